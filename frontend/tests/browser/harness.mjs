@@ -1,0 +1,97 @@
+// A small test runner for page tests: one Chromium, a fresh context per test.
+import fs from "node:fs";
+import path from "node:path";
+import { chromium } from "playwright-core";
+import { startServer } from "./server.mjs";
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+export const distDir = path.resolve(here, "../../dist");
+export const artifactsDir = path.resolve(here, "../../test-results");
+const fakeHost = fs.readFileSync(path.join(here, "fake-host.js"), "utf8");
+
+const tests = [];
+export function test(name, fn) {
+  tests.push({ name, fn });
+}
+
+export class Ctx {
+  constructor(browser, origin) {
+    this.browser = browser;
+    this.origin = origin;
+    this.contexts = [];
+  }
+  // Opens a page at `route` in a window labelled `label`; `answers` overrides fake command answers.
+  async open(route, { label = "dashboard", answers = {}, storage = {}, colorScheme = "light", viewport, context } = {}) {
+    const ctx = context ?? (await this.browser.newContext({ colorScheme, viewport: viewport ?? { width: 1000, height: 700 } }));
+    if (!context) this.contexts.push(ctx);
+    const page = await ctx.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e));
+    page.errors = errors;
+    await page.addInitScript(
+      ({ cfg, storage }) => {
+        window.__FAKE_CONFIG__ = cfg;
+        if (!sessionStorage.getItem("__seeded__")) {
+          for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+          sessionStorage.setItem("__seeded__", "1");
+        }
+      },
+      { cfg: { label, answers }, storage },
+    );
+    await page.addInitScript(fakeHost);
+    await page.goto(this.origin + route);
+    return page;
+  }
+  async newContext(opts = {}) {
+    const ctx = await this.browser.newContext({ viewport: { width: 1000, height: 700 }, ...opts });
+    this.contexts.push(ctx);
+    return ctx;
+  }
+  async dispose() {
+    for (const c of this.contexts) await c.close().catch(() => {});
+  }
+}
+
+export async function run(files) {
+  for (const f of files) await import(f);
+  if (!fs.existsSync(path.join(distDir, "index.html"))) {
+    console.error("dist/index.html missing: run `npm run build` first");
+    process.exit(2);
+  }
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  const server = await startServer(distDir);
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH || "/usr/bin/chromium",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  const only = process.env.BROWSER_TEST_FILTER;
+  let passed = 0;
+  let failed = 0;
+  for (const t of tests) {
+    if (only && !t.name.includes(only)) continue;
+    const ctx = new Ctx(browser, server.origin);
+    try {
+      await t.fn(ctx);
+      passed++;
+      console.log(`  ok   ${t.name}`);
+    } catch (e) {
+      failed++;
+      console.log(`  FAIL ${t.name}\n       ${String(e?.stack ?? e).split("\n").slice(0, 6).join("\n       ")}`);
+    } finally {
+      await ctx.dispose();
+    }
+  }
+  await browser.close();
+  await server.close();
+  console.log(`browser: ${passed} passed, ${failed} failed`);
+  return failed === 0 && passed > 0;
+}
