@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian 12. Safe to run again:
+# it asks apt only for packages that are missing and runs npm ci only when the
+# lock file changed.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+
+packages=(
+  build-essential cmake pkg-config git
+  libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
+  libx11-dev libxext-dev libxrandr-dev libxinerama-dev
+  libpulse-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev libpng-dev libbrotli-dev zlib1g-dev
+  libsecret-1-dev libsodium-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nodejs npm
+  xvfb xauth openbox xdotool x11-xserver-utils x11-utils imagemagick wmctrl
+  pulseaudio pulseaudio-utils espeak-ng sox
+  gnome-keyring libsecret-tools dbus
+  chromium python3 procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# node and npm may come from outside Debian; do not replace a working install.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]+"${filtered[@]}"}")
+fi
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [[ -f "$here/frontend/package-lock.json" ]]; then
+  stamp="$here/frontend/node_modules/.lock-stamp"
+  if [[ ! -f "$stamp" ]] || ! cmp -s "$here/frontend/package-lock.json" "$stamp"; then
+    (cd "$here/frontend" && npm ci --no-audit --no-fund)
+    cp "$here/frontend/package-lock.json" "$stamp"
+  fi
+fi

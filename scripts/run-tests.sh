@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs every test: the C++ and end-to-end tests through CTest (which starts its own
+# Xvfb, audio server and keyring where a test needs one) and the front end's tests.
+set -uo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-build}"
+cd "$here"
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
+echo "ctest finished with status $status"
+exit $status

@@ -1,0 +1,5 @@
+#include "capture/capture_commands.hpp"
+
+namespace halvora::capture {
+void register_capture_commands(shell::CommandSet&) {}
+}

@@ -1,0 +1,155 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include <unistd.h>
+
+#include "capture/capture_state.hpp"
+#include "lib/command_table.hpp"
+#include "lib/embedded_config.hpp"
+#include "lib/window_commands.hpp"
+#include "shell/assets/assets.hpp"
+#include "shell/platform/gtk/gtk_platform.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shortcuts/shortcut_state.hpp"
+#include "shortcuts/shortcuts.hpp"
+#include "speaker/commands/audio_state.hpp"
+
+namespace halvora::lib {
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& line, int code = 101) {
+  std::cerr << line << std::endl;
+  std::fflush(stderr);
+  _exit(code);
+}
+
+// Builds the context on a thread with an 8 MiB stack, as the main thread keeps its own.
+Result<shell::AppContext> build_context_on_big_stack() {
+  struct Job {
+    Result<shell::AppContext> result = make_error("not built");
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        static_cast<Job*>(p)->result = build_app_context();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+}  // namespace
+
+Result<shell::AppContext> build_app_context() {
+  shell::AppContext ctx;
+  auto host = Json::parse(embedded_host_config(), nullptr, false);
+  if (host.is_discarded()) return make_error("host configuration is not valid JSON");
+  auto config = shell::parse_host_config(host);
+  if (!config) return config.error();
+  ctx.config = std::move(*config);
+  auto caps = Json::parse(embedded_capabilities(), nullptr, false);
+  if (caps.is_discarded()) return make_error("capabilities are not valid JSON");
+  auto grants = shell::Grants::parse(caps);
+  if (!grants) return grants.error();
+  ctx.grants = std::move(*grants);
+  const shell::AssetTable* table = &shell::AssetTable::embedded();
+  if (table->size() == 0) return make_error("the embedded front end is missing");
+  ctx.assets = [table](const std::string& path) { return table->resolve(path); };
+  return ctx;
+}
+
+Status setup_main_window(shell::App& app) {
+  auto window = app.window("main");
+  if (!window) window = app.window("Halvora");
+  if (!window) {
+    auto all = app.windows();
+    if (!all.empty()) window = all.front();
+  }
+  if (!window) return make_error("No window found");
+  auto primary = app.platform().primary_monitor();
+  if (!primary) return primary.error();
+  if (*primary) {
+    auto size = window->outer_size();
+    if (!size) return size.error();
+    const auto& m = **primary;
+    // Signed 32-bit, truncating toward zero; placed relative to the primary monitor.
+    const std::int32_t x = (static_cast<std::int32_t>(m.size.width) - static_cast<std::int32_t>(size->width)) / 2;
+    const std::int32_t y = 54;
+    if (auto s = window->set_position({m.position.x + x, m.position.y + y}); !s) return s;
+  }
+  if (auto s = window->hide(); !s) return s;
+  return ok();
+}
+
+Status app_setup(shell::App& app) {
+  if (auto s = setup_main_window(app); !s) return make_error("Failed to setup main window: " + s.message());
+  if (!app.window("dashboard")) {
+    auto dashboard = create_dashboard_window(app);
+    if (!dashboard) {
+      std::cerr << "Failed to pre-create dashboard window on startup" << std::endl;
+    } else {
+      (void)(*dashboard)->show();
+      (void)(*dashboard)->set_focus();
+    }
+  }
+  if (auto s = app.add_plugin(shell::plugins::make_autostart_plugin()); !s)
+    std::cerr << "Failed to initialize autostart plugin: " << s.message() << std::endl;
+  if (auto s = shortcuts::add_global_shortcut_plugin(app); !s)
+    return make_error("Failed to initialize global shortcut plugin: " + s.message());
+  shortcuts::init_shortcuts_state(app);
+  return ok();
+}
+
+void run(const std::vector<std::string>& args) {
+  namespace plugins = shell::plugins;
+  shell::BuildOptions options;
+  for (const auto& a : args)
+    if (a == "--automation") options.automation = true;
+
+  shell::Builder builder;
+  builder.plugin(plugins::make_sql_plugin());
+  builder.manage(std::make_shared<speaker::AudioState>(speaker::VadConfig{}));
+  builder.manage(std::make_shared<capture::CaptureState>());
+  builder.manage(std::make_shared<shortcuts::WindowVisibility>());
+  builder.manage(std::make_shared<shortcuts::RegisteredShortcuts>());
+  builder.manage(std::make_shared<shortcuts::MoveWindowState>());
+  builder.plugin(plugins::make_opener_plugin());
+  builder.plugin(plugins::make_updater_plugin());
+  builder.plugin(plugins::make_http_plugin());
+  builder.plugin(plugins::make_keychain_plugin());
+  builder.plugin(plugins::make_shell_plugin());
+  builder.plugin(plugins::make_fs_plugin());
+  builder.plugin(plugins::make_analytics_plugin());
+  builder.plugin(plugins::make_machine_uid_plugin());
+  // The shell's own page services.
+  builder.plugin(plugins::make_path_plugin());
+  builder.plugin(plugins::make_window_plugin());
+  builder.plugin(plugins::make_app_plugin());
+
+  auto bodies = std::make_shared<shell::CommandSet>(all_command_bodies());
+  builder.invoke_handler([bodies](shell::Invoke invoke, shell::App& app) {
+    return dispatch_command(std::move(invoke), app, *bodies);
+  });
+  builder.setup(&app_setup);
+
+  auto context = build_context_on_big_stack();
+  if (!context) fatal("the generated context failed during its creation: " + context.message());
+
+  auto app = builder.build(std::move(*context), shell::make_gtk_platform(), options);
+  if (!app) fatal("error while running application: " + app.message());
+  shell::run_app(std::move(*app));
+}
+
+}  // namespace halvora::lib

@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/host_config.hpp"
+
+namespace halvora::lib {
+
+// Assembles the application and runs it; never returns. `args` are the process's
+// arguments after the program name ("--automation" lets a WebDriver drive the windows).
+[[noreturn]] void run(const std::vector<std::string>& args);
+
+Status app_setup(shell::App& app);
+Status setup_main_window(shell::App& app);
+// The host configuration, grants and embedded front end.
+Result<shell::AppContext> build_app_context();
+
+}  // namespace halvora::lib

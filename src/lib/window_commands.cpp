@@ -1,0 +1,124 @@
+#include "lib/window_commands.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+
+namespace halvora::lib {
+
+namespace {
+std::int32_t clamp_i32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+Error with_cause(const char* text, const Error& cause) { return make_error(std::string(text) + cause.message); }
+}  // namespace
+
+Status move_window(shell::App& app, const std::string& direction, std::int32_t step) {
+  auto window = app.window("main");
+  if (!window) return make_error("Main window not found");
+  auto pos = window->outer_position();
+  if (!pos) return with_cause("Failed to get window position: ", pos.error());
+  std::int64_t x = pos->x, y = pos->y;
+  if (direction == "up") y -= step;
+  else if (direction == "down") y += step;
+  else if (direction == "left") x -= step;
+  else if (direction == "right") x += step;
+  else return make_error("Invalid direction: " + direction);
+  if (auto s = window->set_position({clamp_i32(x), clamp_i32(y)}); !s)
+    return with_cause("Failed to set window position: ", s.error());
+  return ok();
+}
+
+Status open_overlay(shell::App& app) {
+  auto window = app.window("main");
+  if (!window) window = app.window("Halvora");
+  if (!window) return ok();
+  if (auto s = window->show(); !s) return with_cause("Failed to show overlay: ", s.error());
+  if (auto s = window->set_focus(); !s) return with_cause("Failed to focus overlay: ", s.error());
+  return ok();
+}
+
+Result<std::shared_ptr<shell::Window>> create_dashboard_window(shell::App& app) {
+  shell::WindowOptions o;
+  o.label = "dashboard";
+  o.url = "/chats";
+  o.title = "Halvo AI - Dashboard";
+  o.decorations = true;
+  o.center = true;
+  o.size = {800, 600};
+  o.min_size = shell::LogicalSize{800, 600};
+  o.visible = false;
+  o.focus = false;
+  o.content_protected = true;
+  auto window = app.create_window(o);
+  if (!window) return window.error();
+  app.on_window_event("dashboard", [app](shell::WindowEvent e) mutable {
+    return hide_dashboard_on_close(app, "dashboard", e);
+  });
+  return window;
+}
+
+bool hide_dashboard_on_close(shell::App& app, const std::string& label, shell::WindowEvent event) {
+  if (event != shell::WindowEvent::close_requested) return false;
+  if (auto window = app.window(label)) {
+    if (auto s = window->hide(); !s) std::cerr << "Failed to hide dashboard window on close: " << s.message() << std::endl;
+  }
+  return true;
+}
+
+Status show_dashboard_window(shell::App& app) {
+  if (auto window = app.window("dashboard")) {
+    if (auto s = window->show(); !s) return with_cause("Failed to show dashboard window: ", s.error());
+    if (auto s = window->set_focus(); !s) return with_cause("Failed to focus dashboard window: ", s.error());
+    return ok();
+  }
+  auto created = create_dashboard_window(app);
+  if (!created) return with_cause("Failed to create dashboard window: ", created.error());
+  if (auto s = (*created)->show(); !s) return with_cause("Failed to show new dashboard window: ", s.error());
+  if (auto s = (*created)->set_focus(); !s) return with_cause("Failed to focus new dashboard window: ", s.error());
+  return ok();
+}
+
+Status toggle_dashboard(shell::App& app) {
+  auto window = app.window("dashboard");
+  if (!window) return show_dashboard_window(app);
+  auto visible = window->is_visible();
+  if (!visible) return with_cause("Failed to check dashboard visibility: ", visible.error());
+  if (*visible) {
+    if (auto s = window->hide(); !s) return with_cause("Failed to hide dashboard window: ", s.error());
+    return ok();
+  }
+  if (auto s = window->show(); !s) return with_cause("Failed to show dashboard window: ", s.error());
+  if (auto s = window->set_focus(); !s) return with_cause("Failed to focus dashboard window: ", s.error());
+  return ok();
+}
+
+Status set_window_height(shell::App& app, const std::string& calling_window, std::uint32_t height) {
+  auto window = app.window(calling_window);
+  if (!window) return make_error("Failed to resize window: window not found");
+  if (auto s = window->set_inner_size({600.0, static_cast<double>(height)}); !s)
+    return with_cause("Failed to resize window: ", s.error());
+  return ok();
+}
+
+Status set_always_on_top(shell::App& app, bool enabled) {
+  auto window = app.window("main");
+  if (!window) return make_error("Main window not found");
+  if (auto s = window->set_always_on_top(enabled); !s) return with_cause("Failed to set always on top: ", s.error());
+  return ok();
+}
+
+Status set_app_icon_visibility(shell::App& app, bool visible) {
+  auto window = app.window("main");
+  if (!window) {
+    std::cerr << "Main window not found on Windows" << std::endl;
+    return ok();
+  }
+  if (auto s = window->set_skip_taskbar(!visible); !s) return with_cause("Failed to set taskbar visibility: ", s.error());
+  return ok();
+}
+
+void exit_app(shell::App& app) { app.exit(0); }
+
+}  // namespace halvora::lib

@@ -1,0 +1,24 @@
+#pragma once
+// The overlay and dashboard windows and the commands that act on them. All run on
+// the main thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shell/app.hpp"
+
+namespace halvora::lib {
+
+Status move_window(shell::App& app, const std::string& direction, std::int32_t step);
+Status open_overlay(shell::App& app);
+Status show_dashboard_window(shell::App& app);
+Status toggle_dashboard(shell::App& app);
+Status set_window_height(shell::App& app, const std::string& calling_window, std::uint32_t height);
+Status set_always_on_top(shell::App& app, bool enabled);
+Status set_app_icon_visibility(shell::App& app, bool visible);
+void exit_app(shell::App& app);
+Result<std::shared_ptr<shell::Window>> create_dashboard_window(shell::App& app);
+// The dashboard's window-event handler: a close request hides the window instead.
+bool hide_dashboard_on_close(shell::App& app, const std::string& label, shell::WindowEvent event);
+
+}  // namespace halvora::lib

@@ -1,0 +1,335 @@
+#include "shell/app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include "shell/bridge/args.hpp"
+#include "shell/bridge/grants.hpp"
+
+namespace halvora::shell {
+
+struct AppCore final : WindowHost {
+  AppContext context;
+  Paths paths;
+  std::unique_ptr<Platform> platform;
+  std::unique_ptr<Runtime> runtime;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states;  // fixed after build
+  std::vector<std::unique_ptr<Plugin>> plugins;                       // main thread after build
+  InvokeHandler invoke_handler;
+  SetupHook setup;
+  std::weak_ptr<AppCore> self;
+
+  // Main thread only.
+  std::vector<std::shared_ptr<Window>> windows;  // in creation order
+  std::map<std::string, WindowEventHandler> window_handlers;
+  struct Listener {
+    std::string label;
+    std::string event;
+  };
+  std::map<std::uint64_t, Listener> listeners;
+  std::uint64_t next_listener_id = 1;
+  std::uint64_t next_event_id = 1;
+
+  App app() { return App(self.lock()); }
+
+  std::shared_ptr<Window> find_window(std::string_view label) const {
+    for (const auto& w : windows)
+      if (w->label() == label) return w;
+    return nullptr;
+  }
+
+  void broadcast(const std::string& name, const Json& payload, const std::string* only_label) {
+    std::set<std::string> targets;
+    for (const auto& [id, l] : listeners)
+      if (l.event == name && (!only_label || l.label == *only_label)) targets.insert(l.label);
+    if (targets.empty()) return;
+    const std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::uint64_t event_id = next_event_id++;
+    for (const auto& w : windows)
+      if (targets.count(w->label())) w->deliver_event(name, event_id, text);
+  }
+
+  // --- WindowHost -------------------------------------------------------------
+  void on_page_call(const std::string& label, bool trusted_origin, Json message, Responder responder) override {
+    if (!trusted_origin) {
+      responder.reject("Calls are accepted only from the application's own pages");
+      return;
+    }
+    Invoke invoke;
+    invoke.window_label = label;
+    invoke.responder = std::move(responder);
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+      invoke.responder.reject("Malformed command call");
+      return;
+    }
+    invoke.name = message["cmd"].get<std::string>();
+    if (message.contains("bytes") && message["bytes"].is_array()) {
+      std::vector<unsigned char> bytes;
+      for (const auto& b : message["bytes"]) bytes.push_back(static_cast<unsigned char>(b.get<int>()));
+      invoke.payload.body = std::move(bytes);
+    } else if (message.contains("args") && !message["args"].is_null()) {
+      invoke.payload.body = std::move(message["args"]);
+    }
+    route(std::move(invoke));
+  }
+
+  void route(Invoke invoke) {
+    if (auto pc = parse_plugin_command(invoke.name)) {
+      auto scope = context.grants.allows(invoke.window_label, pc->plugin, pc->command);
+      if (!scope) {
+        invoke.responder.reject("Command " + invoke.name + " not allowed for window " + invoke.window_label);
+        return;
+      }
+      invoke.scope = std::move(*scope);
+      if (pc->plugin == "event") {
+        handle_event_plugin(pc->command, invoke);
+        return;
+      }
+      for (auto& p : plugins) {
+        if (p->name() != pc->plugin) continue;
+        App a = app();
+        if (p->handle(pc->command, invoke, a)) return;
+        break;
+      }
+      invoke.responder.reject("Command " + invoke.name + " is not available");
+      return;
+    }
+    if (invoke_handler) {
+      App a = app();
+      auto back = invoke_handler(std::move(invoke), a);
+      if (!back) return;
+      invoke = std::move(*back);
+    }
+    invoke.responder.reject("Command " + invoke.name + " not found");
+  }
+
+  void handle_event_plugin(const std::string& command, Invoke& invoke) {
+    Args args(invoke);
+    if (command == "listen") {
+      auto event = args.required<std::string>("event");
+      if (!event) return invoke.responder.reject(event.message());
+      const std::uint64_t id = next_listener_id++;
+      listeners[id] = Listener{invoke.window_label, *event};
+      invoke.responder.resolve(id);
+    } else if (command == "unlisten") {
+      auto id = args.required<std::uint64_t>("eventId");
+      if (!id) return invoke.responder.reject(id.message());
+      if (auto it = listeners.find(*id); it != listeners.end() && it->second.label == invoke.window_label)
+        listeners.erase(it);
+      invoke.responder.resolve(nullptr);
+    } else if (command == "emit") {
+      auto event = args.required<std::string>("event");
+      if (!event) return invoke.responder.reject(event.message());
+      auto payload = args.optional<Json>("payload");
+      app().emit(*event, payload && *payload ? **payload : Json());
+      invoke.responder.resolve(nullptr);
+    } else if (command == "emit_to") {
+      auto target = args.required<std::string>("target");
+      if (!target) return invoke.responder.reject(target.message());
+      auto event = args.required<std::string>("event");
+      if (!event) return invoke.responder.reject(event.message());
+      auto payload = args.optional<Json>("payload");
+      app().emit_to(*target, *event, payload && *payload ? **payload : Json());
+      invoke.responder.resolve(nullptr);
+    } else {
+      invoke.responder.reject("Command " + invoke.name + " is not available");
+    }
+  }
+
+  bool on_window_event(const std::string& label, WindowEvent event) override {
+    bool prevent = false;
+    if (auto it = window_handlers.find(label); it != window_handlers.end() && it->second) prevent = it->second(event);
+    if (event == WindowEvent::destroyed) {
+      drop_listeners(label);
+      window_handlers.erase(label);
+      std::erase_if(windows, [&](const auto& w) { return w->label() == label; });
+      if (windows.empty()) platform->quit(0);
+    }
+    return prevent;
+  }
+
+  void on_page_reset(const std::string& label) override { drop_listeners(label); }
+
+  void on_external_navigation(const std::string& label, const std::string& url) override {
+    // Links leave through the opener plugin when one is registered.
+    for (auto& p : plugins) {
+      if (p->name() != "opener") continue;
+      Invoke invoke;
+      invoke.name = "plugin:opener|open_url";
+      invoke.window_label = label;
+      invoke.payload.body = Json{{"url", url}};
+      invoke.scope = context.grants.allows(label, "opener", "open_url").value_or(Json());
+      invoke.responder = Responder([url](Answer a) {
+        if (!a.ok) spdlog::warn("link not opened: {}", a.error);
+      });
+      App a = app();
+      p->handle("open_url", invoke, a);
+      return;
+    }
+  }
+
+  void drop_listeners(const std::string& label) {
+    std::erase_if(listeners, [&](const auto& kv) { return kv.second.label == label; });
+  }
+};
+
+// --- App -------------------------------------------------------------------------
+
+void* App::state_ptr(std::type_index type) const {
+  auto it = core_->states.find(type);
+  return it == core_->states.end() ? nullptr : it->second.get();
+}
+
+void App::missing_state(const char* name) {
+  std::fprintf(stderr, "state not managed: %s\n", name);
+  std::abort();
+}
+
+std::shared_ptr<Window> App::window(std::string_view label) const { return core_->find_window(label); }
+std::vector<std::shared_ptr<Window>> App::windows() const { return core_->windows; }
+
+Result<std::shared_ptr<Window>> App::create_window(const WindowOptions& options) {
+  if (core_->find_window(options.label))
+    return make_error("a window with the label `" + options.label + "` already exists");
+  auto w = core_->platform->create_window(options);
+  if (!w) return w.error();
+  core_->windows.push_back(*w);
+  return w;
+}
+
+void App::on_window_event(const std::string& label, WindowEventHandler handler) {
+  core_->window_handlers[label] = std::move(handler);
+}
+
+Status App::add_plugin(std::unique_ptr<Plugin> plugin) {
+  if (auto s = plugin->init(*this); !s) return s;
+  core_->plugins.push_back(std::move(plugin));
+  return ok();
+}
+
+Platform& App::platform() const { return *core_->platform; }
+
+void App::emit(std::string name, Json payload) const {
+  auto core = core_;
+  run_on_main([core, name = std::move(name), payload = std::move(payload)] { core->broadcast(name, payload, nullptr); });
+}
+
+void App::emit_via(std::string via, std::string name, Json payload) const {
+  auto core = core_;
+  run_on_main([core, via = std::move(via), name = std::move(name), payload = std::move(payload)] {
+    if (core->find_window(via)) core->broadcast(name, payload, nullptr);
+  });
+}
+
+void App::emit_to(std::string target, std::string name, Json payload) const {
+  auto core = core_;
+  run_on_main([core, target = std::move(target), name = std::move(name), payload = std::move(payload)] {
+    core->broadcast(name, payload, &target);
+  });
+}
+
+void App::run_on_main(std::function<void()> fn) const { core_->platform->post(std::move(fn)); }
+bool App::is_main_thread() const { return core_->platform->is_main_thread(); }
+void App::exit(int code) const { core_->platform->quit(code); }
+const Paths& App::paths() const { return core_->paths; }
+const HostConfig& App::config() const { return core_->context.config; }
+Runtime& App::runtime() const { return *core_->runtime; }
+
+// --- Builder -----------------------------------------------------------------------
+
+struct Builder::Parts {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
+  InvokeHandler invoke_handler;
+  SetupHook setup;
+};
+
+Builder::Builder() : parts_(std::make_unique<Parts>()) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  parts_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+Builder& Builder::manage_erased(std::type_index type, std::shared_ptr<void> object) {
+  for (const auto& [t, o] : parts_->states)
+    if (t == type) return *this;  // one object per type: the first registration stays
+  parts_->states.emplace_back(type, std::move(object));
+  return *this;
+}
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  parts_->invoke_handler = std::move(handler);
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  parts_->setup = std::move(hook);
+  return *this;
+}
+
+Result<App> Builder::build(AppContext context, std::unique_ptr<Platform> platform, BuildOptions options) {
+  auto core = std::make_shared<AppCore>();
+  core->self = core;
+  core->paths = resolve_paths(context.config.identifier);
+  core->context = std::move(context);
+  core->platform = std::move(platform);
+  core->runtime = std::make_unique<Runtime>(options.workers, options.blocking_threads);
+  core->invoke_handler = std::move(parts_->invoke_handler);
+  core->setup = std::move(parts_->setup);
+  for (auto& [t, o] : parts_->states) core->states.emplace(t, std::move(o));
+
+  if (auto s = ensure_dir(core->paths.app_data); !s) return s.error();
+
+  PlatformOptions po;
+  po.app_name = core->context.config.product_name;
+  po.version = core->context.config.version;
+  po.data_dir = core->paths.app_data.string();
+  po.automation = options.automation;
+  po.assets = core->context.assets;
+  po.host = core.get();
+  if (auto s = core->platform->init(po); !s) return s.error();
+
+  App app(core);
+  for (auto& p : parts_->plugins) {
+    if (auto s = p->init(app); !s) return make_error("plugin " + p->name() + ": " + s.message());
+    core->plugins.push_back(std::move(p));
+  }
+  parts_->plugins.clear();
+  return app;
+}
+
+void run_app(App app) {
+  auto core = app.core();
+  int code = core->platform->run([core, app]() mutable {
+    for (const auto& options : core->context.config.windows) {
+      if (auto w = app.create_window(options); !w) {
+        std::cerr << "error while running application: " << w.message() << std::endl;
+        std::fflush(stderr);
+        _exit(101);
+      }
+    }
+    if (core->setup) {
+      if (auto s = core->setup(app); !s) {
+        std::cerr << s.message() << std::endl;
+        std::fflush(stderr);
+        _exit(101);
+      }
+    }
+  });
+  std::fflush(stdout);
+  std::fflush(stderr);
+  spdlog::shutdown();
+  // Worker threads may still hold long requests; the process ends here regardless.
+  _exit(code);
+}
+
+}  // namespace halvora::shell

@@ -1,0 +1,118 @@
+#pragma once
+// The application: managed state by type, plugins, windows by label, events to the
+// pages and the bridge's routing. `App` is a cheap handle usable from any thread;
+// methods marked "main thread" must run on the loop thread (use run_on_main).
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <typeindex>
+#include <vector>
+
+#include "shell/bridge/invoke.hpp"
+#include "shell/host_config.hpp"
+#include "shell/json.hpp"
+#include "shell/paths.hpp"
+#include "shell/platform/window_system.hpp"
+#include "shell/plugin.hpp"
+#include "shell/result.hpp"
+#include "shell/runtime/runtime.hpp"
+
+namespace halvora::shell {
+
+struct AppCore;
+
+// Answers the invoke back when it does not know the command name.
+using InvokeHandler = std::function<std::optional<Invoke>(Invoke, class App&)>;
+using SetupHook = std::function<Status(class App&)>;
+// Answer true to prevent the default action of the event (the close of a close request).
+using WindowEventHandler = std::function<bool(WindowEvent)>;
+
+class App {
+ public:
+  App() = default;
+  explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  template <class T>
+  T& state() const {
+    auto* p = static_cast<T*>(state_ptr(typeid(T)));
+    if (!p) missing_state(typeid(T).name());
+    return *p;
+  }
+  template <class T>
+  T* try_state() const {
+    return static_cast<T*>(state_ptr(typeid(T)));
+  }
+
+  // Main thread.
+  std::shared_ptr<Window> window(std::string_view label) const;
+  std::vector<std::shared_ptr<Window>> windows() const;
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options);
+  void on_window_event(const std::string& label, WindowEventHandler handler);
+  Status add_plugin(std::unique_ptr<Plugin> plugin);
+  Platform& platform() const;
+
+  // Any thread. Events reach the pages in the order they were emitted.
+  void emit(std::string name, Json payload) const;
+  // Emits to every page only if the window `via` exists when the event is sent.
+  void emit_via(std::string via, std::string name, Json payload) const;
+  void emit_to(std::string target, std::string name, Json payload) const;
+  void run_on_main(std::function<void()> fn) const;
+  template <class F>
+  auto run_on_main_and_wait(F&& fn) const -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
+    if (is_main_thread()) return fn();
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
+    auto fut = task->get_future();
+    run_on_main([task] { (*task)(); });
+    return fut.get();
+  }
+  bool is_main_thread() const;
+  void exit(int code) const;
+
+  const Paths& paths() const;
+  const HostConfig& config() const;
+  Runtime& runtime() const;
+  explicit operator bool() const { return static_cast<bool>(core_); }
+  std::shared_ptr<AppCore> core() const { return core_; }
+
+ private:
+  void* state_ptr(std::type_index type) const;
+  [[noreturn]] static void missing_state(const char* name);
+  std::shared_ptr<AppCore> core_;
+};
+
+struct BuildOptions {
+  bool automation = false;
+  unsigned workers = 6;
+  unsigned blocking_threads = 4;
+};
+
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+  Builder(Builder&&) noexcept;
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  template <class T>
+  Builder& manage(std::shared_ptr<T> object) {
+    return manage_erased(typeid(T), std::static_pointer_cast<void>(std::move(object)));
+  }
+  Builder& invoke_handler(InvokeHandler handler);
+  Builder& setup(SetupHook hook);
+  // Initialises the plugins in order of registration; the first failure stops the build.
+  Result<App> build(AppContext context, std::unique_ptr<Platform> platform, BuildOptions options = {});
+
+ private:
+  Builder& manage_erased(std::type_index type, std::shared_ptr<void> object);
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+// Starts the loop: creates the declared windows, calls the setup hook, serves until
+// exit. Never returns; ends the process with the requested exit code.
+[[noreturn]] void run_app(App app);
+
+}  // namespace halvora::shell

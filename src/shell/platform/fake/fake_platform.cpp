@@ -1,0 +1,171 @@
+#include "shell/platform/fake/fake_platform.hpp"
+
+#include <cmath>
+
+namespace halvora::shell::fake {
+
+Status FakePlatform::init(const PlatformOptions& options) {
+  options_ = options;
+  return ok();
+}
+
+Result<std::shared_ptr<Window>> FakePlatform::create_window(const WindowOptions& options) {
+  if (create_error) return *create_error;
+  auto w = std::make_shared<FakeWindow>(*this, options);
+  windows_[options.label] = w;
+  return std::shared_ptr<Window>(w);
+}
+
+Result<std::vector<Monitor>> FakePlatform::monitors() {
+  if (monitors_error) return *monitors_error;
+  return monitor_list;
+}
+
+Result<std::optional<Monitor>> FakePlatform::primary_monitor() {
+  if (monitors_error) return *monitors_error;
+  for (const auto& m : monitor_list)
+    if (m.primary) return std::optional<Monitor>(m);
+  return std::optional<Monitor>{};
+}
+
+void FakePlatform::post(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(fn));
+}
+
+void FakePlatform::drain() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();
+  }
+}
+
+bool FakePlatform::drain_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    drain();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  drain();
+  return done();
+}
+
+int FakePlatform::run(std::function<void()> on_ready) {
+  on_ready();
+  drain();
+  return exit_code.value_or(0);
+}
+
+void FakePlatform::quit(int code) { exit_code = code; }
+
+std::shared_ptr<FakeWindow> FakePlatform::fake_window(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+void FakePlatform::page_call(const std::string& label, Json message, Responder responder, bool trusted) {
+  options_.host->on_page_call(label, trusted, std::move(message), std::move(responder));
+}
+
+FakeWindow::FakeWindow(FakePlatform& platform, WindowOptions o) : options(std::move(o)), platform_(platform) {
+  logical_size = options.size;
+  visible = options.visible;
+  focused = options.visible && options.focus;
+  always_on_top = options.always_on_top;
+  skip_taskbar = options.skip_taskbar;
+  if (options.position) position = *options.position;
+}
+
+Status FakeWindow::check(const char* op) {
+  calls.emplace_back(op);
+  if (destroyed) return make_error("window destroyed");
+  if (auto it = failures.find(op); it != failures.end()) return make_error(it->second);
+  return ok();
+}
+
+Result<PhysicalSize> FakeWindow::outer_size() const {
+  if (auto it = failures.find("outer_size"); it != failures.end()) return make_error(it->second);
+  return PhysicalSize{static_cast<std::uint32_t>(std::lround(logical_size.width * scale)),
+                      static_cast<std::uint32_t>(std::lround(logical_size.height * scale))};
+}
+
+Result<PhysicalSize> FakeWindow::inner_size() const {
+  if (auto it = failures.find("inner_size"); it != failures.end()) return make_error(it->second);
+  return PhysicalSize{static_cast<std::uint32_t>(std::lround(logical_size.width * scale)),
+                      static_cast<std::uint32_t>(std::lround(logical_size.height * scale))};
+}
+
+Result<std::optional<Monitor>> FakeWindow::current_monitor() const {
+  for (const auto& m : platform_.monitor_list) {
+    if (position.x >= m.position.x && position.x < m.position.x + static_cast<std::int64_t>(m.size.width) &&
+        position.y >= m.position.y && position.y < m.position.y + static_cast<std::int64_t>(m.size.height))
+      return std::optional<Monitor>(m);
+  }
+  return std::optional<Monitor>{};
+}
+
+Status FakeWindow::set_position(PhysicalPosition p) {
+  if (auto s = check("set_position"); !s) return s;
+  position = p;
+  return ok();
+}
+Status FakeWindow::set_inner_size(LogicalSize s) {
+  if (auto st = check("set_inner_size"); !st) return st;
+  logical_size = s;
+  return ok();
+}
+Status FakeWindow::show() {
+  if (auto s = check("show"); !s) return s;
+  visible = true;
+  return ok();
+}
+Status FakeWindow::hide() {
+  if (auto s = check("hide"); !s) return s;
+  visible = false;
+  focused = false;
+  return ok();
+}
+Status FakeWindow::set_focus() {
+  if (auto s = check("set_focus"); !s) return s;
+  focused = true;
+  return ok();
+}
+Status FakeWindow::set_always_on_top(bool enabled) {
+  if (auto s = check("set_always_on_top"); !s) return s;
+  always_on_top = enabled;
+  return ok();
+}
+Status FakeWindow::set_skip_taskbar(bool skip) {
+  if (auto s = check("set_skip_taskbar"); !s) return s;
+  skip_taskbar = skip;
+  return ok();
+}
+Status FakeWindow::close() {
+  auto keep = platform_.fake_window(options.label);  // the registries may drop their references below
+  if (auto s = check("close"); !s) return s;
+  destroyed = true;
+  visible = false;
+  if (auto* host = platform_.host()) host->on_window_event(options.label, WindowEvent::destroyed);
+  platform_.windows_.erase(options.label);
+  return ok();
+}
+
+bool FakeWindow::request_close() {
+  auto* host = platform_.host();
+  bool prevent = host && host->on_window_event(options.label, WindowEvent::close_requested);
+  if (!prevent) (void)close();
+  return prevent;
+}
+
+void FakeWindow::deliver_event(const std::string& name, std::uint64_t, const std::string& payload_json) {
+  platform_.delivered.push_back(DeliveredEvent{options.label, name, Json::parse(payload_json)});
+}
+
+}  // namespace halvora::shell::fake

@@ -1,0 +1,116 @@
+#pragma once
+// An in-memory desktop for tests: windows are records, the main loop is a queue the
+// test drains, monitors are whatever the test sets. Failures can be injected per
+// window operation to exercise error paths.
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "shell/platform/window_system.hpp"
+
+namespace halvora::shell::fake {
+
+struct DeliveredEvent {
+  std::string window;
+  std::string name;
+  Json payload;
+};
+
+class FakeWindow;
+
+class FakePlatform final : public Platform {
+ public:
+  Status init(const PlatformOptions& options) override;
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
+  Result<std::vector<Monitor>> monitors() override;
+  Result<std::optional<Monitor>> primary_monitor() override;
+  Result<PhysicalPosition> cursor_position() override { return cursor; }
+  void post(std::function<void()> fn) override;
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  int run(std::function<void()> on_ready) override;
+  void quit(int code) override;
+
+  // Test controls.
+  void adopt_current_thread_as_main() { main_thread_ = std::this_thread::get_id(); }
+  // Runs queued main-loop tasks until the queue is empty.
+  void drain();
+  // Waits (up to `timeout`) until `done()` holds, draining the queue meanwhile.
+  bool drain_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::shared_ptr<FakeWindow> fake_window(const std::string& label) const;
+  // Simulates a page call from `label`.
+  void page_call(const std::string& label, Json message, Responder responder, bool trusted = true);
+
+  std::vector<Monitor> monitor_list;
+  std::optional<Error> monitors_error;
+  std::optional<Error> create_error;
+  PhysicalPosition cursor;
+  std::vector<DeliveredEvent> delivered;  // every event delivered to a page
+  std::optional<int> exit_code;
+  WindowHost* host() const { return options_.host; }
+  const PlatformOptions& options() const { return options_; }
+
+ private:
+  friend class FakeWindow;
+  PlatformOptions options_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+};
+
+class FakeWindow final : public Window {
+ public:
+  FakeWindow(FakePlatform& platform, WindowOptions options);
+  const std::string& label() const override { return options.label; }
+  Result<PhysicalPosition> outer_position() const override { return fail_or("outer_position", position); }
+  Result<PhysicalPosition> inner_position() const override { return fail_or("inner_position", position); }
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<double> scale_factor() const override { return fail_or("scale_factor", scale); }
+  Result<bool> is_visible() const override { return fail_or("is_visible", visible); }
+  Result<bool> is_focused() const override { return fail_or("is_focused", focused); }
+  Result<bool> is_always_on_top() const override { return always_on_top; }
+  Result<bool> is_decorated() const override { return options.decorations; }
+  Result<bool> is_resizable() const override { return options.resizable; }
+  Result<std::string> title() const override { return options.title; }
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Status set_position(PhysicalPosition p) override;
+  Status set_inner_size(LogicalSize s) override;
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status set_always_on_top(bool enabled) override;
+  Status set_skip_taskbar(bool skip) override;
+  Status start_dragging() override { return check("start_dragging"); }
+  Status close() override;
+  void deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;
+
+  // Simulates the user's close button; answers whether the window survived.
+  bool request_close();
+
+  WindowOptions options;
+  PhysicalPosition position;
+  LogicalSize logical_size;
+  double scale = 1.0;
+  bool visible = false;
+  bool focused = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool destroyed = false;
+  // Operation name -> error text answered by that operation.
+  std::map<std::string, std::string> failures;
+  std::vector<std::string> calls;  // operations performed, in order
+
+ private:
+  template <class T>
+  Result<T> fail_or(const char* op, T value) const {
+    if (auto it = failures.find(op); it != failures.end()) return make_error(it->second);
+    return value;
+  }
+  Status check(const char* op);
+  FakePlatform& platform_;
+};
+
+}  // namespace halvora::shell::fake

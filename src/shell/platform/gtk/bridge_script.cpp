@@ -1,0 +1,56 @@
+#include "shell/platform/gtk/bridge_script.hpp"
+
+#include "shell/json.hpp"
+
+namespace halvora::shell::gtk {
+
+std::string bridge_script(const std::string& label) {
+  // The label goes in as a JSON string literal, never as raw text.
+  static const char* body = R"JS(
+(function () {
+  if (window.__HALVORA__) return;
+  const handlers = new Map();
+  const post = (message) => window.webkit.messageHandlers.ipc.postMessage(message);
+  function invoke(cmd, args) {
+    let message;
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
+        : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      message = { cmd, bytes: Array.from(bytes) };
+    } else {
+      message = { cmd, args: args === undefined ? {} : args };
+    }
+    return post(message).then(
+      (value) => (value === undefined ? null : value),
+      (error) => { throw error instanceof Error ? error : new Error(String(error)); });
+  }
+  async function listen(event, handler) {
+    const id = await invoke('plugin:event|listen', { event, handler: 0 });
+    let forEvent = handlers.get(event);
+    if (!forEvent) handlers.set(event, (forEvent = new Map()));
+    forEvent.set(id, handler);
+    return async () => {
+      forEvent.delete(id);
+      await invoke('plugin:event|unlisten', { event, eventId: id });
+    };
+  }
+  function dispatch(event, id, payload) {
+    const forEvent = handlers.get(event);
+    if (!forEvent) return;
+    for (const handler of Array.from(forEvent.values())) {
+      try { handler({ event, id, payload }); } catch (e) { console.error(e); }
+    }
+  }
+  Object.defineProperty(window, '__HALVORA__', {
+    value: Object.freeze({ label: LABEL, invoke, listen, __dispatch: dispatch }),
+    writable: false, configurable: false, enumerable: false,
+  });
+})();
+)JS";
+  std::string script(body);
+  const std::string literal = Json(label).dump();
+  script.replace(script.find("LABEL"), 5, literal);
+  return script;
+}
+
+}  // namespace halvora::shell::gtk

@@ -1,0 +1,153 @@
+#pragma once
+// What the shell needs from the desktop: a main loop, windows with one web view
+// each, and the monitor list. One implementation per platform (gtk/ on GTK3 +
+// WebKitGTK and X11; fake/ in memory for tests).
+//
+// Threads: every method of Platform and Window runs on the main (loop) thread,
+// except Platform::post and Platform::is_main_thread, which any thread may call.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/bridge/invoke.hpp"
+#include "shell/json.hpp"
+#include "shell/result.hpp"
+
+namespace halvora::shell {
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct Monitor {
+  std::string name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  double scale_factor = 1.0;
+  bool primary = false;
+};
+
+// Everything a window can be created with. Sizes are logical pixels, positions physical.
+struct WindowOptions {
+  std::string label;
+  std::string url = "/";           // path within the application origin
+  std::string title;
+  LogicalSize size{800, 600};
+  std::optional<LogicalSize> min_size;
+  std::optional<PhysicalPosition> position;
+  bool center = false;
+  bool visible = true;
+  bool focus = true;
+  bool focusable = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool resizable = true;
+  bool skip_taskbar = false;
+  bool always_on_top = false;
+  bool visible_on_all_workspaces = false;
+  bool content_protected = false;  // no effect where the desktop cannot honour it
+  bool shadow = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+};
+
+enum class WindowEvent { close_requested, destroyed, focused, unfocused, moved, resized };
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+
+  virtual Result<PhysicalPosition> outer_position() const = 0;
+  virtual Result<PhysicalPosition> inner_position() const = 0;
+  virtual Result<PhysicalSize> outer_size() const = 0;
+  virtual Result<PhysicalSize> inner_size() const = 0;
+  virtual Result<double> scale_factor() const = 0;
+  virtual Result<bool> is_visible() const = 0;
+  virtual Result<bool> is_focused() const = 0;
+  virtual Result<bool> is_always_on_top() const = 0;
+  virtual Result<bool> is_decorated() const = 0;
+  virtual Result<bool> is_resizable() const = 0;
+  virtual Result<std::string> title() const = 0;
+  // The monitor holding most of the window (none when it lies off every monitor).
+  virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+
+  virtual Status set_position(PhysicalPosition position) = 0;
+  virtual Status set_inner_size(LogicalSize size) = 0;
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status set_always_on_top(bool enabled) = 0;
+  virtual Status set_skip_taskbar(bool skip) = 0;
+  virtual Status start_dragging() = 0;
+  // Destroys the window; emits WindowEvent::destroyed.
+  virtual Status close() = 0;
+
+  // Delivers one event to the page (the page's bridge dispatches it to its listeners).
+  virtual void deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) = 0;
+};
+
+// What the platform reports back to the shell. Called on the main thread.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // A message from a page. `trusted_origin` tells whether it came from the
+  // application's own origin in the top frame.
+  virtual void on_page_call(const std::string& label, bool trusted_origin, Json message, Responder responder) = 0;
+  // Answer true to prevent the default action (for close_requested: the close).
+  virtual bool on_window_event(const std::string& label, WindowEvent event) = 0;
+  // A new document started loading in the window (its subscriptions are gone).
+  virtual void on_page_reset(const std::string& label) = 0;
+  // Opens an external URL a page tried to navigate to (the page stays).
+  virtual void on_external_navigation(const std::string& label, const std::string& url) = 0;
+};
+
+// Serves the embedded front end: answers bytes and a MIME type for a path.
+struct Asset {
+  std::string mime;
+  std::string bytes;
+};
+using AssetResolver = std::function<std::optional<Asset>(const std::string& path)>;
+
+struct PlatformOptions {
+  std::string app_name;
+  std::string version;
+  std::string data_dir;    // web view storage lives below it
+  bool automation = false; // allow a WebDriver to control the windows
+  AssetResolver assets;
+  WindowHost* host = nullptr;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual Status init(const PlatformOptions& options) = 0;
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) = 0;
+  virtual Result<std::vector<Monitor>> monitors() = 0;
+  virtual Result<std::optional<Monitor>> primary_monitor() = 0;
+  virtual Result<PhysicalPosition> cursor_position() = 0;
+
+  // Thread-safe: queues `fn` for the main loop, in FIFO order.
+  virtual void post(std::function<void()> fn) = 0;
+  virtual bool is_main_thread() const = 0;
+  // Runs the loop until quit(); answers the requested exit code.
+  virtual int run(std::function<void()> on_ready) = 0;
+  virtual void quit(int code) = 0;
+};
+
+}  // namespace halvora::shell

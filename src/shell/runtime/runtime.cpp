@@ -1,0 +1,112 @@
+#include "shell/runtime/runtime.hpp"
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <spdlog/spdlog.h>
+
+namespace halvora::shell {
+
+struct AbortSignal::Shared {
+  std::shared_ptr<std::atomic<bool>> aborted = std::make_shared<std::atomic<bool>>(false);
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool finished = false;
+  std::uint64_t id = 0;
+};
+
+namespace {
+std::atomic<std::uint64_t> next_task_id{1};
+
+void run_guarded(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    spdlog::error("task ended by an exception: {}", e.what());
+  } catch (...) {
+    spdlog::error("task ended by an unknown exception");
+  }
+}
+}  // namespace
+
+AbortSignal::AbortSignal(std::shared_ptr<Shared> s) : shared_(std::move(s)), flag_(shared_->aborted) {}
+
+bool AbortSignal::sleep_for(std::chrono::milliseconds d) const {
+  std::unique_lock lock(shared_->mutex);
+  shared_->cv.wait_for(lock, d, [&] { return flag_->load(); });
+  return !flag_->load();
+}
+
+void TaskHandle::abort() const {
+  if (!shared_) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->aborted->store(true, std::memory_order_release);
+  }
+  shared_->cv.notify_all();
+}
+
+bool TaskHandle::finished() const {
+  if (!shared_) return true;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->finished;
+}
+
+bool TaskHandle::wait_for(std::chrono::milliseconds timeout) const {
+  if (!shared_) return true;
+  std::unique_lock lock(shared_->mutex);
+  return shared_->cv.wait_for(lock, timeout, [&] { return shared_->finished; });
+}
+
+std::uint64_t TaskHandle::id() const { return shared_ ? shared_->id : 0; }
+
+Runtime::Runtime(unsigned workers, unsigned blocking_threads)
+    : workers_(std::make_unique<asio::thread_pool>(workers)),
+      blocking_(std::make_unique<asio::thread_pool>(blocking_threads)),
+      guard_(std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(io_.get_executor())) {
+  // Timers live on io_; one worker of the pool runs it for the life of the runtime.
+  asio::post(*workers_, [this] { io_.run(); });
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::shutdown() {
+  if (stopped_.exchange(true)) return;
+  guard_.reset();
+  io_.stop();
+  workers_->stop();
+  blocking_->stop();
+  workers_->join();
+  blocking_->join();
+}
+
+void Runtime::spawn(std::function<void()> fn) {
+  asio::post(*workers_, [fn = std::move(fn)] { run_guarded(fn); });
+}
+
+void Runtime::spawn_blocking(std::function<void()> fn) {
+  asio::post(*blocking_, [fn = std::move(fn)] { run_guarded(fn); });
+}
+
+TaskHandle Runtime::spawn_abortable(std::function<void(const AbortSignal&)> fn) {
+  auto shared = std::make_shared<AbortSignal::Shared>();
+  shared->id = next_task_id.fetch_add(1);
+  asio::post(*workers_, [shared, fn = std::move(fn)] {
+    AbortSignal signal(shared);
+    run_guarded([&] { fn(signal); });
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->finished = true;
+    }
+    shared->cv.notify_all();
+  });
+  return TaskHandle(shared);
+}
+
+void Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  auto timer = std::make_shared<asio::steady_timer>(io_, delay);
+  timer->async_wait([this, timer, fn = std::move(fn)](const std::error_code& ec) {
+    if (!ec) spawn(fn);
+  });
+}
+
+}  // namespace halvora::shell

@@ -1,0 +1,78 @@
+#pragma once
+// The task runtime: worker threads for asynchronous commands, a separate blocking
+// pool for work that holds a thread (screen grabs, encoding, file I/O), timers and
+// abortable tasks. Thread-safe; owned by the application.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+namespace halvora::shell {
+
+// Cooperative cancellation shared by a task and whoever holds its handle.
+class AbortSignal {
+ public:
+  bool aborted() const { return flag_->load(std::memory_order_acquire); }
+  // Sleeps up to `d`, waking early on abort; answers false once aborted.
+  bool sleep_for(std::chrono::milliseconds d) const;
+
+ private:
+  friend class TaskHandle;
+  friend class Runtime;
+  struct Shared;
+  explicit AbortSignal(std::shared_ptr<Shared> s);
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+// Handle of a spawned abortable task. abort() asks the task to stop; the task sees it
+// through its AbortSignal. finished() tells whether the task body has returned.
+class TaskHandle {
+ public:
+  TaskHandle() = default;
+  void abort() const;
+  bool finished() const;
+  // Waits until the body returns or `timeout` passes; answers whether it finished.
+  bool wait_for(std::chrono::milliseconds timeout) const;
+  std::uint64_t id() const;
+  explicit operator bool() const { return static_cast<bool>(shared_); }
+
+ private:
+  friend class Runtime;
+  explicit TaskHandle(std::shared_ptr<AbortSignal::Shared> s) : shared_(std::move(s)) {}
+  std::shared_ptr<AbortSignal::Shared> shared_;
+};
+
+class Runtime {
+ public:
+  explicit Runtime(unsigned workers = 4, unsigned blocking_threads = 4);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Runs `fn` on a worker thread.
+  void spawn(std::function<void()> fn);
+  // Runs `fn` on the blocking pool.
+  void spawn_blocking(std::function<void()> fn);
+  // Runs an abortable task on a worker thread.
+  TaskHandle spawn_abortable(std::function<void(const AbortSignal&)> fn);
+  // Calls `fn` on a worker thread after `delay`.
+  void after(std::chrono::milliseconds delay, std::function<void()> fn);
+
+  asio::io_context& io() { return io_; }
+  void shutdown();
+
+ private:
+  asio::io_context io_;
+  std::unique_ptr<asio::thread_pool> workers_;
+  std::unique_ptr<asio::thread_pool> blocking_;
+  std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
+  std::atomic<bool> stopped_{false};
+};
+
+}  // namespace halvora::shell

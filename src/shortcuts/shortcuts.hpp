@@ -1,0 +1,13 @@
+#pragma once
+#include "shell/app.hpp"
+#include "shell/bridge/commands.hpp"
+
+namespace halvora::shortcuts {
+
+// update_shortcuts, validate_shortcut_key, get_registered_shortcuts, check_shortcuts_registered.
+void register_shortcut_commands(shell::CommandSet& commands);
+// Adds the global-shortcut plugin with on_global_shortcut as its handler (set-up hook).
+Status add_global_shortcut_plugin(shell::App& app);
+void init_shortcuts_state(shell::App& app);
+
+}  // namespace halvora::shortcuts
