@@ -27,6 +27,17 @@ struct AppCore final : WindowHost {
   InvokeHandler invoke_handler;
   SetupHook setup;
   std::weak_ptr<AppCore> self;
+  std::mutex routes_mutex;
+  std::map<std::string, AssetResolver> asset_routes;  // prefix -> resolver
+
+  std::optional<Asset> resolve_asset(const std::string& path) {
+    {
+      std::lock_guard lock(routes_mutex);
+      for (const auto& [prefix, resolver] : asset_routes)
+        if (path.compare(0, prefix.size(), prefix) == 0) return resolver(path);
+    }
+    return context.assets ? context.assets(path) : std::nullopt;
+  }
 
   // Main thread only.
   std::vector<std::shared_ptr<Window>> windows;  // in creation order
@@ -218,6 +229,16 @@ Status App::add_plugin(std::unique_ptr<Plugin> plugin) {
 
 Platform& App::platform() const { return *core_->platform; }
 
+void App::set_asset_route(std::string prefix, AssetResolver resolver) const {
+  std::lock_guard lock(core_->routes_mutex);
+  core_->asset_routes[std::move(prefix)] = std::move(resolver);
+}
+
+void App::remove_asset_route(const std::string& prefix) const {
+  std::lock_guard lock(core_->routes_mutex);
+  core_->asset_routes.erase(prefix);
+}
+
 void App::emit(std::string name, Json payload) const {
   auto core = core_;
   run_on_main([core, name = std::move(name), payload = std::move(payload)] { core->broadcast(name, payload, nullptr); });
@@ -294,7 +315,10 @@ Result<App> Builder::build(AppContext context, std::unique_ptr<Platform> platfor
   po.version = core->context.config.version;
   po.data_dir = core->paths.app_data.string();
   po.automation = options.automation;
-  po.assets = core->context.assets;
+  po.assets = [weak = std::weak_ptr<AppCore>(core)](const std::string& path) -> std::optional<Asset> {
+    auto c = weak.lock();
+    return c ? c->resolve_asset(path) : std::nullopt;
+  };
   po.host = core.get();
   if (auto s = core->platform->init(po); !s) return s.error();
 

@@ -54,6 +54,11 @@ class App {
   Status add_plugin(std::unique_ptr<Plugin> plugin);
   Platform& platform() const;
 
+  // Any thread. Serves generated content under `prefix` (for example "/capture/")
+  // of the application origin, ahead of the embedded front end.
+  void set_asset_route(std::string prefix, AssetResolver resolver) const;
+  void remove_asset_route(const std::string& prefix) const;
+
   // Any thread. Events reach the pages in the order they were emitted.
   void emit(std::string name, Json payload) const;
   // Emits to every page only if the window `via` exists when the event is sent.
