@@ -2,12 +2,19 @@
 import fs from "node:fs";
 import path from "node:path";
 import { chromium } from "playwright-core";
+import { buildSync } from "esbuild";
 import { startServer } from "./server.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const distDir = path.resolve(here, "../../dist");
 export const artifactsDir = path.resolve(here, "../../test-results");
-const fakeHost = fs.readFileSync(path.join(here, "fake-host.js"), "utf8");
+const fakeHost = buildSync({
+  entryPoints: [path.join(here, "fake-entry.ts")],
+  bundle: true,
+  format: "iife",
+  target: "es2022",
+  write: false,
+}).outputFiles[0].text;
 
 const tests = [];
 export function test(name, fn) {
@@ -21,7 +28,8 @@ export class Ctx {
     this.contexts = [];
   }
   // Opens a page at `route` in a window labelled `label`; `answers` overrides fake command answers.
-  async open(route, { label = "dashboard", answers = {}, storage = {}, colorScheme = "light", viewport, context } = {}) {
+  // answers: command name -> {value} or {error}; testHooks: window.__HALVORA_TEST__ for the first load only.
+  async open(route, { label = "dashboard", answers = {}, storage = {}, keychain = {}, testHooks, colorScheme = "light", viewport, context } = {}) {
     const ctx = context ?? (await this.browser.newContext({ colorScheme, viewport: viewport ?? { width: 1000, height: 700 } }));
     if (!context) this.contexts.push(ctx);
     const page = await ctx.newPage();
@@ -29,14 +37,15 @@ export class Ctx {
     page.on("pageerror", (e) => errors.push(e));
     page.errors = errors;
     await page.addInitScript(
-      ({ cfg, storage }) => {
+      ({ cfg, storage, testHooks }) => {
         window.__FAKE_CONFIG__ = cfg;
         if (!sessionStorage.getItem("__seeded__")) {
           for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+          if (testHooks) window.__HALVORA_TEST__ = testHooks;
           sessionStorage.setItem("__seeded__", "1");
         }
       },
-      { cfg: { label, answers }, storage },
+      { cfg: { label, answers, keychain }, storage, testHooks },
     );
     await page.addInitScript(fakeHost);
     await page.goto(this.origin + route);

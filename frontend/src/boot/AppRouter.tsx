@@ -1,0 +1,48 @@
+import { BrowserRouter, Route, Routes, useParams } from "react-router-dom";
+import { DashboardShell } from "../dashboard/DashboardShell";
+import { DashboardPage } from "../dashboard/DashboardPage";
+import { OverlayBar } from "../overlay/OverlayBar";
+import { RoutePlaceholder } from "../core/views/RoutePlaceholder";
+
+function TranscriptPlaceholder() {
+  const { conversationId } = useParams();
+  return (
+    <div data-view="CallTranscriptPage" data-conversation={conversationId} className="p-4 text-sm text-muted-foreground">
+      CallTranscriptPage {conversationId}
+    </div>
+  );
+}
+
+const placeholder = (name: string) => <RoutePlaceholder name={name} />;
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/" element={<OverlayBar />} />
+      <Route element={<DashboardShell />}>
+        <Route path="/dashboard" element={<DashboardPage />} />
+        <Route path="/chats" element={placeholder("CallsPage")} />
+        <Route path="/system-prompts" element={placeholder("SystemPromptsPage")} />
+        <Route path="/chats/view/:conversationId" element={<TranscriptPlaceholder />} />
+        <Route path="/calls/view/:conversationId" element={<TranscriptPlaceholder />} />
+        <Route path="/shortcuts" element={placeholder("ShortcutsPage")} />
+        <Route path="/screenshot" element={placeholder("ScreenshotPage")} />
+        <Route path="/business-settings" element={placeholder("BusinessSettingsPage")} />
+        <Route path="/settings" element={placeholder("SettingsPage")} />
+        <Route path="/audio" element={placeholder("AudioSettingsPage")} />
+        <Route path="/responses" element={placeholder("ResponseSettingsPage")} />
+        <Route path="/playbook" element={placeholder("PlaybookPage")} />
+        <Route path="/dev-space" element={placeholder("DevSpacePage")} />
+        <Route path="/ai-employee" element={placeholder("SalesCompanionPage")} />
+      </Route>
+    </Routes>
+  );
+}
+
+export function AppRouter() {
+  return (
+    <BrowserRouter>
+      <AppRoutes />
+    </BrowserRouter>
+  );
+}

@@ -1,0 +1,37 @@
+import { createRoot } from "react-dom/client";
+import { windowLabel } from "../core/host";
+import { AppProvider } from "../core/app/AppProvider";
+import { ThemeProvider } from "../core/theme/ThemeProvider";
+import { TooltipProvider } from "../core/ui/tooltip";
+import { SelectionOverlay } from "../overlay/SelectionOverlay";
+import { AppRouter } from "./AppRouter";
+import { RootErrorBoundary } from "./ErrorBoundary";
+import { initErrorReporting, installGlobalErrorHandlers } from "./errorReporting";
+import { selectionMonitorIndex } from "./label";
+
+export function boot(container: HTMLElement): void {
+  initErrorReporting();
+  installGlobalErrorHandlers();
+  const label = windowLabel();
+  const root = createRoot(container);
+  const monitor = selectionMonitorIndex(label);
+  if (monitor !== undefined) {
+    root.render(
+      <RootErrorBoundary>
+        <SelectionOverlay monitorIndex={monitor} />
+      </RootErrorBoundary>,
+    );
+    return;
+  }
+  root.render(
+    <RootErrorBoundary>
+      <ThemeProvider>
+        <AppProvider>
+          <TooltipProvider delayDuration={300}>
+            <AppRouter />
+          </TooltipProvider>
+        </AppProvider>
+      </ThemeProvider>
+    </RootErrorBoundary>,
+  );
+}

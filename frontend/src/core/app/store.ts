@@ -1,0 +1,453 @@
+// The per-window settings store. A plain class: views read it through AppProvider/useApp.
+import { autostart, invoke, keychain, listen, windowLabel, type Unlisten } from "../host";
+import { trackEvent } from "../analytics";
+import { deepEqual } from "../equal";
+import { getPlatform, platformText } from "../platform";
+import { BUILT_IN_AI_PROVIDERS, BUILT_IN_STT_PROVIDERS } from "../providers/catalogue";
+import { readCustomProviders, type ProviderKind } from "../providers/custom";
+import { createSelectionCodec, parseStoredSelection, type SecretStore, type SelectionCodec, type StoredSelection } from "../providers/secrets";
+import type { CurlProvider, ProviderSelection } from "../providers/types";
+import { DEFAULT_SYSTEM_PROMPT, SELECTED_HOSTED_MODEL_KEY, STORAGE_KEYS } from "../settings/keys";
+import {
+  DEFAULT_CUSTOMIZABLE,
+  DEFAULT_SCREENSHOT_CONFIG,
+  DEFAULT_SELECTED_AUDIO_DEVICES,
+  mergeCustomizable,
+  readCustomizable,
+  readHostedEnabled,
+  readScreenshotConfig,
+  readSelectedAudioDevices,
+  readSupportsImages,
+  type CursorType,
+  type Customizable,
+  type ScreenshotConfig,
+  type SelectedAudioDevices,
+} from "../settings/readers";
+import { browserStorage, type SettingsStorage } from "../settings/storage";
+
+export interface AppState {
+  systemPrompt: string;
+  customAiProviders: CurlProvider[];
+  allAiProviders: CurlProvider[];
+  selectedAIProvider: ProviderSelection;
+  customSttProviders: CurlProvider[];
+  allSttProviders: CurlProvider[];
+  selectedSttProvider: ProviderSelection;
+  screenshotConfiguration: ScreenshotConfig;
+  customizable: Customizable;
+  HalvoraApiEnabled: boolean;
+  selectedAudioDevices: SelectedAudioDevices;
+  supportsImages: boolean;
+}
+
+const RELOAD_KEYS = new Set<string>([
+  STORAGE_KEYS.CUSTOM_AI_PROVIDERS,
+  STORAGE_KEYS.SELECTED_AI_PROVIDER,
+  STORAGE_KEYS.CUSTOM_SPEECH_PROVIDERS,
+  STORAGE_KEYS.SELECTED_STT_PROVIDER,
+  STORAGE_KEYS.SYSTEM_PROMPT,
+  STORAGE_KEYS.SCREENSHOT_CONFIG,
+  STORAGE_KEYS.CUSTOMIZABLE,
+  STORAGE_KEYS.SELECTED_AUDIO_DEVICES,
+]);
+
+export interface AppStoreOptions {
+  storage?: SettingsStorage;
+  label?: string;
+  platform?: () => string;
+  secrets?: SecretStore;
+  /** Element whose "--cursor-type" the store sets; defaults to the page root. */
+  root?: () => HTMLElement | null;
+}
+
+const keychainSecrets: SecretStore = {
+  get: (k) => keychain.getItem(k),
+  save: async (k, v) => {
+    await keychain.saveItem(k, v);
+  },
+  remove: async (k) => {
+    await keychain.removeItem(k);
+  },
+};
+
+type Listener = () => void;
+
+export class AppStore {
+  private state: AppState;
+  private readonly listeners = new Set<Listener>();
+  private readonly storage: SettingsStorage;
+  private readonly label: string;
+  private readonly platform: () => string;
+  private readonly codec: SelectionCodec;
+  private readonly root: () => HTMLElement | null;
+  private cleanups: (() => void)[] = [];
+  private running = false;
+  private appliedWindowSettings: { visible: boolean; onTop: boolean } | undefined;
+  private loadChain: Promise<void> = Promise.resolve();
+  private loadQueued = false;
+  private storedSelections: Partial<Record<ProviderKind, StoredSelection>> = {};
+  private persistChain: Promise<void> = Promise.resolve();
+  private imageCheck = 0;
+
+  constructor(options: AppStoreOptions = {}) {
+    this.storage = options.storage ?? browserStorage;
+    this.label = options.label ?? windowLabel();
+    this.platform = options.platform ?? platformText;
+    this.codec = createSelectionCodec(options.secrets ?? keychainSecrets);
+    this.root = options.root ?? (() => (typeof document === "undefined" ? null : document.documentElement));
+    this.state = {
+      systemPrompt: DEFAULT_SYSTEM_PROMPT,
+      customAiProviders: [],
+      allAiProviders: [...BUILT_IN_AI_PROVIDERS],
+      selectedAIProvider: { provider: "", variables: {} },
+      customSttProviders: [],
+      allSttProviders: [...BUILT_IN_STT_PROVIDERS],
+      selectedSttProvider: { provider: "", variables: {} },
+      screenshotConfiguration: { ...DEFAULT_SCREENSHOT_CONFIG },
+      customizable: mergeCustomizable(DEFAULT_CUSTOMIZABLE),
+      HalvoraApiEnabled: readHostedEnabled(this.storage),
+      selectedAudioDevices: readSelectedAudioDevices(this.storage) ?? structuredClone(DEFAULT_SELECTED_AUDIO_DEVICES),
+      supportsImages: readSupportsImages(this.storage),
+    };
+  }
+
+  // --- reading ---
+  getState = (): AppState => this.state;
+
+  subscribe = (listener: Listener): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private set(patch: Partial<AppState>): void {
+    const next = { ...this.state };
+    let changed = false;
+    for (const [k, v] of Object.entries(patch) as [keyof AppState, unknown][]) {
+      // Equal values keep their old identity, so nothing downstream re-runs for a no-op reload.
+      if (deepEqual(this.state[k], v)) continue;
+      (next as Record<string, unknown>)[k] = v;
+      changed = true;
+    }
+    if (!changed) return;
+    const before = this.state;
+    this.state = next;
+    if (before.customizable !== next.customizable) this.applyWindowSettings();
+    for (const l of [...this.listeners]) l();
+  }
+
+  // --- lifecycle ---
+  /** Runs the mount steps; answers when the first load and the first-run set-up are done. */
+  async start(): Promise<void> {
+    if (this.running) return;
+    this.running = true;
+    this.cleanups.push(this.storage.subscribe((key, value) => this.onStorage(key, value)));
+    this.subscribeAppIconEvents();
+    const initialAutostart = this.state.customizable.autostart.isEnabled;
+    await this.loadData();
+    void this.trackStart();
+    this.applyWindowSettings();
+    await this.firstRun(initialAutostart);
+    await this.recomputeSupportsImages();
+  }
+
+  stop(): void {
+    this.running = false;
+    for (const c of this.cleanups.splice(0)) c();
+  }
+
+  private subscribeAppIconEvents(): void {
+    const subs: Unlisten[] = [];
+    let stopped = false;
+    const add = (event: string, handler: () => void) => {
+      listen(event, handler).then(
+        (u) => (stopped ? u() : subs.push(u)),
+        (e) => console.error("Failed to set app icon visibility:", e),
+      );
+    };
+    add("handle-app-icon-on-hide", () => {
+      if (readCustomizable(this.storage).value.appIcon.isVisible === false) this.setAppIconVisible(false);
+    });
+    add("handle-app-icon-on-show", () => this.setAppIconVisible(true));
+    this.cleanups.push(() => {
+      stopped = true;
+      for (const u of subs.splice(0)) u();
+    });
+  }
+
+  private setAppIconVisible(visible: boolean): void {
+    invoke("set_app_icon_visibility", { visible }).catch((e) => console.error("Failed to set app icon visibility:", e));
+  }
+
+  private async trackStart(): Promise<void> {
+    try {
+      const version = await invoke<string>("get_app_version");
+      await trackEvent("app_started", { app_version: version, platform: this.platform() });
+    } catch (e) {
+      console.debug("Failed to track app start:", e);
+    }
+  }
+
+  private async firstRun(enable: boolean): Promise<void> {
+    if (this.storage.getItem(STORAGE_KEYS.AUTOSTART_INITIALIZED) !== null) return;
+    try {
+      if (enable) await autostart.enable();
+      else await autostart.disable();
+      this.storage.setItem(STORAGE_KEYS.AUTOSTART_INITIALIZED, "true");
+    } catch (e) {
+      console.debug("Autostart initialization skipped:", e);
+    }
+  }
+
+  private applyWindowSettings(force = false): void {
+    if (!this.running) return;
+    const c = this.state.customizable;
+    const want = { visible: c.appIcon.isVisible, onTop: c.alwaysOnTop.isEnabled };
+    if (!force && this.appliedWindowSettings && deepEqual(this.appliedWindowSettings, want)) return;
+    this.appliedWindowSettings = want;
+    Promise.all([invoke("set_app_icon_visibility", { visible: want.visible }), invoke("set_always_on_top", { enabled: want.onTop })]).catch((e) =>
+      console.error("Failed to apply customizable settings:", e),
+    );
+  }
+
+  private onStorage(key: string | null, value: string | null): void {
+    if (key === null) return;
+    if (key === STORAGE_KEYS.SUPPORTS_IMAGES) {
+      if (value !== null) this.set({ supportsImages: value === "true" });
+      return;
+    }
+    if (RELOAD_KEYS.has(key)) void this.loadData();
+  }
+
+  // --- loading ---
+  /** Re-reads the stored settings. Calls made while one is waiting to run share it. */
+  loadData(): Promise<void> {
+    if (this.loadQueued) return this.loadChain;
+    this.loadQueued = true;
+    this.loadChain = this.loadChain.then(() => {
+      this.loadQueued = false;
+      return this.doLoad();
+    });
+    return this.loadChain;
+  }
+
+  private async loadSelection(kind: ProviderKind, key: string): Promise<ProviderSelection | undefined> {
+    const stored = parseStoredSelection(this.storage.getItem(key));
+    if (!stored) return undefined;
+    const { selection, rewrite } = await this.codec.load(kind, stored);
+    if (rewrite) {
+      this.storage.setItem(key, JSON.stringify(rewrite));
+      this.storedSelections[kind] = rewrite;
+    } else {
+      this.storedSelections[kind] = stored;
+    }
+    return selection;
+  }
+
+  private async doLoad(): Promise<void> {
+    const patch: Partial<AppState> = {};
+    const shot = readScreenshotConfig(this.storage);
+    if (shot) patch.screenshotConfiguration = shot;
+
+    const customAi = readCustomProviders(this.storage.getItem(STORAGE_KEYS.CUSTOM_AI_PROVIDERS), "AI");
+    const customStt = readCustomProviders(this.storage.getItem(STORAGE_KEYS.CUSTOM_SPEECH_PROVIDERS), "STT");
+    patch.customAiProviders = customAi;
+    patch.allAiProviders = [...BUILT_IN_AI_PROVIDERS, ...customAi];
+    patch.customSttProviders = customStt;
+    patch.allSttProviders = [...BUILT_IN_STT_PROVIDERS, ...customStt];
+
+    try {
+      const ai = await this.loadSelection("AI", STORAGE_KEYS.SELECTED_AI_PROVIDER);
+      if (ai) patch.selectedAIProvider = ai;
+      const stt = await this.loadSelection("STT", STORAGE_KEYS.SELECTED_STT_PROVIDER);
+      if (stt) patch.selectedSttProvider = stt;
+    } catch (e) {
+      console.error("Failed to load provider selection:", e);
+    }
+
+    const prompt = this.storage.getItem(STORAGE_KEYS.SYSTEM_PROMPT);
+    if (prompt) patch.systemPrompt = prompt;
+
+    const custom = readCustomizable(this.storage);
+    patch.customizable = custom.value;
+    this.applyCursor(custom.value.cursor.type);
+    if (custom.absent || custom.lacksAutostart) {
+      this.writeCustomizable(custom.value);
+      if (custom.lacksAutostart) this.applyCursor(custom.value.cursor.type);
+    }
+
+    if (this.storage.getItem(STORAGE_KEYS.Halvora_API_ENABLED) !== null) patch.HalvoraApiEnabled = readHostedEnabled(this.storage);
+
+    const devices = readSelectedAudioDevices(this.storage);
+    if (devices) patch.selectedAudioDevices = devices;
+
+    const before = this.state;
+    this.set(patch);
+    if (this.running && (before.selectedAIProvider.provider !== this.state.selectedAIProvider.provider || before.HalvoraApiEnabled !== this.state.HalvoraApiEnabled)) {
+      await this.recomputeSupportsImages();
+    }
+  }
+
+  // --- cursor ---
+  cursorValue(type: CursorType): string {
+    const p = this.platform().toLowerCase();
+    const linux = !p.includes("mac") && !p.includes("win");
+    if (linux || this.label === "dashboard") return "default";
+    return type === "invisible" ? "none" : type;
+  }
+
+  private applyCursor(type: CursorType): void {
+    const root = this.root();
+    if (!root) return;
+    try {
+      root.style.setProperty("--cursor-type", this.cursorValue(type));
+    } catch {
+      root.style.setProperty("--cursor-type", "default");
+    }
+  }
+
+  // --- customizable ---
+  private writeCustomizable(value: Customizable): void {
+    try {
+      this.storage.setItem(STORAGE_KEYS.CUSTOMIZABLE, JSON.stringify(value));
+    } catch (e) {
+      console.error("Failed to save customizable state:", e);
+    }
+  }
+
+  private writeGroup<K extends keyof Customizable>(group: K, value: Customizable[K]): Customizable {
+    const current = readCustomizable(this.storage).value;
+    const next = { ...current, [group]: value };
+    this.writeCustomizable(next);
+    return next;
+  }
+
+  async toggleAppIconVisibility(visible: boolean): Promise<void> {
+    const next = this.writeGroup("appIcon", { isVisible: visible });
+    this.set({ customizable: { ...this.state.customizable, appIcon: next.appIcon } });
+    try {
+      await invoke("set_app_icon_visibility", { visible });
+    } catch (e) {
+      console.error("Failed to toggle app icon visibility:", e);
+    }
+    await this.loadData();
+  }
+
+  async toggleAlwaysOnTop(enabled: boolean): Promise<void> {
+    const next = this.writeGroup("alwaysOnTop", { isEnabled: enabled });
+    this.set({ customizable: { ...this.state.customizable, alwaysOnTop: next.alwaysOnTop } });
+    try {
+      await invoke("set_always_on_top", { enabled });
+    } catch (e) {
+      console.error("Failed to toggle always on top:", e);
+    }
+    await this.loadData();
+  }
+
+  async toggleAutostart(enabled: boolean): Promise<void> {
+    const previous = readCustomizable(this.storage).value.autostart.isEnabled;
+    this.writeGroup("autostart", { isEnabled: enabled });
+    this.set({ customizable: { ...this.state.customizable, autostart: { isEnabled: enabled } } });
+    try {
+      if (enabled) await autostart.enable();
+      else await autostart.disable();
+    } catch (e) {
+      console.error("Failed to toggle autostart:", e);
+      this.writeGroup("autostart", { isEnabled: previous });
+      this.set({ customizable: { ...this.state.customizable, autostart: { isEnabled: previous } } });
+    }
+    await this.loadData();
+  }
+
+  async setCursorType(type: CursorType): Promise<void> {
+    this.set({ customizable: { ...this.state.customizable, cursor: { type } } });
+    this.applyCursor(type);
+    this.writeGroup("cursor", { type });
+    await this.loadData();
+  }
+
+  // --- simple setters ---
+  setSystemPrompt = (text: string): void => this.set({ systemPrompt: text });
+  setScreenshotConfiguration = (config: ScreenshotConfig): void => this.set({ screenshotConfiguration: config });
+  setSelectedAudioDevices = (devices: SelectedAudioDevices): void => this.set({ selectedAudioDevices: devices });
+  setSupportsImages = (flag: boolean): void => {
+    this.set({ supportsImages: flag });
+    this.storage.setItem(STORAGE_KEYS.SUPPORTS_IMAGES, String(flag));
+  };
+
+  async setHalvoraApiEnabled(on: boolean): Promise<void> {
+    this.set({ HalvoraApiEnabled: on });
+    this.storage.setItem(STORAGE_KEYS.Halvora_API_ENABLED, on ? "true" : "false");
+    await this.recomputeSupportsImages();
+    await this.loadData();
+  }
+
+  // --- provider selection ---
+  onSetSelectedAIProvider = async (selection: ProviderSelection): Promise<void> => {
+    if (selection.provider && !this.state.allAiProviders.some((p) => p.id === selection.provider)) {
+      console.warn("Invalid AI provider ID: " + selection.provider);
+      return;
+    }
+    const idChanged = selection.provider !== this.state.selectedAIProvider.provider;
+    this.set({ selectedAIProvider: { provider: selection.provider, variables: { ...selection.variables } } });
+    if (idChanged && !this.state.HalvoraApiEnabled) await this.recomputeSupportsImages();
+    await this.persistSelection("AI");
+  };
+
+  onSetSelectedSttProvider = async (selection: ProviderSelection): Promise<void> => {
+    if (selection.provider && !this.state.allSttProviders.some((p) => p.id === selection.provider)) {
+      console.warn("Invalid STT provider ID: " + selection.provider);
+      return;
+    }
+    this.set({ selectedSttProvider: { provider: selection.provider, variables: { ...selection.variables } } });
+    await this.persistSelection("STT");
+  };
+
+  private persistSelection(kind: ProviderKind): Promise<void> {
+    const key = kind === "AI" ? STORAGE_KEYS.SELECTED_AI_PROVIDER : STORAGE_KEYS.SELECTED_STT_PROVIDER;
+    this.persistChain = this.persistChain.then(async () => {
+      const selection = kind === "AI" ? this.state.selectedAIProvider : this.state.selectedSttProvider;
+      if (!selection.provider) return;
+      try {
+        const stored = await this.codec.store(kind, selection, this.storedSelections[kind]);
+        const text = JSON.stringify(stored);
+        this.storedSelections[kind] = stored;
+        if (this.storage.getItem(key) !== text) this.storage.setItem(key, text);
+      } catch (e) {
+        // The key could not be put in the credential store: keep it in memory only, never in the clear.
+        console.error("Failed to save provider key:", e);
+      }
+    });
+    return this.persistChain;
+  }
+
+  // --- image support ---
+  private async recomputeSupportsImages(): Promise<void> {
+    const ticket = ++this.imageCheck;
+    let supports: boolean;
+    if (this.state.HalvoraApiEnabled) {
+      supports = false;
+      try {
+        const record = await invoke<Record<string, unknown> | null>("secure_storage_get");
+        const text = record?.[SELECTED_HOSTED_MODEL_KEY];
+        if (typeof text === "string" && text) {
+          const model = JSON.parse(text) as { modality?: unknown };
+          supports = typeof model.modality === "string" && model.modality.includes("image");
+        }
+      } catch (e) {
+        console.debug("Failed to check Halvora model image support:", e);
+        supports = false;
+      }
+    } else {
+      const found = this.state.allAiProviders.find((p) => p.id === this.state.selectedAIProvider.provider);
+      supports = found ? found.curl.includes("{{IMAGE}}") : true;
+    }
+    if (ticket !== this.imageCheck) return;
+    this.set({ supportsImages: supports });
+    if (this.storage.getItem(STORAGE_KEYS.SUPPORTS_IMAGES) !== String(supports)) this.storage.setItem(STORAGE_KEYS.SUPPORTS_IMAGES, String(supports));
+  }
+
+  /** For views: whether the platform is one where the cursor rule acts. */
+  get platformName(): string {
+    return getPlatform();
+  }
+}

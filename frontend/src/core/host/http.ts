@@ -1,0 +1,118 @@
+// A fetch-compatible function over the HTTP plugin: streamed body, abort, any http(s) address.
+import { invoke } from "./bridge";
+import { base64ToBytes, bytesToBase64 } from "./base64";
+
+interface FetchSendAnswer {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  rid: number;
+}
+
+interface BodyPiece {
+  data: string;
+  done: boolean;
+}
+
+export interface HttpInit extends RequestInit {
+  connectTimeout?: number;
+}
+
+const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
+
+function abortError(signal?: AbortSignal | null): Error {
+  const reason = signal?.reason;
+  if (reason instanceof Error) return reason;
+  return new DOMException("The operation was aborted.", "AbortError");
+}
+
+async function encodeBody(input: Request): Promise<string | null> {
+  if (input.body === null) return null;
+  const buf = new Uint8Array(await input.arrayBuffer());
+  return bytesToBase64(buf);
+}
+
+export async function httpFetch(input: string | URL | Request, init: HttpInit = {}): Promise<Response> {
+  const signal = init.signal ?? (input instanceof Request ? input.signal : undefined);
+  if (signal?.aborted) throw abortError(signal);
+  // Request does the body encoding (FormData boundaries, URLSearchParams, Blobs) and header merging.
+  const { connectTimeout, ...rest } = init;
+  const req = new Request(input, { ...rest, signal: undefined });
+  const headers: [string, string][] = [];
+  req.headers.forEach((value, name) => headers.push([name, value]));
+  const data = await encodeBody(req);
+  if (signal?.aborted) throw abortError(signal);
+
+  const clientConfig: Record<string, unknown> = { method: req.method, url: req.url, headers, data };
+  if (connectTimeout !== undefined) clientConfig.connectTimeout = connectTimeout;
+  const rid = await invoke<number>("plugin:http|fetch", { clientConfig });
+
+  let onAbort: (() => void) | undefined;
+  const aborted = new Promise<never>((_, reject) => {
+    onAbort = () => {
+      invoke("plugin:http|fetch_cancel", { rid }).catch(() => {});
+      reject(abortError(signal));
+    };
+    signal?.addEventListener("abort", onAbort, { once: true });
+  });
+  aborted.catch(() => {});
+  let answer: FetchSendAnswer;
+  try {
+    answer = await Promise.race([invoke<FetchSendAnswer>("plugin:http|fetch_send", { rid }), aborted]);
+  } finally {
+    if (onAbort) signal?.removeEventListener("abort", onAbort);
+  }
+
+  const bodyRid = answer.rid;
+  let finished = false;
+  const cancelBody = () => {
+    if (finished) return;
+    finished = true;
+    invoke("plugin:http|fetch_cancel_body", { rid: bodyRid }).catch(() => {});
+  };
+  let body: ReadableStream<Uint8Array> | null = null;
+  if (!NULL_BODY_STATUS.has(answer.status) && req.method !== "HEAD") {
+    body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        if (!signal) return;
+        const stop = () => {
+          cancelBody();
+          try {
+            controller.error(abortError(signal));
+          } catch {
+            /* already closed */
+          }
+        };
+        if (signal.aborted) stop();
+        else signal.addEventListener("abort", stop, { once: true });
+      },
+      async pull(controller) {
+        if (finished) return;
+        try {
+          const piece = await invoke<BodyPiece>("plugin:http|fetch_read_body", { rid: bodyRid });
+          if (finished) return;
+          const bytes = piece.data ? base64ToBytes(piece.data) : new Uint8Array();
+          if (bytes.length) controller.enqueue(bytes);
+          if (piece.done) {
+            finished = true;
+            controller.close();
+          }
+        } catch (e) {
+          finished = true;
+          controller.error(e);
+        }
+      },
+      cancel() {
+        cancelBody();
+      },
+    });
+  }
+  const response = new Response(body, {
+    status: answer.status,
+    statusText: answer.statusText,
+    headers: answer.headers,
+  });
+  Object.defineProperty(response, "url", { value: answer.url || req.url });
+  return response;
+}

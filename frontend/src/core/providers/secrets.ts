@@ -1,0 +1,135 @@
+// Provider selections keep their secret variables (API keys) in the credential store; local
+// storage holds only the non-secret part and a revision marker, so the other window still sees a
+// change event when a key changes and reloads it from the credential store.
+import type { ProviderSelection } from "./types";
+import type { ProviderKind } from "./custom";
+
+export interface SecretStore {
+  get(key: string): Promise<string | null>;
+  save(key: string, value: string): Promise<void>;
+  remove(key: string): Promise<void>;
+}
+
+/** What local storage holds for one selection. */
+export interface StoredSelection {
+  provider: string;
+  variables: Record<string, string>;
+  /** Secret variable name → revision; the values live in the credential store. */
+  secrets?: Record<string, string>;
+}
+
+const SECRET_NAME = /(^|_)(api_?key|key|token|secret|password|passwd)($|_)/i;
+
+export function isSecretVariable(name: string): boolean {
+  return SECRET_NAME.test(name);
+}
+
+export function secretItemKey(kind: ProviderKind, provider: string, variable: string): string {
+  return `halvora.provider.${kind.toLowerCase()}.${provider}.${variable}`;
+}
+
+function isRecord(v: unknown): v is Record<string, unknown> {
+  return v !== null && typeof v === "object" && !Array.isArray(v);
+}
+
+function stringMap(v: unknown): Record<string, string> {
+  const out: Record<string, string> = {};
+  if (!isRecord(v)) return out;
+  for (const [k, val] of Object.entries(v)) if (typeof val === "string") out[k] = val;
+  return out;
+}
+
+/** Reads a stored selection text; undefined when it does not parse as one. */
+export function parseStoredSelection(text: string | null): StoredSelection | undefined {
+  if (text === null) return undefined;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+  if (!isRecord(parsed)) return undefined;
+  const out: StoredSelection = {
+    provider: typeof parsed.provider === "string" ? parsed.provider : "",
+    variables: stringMap(parsed.variables),
+  };
+  if (isRecord(parsed.secrets)) out.secrets = stringMap(parsed.secrets);
+  return out;
+}
+
+export function newRevision(): string {
+  return `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`;
+}
+
+export interface SelectionCodec {
+  /** Full selection (secrets filled in) from the stored form. Legacy clear-text secrets move to the credential store. */
+  load(kind: ProviderKind, stored: StoredSelection): Promise<{ selection: ProviderSelection; rewrite?: StoredSelection }>;
+  /** Stored form of a full selection, saving changed secrets first. */
+  store(kind: ProviderKind, selection: ProviderSelection, previous: StoredSelection | undefined): Promise<StoredSelection>;
+}
+
+export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
+  // Last value seen per credential item, so an unchanged key is not written again.
+  const known = new Map<string, string>();
+  return {
+    async load(kind, stored) {
+      const variables: Record<string, string> = {};
+      const legacy: Record<string, string> = {};
+      for (const [k, v] of Object.entries(stored.variables)) {
+        if (isSecretVariable(k) && v !== "") legacy[k] = v;
+        else variables[k] = v;
+      }
+      for (const name of Object.keys(stored.secrets ?? {})) {
+        const itemKey = secretItemKey(kind, stored.provider, name);
+        try {
+          const value = await secrets.get(itemKey);
+          if (value !== null) {
+            variables[name] = value;
+            known.set(itemKey, value);
+          }
+        } catch (e) {
+          console.error("Failed to read provider key:", e);
+        }
+      }
+      let rewrite: StoredSelection | undefined;
+      if (Object.keys(legacy).length) {
+        Object.assign(variables, legacy);
+        rewrite = await this.store(kind, { provider: stored.provider, variables }, stored);
+      }
+      return { selection: { provider: stored.provider, variables }, rewrite };
+    },
+    async store(kind, selection, previous) {
+      const variables: Record<string, string> = {};
+      const marks: Record<string, string> = {};
+      const prevMarks = previous && previous.provider === selection.provider ? (previous.secrets ?? {}) : {};
+      for (const [k, v] of Object.entries(selection.variables)) {
+        if (!isSecretVariable(k)) {
+          variables[k] = v;
+          continue;
+        }
+        const itemKey = secretItemKey(kind, selection.provider, k);
+        if (v === "") {
+          if (prevMarks[k] !== undefined || known.has(itemKey)) {
+            try {
+              await secrets.remove(itemKey);
+            } catch (e) {
+              console.error("Failed to remove provider key:", e);
+            }
+            known.delete(itemKey);
+          }
+          continue;
+        }
+        if (known.get(itemKey) === v && prevMarks[k] !== undefined) {
+          marks[k] = prevMarks[k];
+          continue;
+        }
+        await secrets.save(itemKey, v);
+        known.set(itemKey, v);
+        marks[k] = newRevision();
+      }
+      const out: StoredSelection = { provider: selection.provider, variables };
+      if (Object.keys(marks).length) out.secrets = marks;
+      return out;
+    },
+  };
+}

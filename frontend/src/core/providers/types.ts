@@ -1,0 +1,15 @@
+export interface CurlProvider {
+  id: string;
+  name?: string;
+  curl: string;
+  responseContentPath: string;
+  streaming: boolean;
+  isCustom?: boolean;
+}
+
+export interface ProviderSelection {
+  provider: string;
+  variables: Record<string, string>;
+}
+
+export const EMPTY_SELECTION: ProviderSelection = Object.freeze({ provider: "", variables: Object.freeze({}) as Record<string, string> });

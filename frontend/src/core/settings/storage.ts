@@ -1,0 +1,115 @@
+// Settings storage shared by the windows. The browser form is local storage with its change
+// events; tests use an in-memory group where a write in one "window" reaches the others.
+
+export type StorageListener = (key: string | null, newValue: string | null) => void;
+
+export interface SettingsStorage {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+  /** Changes made by other windows; the writing window gets none of its own. */
+  subscribe(listener: StorageListener): () => void;
+}
+
+function localStorageOrNull(): Storage | null {
+  try {
+    return typeof window !== "undefined" && window.localStorage ? window.localStorage : null;
+  } catch {
+    return null;
+  }
+}
+
+export const browserStorage: SettingsStorage = {
+  getItem(key) {
+    try {
+      return localStorageOrNull()?.getItem(key) ?? null;
+    } catch {
+      return null;
+    }
+  },
+  setItem(key, value) {
+    try {
+      localStorageOrNull()?.setItem(key, value);
+    } catch {
+      /* storage full or unavailable: the write is lost */
+    }
+  },
+  removeItem(key) {
+    try {
+      localStorageOrNull()?.removeItem(key);
+    } catch {
+      /* unavailable */
+    }
+  },
+  subscribe(listener) {
+    if (typeof window === "undefined") return () => {};
+    const onStorage = (e: StorageEvent) => {
+      if (e.storageArea && e.storageArea !== localStorageOrNull()) return;
+      listener(e.key, e.newValue);
+    };
+    window.addEventListener("storage", onStorage);
+    return () => window.removeEventListener("storage", onStorage);
+  },
+};
+
+/** The safe accessor: reads answer null when storage is missing or fails; writes never throw. */
+export const safeStorage = {
+  getItem: (key: string): string | null => browserStorage.getItem(key),
+  setItem: (key: string, value: string): void => browserStorage.setItem(key, value),
+  removeItem: (key: string): void => browserStorage.removeItem(key),
+};
+
+/** Several windows over one in-memory storage; for tests. */
+export class MemoryStorageGroup {
+  readonly data = new Map<string, string>();
+  readonly writes: { window: number; key: string; value: string | null }[] = [];
+  private windows: { id: number; listeners: Set<StorageListener> }[] = [];
+  private queue: (() => void)[] = [];
+  private flushing = false;
+  /** When true, change events are delivered on a later task, as browsers do. */
+  constructor(private readonly async = true) {}
+
+  window(): SettingsStorage {
+    const me = { id: this.windows.length, listeners: new Set<StorageListener>() };
+    this.windows.push(me);
+    const notify = (key: string, value: string | null) => {
+      for (const w of this.windows) {
+        if (w === me) continue;
+        for (const l of w.listeners) {
+          if (this.async) this.schedule(() => l(key, value));
+          else l(key, value);
+        }
+      }
+    };
+    return {
+      getItem: (key) => this.data.get(key) ?? null,
+      setItem: (key, value) => {
+        const old = this.data.get(key) ?? null;
+        this.data.set(key, value);
+        this.writes.push({ window: me.id, key, value });
+        if (old !== value) notify(key, value);
+      },
+      removeItem: (key) => {
+        const had = this.data.has(key);
+        this.data.delete(key);
+        this.writes.push({ window: me.id, key, value: null });
+        if (had) notify(key, null);
+      },
+      subscribe: (l) => {
+        me.listeners.add(l);
+        return () => me.listeners.delete(l);
+      },
+    };
+  }
+
+  private schedule(fn: () => void) {
+    this.queue.push(fn);
+    if (this.flushing) return;
+    this.flushing = true;
+    setTimeout(() => {
+      this.flushing = false;
+      const q = this.queue.splice(0);
+      for (const f of q) f();
+    }, 0);
+  }
+}

@@ -1,0 +1,11 @@
+import { invoke } from "./host";
+
+export async function getAppVersion(): Promise<string> {
+  try {
+    const v = await invoke<string>("get_app_version");
+    return typeof v === "string" && v ? v : "Unknown";
+  } catch (e) {
+    console.error("Failed to get app version:", e);
+    return "Unknown";
+  }
+}

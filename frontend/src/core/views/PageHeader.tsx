@@ -1,0 +1,44 @@
+import { ArrowLeft } from "lucide-react";
+import type { ReactNode } from "react";
+import { useNavigate } from "react-router-dom";
+import { Button } from "../ui/button";
+import { cn } from "../ui/cn";
+
+export interface PageHeaderProps {
+  title: string;
+  description?: string;
+  rightSlot?: ReactNode;
+  allowBackButton?: boolean;
+  isMainTitle?: boolean;
+  showBorder?: boolean;
+}
+
+export function PageHeader({ title, description, rightSlot, allowBackButton, isMainTitle = false, showBorder = false }: PageHeaderProps) {
+  const navigate = useNavigate();
+  const bordered = isMainTitle && (showBorder || !rightSlot);
+  const titleBlock = (
+    <div className="flex min-w-0 items-start gap-2">
+      {allowBackButton && (
+        <Button variant="ghost" size="icon" aria-label="Back" onClick={() => navigate(-1)}>
+          <ArrowLeft />
+        </Button>
+      )}
+      <div className="flex min-w-0 flex-col gap-1">
+        <h1 className={cn("font-semibold tracking-tight", isMainTitle ? "text-2xl" : "text-lg")}>{title}</h1>
+        {description && <p className="text-sm text-muted-foreground">{description}</p>}
+      </div>
+    </div>
+  );
+  return (
+    <div className={cn("pt-1", bordered && "border-b pb-3")}>
+      {rightSlot ? (
+        <div className="flex items-center justify-between gap-4">
+          {titleBlock}
+          <div className="shrink-0">{rightSlot}</div>
+        </div>
+      ) : (
+        titleBlock
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,5 @@
+import { RoutePlaceholder } from "../core/views/RoutePlaceholder";
+
+export function OverlayBar() {
+  return <RoutePlaceholder name="OverlayBar" />;
+}

@@ -1,0 +1,72 @@
+import assert from "node:assert/strict";
+import { test } from "./harness.mjs";
+
+const active = (page) => page.locator('nav [aria-current="page"]');
+
+test("sidebar highlights the entry contained in the path and navigates", async (ctx) => {
+  const page = await ctx.open("/chats/view/abc");
+  await page.getByRole("button", { name: "Call session" }).waitFor();
+  assert.equal(await active(page).innerText(), "Call session");
+
+  await page.getByRole("button", { name: "App settings" }).click();
+  await page.locator('[data-view="SettingsPage"]').waitFor();
+  assert.equal(await page.evaluate(() => location.pathname), "/settings");
+  assert.equal(await active(page).innerText(), "App settings");
+
+  await page.getByTestId("sidebar-header").click();
+  await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+  assert.equal(await page.evaluate(() => location.pathname), "/dashboard");
+  assert.equal(await active(page).count(), 0);
+});
+
+test("no entry is highlighted under /calls/view/", async (ctx) => {
+  const page = await ctx.open("/calls/view/abc");
+  await page.locator('[data-view="CallTranscriptPage"]').waitFor();
+  assert.equal(await active(page).count(), 0);
+});
+
+test("sidebar shows the version, and Unknown when it cannot be read", async (ctx) => {
+  let page = await ctx.open("/chats");
+  await page.getByText("(v0.1.9)").waitFor();
+  page = await ctx.open("/chats", { answers: { get_app_version: { error: "boom" } } });
+  await page.getByText("(vUnknown)").waitFor();
+});
+
+test("Quit Halvora asks the back end to exit the application", async (ctx) => {
+  const page = await ctx.open("/chats");
+  await page.getByRole("button", { name: "Quit Halvora" }).click();
+  await page.waitForFunction(() => window.__FAKE__.calls.some((c) => c.name === "exit_app"));
+});
+
+test("the top strip drags the window", async (ctx) => {
+  const page = await ctx.open("/chats");
+  const strip = page.getByTestId("drag-region");
+  const box = await strip.boundingBox();
+  assert.equal(Math.round(box.height), 40);
+  await page.mouse.move(box.x + box.width / 2, box.y + 10);
+  await page.mouse.down();
+  await page.mouse.up();
+  await page.waitForFunction(() => window.__FAKE__.calls.some((c) => c.name === "plugin:window|start_dragging"));
+});
+
+test("a render error in a page shows the reload card, and Reload restores the route", async (ctx) => {
+  const page = await ctx.open("/settings", { testHooks: { renderError: "SettingsPage" } });
+  await page.getByText("Oops!").waitFor();
+  await page.getByText("Something unexpected happened").waitFor();
+  assert.equal(await page.getByRole("complementary", { name: "Sidebar" }).count(), 0);
+  await page.getByRole("button", { name: "Reload" }).click();
+  await page.locator('[data-view="SettingsPage"]').waitFor();
+  assert.equal(await page.evaluate(() => location.pathname), "/settings");
+});
+
+test("dashboard page shows usage from get_activity, and an empty record on failure", async (ctx) => {
+  let page = await ctx.open("/dashboard", {
+    answers: { get_activity: { value: { success: true, data: [{ date: "2024-01-01", requests: 3 }, { date: "2024-01-02", requests: 4 }], total_tokens_used: 1234 } } },
+  });
+  await page.getByTestId("usage-requests").waitFor();
+  assert.equal(await page.getByTestId("usage-requests").innerText(), "7");
+  assert.equal(await page.getByTestId("usage-tokens").innerText(), "1234");
+  page = await ctx.open("/dashboard", { answers: { get_activity: { error: "Machine identifier unavailable" } } });
+  await page.getByText("No usage yet").waitFor();
+  await page.getByText("0 tokens used").waitFor();
+});
