@@ -4,6 +4,6 @@ export const SELECTION_PREFIX = "capture-overlay-";
 export function selectionMonitorIndex(label: string): number | undefined {
   if (!label.startsWith(SELECTION_PREFIX)) return undefined;
   const part = label.split("-")[2] ?? "";
-  const n = /^\d+$/.test(part) ? parseInt(part, 10) : NaN;
-  return Number.isFinite(n) ? n : 0;
+  const n = parseInt(part, 10);
+  return Number.isFinite(n) && n >= 0 ? n : 0;
 }

@@ -1,0 +1,188 @@
+import { describe, expect, it } from "vitest";
+import { parseCurl, type JsonValue, type ParsedCurl } from "./parser";
+import { buildChatRequest, buildMessages, buildRequestHeaders, buildRequestUrl, extractVariables, fillUserMessage, getByPath, streamDelta, substitute, blobToBase64 } from "./template";
+
+const parse = (t: string): ParsedCurl => {
+  const r = parseCurl(t);
+  if (!r.ok) throw new Error(r.error);
+  return r.command;
+};
+
+describe("extractVariables", () => {
+  it("lists user placeholders once, in order, without the reserved ones", () => {
+    expect(extractVariables("{{MODEL}} {{API_KEY}} {{TEXT}} {{MODEL}} {{SYSTEM_PROMPT}} {{IMAGE}} {{AUDIO}} {{PROJECT_ID}}")).toEqual([
+      { key: "model", value: "MODEL" },
+      { key: "api_key", value: "API_KEY" },
+      { key: "project_id", value: "PROJECT_ID" },
+    ]);
+  });
+  it.each([["{{model}}"], ["{{MODEL2}}"], ["{{ MODEL }}"], ["{{}}"]])("%s is no placeholder", (t) => {
+    expect(extractVariables(t)).toEqual([]);
+  });
+  it("answers an empty list for a template that is not text", () => {
+    expect(extractVariables(undefined)).toEqual([]);
+  });
+});
+
+describe("substitute", () => {
+  it.each([
+    ["a {{X}} b {{Y}}", { X: "1" }, "a 1 b {{Y}}"],
+    ["{{X}}{{X}}", { X: "$&$$" }, "$&$$$&$$"],
+    ["{{X}}", { X: "{{Y}}", Y: "no" }, "{{Y}}"],
+    ["{{x}} {{MODEL2}}", { x: "1", MODEL2: "2" }, "{{x}} {{MODEL2}}"],
+  ])("%s", (input, map, want) => {
+    expect(substitute(input, map)).toBe(want);
+  });
+  it("walks lists and objects, keeps names and order, leaves other values alone", () => {
+    const out = substitute({ b: ["{{X}}", 1, true, null], a: { "{{X}}": "{{X}}" } }, { X: "v" });
+    expect(out).toEqual({ b: ["v", 1, true, null], a: { "{{X}}": "v" } });
+    expect(Object.keys(out)).toEqual(["b", "a"]);
+  });
+});
+
+const USER: JsonValue = {
+  role: "user",
+  content: [
+    { type: "text", text: "{{TEXT}}" },
+    { type: "image_url", image_url: { url: "data:image/png;base64,{{IMAGE}}" } },
+  ],
+};
+
+describe("fillUserMessage", () => {
+  it("repeats the image part once per image, in order", () => {
+    const m = fillUserMessage(USER, "hi", ["A", "B", "C"]) as { content: unknown[] };
+    expect(m.content).toEqual([
+      { type: "text", text: "hi" },
+      { type: "image_url", image_url: { url: "data:image/png;base64,A" } },
+      { type: "image_url", image_url: { url: "data:image/png;base64,B" } },
+      { type: "image_url", image_url: { url: "data:image/png;base64,C" } },
+    ]);
+  });
+  it("drops the image part without images and keeps a second image item as written", () => {
+    expect(fillUserMessage(USER, "hi", [])).toEqual({ role: "user", content: [{ type: "text", text: "hi" }] });
+    const two = { content: ["{{IMAGE}}", "{{IMAGE}}"] };
+    expect(fillUserMessage(two, "", ["A"])).toEqual({ content: ["A", "{{IMAGE}}"] });
+  });
+  it("keeps every character of the question and never reads placeholders inside it", () => {
+    const q = `say "$$" and $& \\ {{API_KEY}} {{IMAGE}}\nnext`;
+    const m = fillUserMessage(USER, q, ["IMG"]) as { content: { text?: string }[] };
+    expect(m.content[0].text).toBe(q);
+    expect(m.content).toHaveLength(2);
+  });
+});
+
+describe("buildMessages", () => {
+  const history = [
+    { role: "user" as const, content: "old q {{API_KEY}}" },
+    { role: "assistant" as const, content: "old a" },
+  ];
+  it("puts history before the filled message, keeping template messages around it", () => {
+    const tpl: JsonValue[] = [{ role: "system", content: "S" }, USER, { role: "assistant", content: "after" }];
+    expect(buildMessages(tpl, history, "q", [])).toEqual([
+      { role: "system", content: "S" },
+      ...history,
+      { role: "user", content: [{ type: "text", text: "q" }] },
+      { role: "assistant", content: "after" },
+    ]);
+  });
+  it("without a {{TEXT}} message sends history then a plain user message", () => {
+    expect(buildMessages([{ role: "system", content: "S" }], history, "q", ["X"])).toEqual([...history, { role: "user", content: "q" }]);
+  });
+});
+
+describe("getByPath", () => {
+  const v = { choices: [{ message: { content: "hi" } }], n: null, "0": "zero", list: [1, [2, 3]] };
+  it.each([
+    ["choices[0].message.content", "hi"],
+    ["choices.0.message.content", "hi"],
+    ["list[1][0]", 2],
+    ["0", "zero"],
+    ["choices[1].message", undefined],
+    ["n.x", undefined],
+    ["missing.deep.path", undefined],
+    ["choices[0].message.content.length", undefined],
+  ])("%s", (p, want) => {
+    expect(getByPath(v, p)).toEqual(want);
+  });
+  it("an empty path gives the value itself", () => {
+    expect(getByPath(v, "")).toBe(v);
+  });
+});
+
+describe("streamDelta", () => {
+  it.each([
+    [{ choices: [{ delta: { content: "a" } }] }, "choices[0].message.content", "a"],
+    [{ type: "content_block_delta", delta: { type: "text_delta", text: "b" } }, "content[0].text", "b"],
+    [{ candidates: [{ content: { parts: [{ text: "c" }] } }] }, "x", "c"],
+    [{ text: "d" }, "choices[0].message.content", "d"],
+    [{ message: { content: [{ text: "e" }] } }, "message.content[0].text", "e"],
+    [{ custom: { out: "f" } }, "custom.out", "f"],
+    [{ choices: [{ delta: { content: "" } }], text: "g" }, "choices[0].message.content", "g"],
+    [{ choices: [{ delta: {} }] }, "choices[0].message.content", undefined],
+    [{ text: 5 }, "", undefined],
+  ])("%j", (event, p, want) => {
+    expect(streamDelta(event, p)).toBe(want);
+  });
+});
+
+describe("request URL and headers", () => {
+  it("fills and form-encodes the query, and fills the host", () => {
+    const c = parse(`curl -X POST "https://{{REGION}}.x.example/v1?model={{MODEL}}&lang=en%20US&empty"`);
+    expect(buildRequestUrl(c, { MODEL: "nova 2/general", REGION: "westeu" })).toBe("https://westeu.x.example/v1?model=nova+2%2Fgeneral&lang=en+US&empty=");
+  });
+  it("appends with & when the URL already holds a ?", () => {
+    const c: ParsedCurl = { url: "https://a.example/{{P}}", params: { a: "1" }, method: "GET", header: {} };
+    expect(buildRequestUrl(c, { P: "x?y=1" })).toBe("https://a.example/x?y=1&a=1");
+  });
+  it("answers an empty URL for a command without one", () => {
+    expect(buildRequestUrl({ method: "GET", header: {} }, {})).toBe("");
+  });
+  it("sends one Content-Type of application/json", () => {
+    const c = parse(`curl https://a.example -H "content-type: text/plain" -H "Authorization: Bearer {{API_KEY}}"`);
+    expect(buildRequestHeaders(c, { API_KEY: "k" })).toEqual({ Authorization: "Bearer k", "Content-Type": "application/json" });
+  });
+});
+
+describe("buildChatRequest", () => {
+  const base = {
+    variables: { api_key: "KEY", model: "m1" },
+    systemPrompt: "sys $& {{TEXT}}",
+    history: [{ role: "user" as const, content: "earlier {{API_KEY}}" }],
+  };
+  it("fills only the template's own text and sets the stream flag", () => {
+    const c = parse(`curl https://a.example/v1 -H "Authorization: Bearer {{API_KEY}}" -d '{"model": "{{MODEL}}", "messages": [{"role":"system","content":"{{SYSTEM_PROMPT}}"},{"role":"user","content":"{{TEXT}}"}]}'`);
+    const r = buildChatRequest({ ...base, command: c, streaming: true, text: 'q {{API_KEY}} "$$"', images: [] });
+    expect(r.method).toBe("POST");
+    expect(r.headers).toEqual({ Authorization: "Bearer KEY", "Content-Type": "application/json" });
+    expect(JSON.parse(r.body)).toEqual({
+      model: "m1",
+      messages: [
+        { role: "system", content: "sys $& {{TEXT}}" },
+        { role: "user", content: "earlier {{API_KEY}}" },
+        { role: "user", content: 'q {{API_KEY}} "$$"' },
+      ],
+      stream: true,
+    });
+  });
+  it("sets an existing stream member of any case instead of adding one", () => {
+    const c = parse(`curl https://a.example -d '{"Stream": false, "messages": []}'`);
+    const body = JSON.parse(buildChatRequest({ ...base, command: c, streaming: true, text: "q", images: [] }).body);
+    expect(body).toEqual({ Stream: true, messages: [{ role: "user", content: "earlier {{API_KEY}}" }, { role: "user", content: "q" }] });
+    expect(Object.keys(body)).toEqual(["Stream", "messages"]);
+  });
+  it("leaves the stream flag alone for a non-streaming provider and handles a body-less template", () => {
+    const c = parse(`curl https://a.example`);
+    expect(JSON.parse(buildChatRequest({ ...base, command: c, streaming: false, text: "q", images: [] }).body)).toEqual({});
+  });
+  it("uses the first of messages, contents, conversation, history", () => {
+    const c = parse(`curl https://a.example -d '{"history": [], "contents": [{"parts":[{"text":"{{TEXT}}"}]}]}'`);
+    const body = JSON.parse(buildChatRequest({ ...base, history: [], command: c, streaming: false, text: "q", images: [] }).body);
+    expect(body).toEqual({ history: [{ role: "user", content: "q" }], contents: [{ parts: [{ text: "{{TEXT}}" }] }] });
+  });
+});
+
+describe("blobToBase64", () => {
+  it("answers the text after the data URL's comma", async () => {
+    expect(await blobToBase64(new Blob([new Uint8Array([1, 2, 3, 250])]))).toBe("AQID+g==");
+  });
+});

@@ -1,0 +1,97 @@
+import { describe, expect, it } from "vitest";
+import { installFake, settle } from "../../../tests/unit/helpers";
+import { httpFetch, invoke, keychain, listen, updater, windowLabel } from "./index";
+
+describe("host bridge", () => {
+  it("reads the label and passes calls through", async () => {
+    const fake = installFake({ label: "capture-overlay-2" });
+    expect(windowLabel()).toBe("capture-overlay-2");
+    expect(await invoke("get_app_version")).toBe("0.1.9");
+    await keychain.saveItem("k", "v");
+    expect(await keychain.getItem("k")).toBe("v");
+    expect(fake.calls.map((c) => c.name)).toEqual(["get_app_version", "plugin:keychain|save_item", "plugin:keychain|get_item"]);
+  });
+
+  it("rejects with the command's error text", async () => {
+    installFake({ handlers: { set_always_on_top: { error: "Main window not found" } } });
+    await expect(invoke("set_always_on_top", { enabled: true })).rejects.toThrow("Main window not found");
+    await expect(invoke("no_such")).rejects.toThrow("Command no_such not found");
+  });
+
+  it("listens until unlistened", async () => {
+    const fake = installFake();
+    const got: unknown[] = [];
+    const off = await listen("chat_stream_chunk", (e) => got.push(e.payload));
+    fake.emit("chat_stream_chunk", "a");
+    off();
+    fake.emit("chat_stream_chunk", "b");
+    await settle();
+    expect(got).toEqual(["a"]);
+    expect(fake.listenerCount("chat_stream_chunk")).toBe(0);
+  });
+
+  it("reports updater progress through its event", async () => {
+    const fake = installFake({
+      handlers: {
+        "plugin:updater|download": (_a, f) => {
+          f.emit("updater://download-progress", { event: "Started", data: { contentLength: 10 } });
+          f.emit("updater://download-progress", { event: "Finished" });
+          return null;
+        },
+      },
+    });
+    const seen: string[] = [];
+    await updater.download((e) => seen.push(e.event));
+    expect(seen).toEqual(["Started", "Finished"]);
+    expect(fake.listenerCount("updater://download-progress")).toBe(0);
+  });
+});
+
+describe("httpFetch", () => {
+  it("sends method, headers and body, and streams the answer", async () => {
+    const fake = installFake({
+      http: (req) => ({ status: 201, statusText: "Created", headers: [["content-type", "text/plain"]], chunks: ["data: a\n", "data: b\n"], ...{ _: req } }),
+    });
+    const res = await httpFetch("https://a.example/x?q=1", { method: "POST", headers: { "X-A": "1" }, body: JSON.stringify({ a: 1 }) });
+    expect(res.status).toBe(201);
+    expect(res.headers.get("content-type")).toBe("text/plain");
+    expect(res.url).toBe("https://a.example/x?q=1");
+    expect(await res.text()).toBe("data: a\ndata: b\n");
+    const [req] = fake.httpRequests();
+    expect(req.method).toBe("POST");
+    expect(req.url).toBe("https://a.example/x?q=1");
+    expect(req.headers).toContainEqual(["x-a", "1"]);
+    expect(new TextDecoder().decode(req.body!)).toBe('{"a":1}');
+  });
+
+  it("cancels the body on abort", async () => {
+    const fake = installFake({ http: () => ({ chunks: ["one", "two", "three"] }) });
+    const ac = new AbortController();
+    const res = await httpFetch("http://localhost:1/", { signal: ac.signal });
+    const reader = res.body!.getReader();
+    const first = await reader.read();
+    expect(new TextDecoder().decode(first.value)).toBe("one");
+    ac.abort();
+    await expect(reader.read()).rejects.toThrow();
+    expect(fake.callsTo("plugin:http|fetch_cancel_body")).toHaveLength(1);
+  });
+
+  it("rejects at once when already aborted", async () => {
+    const fake = installFake({ http: () => ({}) });
+    const ac = new AbortController();
+    ac.abort();
+    await expect(httpFetch("https://a.example", { signal: ac.signal })).rejects.toThrow();
+    expect(fake.callsTo("plugin:http|fetch")).toEqual([]);
+  });
+
+  it("encodes form data with its boundary", async () => {
+    const fake = installFake({ http: () => ({ chunks: ["{}"] }) });
+    const form = new FormData();
+    form.append("model", "whisper");
+    await httpFetch("https://a.example/t", { method: "POST", body: form });
+    const [req] = fake.httpRequests();
+    const ct = req.headers.find(([n]) => n === "content-type")![1];
+    expect(ct).toMatch(/^multipart\/form-data; boundary=/);
+    expect(new TextDecoder().decode(req.body!)).toContain('name="model"');
+  });
+});

@@ -1,0 +1,109 @@
+import { describe, expect, it, vi } from "vitest";
+import { MemoryStorageGroup } from "../settings/storage";
+import { CustomSttStore, readCustomProviders } from "./custom";
+import { createSelectionCodec, isSecretVariable, type SecretStore } from "./secrets";
+
+describe("readCustomProviders", () => {
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  it("offers only entries whose template parses, marked custom", () => {
+    const text = JSON.stringify([
+      { id: "a", curl: "curl https://a.example -d '{}'", responseContentPath: "x", streaming: true },
+      { id: "b", curl: "curl 'https://broken", responseContentPath: "x", streaming: true },
+      { id: "c", curl: 5 },
+    ]);
+    const out = readCustomProviders(text, "AI");
+    expect(out.map((p) => [p.id, p.isCustom])).toEqual([["a", true]]);
+  });
+  it.each([[null], ["{}"], ["not json"], ['"text"']])("answers an empty list for %j", (text) => {
+    expect(readCustomProviders(text, "STT")).toEqual([]);
+  });
+  it("reads the older audio placeholder name in speech templates", () => {
+    const text = JSON.stringify([{ id: "s", curl: "curl https://a.example -F file={{AUDIO_BASE64}}", responseContentPath: "text", streaming: false }]);
+    expect(readCustomProviders(text, "STT")[0].curl).toBe("curl https://a.example -F file={{AUDIO}}");
+    expect(readCustomProviders(text, "AI")[0].curl).toContain("AUDIO_BASE64");
+  });
+});
+
+describe("CustomSttStore", () => {
+  it("adds, updates and removes records in the stored list", () => {
+    const storage = new MemoryStorageGroup(false).window();
+    let now = 1000;
+    const store = new CustomSttStore(storage, () => now++);
+    const a = store.add({ curl: "curl https://a.example", responseContentPath: "text", streaming: true })!;
+    store.add({ curl: "curl https://b.example", responseContentPath: "text" });
+    expect(a.id).toBe("custom-stt-1000");
+    const stored = JSON.parse(storage.getItem("curl_custom_speech_providers")!);
+    expect(stored[0]).toEqual({ curl: "curl https://a.example", streaming: false, responseContentPath: "text", id: "custom-stt-1000", isCustom: true });
+    expect(Object.keys(stored[0])).toEqual(["curl", "streaming", "responseContentPath", "id", "isCustom"]);
+    expect(store.update("custom-stt-1000", { responseContentPath: "t2" })).toBe(true);
+    expect(store.update("nope", {})).toBe(false);
+    expect(store.list()[0].responseContentPath).toBe("t2");
+    expect(store.remove("custom-stt-1001")).toBe(true);
+    expect(store.remove("custom-stt-1001")).toBe(false);
+    expect(store.list().map((p) => p.id)).toEqual(["custom-stt-1000"]);
+  });
+  it("keeps only entries with an id and the custom mark", () => {
+    const storage = new MemoryStorageGroup(false).window();
+    storage.setItem("curl_custom_speech_providers", JSON.stringify([{ id: "x", isCustom: true, curl: "" }, { id: "y" }, { isCustom: true }]));
+    expect(new CustomSttStore(storage).list().map((p) => p.id)).toEqual(["x"]);
+  });
+});
+
+function memorySecrets(): SecretStore & { items: Map<string, string>; saves: number } {
+  const items = new Map<string, string>();
+  const s = {
+    items,
+    saves: 0,
+    get: async (k: string) => items.get(k) ?? null,
+    save: async (k: string, v: string) => {
+      s.saves++;
+      items.set(k, v);
+    },
+    remove: async (k: string) => {
+      items.delete(k);
+    },
+  };
+  return s;
+}
+
+describe("selection secrets", () => {
+  it.each([
+    ["api_key", true],
+    ["apikey", true],
+    ["token", true],
+    ["client_secret", true],
+    ["model", false],
+    ["region", false],
+    ["project_id", false],
+    ["options", false],
+  ])("%s is secret: %s", (name, want) => {
+    expect(isSecretVariable(name)).toBe(want);
+  });
+
+  it("stores the key in the credential store and only a marker in the selection", async () => {
+    const secrets = memorySecrets();
+    const codec = createSelectionCodec(secrets);
+    const stored = await codec.store("AI", { provider: "openai", variables: { api_key: "sk-1", model: "m" } }, undefined);
+    expect(stored.variables).toEqual({ model: "m" });
+    expect(JSON.stringify(stored)).not.toContain("sk-1");
+    expect(secrets.items.get("halvora.provider.ai.openai.api_key")).toBe("sk-1");
+    // Same key again: no write, same marker. New key: new marker.
+    const again = await codec.store("AI", { provider: "openai", variables: { api_key: "sk-1", model: "m2" } }, stored);
+    expect(again.secrets).toEqual(stored.secrets);
+    expect(secrets.saves).toBe(1);
+    const changed = await codec.store("AI", { provider: "openai", variables: { api_key: "sk-2", model: "m2" } }, again);
+    expect(changed.secrets!.api_key).not.toBe(stored.secrets!.api_key);
+    // Another window reads it back whole.
+    const other = createSelectionCodec(secrets);
+    expect((await other.load("AI", changed)).selection).toEqual({ provider: "openai", variables: { model: "m2", api_key: "sk-2" } });
+  });
+
+  it("moves a key stored in the clear by an older version into the credential store", async () => {
+    const secrets = memorySecrets();
+    const codec = createSelectionCodec(secrets);
+    const { selection, rewrite } = await codec.load("STT", { provider: "groq", variables: { api_key: "old", model: "w" } });
+    expect(selection.variables).toEqual({ api_key: "old", model: "w" });
+    expect(rewrite!.variables).toEqual({ model: "w" });
+    expect(secrets.items.get("halvora.provider.stt.groq.api_key")).toBe("old");
+  });
+});

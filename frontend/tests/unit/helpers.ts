@@ -1,0 +1,10 @@
+import { FakeHost, type FakeHostOptions } from "../../src/core/host/fake";
+
+/** Lets queued promise callbacks and storage events run. */
+export async function settle(rounds = 5): Promise<void> {
+  for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0));
+}
+
+export function installFake(options?: FakeHostOptions): FakeHost {
+  return new FakeHost(options).install();
+}
