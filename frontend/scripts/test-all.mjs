@@ -1,23 +1,37 @@
-// typecheck, unit tests, build, browser tests; one summary line at the end.
+// typecheck, unit tests, build, page tests; ends with one summary line of test counts.
 import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+
+fs.mkdirSync("test-results", { recursive: true });
+const unitReport = "test-results/unit.json";
+const browserReport = "test-results/browser.json";
+for (const f of [unitReport, browserReport]) fs.rmSync(f, { force: true });
 
 const steps = [
   ["typecheck", ["run", "typecheck"]],
-  ["unit", ["run", "test:unit"]],
+  ["unit", ["run", "test:unit", "--", "--reporter=default", "--reporter=json", `--outputFile.json=${unitReport}`]],
   ["build", ["run", "build"]],
-  ["browser", ["run", "test:browser"]],
+  ["browser", ["run", "test:browser"], { BROWSER_REPORT: browserReport }],
 ];
-let passed = 0;
-let failed = 0;
-const failures = [];
-for (const [name, args] of steps) {
-  const r = spawnSync("npm", args, { stdio: "inherit" });
-  if (r.status === 0) passed++;
-  else {
-    failed++;
-    failures.push(name);
+const failedSteps = [];
+for (const [name, args, env] of steps) {
+  const r = spawnSync("npm", args, { stdio: "inherit", env: { ...process.env, ...env } });
+  if (r.status !== 0) failedSteps.push(name);
+}
+
+function counts(file, pick) {
+  try {
+    return pick(JSON.parse(fs.readFileSync(file, "utf8")));
+  } catch {
+    return { passed: 0, failed: 0 };
   }
 }
-if (failures.length) console.log(`frontend: failed steps: ${failures.join(", ")}`);
-console.log(`frontend: ${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+const unit = counts(unitReport, (j) => ({ passed: j.numPassedTests ?? 0, failed: j.numFailedTests ?? 0 }));
+const browser = counts(browserReport, (j) => ({ passed: j.passed ?? 0, failed: j.failed ?? 0 }));
+const passed = unit.passed + browser.passed;
+// A failed step without failed tests (typecheck, build) still counts as a failure.
+const failed = unit.failed + browser.failed + failedSteps.filter((s) => s === "typecheck" || s === "build").length;
+console.log(`frontend: unit ${unit.passed}/${unit.passed + unit.failed}, browser ${browser.passed}/${browser.passed + browser.failed}`);
+if (failedSteps.length) console.log(`frontend: failed steps: ${failedSteps.join(", ")}`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failedSteps.length || failed ? 1 : 0);

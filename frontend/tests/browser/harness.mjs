@@ -102,5 +102,6 @@ export async function run(files) {
   await browser.close();
   await server.close();
   console.log(`browser: ${passed} passed, ${failed} failed`);
+  if (process.env.BROWSER_REPORT) fs.writeFileSync(process.env.BROWSER_REPORT, JSON.stringify({ passed, failed }));
   return failed === 0 && passed > 0;
 }
