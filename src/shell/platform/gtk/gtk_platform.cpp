@@ -37,6 +37,39 @@ bool is_app_uri(const char* uri) {
   return u == kOrigin || u.substr(0, std::char_traits<char>::length(kOrigin) + 1) == std::string(kOrigin) + "/";
 }
 
+// A container that asks for no size of its own and gives its child all of its
+// allocation. A web view's minimum size follows its content, so a window holding the
+// view directly could grow but never shrink again.
+struct ViewBox {
+  GtkBin parent;
+};
+struct ViewBoxClass {
+  GtkBinClass parent_class;
+};
+G_DEFINE_TYPE(ViewBox, view_box, GTK_TYPE_BIN)
+
+void view_box_preferred(GtkWidget*, gint* minimum, gint* natural) {
+  *minimum = 1;
+  *natural = 1;
+}
+void view_box_allocate(GtkWidget* widget, GtkAllocation* allocation) {
+  gtk_widget_set_allocation(widget, allocation);
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget)); child && gtk_widget_get_visible(child)) {
+    gint ignored_min = 0, ignored_nat = 0;
+    gtk_widget_get_preferred_width(child, &ignored_min, &ignored_nat);
+    gtk_widget_get_preferred_height(child, &ignored_min, &ignored_nat);
+    gtk_widget_size_allocate(child, allocation);
+  }
+}
+void view_box_class_init(ViewBoxClass* klass) {
+  auto* w = GTK_WIDGET_CLASS(klass);
+  w->get_preferred_width = view_box_preferred;
+  w->get_preferred_height = view_box_preferred;
+  w->size_allocate = view_box_allocate;
+}
+void view_box_init(ViewBox* box) { gtk_widget_set_has_window(GTK_WIDGET(box), FALSE); }
+GtkWidget* view_box_new() { return GTK_WIDGET(g_object_new(view_box_get_type(), nullptr)); }
+
 class GtkPlatform;
 
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
@@ -70,7 +103,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   }
   Result<bool> is_resizable() const override {
     if (!alive()) return gone();
-    return static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window_)));
+    return options_.resizable;
   }
   Result<std::string> title() const override {
     if (!alive()) return gone();
@@ -108,6 +141,17 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
  private:
   static Error gone() { return make_error("window destroyed"); }
+  void apply_fixed_size(int w, int h) {
+    GdkGeometry geometry{};
+    geometry.min_width = geometry.max_width = w;
+    geometry.min_height = geometry.max_height = h;
+    const auto hints = static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, hints);
+    // GTK only re-sends hints on its next configure; send them now so a shrink is
+    // not refused by the old minimum.
+    if (GdkWindow* g = gtk_widget_get_window(window_)) gdk_window_set_geometry_hints(g, &geometry, hints);
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
+  }
   bool alive() const { return window_ != nullptr; }
   int scale() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }
 
@@ -350,17 +394,16 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation, WindowHo
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, options_.title.c_str());
   gtk_window_set_decorated(win, options_.decorations);
-  gtk_window_set_resizable(win, options_.resizable);
+  // A non-resizable GTK window ignores later resizes and its default size, so fixed
+  // sizes are kept with min = max geometry hints on a resizable window instead.
+  gtk_window_set_resizable(win, TRUE);
   gtk_window_set_accept_focus(win, options_.focusable);
   gtk_window_set_focus_on_map(win, options_.focus);
   gtk_window_set_deletable(win, options_.closable);
   gtk_window_set_default_size(win, static_cast<int>(options_.size.width), static_cast<int>(options_.size.height));
   if (!options_.resizable) {
-    // A non-resizable window ignores its default size; the view's request sets it.
-    gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(options_.size.width),
-                                static_cast<int>(options_.size.height));
-  }
-  if (options_.min_size) {
+    apply_fixed_size(static_cast<int>(options_.size.width), static_cast<int>(options_.size.height));
+  } else if (options_.min_size) {
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(options_.min_size->width);
     geometry.min_height = static_cast<int>(options_.min_size->height);
@@ -385,8 +428,11 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation, WindowHo
   always_on_top_ = options_.always_on_top;
   if (options_.visible_on_all_workspaces) gtk_window_stick(win);
   if (options_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  GtkWidget* box = view_box_new();
+  gtk_container_add(GTK_CONTAINER(box), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), box);
   gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(box);
   if (options_.position) set_position(*options_.position);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
@@ -400,8 +446,6 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation, WindowHo
   if (options_.visible) {
     gtk_widget_show(window_);
     if (options_.focus) gtk_window_present(win);
-  } else {
-    gtk_widget_realize(window_);
   }
   return ok();
 }
@@ -516,12 +560,6 @@ Result<PhysicalSize> GtkWindowImpl::inner_size() const {
   if (!alive()) return gone();
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-  if (!gtk_window_get_resizable(GTK_WINDOW(window_))) {
-    int rw = 0, rh = 0;
-    gtk_widget_get_size_request(GTK_WIDGET(view_), &rw, &rh);
-    if (rw > 0) w = rw;
-    if (rh > 0) h = rh;
-  }
   return PhysicalSize{static_cast<std::uint32_t>(w * scale()), static_cast<std::uint32_t>(h * scale())};
 }
 
@@ -577,8 +615,8 @@ Status GtkWindowImpl::set_inner_size(LogicalSize size) {
   const int w = static_cast<int>(std::lround(size.width));
   const int h = static_cast<int>(std::lround(size.height));
   if (w <= 0 || h <= 0) return make_error("invalid window size");
-  if (!gtk_window_get_resizable(GTK_WINDOW(window_))) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
-  gtk_window_resize(GTK_WINDOW(window_), w, h);
+  if (!options_.resizable) apply_fixed_size(w, h);
+  else gtk_window_resize(GTK_WINDOW(window_), w, h);
   return ok();
 }
 

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace halvora::shell::x11 {
@@ -29,6 +30,10 @@ Result<std::vector<Monitor>> list_monitors(Display* display) {
       out.push_back(std::move(mon));
     }
   }
+  // X11 allows no primary output at all (Xvfb has none); like GDK, take the first
+  // monitor then, as the desktop's primary always exists elsewhere.
+  if (!out.empty() && std::none_of(out.begin(), out.end(), [](const Monitor& m) { return m.primary; }))
+    out.front().primary = true;
   if (out.empty()) {
     Monitor whole;
     whole.name = "screen";

@@ -11,7 +11,8 @@ typedef struct _XDisplay Display;
 namespace halvora::shell::x11 {
 
 // Monitors of the default screen's root window, in XRandR order. When XRandR offers
-// none, the whole screen is one primary monitor. scale_factor is left at 1.
+// none, the whole screen is one primary monitor; when none is marked primary, the
+// first one is. scale_factor is left at 1.
 Result<std::vector<Monitor>> list_monitors(Display* display);
 
 }  // namespace halvora::shell::x11

@@ -1,0 +1,325 @@
+"""Drives the real halvora executable through WebKitWebDriver.
+
+The driver starts the program with --automation; every window of the program is one
+of the driver's window handles. Run under scripts/with-xvfb.sh (or with-xvfb-wm.sh)
+so DISPLAY and a private HOME/XDG tree are set. Standard library only.
+
+    with HalvoraApp() as app:
+        app.wait_for_window("dashboard")
+        app.invoke("dashboard", "get_app_version")          # -> "0.1.9"
+        app.listen("main", "capture-closed")
+        app.events("main", "capture-closed")                # -> [payload, ...]
+        app.run_js("dashboard", "return document.title")
+        app.x_window("Halvo AI - Dashboard").geometry()     # xwininfo/xprop readings
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def default_binary() -> str:
+    return os.environ.get("HALVORA_BINARY", str(ROOT / "build" / "halvora"))
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriverError(RuntimeError):
+    pass
+
+
+class InvokeError(RuntimeError):
+    """A command call rejected by the back end; str() is the exact error text."""
+
+
+class XWindow:
+    """Readings of one X window by title, through xdotool/xwininfo/xprop."""
+
+    def __init__(self, window_id: str):
+        self.id = window_id
+
+    def _xwininfo(self) -> dict:
+        out = subprocess.run(["xwininfo", "-id", self.id], capture_output=True, text=True, check=True).stdout
+        info = {}
+        for line in out.splitlines():
+            if ":" in line:
+                k, _, v = line.strip().partition(":")
+                info[k.strip()] = v.strip()
+        return info
+
+    def geometry(self) -> dict:
+        i = self._xwininfo()
+        return {
+            "x": int(i["Absolute upper-left X"]),
+            "y": int(i["Absolute upper-left Y"]),
+            "width": int(i["Width"]),
+            "height": int(i["Height"]),
+            "mapped": i.get("Map State") == "IsViewable",
+        }
+
+    def client_id(self) -> str:
+        """The client window (with the WM hints); under a window manager the toplevel may be a frame."""
+        return self.id
+
+    def prop(self, name: str) -> str:
+        return subprocess.run(["xprop", "-id", self.id, name], capture_output=True, text=True).stdout.strip()
+
+    def net_wm_state(self) -> set[str]:
+        text = self.prop("_NET_WM_STATE")
+        if "=" not in text:
+            return set()
+        return {s.strip() for s in text.split("=", 1)[1].split(",") if s.strip()}
+
+
+def find_x_windows(title: str) -> list[XWindow]:
+    r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
+    return [XWindow(w) for w in r.stdout.split()]
+
+
+class HalvoraApp:
+    """One program run driven by one WebDriver session."""
+
+    def __init__(self, binary: str | None = None, args: list[str] | None = None, env: dict | None = None,
+                 data_home: str | None = None, start_timeout: float = 30.0):
+        self.binary = binary or default_binary()
+        self.args = list(args or [])
+        self.tmp = tempfile.mkdtemp(prefix="halvora-e2e-")
+        self.data_home = data_home or os.path.join(self.tmp, "data")
+        os.makedirs(self.data_home, exist_ok=True)
+        self.env = dict(os.environ)
+        self.env["XDG_DATA_HOME"] = self.data_home
+        self.env.setdefault("DBUS_SESSION_BUS_ADDRESS", "disabled:")
+        self.env.update(env or {})
+        self.start_timeout = start_timeout
+        self.port = free_port()
+        self.driver: subprocess.Popen | None = None
+        self.session: str | None = None
+        self._handles: dict[str, str] = {}
+        self._current: str | None = None
+        self.app_pid: int | None = None
+
+    # --- life cycle -------------------------------------------------------------
+    def __enter__(self) -> "HalvoraApp":
+        self.start()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+    @property
+    def app_data(self) -> Path:
+        return Path(self.data_home) / "com.corvane.Halvora"
+
+    def start(self) -> None:
+        log = open(os.path.join(self.tmp, "driver.log"), "wb")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env,
+                                       stdout=log, stderr=subprocess.STDOUT)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                self._request("GET", "/status", timeout=1)
+                break
+            except Exception:
+                time.sleep(0.05)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": self.binary, "args": ["--automation", *self.args]}}}}
+        r = self._request("POST", "/session", caps, timeout=self.start_timeout)
+        self.session = r["sessionId"]
+        self.app_pid = self._find_app_pid()
+
+    def _find_app_pid(self) -> int | None:
+        if not self.driver:
+            return None
+        r = subprocess.run(["pgrep", "-P", str(self.driver.pid)], capture_output=True, text=True)
+        for pid in r.stdout.split():
+            try:
+                exe = os.readlink(f"/proc/{pid}/exe")
+            except OSError:
+                continue
+            if os.path.basename(exe) == os.path.basename(self.binary):
+                return int(pid)
+        return None
+
+    def app_exit_code(self, timeout: float = 10.0) -> int | None:
+        """Waits for the program to end; answers its exit status when the driver reaped it."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.app_pid is None or not os.path.exists(f"/proc/{self.app_pid}"):
+                return 0
+            try:
+                with open(f"/proc/{self.app_pid}/stat") as f:
+                    if f.read().split(")")[-1].split()[0] == "Z":
+                        return 0
+            except OSError:
+                return 0
+            time.sleep(0.05)
+        return None
+
+    def stop(self) -> None:
+        if self.session:
+            try:
+                self._request("DELETE", f"/session/{self.session}", timeout=5)
+            except Exception:
+                pass
+            self.session = None
+        if self.app_pid:
+            try:
+                os.kill(self.app_pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if self.driver:
+            self.driver.terminate()
+            try:
+                self.driver.wait(5)
+            except subprocess.TimeoutExpired:
+                self.driver.kill()
+            self.driver = None
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def driver_log(self) -> str:
+        try:
+            return Path(self.tmp, "driver.log").read_text(errors="replace")
+        except OSError:
+            return ""
+
+    # --- WebDriver ------------------------------------------------------------------
+    def _request(self, method: str, path: str, body=None, timeout: float = 30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                payload = json.loads(resp.read() or b"{}")
+        except urllib.error.HTTPError as e:
+            payload = json.loads(e.read() or b"{}")
+            raise WebDriverError(json.dumps(payload.get("value", payload))) from None
+        return payload.get("value", payload)
+
+    def _s(self, path: str) -> str:
+        return f"/session/{self.session}{path}"
+
+    def handles(self) -> dict[str, str]:
+        """Window label -> WebDriver handle, for every window the program has now."""
+        result = {}
+        for h in self._request("GET", self._s("/window/handles")):
+            self._request("POST", self._s("/window"), {"handle": h})
+            self._current = None
+            try:
+                label = self._request("POST", self._s("/execute/sync"),
+                                      {"script": "return window.__HALVORA__ ? window.__HALVORA__.label : null",
+                                       "args": []}, timeout=10)
+            except WebDriverError:
+                continue
+            if label:
+                result[label] = h
+        self._handles = result
+        return result
+
+    def wait_for_window(self, label: str, timeout: float = 15.0) -> None:
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if label in self.handles():
+                return
+            time.sleep(0.1)
+        raise TimeoutError(f"window {label} did not appear; have {list(self._handles)}")
+
+    def switch(self, label: str) -> None:
+        if self._current == label:
+            return
+        if label not in self._handles:
+            self.handles()
+        if label not in self._handles:
+            raise KeyError(f"no window {label}; have {list(self._handles)}")
+        self._request("POST", self._s("/window"), {"handle": self._handles[label]})
+        self._current = label
+
+    def run_js(self, label: str, script: str, *args):
+        self.switch(label)
+        return self._request("POST", self._s("/execute/sync"), {"script": script, "args": list(args)})
+
+    def run_js_async(self, label: str, script: str, *args, timeout: float = 30):
+        """`script` gets `done` as its last argument."""
+        self.switch(label)
+        body = "const done = arguments[arguments.length - 1];\n" + script
+        return self._request("POST", self._s("/execute/async"), {"script": body, "args": list(args)},
+                             timeout=timeout + 5)
+
+    def try_invoke(self, label: str, command: str, args: dict | None = None, timeout: float = 30):
+        """Answers {"ok": True, "value": v} or {"ok": False, "error": text}."""
+        return self.run_js_async(label, """
+            const [cmd, a] = arguments;
+            window.__HALVORA__.invoke(cmd, a).then(
+              (value) => done({ok: true, value: value === undefined ? null : value}),
+              (e) => done({ok: false, error: (e && e.message !== undefined) ? e.message : String(e)}));
+        """, command, args or {}, timeout=timeout)
+
+    def invoke(self, label: str, command: str, args: dict | None = None, timeout: float = 30):
+        r = self.try_invoke(label, command, args, timeout)
+        if not r["ok"]:
+            raise InvokeError(r["error"])
+        return r["value"]
+
+    def listen(self, label: str, event: str):
+        """Subscribes the window's page to `event`; payloads collect in order."""
+        r = self.run_js_async(label, """
+            const [name] = arguments;
+            window.__e2e = window.__e2e || {};
+            window.__e2e[name] = window.__e2e[name] || [];
+            window.__HALVORA__.listen(name, (e) => window.__e2e[name].push(e.payload)).then(
+              () => done({ok: true}), (e) => done({ok: false, error: e.message}));
+        """, event)
+        if not r["ok"]:
+            raise InvokeError(r["error"])
+
+    def events(self, label: str, event: str) -> list:
+        return self.run_js(label, "return (window.__e2e && window.__e2e[arguments[0]]) || []", event)
+
+    def wait_for_events(self, label: str, event: str, count: int = 1, timeout: float = 10.0) -> list:
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            got = self.events(label, event)
+            if len(got) >= count:
+                return got
+            time.sleep(0.05)
+        raise TimeoutError(f"{event}: got {self.events(label, event)}")
+
+    def screenshot(self, label: str) -> bytes:
+        import base64
+        self.switch(label)
+        return base64.b64decode(self._request("GET", self._s("/screenshot")))
+
+    # --- X11 readings -------------------------------------------------------------
+    def x_window(self, title: str, timeout: float = 5.0) -> XWindow:
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = find_x_windows(title)
+            if found:
+                return found[-1]
+            time.sleep(0.05)
+        raise TimeoutError(f"no X window titled {title}")
+
+
+def wait_until(predicate, timeout: float = 5.0, interval: float = 0.05):
+    """Polls until predicate() is truthy; answers its last value."""
+    deadline = time.time() + timeout
+    value = predicate()
+    while not value and time.time() < deadline:
+        time.sleep(interval)
+        value = predicate()
+    return value
