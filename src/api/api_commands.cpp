@@ -1,0 +1,73 @@
+#include "api/api_commands.hpp"
+
+#include <memory>
+
+#include "api/chat.hpp"
+#include "api/context.hpp"
+#include "api/service.hpp"
+#include "api/threads.hpp"
+#include "api/transcribe.hpp"
+#include "shell/app.hpp"
+#include "shell/bridge/args.hpp"
+
+namespace halvora::api {
+
+namespace {
+
+using shell::Args;
+using shell::Invoke;
+
+// Decodes on the runtime worker, then hands the request to the client's own threads.
+template <class Body>
+shell::CommandBody on_network_thread(Body body) {
+  return [body](Invoke& invoke, shell::App& app) {
+    auto call = std::make_shared<Invoke>(std::move(invoke));
+    ApiContext ctx = make_api_context(app);
+    run_on_network_thread([call, ctx = std::move(ctx), body]() mutable { body(*call, ctx); });
+  };
+}
+
+void answer(Invoke& invoke, Result<Json> result) {
+  if (result) invoke.responder.resolve(std::move(*result));
+  else invoke.responder.reject(result.message());
+}
+
+}  // namespace
+
+void register_api_commands(shell::CommandSet& commands) {
+  commands.add("fetch_models", on_network_thread([](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_models(ctx)); }));
+  commands.add("fetch_prompts",
+               on_network_thread([](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_prompts(ctx)); }));
+  commands.add("get_activity", on_network_thread([](Invoke& inv, ApiContext& ctx) { answer(inv, get_activity(ctx)); }));
+  commands.add("create_system_prompt", on_network_thread([](Invoke& inv, ApiContext& ctx) {
+                 auto prompt = Args(inv).required<std::string>("userPrompt");
+                 if (!prompt) return inv.responder.reject(prompt.message());
+                 answer(inv, create_system_prompt(ctx, *prompt));
+               }));
+  commands.add("transcribe_audio", on_network_thread([](Invoke& inv, ApiContext& ctx) {
+                 auto audio = Args(inv).required<std::string>("audioBase64");
+                 if (!audio) return inv.responder.reject(audio.message());
+                 answer(inv, transcribe_audio(ctx, *audio));
+               }));
+  commands.add("chat_stream_response", on_network_thread([](Invoke& inv, ApiContext& ctx) {
+                 Args args(inv);
+                 ChatArgs chat;
+                 auto user = args.required<std::string>("userMessage");
+                 if (!user) return inv.responder.reject(user.message());
+                 chat.user_message = std::move(*user);
+                 auto system = args.optional<std::string>("systemPrompt");
+                 if (!system) return inv.responder.reject(system.message());
+                 chat.system_prompt = std::move(*system);
+                 auto images = args.optional<Json>("imageBase64");
+                 if (!images) return inv.responder.reject(images.message());
+                 chat.image_base64 = images->value_or(Json());
+                 auto history = args.optional<std::string>("history");
+                 if (!history) return inv.responder.reject(history.message());
+                 chat.history = std::move(*history);
+                 auto result = chat_stream_response(ctx, chat);
+                 if (result) inv.responder.resolve(Json(std::move(*result)));
+                 else inv.responder.reject(result.message());
+               }));
+}
+
+}  // namespace halvora::api

@@ -1,0 +1,47 @@
+#pragma once
+// What a hosted request needs from the application, as small functions, so that the
+// request logic runs the same in the app and against a loopback fake in tests.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <spdlog/logger.h>
+
+#include "api/limits.hpp"
+#include "api/recipe.hpp"
+#include "shell/json.hpp"
+#include "shell/result.hpp"
+
+namespace halvora::shell {
+class App;
+}
+
+namespace halvora::api {
+
+struct ApiContext {
+  EnvReader env = process_env();
+  // Read afresh for every request; none when unavailable.
+  std::function<std::optional<std::string>()> machine_id;
+  std::string app_version;
+  // The stored "selected_Halvora_model" value (none when absent), or the settings
+  // file's failure text.
+  std::function<Result<std::optional<std::string>>()> selected_model_text;
+  // Events to every page, in the order given.
+  std::function<void(std::string name, Json payload)> emit;
+  // Starts a detached background task (error reports, usage pings).
+  std::function<void(std::function<void()>)> spawn_background;
+  Limits limits;
+};
+
+// The context of the running application.
+ApiContext make_api_context(const shell::App& app);
+
+// The module's logger ("Halvora_lib::api").
+std::shared_ptr<spdlog::logger> api_logger();
+
+// `selected_hosted_model`: the chosen hosted model, none when none is chosen, or the
+// settings file's failure text.
+Result<std::optional<Model>> selected_hosted_model(const ApiContext& ctx);
+
+}  // namespace halvora::api

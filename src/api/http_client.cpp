@@ -1,0 +1,277 @@
+#include "api/http_client.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace halvora::api {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlString {
+  void operator()(char* s) const { curl_free(s); }
+};
+using UrlPart = std::unique_ptr<char, CurlString>;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+UrlPart url_part(CURLU* u, CURLUPart part) {
+  char* out = nullptr;
+  if (curl_url_get(u, part, &out, 0) != CURLUE_OK) return nullptr;
+  return UrlPart(out);
+}
+
+struct Exchange {
+  const HeadHandler* on_head = nullptr;
+  const PieceHandler* on_piece = nullptr;
+  CURL* easy = nullptr;
+  bool head_seen = false;
+  bool streaming = false;
+  long status = 0;
+  std::string content_type;
+  std::string body;
+  std::chrono::milliseconds idle{0};
+  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  bool idle_expired = false;
+
+  void touch() { last_activity = std::chrono::steady_clock::now(); }
+
+  void see_head() {
+    if (head_seen) return;
+    head_seen = true;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    streaming = on_head && *on_head ? (*on_head)(status, content_type) : false;
+  }
+};
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  x->touch();
+  x->see_head();
+  if (x->streaming && x->on_piece && *x->on_piece) (*x->on_piece)(std::string_view(data, n));
+  else x->body.append(data, n);
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  x->touch();
+  std::string_view line(data, n);
+  if (line.substr(0, 5) == "HTTP/") {
+    x->content_type.clear();  // a new answer after a redirect or an interim status
+  } else if (line.size() > 13 && lower(std::string(line.substr(0, 13))) == "content-type:") {
+    std::string_view v = line.substr(13);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
+      v.remove_suffix(1);
+    x->content_type = std::string(v);
+  }
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* x = static_cast<Exchange*>(user);
+  if (x->idle.count() > 0 && std::chrono::steady_clock::now() - x->last_activity > x->idle) {
+    x->idle_expired = true;
+    return 1;
+  }
+  return 0;
+}
+
+bool has_header(const HttpRequest& r, std::string_view name) {
+  for (const auto& h : r.headers)
+    if (lower(h.name) == lower(std::string(name))) return true;
+  return false;
+}
+
+HttpOutcome perform(const HttpRequest& request, const HeadHandler* on_head, const PieceHandler* on_piece) {
+  HttpOutcome out;
+  if (!is_usable_url(request.url)) {
+    out.error = "builder error";
+    return out;
+  }
+  for (const auto& h : request.headers) {
+    if (!is_usable_header_value(h.value)) {
+      out.error = "builder error";
+      return out;
+    }
+  }
+  global_init();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    out.error = "builder error";
+    return out;
+  }
+  CURL* c = easy.get();
+  Exchange x;
+  x.on_head = on_head;
+  x.on_piece = on_piece;
+  x.easy = c;
+  x.idle = request.idle_timeout;
+
+  curl_slist* raw_list = nullptr;
+  for (const auto& h : request.headers) {
+    // "Name;" is libcurl's spelling of a header with an empty value.
+    const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    raw_list = curl_slist_append(raw_list, line.c_str());
+  }
+  raw_list = curl_slist_append(raw_list, "Expect:");
+  if (request.body && !has_header(request, "Content-Type")) raw_list = curl_slist_append(raw_list, "Content-Type:");
+  std::unique_ptr<curl_slist, ListDeleter> list(raw_list);
+
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
+  if (request.connect_timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  if (request.total_timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  if (request.idle_timeout.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
+  }
+
+  if (request.form) {
+    mime.reset(curl_mime_init(c));
+    for (const auto& p : *request.form) {
+      curl_mimepart* part = curl_mime_addpart(mime.get());
+      curl_mime_name(part, p.name.c_str());
+      curl_mime_data(part, p.data.data(), p.data.size());
+      if (p.file_name) curl_mime_filename(part, p.file_name->c_str());
+      if (p.content_type) curl_mime_type(part, p.content_type->c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+  } else if (request.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+  }
+  if (request.method == "GET" && !request.body && !request.form) curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  else if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+
+  const CURLcode code = curl_easy_perform(c);
+  out.content_type = x.content_type;
+  if (code == CURLE_OK) {
+    x.see_head();
+    out.stage = HttpStage::done;
+    out.status = x.status;
+    out.body = std::move(x.body);
+    return out;
+  }
+  if (x.head_seen) {
+    out.stage = HttpStage::body_failed;
+    out.status = x.status;
+    out.body = std::move(x.body);
+    if (x.idle_expired)
+      out.error = "error reading response body: no data received for " +
+                  std::to_string((request.idle_timeout.count() + 999) / 1000) + " s";
+    else
+      out.error = std::string("error reading response body: ") + (errbuf[0] ? errbuf : curl_easy_strerror(code));
+    return out;
+  }
+  out.stage = HttpStage::not_sent;
+  if (code == CURLE_TOO_MANY_REDIRECTS) out.error = "error following redirect for url (" + request.url + ")";
+  else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) out.error = "builder error";
+  else out.error = "error sending request for url (" + request.url + ")";
+  return out;
+}
+
+}  // namespace
+
+HttpOutcome http_send(const HttpRequest& request) { return perform(request, nullptr, nullptr); }
+
+HttpOutcome http_send_streamed(const HttpRequest& request, const HeadHandler& on_head, const PieceHandler& on_piece) {
+  return perform(request, &on_head, &on_piece);
+}
+
+bool is_usable_header_value(std::string_view value) {
+  for (unsigned char ch : value)
+    if ((ch < 0x20 && ch != '\t') || ch == 0x7F) return false;
+  return true;
+}
+
+bool is_usable_url(std::string_view url) {
+  const std::string text(url);
+  if (text.find_first_of(std::string("\0 \t\r\n", 5)) != std::string::npos) return false;
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  auto scheme = url_part(u.get(), CURLUPART_SCHEME);
+  auto host = url_part(u.get(), CURLUPART_HOST);
+  if (!scheme || !host || !*host.get()) return false;
+  const std::string s = lower(scheme.get());
+  if (s != "http" && s != "https") return false;
+  // The scheme must have been written, not guessed by the parser.
+  return lower(text.substr(0, s.size() + 3)) == s + "://";
+}
+
+std::optional<std::string> normalised_url(std::string_view url) {
+  const std::string text(url);
+  if (text.find("://") == std::string::npos) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  auto scheme = url_part(u.get(), CURLUPART_SCHEME);
+  auto host = url_part(u.get(), CURLUPART_HOST);
+  if (!scheme || !host) return std::nullopt;
+  std::string out = lower(scheme.get()) + "://";
+  if (auto user = url_part(u.get(), CURLUPART_USER)) {
+    out += user.get();
+    if (auto pw = url_part(u.get(), CURLUPART_PASSWORD)) out += std::string(":") + pw.get();
+    out += "@";
+  }
+  out += lower(host.get());
+  if (auto port = url_part(u.get(), CURLUPART_PORT)) {
+    const std::string p = port.get();
+    const std::string s = lower(scheme.get());
+    if (!((s == "http" && p == "80") || (s == "https" && p == "443"))) out += ":" + p;
+  }
+  auto path = url_part(u.get(), CURLUPART_PATH);
+  out += path && *path.get() ? path.get() : "/";
+  if (auto q = url_part(u.get(), CURLUPART_QUERY)) out += std::string("?") + q.get();
+  if (auto f = url_part(u.get(), CURLUPART_FRAGMENT)) out += std::string("#") + f.get();
+  return out;
+}
+
+}  // namespace halvora::api

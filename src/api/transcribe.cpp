@@ -1,0 +1,181 @@
+#include "api/transcribe.hpp"
+
+#include <array>
+
+#include <spdlog/spdlog.h>
+
+#include "api/http_client.hpp"
+#include "api/reports.hpp"
+#include "api/service.hpp"
+#include "api/text.hpp"
+
+namespace halvora::api {
+
+namespace {
+
+constexpr unsigned char invalid = 0xFF;
+
+constexpr std::array<unsigned char, 256> decode_table = [] {
+  std::array<unsigned char, 256> t{};
+  t.fill(invalid);
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (unsigned char i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
+  return t;
+}();
+
+Error invalid_symbol(std::size_t offset, unsigned char byte) {
+  return make_error("Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
+}
+
+}  // namespace
+
+Result<std::string> decode_base64_standard(std::string_view in) {
+  const std::size_t rem = in.size() % 4;
+  // A lone trailing byte that is not part of the alphabet is named first.
+  if (rem == 1) {
+    const auto last = static_cast<unsigned char>(in.back());
+    if (last != '=' && decode_table[last] == invalid) return invalid_symbol(in.size() - 1, last);
+  }
+  // Whole quads before the last one (which may carry padding).
+  const std::size_t body_len = in.size() >= rem + (rem == 0 ? 4 : 0) ? in.size() - rem - (rem == 0 ? 4 : 0) : 0;
+  std::string out;
+  out.reserve(in.size() / 4 * 3 + 3);
+  for (std::size_t i = 0; i < body_len; i += 4) {
+    std::uint32_t n = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto b = static_cast<unsigned char>(in[i + k]);
+      const unsigned char v = decode_table[b];
+      if (v == invalid) return invalid_symbol(i + k, b);
+      n = (n << 6) | v;
+    }
+    out.push_back(static_cast<char>(n >> 16));
+    out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    out.push_back(static_cast<char>(n & 0xFF));
+  }
+  // The last, possibly partial, quad.
+  const std::size_t start = body_len;
+  std::array<unsigned char, 4> morsels{};
+  std::size_t count = 0, padding = 0, first_padding = 0;
+  unsigned char last_symbol = 0;
+  for (std::size_t k = 0; start + k < in.size(); ++k) {
+    const auto b = static_cast<unsigned char>(in[start + k]);
+    if (b == '=') {
+      if (k < 2) return invalid_symbol(start + k, b);
+      if (padding == 0) first_padding = k;
+      ++padding;
+      continue;
+    }
+    if (padding > 0) return invalid_symbol(start + first_padding, '=');
+    last_symbol = b;
+    const unsigned char v = decode_table[b];
+    if (v == invalid) return invalid_symbol(start + k, b);
+    morsels[count++] = v;
+  }
+  if (!in.empty() && count < 2) return make_error("Invalid input length: " + std::to_string(start + count));
+  if ((padding + count) % 4 != 0) return make_error("Invalid padding");
+  const std::size_t bytes = count * 6 / 8;
+  const std::uint32_t n = (std::uint32_t{morsels[0]} << 26) | (std::uint32_t{morsels[1]} << 20) |
+                          (std::uint32_t{morsels[2]} << 14) | (std::uint32_t{morsels[3]} << 8);
+  const std::uint32_t mask = bytes == 0 ? ~0u : ~0u >> (bytes * 8);
+  if (count > 0 && (n & mask) != 0) {
+    return make_error("Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
+                      std::to_string(start + count - 1) + ".");
+  }
+  for (std::size_t k = 0; k < bytes; ++k) out.push_back(static_cast<char>((n >> (24 - 8 * k)) & 0xFF));
+  return out;
+}
+
+Result<std::string> decode_data_url_base64(std::string_view text) {
+  std::string_view rest = trim_unicode(text);
+  if (auto comma = rest.find(','); comma != std::string_view::npos) rest.remove_prefix(comma + 1);
+  auto bytes = decode_base64_standard(rest);
+  if (!bytes) return make_error("Failed to decode audio data: " + bytes.message());
+  return bytes;
+}
+
+AudioKind audio_kind(std::string_view audio) {
+  if (audio.size() >= 4 && audio.substr(0, 4) == "\x1A\x45\xDF\xA3") return {"audio.webm", "audio/webm"};
+  if (audio.size() >= 4 && audio.substr(0, 4) == "OggS") return {"audio.ogg", "audio/ogg"};
+  return {"audio.wav", "audio/wav"};
+}
+
+Result<std::string> read_transcription_text(const std::string& text) {
+  if (trim_unicode(text).empty()) return make_error("Transcription response was empty");
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return text;
+  if (doc.is_object()) {
+    for (const char* key : {"text", "transcription", "result"})
+      if (auto it = doc.find(key); it != doc.end() && it->is_string()) return it->get<std::string>();
+  }
+  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<std::string> transcribe_with_endpoint(const ApiContext& ctx, const SpeechEndpoint& endpoint,
+                                             const std::string& audio,
+                                             const std::optional<std::vector<UserAudioHeader>>& headers) {
+  HttpRequest r = make_request(ctx, "POST", endpoint.url);
+  r.headers = {{"Authorization", "Bearer " + endpoint.token}};
+  const AudioKind kind = audio_kind(audio);
+  std::vector<FormPart> form;
+  form.push_back(FormPart{"file", audio, kind.file_name, kind.content_type});
+  form.push_back(FormPart{"model", endpoint.model, std::nullopt, std::nullopt});
+  if (headers) {
+    for (const auto& h : *headers) {
+      const std::string_view name = trim_unicode(h.key);
+      if (name.empty()) continue;
+      form.push_back(FormPart{std::string(name), h.value, std::nullopt, std::nullopt});
+    }
+  }
+  r.form = std::move(form);
+  HttpOutcome out = http_send(r);
+  if (out.stage == HttpStage::not_sent) return make_error("Transcription request failed to send: " + out.error);
+  if (out.status >= 200 && out.status <= 299) {
+    if (out.stage == HttpStage::body_failed) return make_error("Failed to read transcription response: " + out.error);
+    return read_transcription_text(decode_body_text(out.body, out.content_type));
+  }
+  const std::string body = out.stage == HttpStage::done ? decode_body_text(out.body, out.content_type)
+                                                        : std::string("Unable to read transcription error response");
+  return make_error("Transcription request returned " + status_text(out.status) + " with body: " + body);
+}
+
+Result<Json> transcribe_audio(const ApiContext& ctx, const std::string& audio_base64) {
+  auto selected = selected_hosted_model(ctx);
+  if (!selected) return selected.error();
+  std::optional<std::string> provider, model;
+  if (*selected) {
+    provider = (*selected)->provider;
+    model = (*selected)->model;
+  }
+  auto config = fetch_api_config(ctx, provider, model);
+  if (!config) return config.error();
+  if (!config->user_audio) return make_error(std::string(transcription_not_configured_text));
+  const UserAudioConfig& stt = *config->user_audio;
+  auto audio = decode_data_url_base64(audio_base64);
+  if (!audio) return audio.error();
+
+  auto success = [](std::string transcript) {
+    Json result = Json::object();
+    result["success"] = true;
+    result["transcription"] = std::move(transcript);
+    result["error"] = nullptr;
+    return result;
+  };
+  auto primary = transcribe_with_endpoint(ctx, {stt.url, stt.user_token, stt.model}, *audio, stt.headers);
+  if (primary) return success(std::move(*primary));
+
+  std::string fallback_error = "fallback not configured";
+  if (stt.fallback_url && stt.fallback_user_token) {
+    auto fallback = transcribe_with_endpoint(
+        ctx, {*stt.fallback_url, *stt.fallback_user_token, stt.fallback_model.value_or(stt.model)}, *audio,
+        stt.headers);
+    if (fallback) return success(std::move(*fallback));
+    fallback_error = fallback.message();
+  }
+  api_logger()->warn("Audio transcription failed for all configured endpoints primary_error=\"{}\" fallback_error=\"{}\"",
+                     primary.message(), fallback_error);
+  start_error_report(ctx, ErrorReport{"Primary: " + primary.message() + " | Fallback: " + fallback_error,
+                                      "/api/transcribe", model, provider});
+  return make_error(std::string(transcription_failed_text));
+}
+
+}  // namespace halvora::api
