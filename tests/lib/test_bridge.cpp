@@ -1,0 +1,67 @@
+// The bridge's own checks: origin, grants by window label, the event plugin.
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+
+using halvora::Json;
+using halvora::testing::AppFixture;
+
+TEST(Bridge, CallsFromOutsideTheApplicationOriginAreRefused) {
+  AppFixture f;
+  auto r = f.call("dashboard", "get_app_version", Json::object(), /*trusted=*/false);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Calls are accepted only from the application's own pages");
+}
+
+TEST(Bridge, GrantsDecideByWindowLabel) {
+  AppFixture f;
+  struct Case {
+    const char* label;
+    const char* command;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"main", "plugin:event|listen", true},
+      {"dashboard", "plugin:event|listen", true},
+      {"capture-overlay-0", "plugin:event|listen", false},
+      {"capture-overlay-1", "plugin:sql|load", false},
+      {"main", "plugin:window|hide", false},
+      {"main", "plugin:window|set_size", false},
+      {"dashboard", "plugin:fs|remove", false},
+      {"main", "plugin:process|restart", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " " + c.command);
+    auto r = f.call(c.label, c.command, {{"event", "x"}, {"handler", 0}, {"db", "sqlite:Halvora.db"}});
+    if (c.allowed) {
+      EXPECT_TRUE(r.ok) << r.error;
+    } else {
+      EXPECT_EQ(r.error, std::string("Command ") + c.command + " not allowed for window " + c.label);
+    }
+  }
+  // The application's own commands are open to every window, selection windows included.
+  EXPECT_TRUE(f.call("capture-overlay-0", "get_app_version").ok);
+  // Granted commands of a plugin that has no such command are refused clearly.
+  EXPECT_EQ(f.call("main", "plugin:tray|new").error, "Command plugin:tray|new is not available");
+}
+
+TEST(Bridge, EventsReachListeningPagesInOrder) {
+  AppFixture f;
+  ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 1}}).ok);
+  for (int i = 0; i < 5; ++i) f.app.emit("ping", i);
+  f.app.emit("other", "ignored");
+  f.app.emit_via("nowhere", "ping", 99);  // no such window: nothing is sent
+  f.platform->drain();
+  std::vector<Json> got;
+  for (const auto& e : f.platform->delivered)
+    if (e.name == "ping") got.push_back(e.payload);
+  EXPECT_EQ(got, (std::vector<Json>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(f.platform->delivered.size(), 5u);
+  auto id = f.call("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 2}}).value;
+  ASSERT_TRUE(f.call("main", "plugin:event|unlisten", {{"event", "ping"}, {"eventId", id}}).ok);
+  // A page reload drops the window's subscriptions.
+  f.platform->host()->on_page_reset("main");
+  f.app.emit("ping", 5);
+  f.platform->drain();
+  EXPECT_EQ(f.platform->delivered.size(), 5u);
+}
