@@ -106,6 +106,7 @@ Status app_setup(shell::App& app) {
   }
   if (auto s = app.add_plugin(shell::plugins::make_autostart_plugin()); !s)
     std::cerr << "Failed to initialize autostart plugin: " << s.message() << std::endl;
+  shortcuts::set_dashboard_opener(app, &show_dashboard_window);
   if (auto s = shortcuts::add_global_shortcut_plugin(app); !s)
     return make_error("Failed to initialize global shortcut plugin: " + s.message());
   shortcuts::init_shortcuts_state(app);
@@ -119,7 +120,7 @@ void run(const std::vector<std::string>& args) {
     if (a == "--automation") options.automation = true;
 
   shell::Builder builder;
-  builder.plugin(plugins::make_sql_plugin());
+  builder.plugin(plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}}));
   builder.manage(std::make_shared<speaker::AudioState>(speaker::VadConfig{}));
   builder.manage(std::make_shared<capture::CaptureState>());
   builder.manage(std::make_shared<shortcuts::WindowVisibility>());

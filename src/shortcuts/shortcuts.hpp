@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 #include "shell/app.hpp"
 #include "shell/bridge/commands.hpp"
 
@@ -9,5 +11,7 @@ void register_shortcut_commands(shell::CommandSet& commands);
 // Adds the global-shortcut plugin with on_global_shortcut as its handler (set-up hook).
 Status add_global_shortcut_plugin(shell::App& app);
 void init_shortcuts_state(shell::App& app);
+// How "toggle_dashboard" shows a missing dashboard; set by the set-up hook.
+void set_dashboard_opener(shell::App& app, std::function<Status(shell::App&)> show_dashboard);
 
 }  // namespace halvora::shortcuts

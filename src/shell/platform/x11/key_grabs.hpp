@@ -1,0 +1,87 @@
+#pragma once
+// Passive key grabs on the root window of one X connection. Knows nothing about
+// shortcut texts: a chord is an X keysym name plus modifier bits. Every method runs
+// on the thread that owns the connection (the main loop for GDK's connection).
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "shell/result.hpp"
+
+typedef struct _XDisplay Display;
+
+namespace halvora::shell::x11 {
+
+enum ModifierBit : unsigned { mod_shift = 1u << 0, mod_control = 1u << 1, mod_alt = 1u << 2, mod_super = 1u << 3 };
+
+struct KeyChord {
+  std::string keysym;      // X keysym name: "d", "Up", "backslash", "F5"
+  unsigned modifiers = 0;  // ModifierBit flags
+};
+
+// Collects the X errors caused by the requests issued between push() and pop();
+// pop() syncs and answers the first error code (0 when none).
+class ErrorTrap {
+ public:
+  virtual ~ErrorTrap() = default;
+  virtual void push() = 0;
+  virtual int pop() = 0;
+};
+
+// A trap for a plain Xlib connection. It swaps the process-wide error handler, so
+// use it only on the main thread and never across calls into other X code.
+class XlibErrorTrap final : public ErrorTrap {
+ public:
+  explicit XlibErrorTrap(Display* display) : display_(display) {}
+  void push() override;
+  int pop() override;
+
+ private:
+  Display* display_;
+  void* previous_ = nullptr;
+};
+
+enum class KeyTransition { pressed, released };
+struct KeyEvent {
+  std::uint64_t grab_id = 0;
+  KeyTransition transition = KeyTransition::pressed;
+};
+
+class KeyGrabs {
+ public:
+  KeyGrabs(Display* display, ErrorTrap& trap);
+  ~KeyGrabs();  // releases every grab still held
+  KeyGrabs(const KeyGrabs&) = delete;
+  KeyGrabs& operator=(const KeyGrabs&) = delete;
+
+  // Grabs the chord in every lock-key variant (CapsLock, NumLock). All or nothing:
+  // when another client holds any variant, the ones taken here are let go again.
+  Result<std::uint64_t> grab(const KeyChord& chord);
+  Status ungrab(std::uint64_t id);
+
+  // Interprets a key event seen on the root window. Presses are matched by key and
+  // modifiers (lock keys ignored); a held key's repeated presses are dropped; the
+  // release is matched by key code alone, since the modifiers may come up first.
+  std::optional<KeyEvent> on_key(bool press, unsigned keycode, unsigned state);
+
+ private:
+  struct Grab {
+    unsigned keycode = 0;
+    unsigned mask = 0;
+  };
+  unsigned lock_masks() const;
+  unsigned x_mask(unsigned modifiers) const;
+  int grab_variants(const Grab& g, unsigned* done);
+  void ungrab_variants(const Grab& g, unsigned count);
+
+  Display* display_;
+  ErrorTrap& trap_;
+  unsigned long root_ = 0;
+  unsigned num_lock_mask_ = 0;
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, Grab> grabs_;
+  std::map<unsigned, std::uint64_t> down_;  // keycode -> grab it pressed
+};
+
+}  // namespace halvora::shell::x11

@@ -1,0 +1,245 @@
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "shell/app.hpp"
+#include "shell/bridge/args.hpp"
+#include "shell/platform/gtk/gdk_key_grabs.hpp"
+#include "shell/plugins/global_shortcut/global_shortcut.hpp"
+
+namespace halvora::shell::plugins::global_shortcut {
+
+namespace {
+
+spdlog::logger& log() {
+  static const auto logger = [] {
+    if (auto existing = spdlog::get("global_shortcut")) return existing;
+    return spdlog::stderr_color_mt("global_shortcut");
+  }();
+  return *logger;
+}
+
+// Runs release reports one after another on a thread of its own, so a handler
+// that waits for the main loop cannot hold up the key events behind it.
+class ReleaseThread {
+ public:
+  ReleaseThread() : thread_([this] { loop(); }) {}
+  ~ReleaseThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    // The last handle of the application may be dropped by a release report itself.
+    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+    else thread_.join();
+  }
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(fn));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto fn = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stop_ = false;
+  std::thread thread_;  // last: starts after the members it uses
+};
+
+x11::KeyChord chord_of(const Shortcut& s) {
+  x11::KeyChord c;
+  c.keysym = keysym_name(s);
+  if (s.modifiers & shift) c.modifiers |= x11::mod_shift;
+  if (s.modifiers & control) c.modifiers |= x11::mod_control;
+  if (s.modifiers & alt) c.modifiers |= x11::mod_alt;
+  if (s.modifiers & super) c.modifiers |= x11::mod_super;
+  return c;
+}
+
+const char* state_name(ShortcutState s) { return s == ShortcutState::pressed ? "Pressed" : "Released"; }
+
+class Service final : public Registry {
+ public:
+  explicit Service(ShortcutHandler handler) : handler_(std::move(handler)) {}
+
+  Status start(App& app) {
+    core_ = app.core();
+    auto grabs = GdkKeyGrabs::create([this](x11::KeyEvent e) { on_key(e); });
+    if (!grabs) return grabs.error();
+    grabs_ = std::move(*grabs);
+    releases_ = std::make_unique<ReleaseThread>();
+    return ok();
+  }
+
+  Status register_shortcut(const Shortcut& s) override { return add(s, std::nullopt); }
+
+  Status add(const Shortcut& s, std::optional<std::string> page) {
+    if (!grabs_) return make_error("global shortcuts are not available");
+    if (find(s)) return make_error(to_text(s) + " is already registered");
+    auto id = grabs_->grab(chord_of(s));
+    if (!id) return make_error("cannot register " + to_text(s) + ": " + id.message());
+    entries_.push_back(Entry{s, *id, std::move(page), {}});
+    log().debug("registered {}", to_text(s));
+    return ok();
+  }
+
+  Status unregister_shortcut(const Shortcut& s) override {
+    auto* e = find(s);
+    if (!e) return make_error(to_text(s) + " is not registered");
+    const std::uint64_t id = e->grab;
+    // A grab the server would not release stays registered, so it can be retried.
+    if (auto st = grabs_->ungrab(id); !st) return make_error("cannot unregister " + to_text(s) + ": " + st.message());
+    std::erase_if(entries_, [&](const Entry& x) { return x.grab == id; });
+    return ok();
+  }
+
+  bool is_registered(const Shortcut& s) const override { return find(s) != nullptr; }
+
+  void set_page_text(const Shortcut& s, std::string text) {
+    if (auto* e = find(s)) e->page_text = std::move(text);
+  }
+
+ private:
+  struct Entry {
+    Shortcut shortcut;
+    std::uint64_t grab = 0;
+    std::optional<std::string> page;  // label of the page that registered it
+    std::string page_text;            // the text that page used
+  };
+
+  Entry* find(const Shortcut& s) {
+    for (auto& e : entries_)
+      if (e.shortcut == s) return &e;
+    return nullptr;
+  }
+  const Entry* find(const Shortcut& s) const { return const_cast<Service*>(this)->find(s); }
+
+  // Main loop, from the root-window filter.
+  void on_key(x11::KeyEvent e) {
+    const Entry* entry = nullptr;
+    for (const auto& x : entries_)
+      if (x.grab == e.grab_id) entry = &x;
+    auto core = core_.lock();
+    if (!entry || !core) return;
+    App app(core);
+    const ShortcutState state =
+        e.transition == x11::KeyTransition::pressed ? ShortcutState::pressed : ShortcutState::released;
+    if (entry->page)
+      app.emit_to(*entry->page, "global-shortcut://event", Json{{"shortcut", entry->page_text}, {"state", state_name(state)}});
+    if (!handler_) return;
+    if (state == ShortcutState::pressed) {
+      handler_(app, entry->shortcut, state);
+    } else {
+      releases_->post([handler = handler_, weak = core_, shortcut = entry->shortcut] {
+        if (auto c = weak.lock()) {
+          App a(c);
+          handler(a, shortcut, ShortcutState::released);
+        }
+      });
+    }
+  }
+
+  ShortcutHandler handler_;
+  std::weak_ptr<AppCore> core_;  // the application owns this plugin
+  std::vector<Entry> entries_;
+  std::unique_ptr<GdkKeyGrabs> grabs_;
+  std::unique_ptr<ReleaseThread> releases_;
+};
+
+Result<std::vector<std::string>> shortcut_list(const Invoke& invoke) {
+  auto list = Args(invoke).required<Json>("shortcuts");
+  if (!list) return list.error();
+  if (!list->is_array()) return make_error(invalid_args_text("shortcuts", invoke.name, invalid_type(*list, "a sequence").message));
+  std::vector<std::string> out;
+  for (const auto& item : *list) {
+    auto text = decode_as<std::string>(item);
+    if (!text) return make_error(invalid_args_text("shortcuts", invoke.name, text.message()));
+    out.push_back(std::move(*text));
+  }
+  return out;
+}
+
+class Plugin final : public shell::Plugin {
+ public:
+  explicit Plugin(std::shared_ptr<Service> service) : service_(std::move(service)) {}
+  std::string name() const override { return "global-shortcut"; }
+  Status init(App& app) override { return service_->start(app); }
+
+  bool handle(const std::string& command, Invoke& invoke, App&) override {
+    if (command == "register") {
+      auto texts = shortcut_list(invoke);
+      if (!texts) return invoke.responder.reject(texts.message()), true;
+      auto parsed = parse_all(*texts);
+      if (!parsed) return invoke.responder.reject(parsed.message()), true;
+      // All or none: a refused one lets go of those taken before it.
+      for (std::size_t i = 0; i < parsed->size(); ++i) {
+        if (auto s = service_->add((*parsed)[i], invoke.window_label); !s) {
+          for (std::size_t j = 0; j < i; ++j) (void)service_->unregister_shortcut((*parsed)[j]);
+          return invoke.responder.reject(s.message()), true;
+        }
+        service_->set_page_text((*parsed)[i], (*texts)[i]);
+      }
+      invoke.responder.resolve(nullptr);
+    } else if (command == "unregister") {
+      auto texts = shortcut_list(invoke);
+      if (!texts) return invoke.responder.reject(texts.message()), true;
+      auto parsed = parse_all(*texts);
+      if (!parsed) return invoke.responder.reject(parsed.message()), true;
+      for (const auto& s : *parsed)
+        if (auto st = service_->unregister_shortcut(s); !st) return invoke.responder.reject(st.message()), true;
+      invoke.responder.resolve(nullptr);
+    } else if (command == "is_registered") {
+      auto text = Args(invoke).required<std::string>("shortcut");
+      if (!text) return invoke.responder.reject(text.message()), true;
+      auto parsed = parse_shortcut(*text);
+      if (!parsed) return invoke.responder.reject(parsed.message()), true;
+      invoke.responder.resolve(service_->is_registered(*parsed));
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static Result<std::vector<Shortcut>> parse_all(const std::vector<std::string>& texts) {
+    std::vector<Shortcut> out;
+    for (const auto& t : texts) {
+      auto s = parse_shortcut(t);
+      if (!s) return make_error("invalid shortcut \"" + t + "\": " + s.message());
+      out.push_back(std::move(*s));
+    }
+    return out;
+  }
+  std::shared_ptr<Service> service_;
+};
+
+}  // namespace
+
+GlobalShortcutPlugin make_global_shortcut_plugin(ShortcutHandler handler) {
+  auto service = std::make_shared<Service>(std::move(handler));
+  return GlobalShortcutPlugin{std::make_unique<Plugin>(service), service};
+}
+
+}  // namespace halvora::shell::plugins::global_shortcut

@@ -1,0 +1,166 @@
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "shortcuts/shortcut_logic.hpp"
+
+namespace halvora::shortcuts {
+
+namespace {
+
+constexpr std::string_view move_prefix = "move_window_";
+constexpr std::int32_t step_pixels = 12;
+constexpr std::chrono::milliseconds step_interval{16};
+
+bool starts_with_move(const std::string& action) { return action.compare(0, move_prefix.size(), move_prefix) == 0; }
+
+std::int32_t clamp_i32(std::int64_t v) {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+void emit_main(shell::App& app, const char* event, Json payload) { app.emit_via("main", event, std::move(payload)); }
+
+// "system_audio" and "audio_recording": bring a hidden overlay forward, then tell the page.
+void show_then_emit(shell::App& app, shell::Window& main, const char* event, bool report_show_failure) {
+  auto visible = main.is_visible();
+  if (visible && !*visible) {
+    if (auto s = main.show(); !s) {
+      if (report_show_failure) write_line("Failed to show window: " + s.message());
+      return;
+    }
+    if (auto s = main.set_focus(); !s) write_line("Failed to focus window: " + s.message());
+  }
+  emit_main(app, event, Json::object());
+}
+
+void toggle_dashboard_action(shell::App& app) {
+  auto dashboard = app.window("dashboard");
+  if (!dashboard) {
+    auto& opener = app.state<RegisteredShortcuts>().hooks.show_dashboard;
+    Status s = opener ? opener(app) : Status(make_error("no dashboard opener"));
+    if (s) write_line("Dashboard window created and shown successfully");
+    else write_line("Failed to create/show dashboard window: " + s.message());
+    return;
+  }
+  auto visible = dashboard->is_visible();
+  if (!visible) return write_line("Failed to check dashboard visibility: " + visible.message());
+  if (*visible) {
+    if (auto s = dashboard->hide(); !s) write_line("Failed to hide dashboard window: " + s.message());
+    return;
+  }
+  if (auto s = dashboard->show(); !s) write_line("Failed to show dashboard window: " + s.message());
+  if (auto s = dashboard->set_focus(); !s) write_line("Failed to focus dashboard window: " + s.message());
+}
+
+}  // namespace
+
+void on_global_shortcut(shell::App& app, const gs::Shortcut& shortcut, gs::ShortcutState state) {
+  std::string action;
+  {
+    auto& registered = app.state<RegisteredShortcuts>();
+    std::lock_guard lock(registered.mutex);
+    for (const auto& [name, text] : registered.by_action) {
+      auto parsed = gs::parse_shortcut(text);
+      if (parsed && *parsed == shortcut) {
+        action = name;
+        break;
+      }
+    }
+  }
+  if (action.empty()) return;
+  const bool is_move = starts_with_move(action);
+  if (state == gs::ShortcutState::released) {
+    if (is_move) stop_window_move(app, action.substr(move_prefix.size()));
+    return;
+  }
+  if (is_move) return start_window_move(app, action.substr(move_prefix.size()));
+  write_line("Shortcut triggered: " + action);
+  handle_shortcut_action(app, action);
+}
+
+void handle_shortcut_action(shell::App& app, const std::string& action) {
+  if (action == "toggle_dashboard") return toggle_dashboard_action(app);
+  auto main = app.window("main");
+  if (!main) return;
+
+  if (action == "screenshot") {
+    emit_main(app, "trigger-screenshot", Json::object());
+  } else if (action == "focus_input") {
+    auto visible = main->is_visible();
+    if (visible && !*visible) (void)main->show();
+    (void)main->set_focus();
+    emit_main(app, "focus-text-input", Json::object());
+  } else if (action == "system_audio") {
+    show_then_emit(app, *main, "toggle-system-audio", true);
+  } else if (action == "audio_recording") {
+    show_then_emit(app, *main, "start-audio-recording", false);
+  } else if (action == "toggle_window") {
+    auto& visibility = app.state<WindowVisibility>();
+    std::lock_guard lock(visibility.mutex);
+    visibility.visible = !visibility.visible;
+    const bool now = visibility.visible;
+    emit_main(app, "toggle-window-visibility", now);
+    // Becoming visible brings the overlay forward; hiding it is the page's job.
+    if (now) {
+      if (auto s = main->show(); !s) write_line("Failed to show window: " + s.message());
+      if (auto s = main->set_focus(); !s) write_line("Failed to focus window: " + s.message());
+      emit_main(app, "focus-text-input", Json::object());
+    }
+  } else {
+    emit_main(app, "custom-shortcut-triggered", Json{{"action", action}});
+  }
+}
+
+void start_window_move(shell::App& app, const std::string& direction) {
+  auto& moves = app.state<MoveWindowState>();
+  std::lock_guard lock(moves.mutex);
+  if (moves.stop_flags.count(direction)) return;
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  app.runtime().spawn([app, flag, direction] { repeat_while_held(app, flag, direction); });
+  moves.stop_flags.emplace(direction, std::move(flag));
+}
+
+void stop_window_move(shell::App& app, const std::string& direction) {
+  auto& moves = app.state<MoveWindowState>();
+  std::lock_guard lock(moves.mutex);
+  auto it = moves.stop_flags.find(direction);
+  if (it == moves.stop_flags.end()) return;
+  it->second->store(true);
+  moves.stop_flags.erase(it);
+}
+
+void stop_all_window_moves(shell::App& app) {
+  auto& moves = app.state<MoveWindowState>();
+  std::lock_guard lock(moves.mutex);
+  for (auto& [direction, flag] : moves.stop_flags) flag->store(true);
+  moves.stop_flags.clear();
+}
+
+// Each step re-arms a timer instead of sleeping, so held keys do not tie up workers.
+void repeat_while_held(shell::App app, std::shared_ptr<std::atomic<bool>> stop, std::string direction) {
+  if (stop->load()) return;
+  move_main_window_step(app, direction);
+  app.runtime().after(step_interval, [app, stop = std::move(stop), direction = std::move(direction)]() mutable {
+    repeat_while_held(std::move(app), std::move(stop), std::move(direction));
+  });
+}
+
+void move_main_window_step(shell::App& app, const std::string& direction) {
+  app.run_on_main_and_wait([&] {
+    auto main = app.window("main");
+    if (!main) return write_line("Main window not found");
+    auto pos = main->outer_position();
+    if (!pos) return write_line("Failed to get window position: " + pos.message());
+    std::int64_t x = pos->x, y = pos->y;
+    if (direction == "up") y -= step_pixels;
+    else if (direction == "down") y += step_pixels;
+    else if (direction == "left") x -= step_pixels;
+    else if (direction == "right") x += step_pixels;
+    else return write_line("Invalid direction: " + direction);
+    if (auto s = main->set_position({clamp_i32(x), clamp_i32(y)}); !s)
+      write_line("Failed to set window position: " + s.message());
+  });
+}
+
+}  // namespace halvora::shortcuts
