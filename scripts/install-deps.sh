@@ -8,7 +8,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
-  libx11-dev libxext-dev libxrandr-dev libxinerama-dev
+  libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libssl-dev
   libpulse-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev libpng-dev libbrotli-dev zlib1g-dev
   libsecret-1-dev libsodium-dev

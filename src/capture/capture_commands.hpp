@@ -1,7 +1,26 @@
 #pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "capture/capture_state.hpp"
+#include "shell/app.hpp"
 #include "shell/bridge/commands.hpp"
 
 namespace halvora::capture {
+
 // start_screen_capture, capture_selected_area, close_overlay_window, capture_to_base64.
 void register_capture_commands(shell::CommandSet& commands);
-}
+
+inline constexpr std::string_view kOverlayLabelPrefix = "capture-overlay-";
+inline constexpr std::string_view kSelectionUnderWay = "Screen capture already in progress";
+
+// The command bodies. start_screen_capture, capture_selected_area and
+// capture_to_base64 run on a runtime worker (they wait for the main thread);
+// close_overlay_window runs on the main thread or any other.
+Status start_screen_capture(shell::App& app);
+Result<std::string> capture_selected_area(shell::App& app, const SelectionCoords& coords, std::uint32_t monitor_index);
+void close_overlay_window(shell::App& app);
+Result<std::string> capture_to_base64(shell::App& app, const std::string& window_label);
+
+}  // namespace halvora::capture

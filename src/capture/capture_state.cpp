@@ -22,3 +22,56 @@ Result<SelectionCoords> decode_json(const Json& value, std::type_identity<Select
 }
 
 }  // namespace halvora::capture
+
+#include <charconv>
+
+#include "capture/screen_capturer.hpp"
+
+namespace halvora::capture {
+
+CaptureState::CaptureState() : capturer(make_x11_capturer()) {}
+CaptureState::CaptureState(std::shared_ptr<ScreenCapturer> c) : capturer(std::move(c)) {}
+
+std::uint64_t Backdrops::replace(std::map<std::uint32_t, std::shared_ptr<const std::string>> pictures) {
+  std::lock_guard lock(mutex_);
+  pictures_ = std::move(pictures);
+  return ++generation_;
+}
+
+void Backdrops::clear() {
+  std::lock_guard lock(mutex_);
+  pictures_.clear();
+}
+
+std::shared_ptr<const std::string> Backdrops::find(std::uint64_t generation, std::uint32_t index) const {
+  std::lock_guard lock(mutex_);
+  if (generation != generation_) return nullptr;
+  auto it = pictures_.find(index);
+  return it == pictures_.end() ? nullptr : it->second;
+}
+
+std::string Backdrops::path(std::uint64_t generation, std::uint32_t index) {
+  return "/capture/" + std::to_string(generation) + "/" + std::to_string(index) + ".png";
+}
+
+std::optional<std::pair<std::uint64_t, std::uint32_t>> Backdrops::parse_path(const std::string& path) {
+  constexpr std::string_view prefix = "/capture/";
+  constexpr std::string_view suffix = ".png";
+  std::string_view p(path);
+  if (!p.starts_with(prefix) || !p.ends_with(suffix)) return std::nullopt;
+  p.remove_prefix(prefix.size());
+  p.remove_suffix(suffix.size());
+  const auto slash = p.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::uint64_t generation = 0;
+  std::uint32_t index = 0;
+  const std::string_view g = p.substr(0, slash), i = p.substr(slash + 1);
+  auto rg = std::from_chars(g.data(), g.data() + g.size(), generation);
+  auto ri = std::from_chars(i.data(), i.data() + i.size(), index);
+  if (g.empty() || i.empty() || rg.ec != std::errc{} || rg.ptr != g.data() + g.size() || ri.ec != std::errc{} ||
+      ri.ptr != i.data() + i.size())
+    return std::nullopt;
+  return std::make_pair(generation, index);
+}
+
+}  // namespace halvora::capture

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "shell/bridge/decode.hpp"
@@ -27,10 +29,38 @@ struct CapturedImage {
   std::vector<std::uint8_t> rgba;
 };
 
+class ScreenCapturer;
+
+// The frozen pictures shown under the selection pages, as PNG files by monitor index.
+// Kept apart from the pictures so that serving them never waits for a crop in progress.
+class Backdrops {
+ public:
+  // Replaces every picture; answers the new generation, which names them in URLs.
+  std::uint64_t replace(std::map<std::uint32_t, std::shared_ptr<const std::string>> pictures);
+  void clear();
+  // The picture of `index` if `generation` is still the current one.
+  std::shared_ptr<const std::string> find(std::uint64_t generation, std::uint32_t index) const;
+  // "/capture/<generation>/<index>.png", or nothing for another path.
+  static std::optional<std::pair<std::uint64_t, std::uint32_t>> parse_path(const std::string& path);
+  static std::string path(std::uint64_t generation, std::uint32_t index);
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t generation_ = 0;
+  std::map<std::uint32_t, std::shared_ptr<const std::string>> pictures_;
+};
+
 struct CaptureState {
+  // The real screen (X11), connected on first use.
+  CaptureState();
+  explicit CaptureState(std::shared_ptr<ScreenCapturer> capturer);
+
+  std::shared_ptr<ScreenCapturer> capturer;
   std::shared_ptr<std::mutex> images_mutex = std::make_shared<std::mutex>();
   std::shared_ptr<std::map<std::uint32_t, CapturedImage>> images = std::make_shared<std::map<std::uint32_t, CapturedImage>>();
+  // A selection is under way; set by an atomic test-and-set in start_screen_capture.
   std::shared_ptr<std::atomic<bool>> selecting = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Backdrops> backdrops = std::make_shared<Backdrops>();
 };
 
 }  // namespace halvora::capture

@@ -120,7 +120,7 @@ void run(const std::vector<std::string>& args) {
     if (a == "--automation") options.automation = true;
 
   shell::Builder builder;
-  builder.plugin(plugins::make_sql_plugin());
+  builder.plugin(plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}}));
   builder.manage(std::make_shared<speaker::AudioState>(speaker::VadConfig{}));
   builder.manage(std::make_shared<capture::CaptureState>());
   builder.manage(std::make_shared<shortcuts::WindowVisibility>());

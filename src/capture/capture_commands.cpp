@@ -1,0 +1,271 @@
+#include "capture/capture_commands.hpp"
+
+#include <chrono>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "capture/geometry.hpp"
+#include "capture/image_codec.hpp"
+#include "capture/screen_capturer.hpp"
+#include "shell/bridge/args.hpp"
+
+namespace halvora::capture {
+
+namespace {
+
+using shell::App;
+using shell::Invoke;
+
+constexpr auto kShowDelay = std::chrono::milliseconds(100);
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const std::shared_ptr<spdlog::logger> log = [] {
+    if (auto existing = spdlog::get("capture")) return existing;
+    try {
+      return spdlog::stderr_color_mt("capture");
+    } catch (const spdlog::spdlog_ex&) {
+      return spdlog::get("capture");
+    }
+  }();
+  return log;
+}
+
+std::string overlay_label(std::size_t index) { return std::string(kOverlayLabelPrefix) + std::to_string(index); }
+
+// Main thread. Failures to destroy are of no interest: the window is going anyway.
+void destroy_overlays(App& app) {
+  for (const auto& w : app.windows())
+    if (w->label().starts_with(kOverlayLabelPrefix)) (void)w->close();
+}
+
+void destroy_overlays_from_any_thread(App& app) {
+  app.run_on_main_and_wait([&app] { destroy_overlays(app); });
+}
+
+shell::WindowOptions selection_window_options(std::size_t index, const OverlayGeometry& g, std::uint64_t generation) {
+  shell::WindowOptions o;
+  o.label = overlay_label(index);
+  // The page finds the frozen picture of its monitor at this path of the app origin.
+  o.url = "/index.html?backdrop=" + Backdrops::path(generation, static_cast<std::uint32_t>(index));
+  o.title = "Screen Capture";
+  o.size = {g.width, g.height};
+  o.position = g.position;
+  o.visible = false;
+  o.focus = true;
+  o.decorations = false;
+  o.transparent = true;
+  o.always_on_top = true;
+  o.skip_taskbar = true;
+  o.resizable = false;
+  o.minimizable = false;
+  o.maximizable = false;
+  o.closable = false;
+  o.shadow = false;
+  return o;
+}
+
+void serve_backdrops(App& app, const std::shared_ptr<Backdrops>& backdrops) {
+  app.set_asset_route("/capture/", [weak = std::weak_ptr<Backdrops>(backdrops)](const std::string& path)
+                                       -> std::optional<shell::Asset> {
+    auto b = weak.lock();
+    if (!b) return std::nullopt;
+    auto key = Backdrops::parse_path(path);
+    if (!key) return std::nullopt;
+    auto png = b->find(key->first, key->second);
+    if (!png) return std::nullopt;
+    return shell::Asset{"image/png", *png};
+  });
+}
+
+// The blocking part of capture_to_base64.
+Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const ScreenRect& window) {
+  auto monitors = capturer.monitors();
+  if (!monitors) return make_error("Failed to get monitors: " + monitors.message());
+  if (monitors->empty()) return make_error("No monitors found");
+  auto target = choose_target_monitor(window, *monitors);
+  if (!target || *target >= monitors->size()) return make_error("Failed to determine target monitor");
+  auto image = capturer.capture((*monitors)[*target]);
+  if (!image) return make_error("Failed to capture image: " + image.message());
+  auto png = encode_png(*image);
+  if (!png) return make_error("Failed to encode to PNG: " + png.message());
+  return base64_encode(*png);
+}
+
+}  // namespace
+
+Status start_screen_capture(App& app) {
+  auto& state = app.state<CaptureState>();
+  auto monitors = state.capturer->monitors();
+  if (!monitors) return make_error("Failed to get monitors: " + monitors.message());
+  if (monitors->empty()) return make_error("No monitors found");
+  auto layout = app.run_on_main_and_wait([&app] { return app.platform().monitors(); });
+  if (!layout) return make_error("Failed to get monitor layout: " + layout.message());
+  if (layout->size() != monitors->size())
+    std::cerr << "Monitor count mismatch between capture (" << monitors->size() << ") and layout (" << layout->size()
+              << "); falling back to capture dimensions" << std::endl;
+
+  bool idle = false;
+  if (!state.selecting->compare_exchange_strong(idle, true)) return make_error(std::string(kSelectionUnderWay));
+
+  std::map<std::uint32_t, CapturedImage> pictures;
+  for (std::size_t i = 0; i < monitors->size(); ++i) {
+    auto image = state.capturer->capture((*monitors)[i]);
+    if (!image) {
+      state.selecting->store(false);
+      return make_error("Failed to capture monitor " + std::to_string(i) + ": " + image.message());
+    }
+    pictures.emplace(static_cast<std::uint32_t>(i), std::move(*image));
+  }
+  std::map<std::uint32_t, std::shared_ptr<const std::string>> frozen;
+  for (const auto& [i, image] : pictures) {
+    auto png = encode_png(image, kBackdropPng);
+    if (png) frozen.emplace(i, std::make_shared<const std::string>(std::move(*png)));
+    else logger()->warn("no backdrop for monitor {}: {}", i, png.message());
+  }
+  {
+    std::lock_guard lock(*state.images_mutex);
+    *state.images = std::move(pictures);
+  }
+  const std::uint64_t generation = state.backdrops->replace(std::move(frozen));
+  serve_backdrops(app, state.backdrops);
+
+  destroy_overlays_from_any_thread(app);
+  std::optional<std::size_t> primary;
+  for (std::size_t i = 0; i < monitors->size(); ++i) {
+    const CaptureMonitor& monitor = (*monitors)[i];
+    if (monitor.primary && !primary) primary = i;
+    const auto geometry = overlay_geometry(monitor, i < layout->size() ? &(*layout)[i] : nullptr);
+    const auto options = selection_window_options(i, geometry, generation);
+    Status created = app.run_on_main_and_wait([&app, &options]() -> Status {
+      auto w = app.create_window(options);
+      if (!w) return w.error();
+      return ok();
+    });
+    if (!created) {
+      state.selecting->store(false);
+      return make_error("Failed to create overlay window " + std::to_string(i) + ": " + created.message());
+    }
+    std::this_thread::sleep_for(kShowDelay);
+    const bool is_primary = monitor.primary;
+    app.run_on_main_and_wait([&app, label = options.label, is_primary] {
+      auto w = app.window(label);
+      if (!w) return;
+      (void)w->show();
+      (void)w->set_always_on_top(true);
+      if (is_primary) (void)w->set_focus();
+    });
+  }
+  std::this_thread::sleep_for(kShowDelay);
+  if (primary) {
+    app.run_on_main_and_wait([&app, label = overlay_label(*primary)] {
+      if (auto w = app.window(label)) (void)w->set_focus();
+    });
+  }
+  return ok();
+}
+
+Result<std::string> capture_selected_area(App& app, const SelectionCoords& coords, std::uint32_t monitor_index) {
+  auto& state = app.state<CaptureState>();
+  std::string encoded;
+  {
+    // Held through the encoding, so a close waits for a crop under way.
+    std::lock_guard lock(*state.images_mutex);
+    state.selecting->store(false);
+    // A refused crop leaves the picture in place: the page lets the user drag again.
+    auto it = state.images->find(monitor_index);
+    if (it == state.images->end())
+      return make_error("No captured image found for monitor " + std::to_string(monitor_index));
+    auto rect = clamp_selection(coords, it->second.width, it->second.height);
+    if (!rect) return rect.error();
+    auto png = encode_png(it->second, *rect);
+    if (!png) return make_error("Failed to encode to PNG: " + png.message());
+    encoded = base64_encode(*png);
+    state.images->clear();
+  }
+  state.backdrops->clear();
+  destroy_overlays_from_any_thread(app);
+  app.emit("captured-selection", encoded);
+  state.selecting->store(false);
+  return encoded;
+}
+
+void close_overlay_window(App& app) {
+  auto& state = app.state<CaptureState>();
+  destroy_overlays_from_any_thread(app);
+  {
+    std::lock_guard lock(*state.images_mutex);
+    state.images->clear();
+  }
+  state.backdrops->clear();
+  state.selecting->store(false);
+  app.emit_via("main", "capture-closed", nullptr);
+}
+
+Result<std::string> capture_to_base64(App& app, const std::string& window_label) {
+  const WindowAnswers answers = app.run_on_main_and_wait([&app, &window_label] {
+    WindowAnswers a;
+    auto w = app.window(window_label);
+    if (!w) {
+      const Error gone = make_error("window not found");
+      a.current_monitor = gone;
+      a.outer_position = gone;
+      a.outer_size = gone;
+      a.primary_monitor = app.platform().primary_monitor();
+      return a;
+    }
+    a.current_monitor = w->current_monitor();
+    if (!a.current_monitor || !*a.current_monitor) a.primary_monitor = app.platform().primary_monitor();
+    a.outer_position = w->outer_position();
+    a.outer_size = w->outer_size();
+    return a;
+  });
+  const ScreenRect rect = window_rect(answers);
+
+  auto capturer = app.state<CaptureState>().capturer;
+  auto promise = std::make_shared<std::promise<Result<std::string>>>();
+  auto future = promise->get_future();
+  app.runtime().spawn_blocking([capturer, rect, promise] {
+    try {
+      promise->set_value(capture_monitor_under(*capturer, rect));
+    } catch (const std::exception& e) {
+      promise->set_value(make_error(std::string("Task panicked: ") + e.what()));
+    } catch (...) {
+      promise->set_value(make_error("Task panicked: unknown failure"));
+    }
+  });
+  try {
+    return future.get();
+  } catch (const std::future_error& e) {
+    // The pool dropped the job without running it (shutting down).
+    return make_error(std::string("Task panicked: ") + e.what());
+  }
+}
+
+void register_capture_commands(shell::CommandSet& commands) {
+  commands.add("start_screen_capture", [](Invoke& inv, App& app) { inv.responder.answer(start_screen_capture(app)); });
+  commands.add("capture_selected_area", [](Invoke& inv, App& app) {
+    shell::Args args(inv);
+    auto coords = args.required<SelectionCoords>("coords");
+    if (!coords) return inv.responder.reject(coords.message());
+    auto index = args.required<std::uint32_t>("monitorIndex");
+    if (!index) return inv.responder.reject(index.message());
+    auto image = capture_selected_area(app, *coords, *index);
+    if (!image) return inv.responder.reject(image.message());
+    inv.responder.resolve(std::move(*image));
+  });
+  commands.add("close_overlay_window", [](Invoke& inv, App& app) {
+    close_overlay_window(app);
+    inv.responder.resolve(nullptr);
+  });
+  commands.add("capture_to_base64", [](Invoke& inv, App& app) {
+    auto image = capture_to_base64(app, inv.window_label);
+    if (!image) return inv.responder.reject(image.message());
+    inv.responder.resolve(std::move(*image));
+  });
+}
+
+}  // namespace halvora::capture

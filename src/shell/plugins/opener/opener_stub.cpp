@@ -1,5 +1,0 @@
-#include "shell/plugins/plugins.hpp"
-
-namespace halvora::shell::plugins {
-std::unique_ptr<Plugin> make_opener_plugin() { return make_unavailable_plugin("opener"); }
-}

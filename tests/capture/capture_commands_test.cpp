@@ -1,0 +1,454 @@
+// The capture commands against a fake capturer and the in-memory window system,
+// called the way pages call them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "capture/capture_commands.hpp"
+#include "capture_test_support.hpp"
+#include "shell/bridge/grants.hpp"
+#include "shell/platform/fake/fake_platform.hpp"
+
+namespace halvora::capture {
+namespace {
+
+using shell::fake::FakePlatform;
+using shell::fake::FakeWindow;
+using test::FakeCapturer;
+
+class CaptureCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_home_ = std::filesystem::temp_directory_path() / ("halvora-capture-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(data_home_);
+    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+
+    capturer = std::make_shared<FakeCapturer>();
+    state = std::make_shared<CaptureState>(capturer);
+    register_capture_commands(bodies_);
+
+    shell::AppContext context;
+    context.config.identifier = "com.corvane.HalvoraTest";
+    auto grants = shell::Grants::parse(Json::parse(R"({"capabilities": [{"identifier": "t",
+        "windows": ["main", "dashboard"], "plugins": {"event": {"commands": ["listen"]}}}]})"));
+    context.grants = std::move(*grants);
+    shell::Builder builder;
+    builder.manage(state);
+    builder.invoke_handler([this](shell::Invoke invoke, shell::App& app) -> std::optional<shell::Invoke> {
+      const shell::CommandBody* body = bodies_.find(invoke.name);
+      if (!body) return invoke;
+      if (invoke.name == "close_overlay_window") {
+        (*body)(invoke, app);
+        return std::nullopt;
+      }
+      auto shared = std::make_shared<shell::Invoke>(std::move(invoke));
+      app.runtime().spawn([shared, body = *body, app]() mutable { body(*shared, app); });
+      return std::nullopt;
+    });
+    auto platform = std::make_unique<FakePlatform>();
+    platform_ = platform.get();
+    platform_->adopt_current_thread_as_main();
+    auto built = builder.build(std::move(context), std::move(platform), shell::BuildOptions{false, 3, 2});
+    ASSERT_TRUE(built) << built.message();
+    app = *built;
+
+    // Monitor 0 on the left; monitor 1, primary, on the right with a 1.25 scale.
+    capturer->monitor_list = {{0, 0, 1920, 1080, false, "LEFT"}, {1920, 0, 2560, 1440, true, "RIGHT"}};
+    capturer->pictures[1] = test::gradient_image(2560, 1440);
+    platform_->monitor_list = {layout(0, 0, 1920, 1080, 1.0, false), layout(1920, 0, 2560, 1440, 1.25, true)};
+  }
+
+  void TearDown() override {
+    platform_->drain();
+    app.runtime().shutdown();
+    platform_->drain();
+    std::filesystem::remove_all(data_home_);
+  }
+
+  static shell::Monitor layout(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, double scale, bool primary) {
+    shell::Monitor m;
+    m.position = {x, y};
+    m.size = {w, h};
+    m.scale_factor = scale;
+    m.primary = primary;
+    return m;
+  }
+
+  shell::Answer call(const std::string& label, const std::string& command, Json args = Json::object()) {
+    auto answer = std::make_shared<std::optional<shell::Answer>>();
+    auto mutex = std::make_shared<std::mutex>();
+    platform_->page_call(label, Json{{"cmd", command}, {"args", std::move(args)}},
+                         shell::Responder([answer, mutex](shell::Answer a) {
+                           std::lock_guard lock(*mutex);
+                           *answer = std::move(a);
+                         }));
+    const bool done = platform_->drain_until(
+        [&] {
+          std::lock_guard lock(*mutex);
+          return answer->has_value();
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(done) << command << " did not answer";
+    std::lock_guard lock(*mutex);
+    return answer->value_or(shell::Answer{false, nullptr, "no answer"});
+  }
+
+  std::shared_ptr<FakeWindow> make_window(const std::string& label, shell::PhysicalPosition at = {},
+                                          shell::LogicalSize size = {600, 54}) {
+    shell::WindowOptions o;
+    o.label = label;
+    o.size = size;
+    o.position = at;
+    auto w = app.create_window(o);
+    EXPECT_TRUE(w) << (w ? "" : w.message());
+    return platform_->fake_window(label);
+  }
+
+  void listen(const std::string& label, const std::string& event) {
+    auto a = call(label, "plugin:event|listen", Json{{"event", event}, {"handler", 1}});
+    ASSERT_TRUE(a.ok) << a.error;
+  }
+
+  std::vector<Json> delivered(const std::string& label, const std::string& event) const {
+    std::vector<Json> out;
+    for (const auto& e : platform_->delivered)
+      if (e.window == label && e.name == event) out.push_back(e.payload);
+    return out;
+  }
+
+  std::vector<std::string> overlay_labels() const {
+    std::vector<std::string> out;
+    for (const auto& w : app.windows())
+      if (w->label().starts_with("capture-overlay-")) out.push_back(w->label());
+    return out;
+  }
+
+  std::size_t stored_pictures() const {
+    std::lock_guard lock(*state->images_mutex);
+    return state->images->size();
+  }
+
+  shell::Answer crop(const std::string& from, Json coords, Json index) {
+    return call(from, "capture_selected_area", Json{{"coords", std::move(coords)}, {"monitorIndex", std::move(index)}});
+  }
+
+  std::filesystem::path data_home_;
+  shell::CommandSet bodies_;
+
+ public:
+  FakePlatform* platform_ = nullptr;
+  std::shared_ptr<FakeCapturer> capturer;
+  std::shared_ptr<CaptureState> state;
+  shell::App app;
+};
+
+TEST_F(CaptureCommands, StartOpensOneSelectionWindowPerMonitor) {
+  make_window("main");
+  auto a = call("main", "start_screen_capture");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_TRUE(a.value.is_null());
+  EXPECT_THAT(overlay_labels(), ::testing::ElementsAre("capture-overlay-0", "capture-overlay-1"));
+  EXPECT_TRUE(state->selecting->load());
+  EXPECT_EQ(stored_pictures(), 2u);
+
+  auto w0 = platform_->fake_window("capture-overlay-0");
+  auto w1 = platform_->fake_window("capture-overlay-1");
+  for (const auto& w : {w0, w1}) {
+    EXPECT_EQ(w->options.title, "Screen Capture");
+    EXPECT_FALSE(w->options.decorations);
+    EXPECT_TRUE(w->options.transparent);
+    EXPECT_TRUE(w->options.always_on_top);
+    EXPECT_TRUE(w->options.skip_taskbar);
+    EXPECT_FALSE(w->options.resizable);
+    EXPECT_FALSE(w->options.minimizable);
+    EXPECT_FALSE(w->options.maximizable);
+    EXPECT_FALSE(w->options.closable);
+    EXPECT_FALSE(w->options.visible);  // shown only after the delay
+    EXPECT_TRUE(w->options.focus);
+    EXPECT_TRUE(w->visible);
+    EXPECT_TRUE(w->always_on_top);
+  }
+  EXPECT_EQ(w0->position, (shell::PhysicalPosition{0, 0}));
+  EXPECT_DOUBLE_EQ(w0->options.size.width, 1920);
+  EXPECT_DOUBLE_EQ(w0->options.size.height, 1080);
+  EXPECT_EQ(w1->position, (shell::PhysicalPosition{1920, 0}));
+  EXPECT_DOUBLE_EQ(w1->options.size.width, 2048);  // 2560 / 1.25
+  EXPECT_DOUBLE_EQ(w1->options.size.height, 1152);
+  EXPECT_THAT(w0->calls, ::testing::ElementsAre("show", "set_always_on_top"));
+  // The primary monitor's window takes the focus, and again after the last one.
+  EXPECT_THAT(w1->calls, ::testing::ElementsAre("show", "set_always_on_top", "set_focus", "set_focus"));
+
+  // Each page finds the frozen picture of its monitor on the app origin.
+  const std::string& url = w1->options.url;
+  const std::string key = "?backdrop=";
+  ASSERT_NE(url.find(key), std::string::npos) << url;
+  EXPECT_EQ(url.rfind("/index.html", 0), 0u) << url;
+  const std::string path = url.substr(url.find(key) + key.size());
+  auto asset = platform_->options().assets(path);
+  ASSERT_TRUE(asset) << path;
+  EXPECT_EQ(asset->mime, "image/png");
+  auto picture = test::decode_png(asset->bytes);
+  ASSERT_TRUE(picture) << picture.message();
+  EXPECT_EQ(picture->width, 2560u);
+  EXPECT_EQ(picture->height, 1440u);
+  EXPECT_EQ(picture->rgba, capturer->pictures[1].rgba);
+}
+
+TEST_F(CaptureCommands, CropDeliversTheSelectionAndEndsIt) {
+  make_window("main");
+  listen("main", "captured-selection");
+  listen("main", "capture-closed");
+  ASSERT_TRUE(call("main", "start_screen_capture").ok);
+  const std::string path = platform_->fake_window("capture-overlay-1")->options.url.substr(std::string("/index.html?backdrop=").size());
+
+  auto a = crop("capture-overlay-1", Json{{"x", 100}, {"y", 50}, {"width", 300}, {"height", 200}}, 1);
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_TRUE(a.value.is_string());
+  auto image = test::decode_base64_png(a.value.get<std::string>());
+  ASSERT_TRUE(image) << image.message();
+  ASSERT_EQ(image->width, 300u);
+  ASSERT_EQ(image->height, 200u);
+  const auto& source = capturer->pictures[1];
+  for (std::uint32_t y : {0u, 77u, 199u})
+    for (std::uint32_t x : {0u, 150u, 299u})
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(image->rgba[(y * 300 + x) * 4 + c], source.rgba[((y + 50) * 2560 + x + 100) * 4 + c]);
+
+  EXPECT_THAT(delivered("main", "captured-selection"), ::testing::ElementsAre(a.value));
+  EXPECT_TRUE(delivered("main", "capture-closed").empty());
+  EXPECT_TRUE(overlay_labels().empty());
+  EXPECT_EQ(stored_pictures(), 0u);  // the other monitor's picture went too
+  EXPECT_FALSE(state->selecting->load());
+  EXPECT_FALSE(platform_->options().assets(path));
+
+  auto again = crop("main", Json::array({10, 20, 30, 40}), 0);
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.error, "No captured image found for monitor 0");
+}
+
+TEST_F(CaptureCommands, CropIsClampedToThePicture) {
+  capturer->monitor_list = {{0, 0, 1920, 1080, true, "ONLY"}};
+  capturer->pictures[0] = test::gradient_image(1920, 1080);
+  platform_->monitor_list = {layout(0, 0, 1920, 1080, 1.0, true)};
+  struct Case {
+    Json coords;
+    std::uint32_t w, h, x0, y0;
+  };
+  const Case cases[] = {
+      {Json::array({1900, 1000, 500, 500}), 20, 80, 1900, 1000},
+      {Json{{"x", 5000}, {"y", 0}, {"width", 10}, {"height", 10}}, 1, 10, 1919, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(call("main", "start_screen_capture").ok);
+    auto a = crop("capture-overlay-0", c.coords, 0);
+    ASSERT_TRUE(a.ok) << a.error;
+    auto image = test::decode_base64_png(a.value.get<std::string>());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, c.w);
+    EXPECT_EQ(image->height, c.h);
+    EXPECT_EQ(image->rgba[0], capturer->pictures[0].rgba[(c.y0 * 1920 + c.x0) * 4]);
+  }
+}
+
+TEST_F(CaptureCommands, RefusedCropKeepsThePictureForAnotherDrag) {
+  ASSERT_TRUE(call("main", "start_screen_capture").ok);
+  struct Case {
+    Json coords;
+    Json index;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json{{"x", 1}, {"y", 1}, {"width", 0}, {"height", 10}}, 1, "Invalid selection dimensions"},
+      {Json::array({1, 1, 10, 0}), 0, "Invalid selection dimensions"},
+      {Json::array({1, 1, 10, 10}), 7, "No captured image found for monitor 7"},
+      {Json{{"x", 1}, {"y", 1}, {"width", 3}}, 0,
+       "invalid args `coords` for command `capture_selected_area`: missing field `height`"},
+      {Json::array({1, 1, 10, 10}), -1, ""},
+      {Json::array({1, 1, 12.5, 10}), 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto a = crop("capture-overlay-1", c.coords, c.index);
+    EXPECT_FALSE(a.ok) << c.coords.dump();
+    if (!c.error.empty()) {
+      EXPECT_EQ(a.error, c.error);
+    }
+    EXPECT_EQ(stored_pictures(), 2u) << c.coords.dump();
+    EXPECT_EQ(overlay_labels().size(), 2u);
+  }
+  EXPECT_NE(crop("x", Json::array({1, 1, 10, 10}), -1).error.find("monitorIndex"), std::string::npos);
+  auto a = crop("capture-overlay-1", Json::array({1, 1, 10, 10}), 1);
+  EXPECT_TRUE(a.ok) << a.error;
+}
+
+TEST_F(CaptureCommands, SecondStartWhileSelectingIsRefused) {
+  make_window("main");
+  listen("main", "capture-closed");
+  ASSERT_TRUE(call("main", "start_screen_capture").ok);
+  const int captures = capturer->captures;
+  auto a = call("main", "start_screen_capture");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.error, "Screen capture already in progress");
+  EXPECT_EQ(capturer->captures, captures);
+  EXPECT_EQ(overlay_labels().size(), 2u);
+  EXPECT_TRUE(state->selecting->load());
+
+  ASSERT_TRUE(call("capture-overlay-0", "close_overlay_window", Json{{"reason", "User cancelled"}}).ok);
+  EXPECT_EQ(delivered("main", "capture-closed").size(), 1u);
+  EXPECT_TRUE(call("main", "start_screen_capture").ok);
+  EXPECT_EQ(capturer->captures, captures + 2);  // fresh pictures
+}
+
+TEST_F(CaptureCommands, CloseEndsTheSelectionAndTellsThePagesThroughMain) {
+  make_window("dashboard");
+  listen("dashboard", "capture-closed");
+  ASSERT_TRUE(call("dashboard", "start_screen_capture").ok);
+  auto a = call("capture-overlay-1", "close_overlay_window");
+  ASSERT_TRUE(a.ok);
+  EXPECT_TRUE(a.value.is_null());
+  EXPECT_TRUE(overlay_labels().empty());
+  EXPECT_EQ(stored_pictures(), 0u);
+  EXPECT_FALSE(state->selecting->load());
+  EXPECT_TRUE(delivered("dashboard", "capture-closed").empty());  // no window "main": nothing sent
+
+  make_window("main");
+  ASSERT_TRUE(call("dashboard", "close_overlay_window").ok);  // nothing under way: still announced
+  EXPECT_THAT(delivered("dashboard", "capture-closed"), ::testing::ElementsAre(Json(nullptr)));
+}
+
+TEST_F(CaptureCommands, StartFailures) {
+  make_window("main");
+  struct Case {
+    const char* name;
+    std::function<void(CaptureCommands&)> arrange;
+    std::string error;
+    bool pictures_stored;
+    std::size_t windows;
+  };
+  const Case cases[] = {
+      {"monitor list", [](CaptureCommands& t) { t.capturer->monitors_error = "no screen"; },
+       "Failed to get monitors: no screen", false, 0},
+      {"no monitors", [](CaptureCommands& t) { t.capturer->monitor_list.clear(); }, "No monitors found", false, 0},
+      {"layout", [](CaptureCommands& t) { t.platform_->monitors_error = Error{"no layout"}; },
+       "Failed to get monitor layout: no layout", false, 0},
+      {"capture", [](CaptureCommands& t) { t.capturer->capture_errors[1] = "grab failed"; },
+       "Failed to capture monitor 1: grab failed", false, 0},
+      {"window", [](CaptureCommands& t) { t.platform_->create_error = Error{"no window"}; },
+       "Failed to create overlay window 0: no window", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto saved_monitors = capturer->monitor_list;
+    c.arrange(*this);
+    auto a = call("main", "start_screen_capture");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error, c.error);
+    EXPECT_FALSE(state->selecting->load());
+    EXPECT_EQ(stored_pictures(), c.pictures_stored ? 2u : 0u);
+    EXPECT_EQ(overlay_labels().size(), c.windows);
+    // Restore and clear up for the next row.
+    capturer->monitors_error.reset();
+    capturer->capture_errors.clear();
+    capturer->monitor_list = saved_monitors;
+    platform_->monitors_error.reset();
+    platform_->create_error.reset();
+    close_overlay_window(app);
+    platform_->drain();
+  }
+}
+
+TEST_F(CaptureCommands, LeftoverSelectionWindowsAreReplaced) {
+  make_window("capture-overlay-7");
+  make_window("capture-overlay-0");
+  ASSERT_TRUE(call("main", "start_screen_capture").ok);
+  EXPECT_THAT(overlay_labels(), ::testing::ElementsAre("capture-overlay-0", "capture-overlay-1"));
+  EXPECT_EQ(platform_->fake_window("capture-overlay-0")->options.title, "Screen Capture");
+}
+
+TEST_F(CaptureCommands, MoreCaptureMonitorsThanLayoutEntries) {
+  capturer->monitor_list.push_back({-1280, 0, 1280, 1024, false, "THIRD"});
+  ::testing::internal::CaptureStderr();
+  auto a = call("main", "start_screen_capture");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_NE(err.find("Monitor count mismatch between capture (3) and layout (2); falling back to capture dimensions\n"),
+            std::string::npos)
+      << err;
+  auto w2 = platform_->fake_window("capture-overlay-2");
+  ASSERT_TRUE(w2);
+  EXPECT_EQ(w2->position, (shell::PhysicalPosition{-1280, 0}));
+  EXPECT_DOUBLE_EQ(w2->options.size.width, 1280);
+  EXPECT_DOUBLE_EQ(w2->options.size.height, 1024);
+}
+
+TEST_F(CaptureCommands, CaptureToBase64TakesTheMonitorUnderTheCaller) {
+  auto main = make_window("main", {2000, 100}, {800, 600});
+  // A selection under way is neither read nor changed.
+  ASSERT_TRUE(call("main", "start_screen_capture").ok);
+  auto a = call("main", "capture_to_base64", Json{{"window", "ignored"}});
+  ASSERT_TRUE(a.ok) << a.error;
+  auto image = test::decode_base64_png(a.value.get<std::string>());
+  ASSERT_TRUE(image) << image.message();
+  EXPECT_EQ(image->width, 2560u);
+  EXPECT_EQ(image->height, 1440u);
+  EXPECT_EQ(image->rgba, capturer->pictures[1].rgba);
+  EXPECT_TRUE(state->selecting->load());
+  EXPECT_EQ(stored_pictures(), 2u);
+
+  // Geometry unknown: the window's current monitor (the fake finds it by position).
+  main->failures["outer_position"] = "unknown";
+  main->position = {10, 10};
+  a = call("main", "capture_to_base64");
+  ASSERT_TRUE(a.ok) << a.error;
+  image = test::decode_base64_png(a.value.get<std::string>());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 1920u);
+}
+
+TEST_F(CaptureCommands, CaptureToBase64Failures) {
+  make_window("main");
+  struct Case {
+    const char* name;
+    std::function<void(FakeCapturer&)> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"list", [](FakeCapturer& c) { c.monitors_error = "gone"; }, "Failed to get monitors: gone"},
+      {"empty", [](FakeCapturer& c) { c.monitor_list.clear(); }, "No monitors found"},
+      {"grab", [](FakeCapturer& c) { c.capture_errors[0] = "denied"; }, "Failed to capture image: denied"},
+      {"empty picture", [](FakeCapturer& c) { c.pictures[0] = CapturedImage{}; },
+       "Failed to encode to PNG: Invalid image dimensions"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCapturer fresh;
+    fresh.monitor_list = capturer->monitor_list;
+    auto saved_pictures = capturer->pictures;
+    c.arrange(*capturer);
+    auto a = call("main", "capture_to_base64");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error, c.error);
+    capturer->monitors_error.reset();
+    capturer->capture_errors.clear();
+    capturer->monitor_list = fresh.monitor_list;
+    capturer->pictures = saved_pictures;
+  }
+}
+
+class ThrowingCapturer final : public ScreenCapturer {
+ public:
+  Result<std::vector<CaptureMonitor>> monitors() override { return std::vector<CaptureMonitor>{{0, 0, 8, 8, true, ""}}; }
+  Result<CapturedImage> capture(const CaptureMonitor&) override { throw std::runtime_error("grabber blew up"); }
+};
+
+TEST_F(CaptureCommands, AbnormalEndOfTheBlockingJob) {
+  make_window("main");
+  state->capturer = std::make_shared<ThrowingCapturer>();
+  auto a = call("main", "capture_to_base64");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.error, "Task panicked: grabber blew up");
+}
+
+}  // namespace
+}  // namespace halvora::capture
