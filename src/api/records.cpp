@@ -11,10 +11,12 @@ namespace {
 
 template <class T>
 struct Reading {
+  static constexpr bool optional = false;
   static Result<T> read(const Json& v) { return shell::decode_as<T>(v); }
 };
 template <class T>
 struct Reading<std::optional<T>> {
+  static constexpr bool optional = true;
   static Result<std::optional<T>> read(const Json& v) {
     if (v.is_null()) return std::optional<T>{};
     auto r = Reading<T>::read(v);
@@ -24,6 +26,7 @@ struct Reading<std::optional<T>> {
 };
 template <class T>
 struct Reading<std::vector<T>> {
+  static constexpr bool optional = false;
   static Result<std::vector<T>> read(const Json& v) {
     if (!v.is_array()) return shell::invalid_type(v, "a sequence");
     std::vector<T> out;
@@ -42,6 +45,9 @@ template <class T>
 bool take(RecordReader& r, std::string_view name, T& out, std::optional<Error>& failure) {
   if (failure) return false;
   auto raw = r.field<Json>(name);
+  if constexpr (Reading<T>::optional) {
+    if (!raw) return true;  // a missing optional member is absent
+  }
   if (!raw) {
     failure = Error{raw.message()};
     return false;
