@@ -67,6 +67,7 @@ Result<shell::AppContext> build_app_context() {
   const shell::AssetTable* table = &shell::AssetTable::embedded();
   if (table->size() == 0) return make_error("the embedded front end is missing");
   ctx.assets = [table](const std::string& path) { return table->resolve(path); };
+  ctx.icon_png = std::string(shell::AssetTable::embedded_icon());
   return ctx;
 }
 
@@ -120,7 +121,7 @@ void run(const std::vector<std::string>& args) {
     if (a == "--automation") options.automation = true;
 
   shell::Builder builder;
-  builder.plugin(plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}}));
+  builder.plugin(plugins::make_sql_plugin());
   builder.manage(std::make_shared<speaker::AudioState>(speaker::VadConfig{}));
   builder.manage(std::make_shared<capture::CaptureState>());
   builder.manage(std::make_shared<shortcuts::WindowVisibility>());

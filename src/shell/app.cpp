@@ -315,6 +315,7 @@ Result<App> Builder::build(AppContext context, std::unique_ptr<Platform> platfor
   po.version = core->context.config.version;
   po.data_dir = core->paths.app_data.string();
   po.automation = options.automation;
+  po.icon_png = core->context.icon_png;
   po.assets = [weak = std::weak_ptr<AppCore>(core)](const std::string& path) -> std::optional<Asset> {
     auto c = weak.lock();
     return c ? c->resolve_asset(path) : std::nullopt;

@@ -27,6 +27,7 @@ struct AppContext {
   HostConfig config;
   Grants grants;
   AssetResolver assets;
+  std::string icon_png;  // the default window icon
 };
 
 }  // namespace halvora::shell

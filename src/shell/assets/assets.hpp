@@ -16,6 +16,8 @@ class AssetTable {
   static Result<AssetTable> from_pack(std::string_view pack);
   // The pack linked into the executable.
   static const AssetTable& embedded();
+  // The application icon (PNG) linked into the executable.
+  static std::string_view embedded_icon();
 
   std::optional<Asset> get(std::string_view path) const;      // exact key only
   std::optional<Asset> resolve(std::string_view path) const;  // with the index fallback

@@ -2,6 +2,8 @@
 
 extern "C" const char halvora_assets_begin[];
 extern "C" const char halvora_assets_end[];
+extern "C" const char halvora_icon_begin[];
+extern "C" const char halvora_icon_end[];
 
 namespace halvora::shell {
 
@@ -12,6 +14,10 @@ const AssetTable& AssetTable::embedded() {
     return t ? std::move(*t) : AssetTable{};
   }();
   return table;
+}
+
+std::string_view AssetTable::embedded_icon() {
+  return {halvora_icon_begin, static_cast<std::size_t>(halvora_icon_end - halvora_icon_begin)};
 }
 
 }  // namespace halvora::shell

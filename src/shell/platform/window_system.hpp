@@ -129,6 +129,7 @@ struct PlatformOptions {
   std::string version;
   std::string data_dir;    // web view storage lives below it
   bool automation = false; // allow a WebDriver to control the windows
+  std::string icon_png;    // the default window icon; empty for none
   AssetResolver assets;
   WindowHost* host = nullptr;
 };

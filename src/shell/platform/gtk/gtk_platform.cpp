@@ -216,6 +216,14 @@ Status GtkPlatform::init(const PlatformOptions& options) {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the X display (is DISPLAY set?)");
 
+  if (!options.icon_png.empty()) {
+    GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    const auto* bytes = reinterpret_cast<const guchar*>(options.icon_png.data());
+    if (gdk_pixbuf_loader_write(loader.get(), bytes, options.icon_png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(icon);
+    }
+  }
   const std::string base = options.data_dir + "/webview";
   data_manager_.reset(webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                                       (base + "/cache").c_str(), nullptr));
