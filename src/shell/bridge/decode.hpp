@@ -54,6 +54,12 @@ Result<T> decode_json(const Json& value, std::type_identity<T>) {
   return static_cast<T>(*r);
 }
 
+// Declared ahead of decode_as so that it finds them for any element type.
+template <class T>
+Result<std::optional<T>> decode_json(const Json& value, std::type_identity<std::optional<T>>);
+template <class T>
+Result<std::vector<T>> decode_json(const Json& value, std::type_identity<std::vector<T>>);
+
 template <class T>
 Result<T> decode_as(const Json& value) {
   return decode_json(value, std::type_identity<T>{});

@@ -1,0 +1,161 @@
+#include "settings_store/settings_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "shell/json_strict.hpp"
+
+namespace halvora::settings_store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFileName = "secure_storage.json";
+
+// Serialises every command's read-change-write and the hosted client's read.
+std::mutex& storage_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string os_error(int err) { return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")"; }
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+// The file's bytes; none when it does not exist. Any other failure is a read error.
+Result<std::optional<std::string>> read_file(const fs::path& path) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return make_error("Failed to read storage file: " + os_error(errno));
+  }
+  std::string bytes;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error("Failed to read storage file: " + os_error(errno));
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  if (!shell::is_valid_utf8(bytes)) return make_error("Failed to read storage file: stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::move(bytes));
+}
+
+Status write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error(errno));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ok();
+}
+
+// Writes a temporary file beside the target and renames it over the target.
+Status replace_file(const fs::path& path, std::string_view text) {
+  std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  Fd f(::mkostemp(tmpl.data(), O_CLOEXEC));  // mode 0600
+  if (f.fd < 0) return make_error("Failed to write storage file: " + os_error(errno));
+  auto fail = [&](const std::string& cause) {
+    ::unlink(tmpl.c_str());
+    return make_error("Failed to write storage file: " + cause);
+  };
+  if (auto s = write_all(f.fd, text); !s) return fail(s.message());
+  if (::fsync(f.fd) != 0) return fail(os_error(errno));
+  if (::close(f.release()) != 0) return fail(os_error(errno));
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(os_error(errno));
+  Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd >= 0) ::fsync(dir.fd);  // best effort: the rename is already visible
+  return ok();
+}
+
+Status write_record(const fs::path& path, const SecureStorage& record) {
+  auto text = serialize_storage(record);
+  if (!text) return make_error("Failed to serialize storage: " + text.message());
+  return replace_file(path, *text);
+}
+
+Result<std::optional<SecureStorage>> load_locked(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return bytes.error();
+  if (!*bytes) return std::optional<SecureStorage>{};
+  auto record = parse_storage(**bytes);
+  if (!record) return make_error("Failed to parse storage file: " + record.message());
+  return std::optional<SecureStorage>(std::move(*record));
+}
+
+}  // namespace
+
+Result<fs::path> secure_storage_path(const fs::path& app_data) {
+  if (app_data.empty()) return make_error("Failed to get app data directory: unknown path");
+  std::error_code ec;
+  const bool created = fs::create_directories(app_data, ec);
+  if (ec) return make_error("Failed to create app data directory: " + os_error(ec.value()));
+  if (created) fs::permissions(app_data, fs::perms::owner_all, fs::perm_options::replace, ec);
+  return app_data / kFileName;
+}
+
+Result<SecureStorage> storage_get(const fs::path& app_data) {
+  auto path = secure_storage_path(app_data);
+  if (!path) return path.error();
+  std::lock_guard lock(storage_mutex());
+  auto record = load_locked(*path);
+  if (!record) return record.error();
+  return record->value_or(SecureStorage{});
+}
+
+Result<std::optional<std::string>> read_selected_model(const fs::path& app_data) {
+  auto record = storage_get(app_data);
+  if (!record) return record.error();
+  return record->selected_model;
+}
+
+Status storage_save(const fs::path& app_data, const std::vector<StorageItem>& items) {
+  auto path = secure_storage_path(app_data);
+  if (!path) return path.error();
+  std::lock_guard lock(storage_mutex());
+  auto bytes = read_file(*path);
+  if (!bytes) return bytes.error();
+  SecureStorage record;
+  if (*bytes) {
+    // Unparseable content is replaced, not reported.
+    if (auto parsed = parse_storage(**bytes)) record = std::move(*parsed);
+  }
+  if (auto s = apply_items(record, items); !s) return s;
+  return write_record(*path, record);
+}
+
+Status storage_remove(const fs::path& app_data, const std::vector<std::string>& keys) {
+  auto path = secure_storage_path(app_data);
+  if (!path) return path.error();
+  std::lock_guard lock(storage_mutex());
+  auto record = load_locked(*path);
+  if (!record) return record.error();
+  if (!*record) return ok();  // nothing stored: the keys are not examined
+  if (auto s = apply_removals(**record, keys); !s) return s;
+  return write_record(*path, **record);
+}
+
+}  // namespace halvora::settings_store

@@ -1,0 +1,234 @@
+#include "shell/json_strict.hpp"
+
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace halvora::shell {
+
+namespace {
+
+// Walks the text for the parser and remembers how far it has read, so that the
+// handler can tell where a member name ended.
+class TrackingIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackingIterator() = default;
+  TrackingIterator(const char* p, const char** watch) : p_(p), watch_(watch) {}
+  reference operator*() const { return *p_; }
+  TrackingIterator& operator++() {
+    ++p_;
+    if (watch_) *watch_ = p_;
+    return *this;
+  }
+  TrackingIterator operator++(int) {
+    auto copy = *this;
+    ++*this;
+    return copy;
+  }
+  bool operator==(const TrackingIterator& other) const { return p_ == other.p_; }
+  bool operator!=(const TrackingIterator& other) const { return p_ != other.p_; }
+
+ private:
+  const char* p_ = nullptr;
+  const char** watch_ = nullptr;
+};
+
+std::string at_position(std::string_view text, std::size_t offset) {
+  if (offset > text.size()) offset = text.size();
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
+}
+
+bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+// Turns the parser's description into the short texts used across the application.
+std::string describe_failure(const std::string& what, bool at_eof) {
+  if (at_eof) {
+    if (contains(what, "invalid string")) return "EOF while parsing a string";
+    if (contains(what, "while parsing value")) return "EOF while parsing a value";
+    if (contains(what, "parsing object")) return "EOF while parsing an object";
+    if (contains(what, "parsing array")) return "EOF while parsing a list";
+    return "EOF while parsing a value";
+  }
+  if (contains(what, "expected end of input")) return "trailing characters";
+  if (contains(what, "control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
+  if (contains(what, "ill-formed UTF-8")) return "invalid unicode code point";
+  if (contains(what, "surrogate")) return "lone leading surrogate in hex escape";
+  if (contains(what, "after backslash") || contains(what, "must be followed by 4 hex digits")) return "invalid escape";
+  if (contains(what, "invalid number")) return "invalid number";
+  if (contains(what, "parsing object separator")) return "expected `:`";
+  if (contains(what, "parsing object key")) return "key must be a string";
+  if (contains(what, "parsing object")) return "expected `,` or `}`";
+  if (contains(what, "parsing array")) return "expected `,` or `]`";
+  return "expected value";
+}
+
+class StrictBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  StrictBuilder(std::string_view text, const char** read_to) : text_(text), read_to_(read_to) {}
+
+  bool null() override { return put(nullptr); }
+  bool boolean(bool v) override { return put(v); }
+  bool number_integer(number_integer_t v) override { return put(v); }
+  bool number_unsigned(number_unsigned_t v) override { return put(v); }
+  bool number_float(number_float_t v, const string_t&) override { return put(v); }
+  bool string(string_t& v) override { return put(std::move(v)); }
+  bool binary(binary_t&) override { return fail("expected value", offset()); }
+
+  bool start_object(std::size_t) override {
+    Json* slot = place(Json::object());
+    stack_.push_back(slot);
+    keys_.emplace_back();
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (!keys_.back().insert(k).second) return fail("duplicate field `" + k + "`", offset());
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    keys_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    Json* slot = place(Json::array());
+    stack_.push_back(slot);
+    keys_.emplace_back();  // unused for lists; keeps both stacks level
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    keys_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+    // The parser counts the end of input as one character read.
+    const bool at_eof = position > text_.size();
+    const std::size_t where = at_eof ? text_.size() : position;
+    return fail(describe_failure(ex.what(), at_eof), where);
+  }
+
+  Result<Json> take() {
+    if (error_) return *error_;
+    return std::move(root_);
+  }
+
+ private:
+  std::size_t offset() const { return static_cast<std::size_t>(*read_to_ - text_.data()); }
+  bool fail(std::string message, std::size_t where) {
+    if (!error_) error_ = make_error(message + at_position(text_, where));
+    return false;
+  }
+  Json* place(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(value));
+      return &top.back();
+    }
+    Json& slot = top[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+
+  std::string_view text_;
+  const char** read_to_;
+  Json root_;
+  std::vector<Json*> stack_;
+  std::vector<std::set<std::string>> keys_;
+  std::string key_;
+  std::optional<Error> error_;
+};
+
+}  // namespace
+
+Result<Json> parse_strict_json(std::string_view text) {
+  // A byte-order mark is not white space: the text does not start with a value.
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return make_error("expected value" + at_position(text, 1));
+  const char* read_to = text.data();
+  StrictBuilder builder(text, &read_to);
+  try {
+    Json::sax_parse(TrackingIterator(text.data(), &read_to), TrackingIterator(text.data() + text.size(), nullptr),
+                    &builder, nlohmann::json::input_format_t::json, /*strict=*/true);
+  } catch (const std::exception&) {
+    return make_error(std::string("expected value") + at_position(text, 0));
+  }
+  return builder.take();
+}
+
+namespace {
+
+// Length of the well-formed sequence at `i`, or 0 when it is ill-formed.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i) {
+  const unsigned char c = s[i];
+  if (c < 0x80) return 1;
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) len = 2;
+  else if (c == 0xE0) { len = 3; lo = 0xA0; }
+  else if (c >= 0xE1 && c <= 0xEC) len = 3;
+  else if (c == 0xED) { len = 3; hi = 0x9F; }
+  else if (c >= 0xEE && c <= 0xEF) len = 3;
+  else if (c == 0xF0) { len = 4; lo = 0x90; }
+  else if (c >= 0xF1 && c <= 0xF3) len = 4;
+  else if (c == 0xF4) { len = 4; hi = 0x8F; }
+  else return 0;
+  if (i + len > n) return 0;
+  if (s[i + 1] < lo || s[i + 1] > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if (s[i + k] < 0x80 || s[i + k] > 0xBF) return 0;
+  return len;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = utf8_sequence(s, bytes.size(), i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = utf8_sequence(s, bytes.size(), i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+}  // namespace halvora::shell

@@ -1,0 +1,135 @@
+// The file-system plugin ("plugin:fs"): mkdir, write_file and read_text_file within
+// the path scope of the caller's grant. Wire format: docs/bridge.md.
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "shell/app.hpp"
+#include "shell/bridge/args.hpp"
+#include "shell/json_strict.hpp"
+#include "shell/plugins/fs/base64.hpp"
+#include "shell/plugins/fs/fs_scope.hpp"
+#include "shell/plugins/plugins.hpp"
+
+namespace halvora::shell::plugins {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string os_error(int err) { return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")"; }
+
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Status make_directory(const fs::path& path, const std::string& shown, bool recursive) {
+  if (recursive) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return make_error("Failed to create directory " + shown + ": " + os_error(ec.value()));
+    return ok();
+  }
+  if (::mkdir(path.c_str(), 0777) != 0) return make_error("Failed to create directory " + shown + ": " + os_error(errno));
+  return ok();
+}
+
+Status write_bytes(const fs::path& path, const std::string& shown, std::string_view bytes) {
+  // The path is resolved already; a link appearing at its end now is not followed.
+  Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (f.fd < 0) return make_error("Failed to write file " + shown + ": " + os_error(errno));
+  while (!bytes.empty()) {
+    ssize_t n = ::write(f.fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error("Failed to write file " + shown + ": " + os_error(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(f.fd) != 0) {
+    f.fd = -1;
+    return make_error("Failed to write file " + shown + ": " + os_error(errno));
+  }
+  f.fd = -1;
+  return ok();
+}
+
+Result<std::string> read_text(const fs::path& path, const std::string& shown) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (f.fd < 0) return make_error("Failed to read file " + shown + ": " + os_error(errno));
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error("Failed to read file " + shown + ": " + os_error(errno));
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  // Decoded as UTF-8 with replacement, so any document reads as text.
+  return is_valid_utf8(bytes) ? bytes : lossy_utf8(bytes);
+}
+
+class FsPlugin final : public Plugin {
+ public:
+  std::string name() const override { return "fs"; }
+
+  bool handle(const std::string& command, Invoke& invoke, App& app) override {
+    if (command != "mkdir" && command != "write_file" && command != "read_text_file") return false;
+    Args args(invoke);
+    auto path = args.required<std::string>("path");
+    if (!path) return rejected(invoke.responder, path.message());
+    std::optional<std::string> data;
+    bool recursive = false;
+    if (command == "write_file") {
+      auto text = args.required<std::string>("data");
+      if (!text) return rejected(invoke.responder, text.message());
+      data = fs_plugin::decode_base64(*text);
+      if (!data) return rejected(invoke.responder, invalid_args_text("data", invoke.name, "invalid base64 data"));
+    } else if (command == "mkdir") {
+      auto options = args.optional<Json>("options");
+      if (!options) return rejected(invoke.responder, options.message());
+      if (*options && (*options)->is_object() && (*options)->contains("recursive")) {
+        const Json& r = (**options)["recursive"];
+        if (!r.is_boolean() && !r.is_null())
+          return rejected(invoke.responder, invalid_args_text("options", invoke.name, invalid_type(r, "a boolean").message));
+        recursive = r.is_boolean() && r.get<bool>();
+      }
+    }
+    auto responder = std::make_shared<Responder>(std::move(invoke.responder));
+    app.runtime().spawn_blocking([responder, command, scope = invoke.scope, shown = *path, data = std::move(data),
+                                  recursive, paths = app.paths()] {
+      auto target = fs_scope::check(scope, shown, paths);
+      if (!target) return responder->reject(target.message());
+      if (command == "mkdir") return responder->answer(make_directory(*target, shown, recursive));
+      if (command == "write_file") return responder->answer(write_bytes(*target, shown, *data));
+      auto text = read_text(*target, shown);
+      if (!text) return responder->reject(text.message());
+      responder->resolve(std::move(*text));
+    });
+    return true;
+  }
+
+ private:
+  static bool rejected(Responder& responder, const std::string& message) {
+    responder.reject(message);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<FsPlugin>(); }
+
+}  // namespace halvora::shell::plugins

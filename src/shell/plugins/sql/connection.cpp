@@ -1,0 +1,249 @@
+#include "shell/plugins/sql/connection.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "shell/json_strict.hpp"
+
+namespace halvora::shell::sql {
+
+namespace {
+
+struct StmtDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+Error db_error(sqlite3* db) {
+  return make_error("error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db)) + ") " +
+                    sqlite3_errmsg(db));
+}
+
+// Page SQL may not reach other files.
+int authorize(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
+}
+
+// Prepares the first statement of `text`; `rest` receives what follows it. A null
+// statement means the text held only white space or comments.
+Result<Stmt> prepare_next(sqlite3* db, std::string_view text, std::string_view& rest) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return make_error("the query is too long");
+  int rc = sqlite3_prepare_v3(db, text.data(), static_cast<int>(text.size()), 0, &raw, &tail);
+  Stmt stmt(raw);
+  if (rc != SQLITE_OK) return db_error(db);
+  rest = tail ? text.substr(static_cast<std::size_t>(tail - text.data())) : std::string_view{};
+  return stmt;
+}
+
+Result<Stmt> prepare_single(sqlite3* db, std::string_view query) {
+  std::string_view rest;
+  auto stmt = prepare_next(db, query, rest);
+  if (!stmt) return stmt.error();
+  if (!*stmt) return make_error("the query holds no statement");
+  std::string_view after;
+  auto next = prepare_next(db, rest, after);
+  if (!next) return next.error();
+  if (*next) return make_error("the query holds more than one statement");
+  return stmt;
+}
+
+Status bind_value(sqlite3* db, sqlite3_stmt* st, int index, const Json& v) {
+  int rc = SQLITE_OK;
+  switch (v.type()) {
+    case Json::value_t::null: rc = sqlite3_bind_null(st, index); break;
+    case Json::value_t::boolean: rc = sqlite3_bind_int64(st, index, v.get<bool>() ? 1 : 0); break;
+    case Json::value_t::number_integer: rc = sqlite3_bind_int64(st, index, v.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return make_error("value " + std::to_string(index) + " is an integer too large for the database");
+      rc = sqlite3_bind_int64(st, index, static_cast<std::int64_t>(u));
+      break;
+    }
+    case Json::value_t::number_float: rc = sqlite3_bind_double(st, index, v.get<double>()); break;
+    case Json::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      rc = sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    default: {
+      // Lists and objects are stored as their JSON text.
+      const std::string s = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+      rc = sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+  }
+  if (rc != SQLITE_OK) return db_error(db);
+  return ok();
+}
+
+Status bind_all(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& values) {
+  const int expected = sqlite3_bind_parameter_count(st);
+  if (static_cast<std::size_t>(expected) != values.size())
+    return make_error("the query has " + std::to_string(expected) + " parameters but " + std::to_string(values.size()) +
+                      " values were given");
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (auto s = bind_value(db, st, static_cast<int>(i + 1), values[i]); !s) return s;
+  return ok();
+}
+
+Json column_value(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: return sqlite3_column_int64(st, i);
+    case SQLITE_FLOAT: return sqlite3_column_double(st, i);
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+      return is_valid_utf8(text) ? std::string(text) : lossy_utf8(text);
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, i));
+      const int n = sqlite3_column_bytes(st, i);
+      Json bytes = Json::array();
+      for (int k = 0; k < n; ++k) bytes.push_back(p[k]);
+      return bytes;
+    }
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& file) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  std::unique_ptr<Connection> conn(new Connection(raw));  // closes `raw` on every path
+  if (rc != SQLITE_OK) {
+    if (!raw) return make_error("error returned from database: (code: " + std::to_string(rc) + ") out of memory");
+    return db_error(raw);
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  // Cascading deletes rely on this; SQLite's default is off.
+  if (auto s = conn->run_script("PRAGMA foreign_keys = ON;"); !s) return s.error();
+  auto fk = conn->select("PRAGMA foreign_keys", {});
+  if (!fk) return fk.error();
+  if (fk->empty() || fk->front().begin()->get<std::int64_t>() != 1)
+    return make_error("the database library cannot enforce foreign keys");
+  sqlite3_set_authorizer(raw, &authorize, nullptr);
+  return conn;
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Result<std::vector<Json>> Connection::select(std::string_view query, const std::vector<Json>& values) {
+  auto stmt = prepare_single(db_, query);
+  if (!stmt) return stmt.error();
+  sqlite3_stmt* st = stmt->get();
+  if (auto s = bind_all(db_, st, values); !s) return s.error();
+  const int columns = sqlite3_column_count(st);
+  std::vector<std::string> names;
+  for (int i = 0; i < columns; ++i) {
+    const char* n = sqlite3_column_name(st, i);
+    names.emplace_back(n ? n : "");
+  }
+  std::vector<Json> rows;
+  for (;;) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return db_error(db_);
+    Json row = Json::object();
+    for (int i = 0; i < columns; ++i) row[names[static_cast<std::size_t>(i)]] = column_value(st, i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Result<ExecResult> Connection::execute(std::string_view query, const std::vector<Json>& values) {
+  auto stmt = prepare_single(db_, query);
+  if (!stmt) return stmt.error();
+  sqlite3_stmt* st = stmt->get();
+  if (auto s = bind_all(db_, st, values); !s) return s.error();
+  const auto before = sqlite3_total_changes64(db_);
+  for (;;) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return db_error(db_);
+  }
+  ExecResult r;
+  // changes() keeps the count of the last data change, so only trust it when this
+  // statement changed something.
+  r.rows_affected = sqlite3_total_changes64(db_) != before ? sqlite3_changes64(db_) : 0;
+  r.last_insert_id = sqlite3_last_insert_rowid(db_);
+  return r;
+}
+
+Status Connection::run_script(std::string_view sql) {
+  std::string_view rest = sql;
+  while (!rest.empty()) {
+    std::string_view after;
+    auto stmt = prepare_next(db_, rest, after);
+    if (!stmt) return stmt.error();
+    rest = after;
+    if (!*stmt) continue;
+    for (;;) {
+      int rc = sqlite3_step(stmt->get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return db_error(db_);
+    }
+  }
+  return ok();
+}
+
+Status Connection::transaction(const std::function<Status(Connection&)>& body) {
+  if (auto s = run_script("BEGIN IMMEDIATE"); !s) return s;
+  auto s = body(*this);
+  if (s) s = run_script("COMMIT");
+  if (!s) {
+    if (!sqlite3_get_autocommit(db_)) (void)run_script("ROLLBACK");
+    return s;
+  }
+  return ok();
+}
+
+Result<std::vector<int>> Connection::applied_versions() {
+  auto rows = select(std::string("SELECT version FROM ") + kLedgerTable + " ORDER BY version", {});
+  if (!rows) return rows.error();
+  std::vector<int> out;
+  for (const auto& r : *rows) out.push_back(static_cast<int>(r["version"].get<std::int64_t>()));
+  return out;
+}
+
+Status Connection::migrate(const std::vector<Migration>& migrations) {
+  if (auto s = run_script(std::string("CREATE TABLE IF NOT EXISTS ") + kLedgerTable +
+                          " (version INTEGER PRIMARY KEY, description TEXT NOT NULL, applied_at INTEGER NOT NULL)");
+      !s)
+    return s;
+  auto applied_list = applied_versions();
+  if (!applied_list) return applied_list.error();
+  const std::set<int> applied(applied_list->begin(), applied_list->end());
+  std::vector<const Migration*> order;
+  for (const auto& m : migrations) order.push_back(&m);
+  std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->version < b->version; });
+  for (const Migration* m : order) {
+    if (applied.count(m->version)) continue;
+    auto s = transaction([m](Connection& c) -> Status {
+      if (auto r = c.run_script(m->sql); !r) return r;
+      auto rec = c.execute(std::string("INSERT INTO ") + kLedgerTable +
+                               " (version, description, applied_at) VALUES (?, ?, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER))",
+                           {m->version, m->description});
+      if (!rec) return rec.error();
+      return ok();
+    });
+    if (!s)
+      return make_error("migration " + std::to_string(m->version) + " (" + m->description + ") failed: " + s.message());
+  }
+  return ok();
+}
+
+}  // namespace halvora::shell::sql
