@@ -1,0 +1,57 @@
+#include "speaker/pulse/sample_source.hpp"
+
+#include <algorithm>
+
+namespace halvora::speaker {
+
+std::size_t SampleQueue::push(std::span<const float> samples) {
+  std::size_t dropped = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return 0;
+    samples_.insert(samples_.end(), samples.begin(), samples.end());
+    if (samples_.size() > capacity_) {
+      dropped = samples_.size() - capacity_;
+      samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    }
+  }
+  cv_.notify_one();
+  return dropped;
+}
+
+ReadStatus SampleQueue::pop(std::vector<float>& out, std::size_t max, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  cv_.wait_for(lock, timeout, [&] { return closed_ || !samples_.empty(); });
+  if (closed_) return ReadStatus::ended;
+  if (samples_.empty()) return ReadStatus::timeout;
+  const std::size_t n = std::min(max, samples_.size());
+  out.insert(out.end(), samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(n));
+  samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(n));
+  return ReadStatus::samples;
+}
+
+void SampleQueue::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::size_t SampleQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return samples_.size();
+}
+
+void mix_to_mono(std::span<const float> interleaved, unsigned channels, std::vector<float>& out) {
+  if (channels == 0) return;
+  const std::size_t frames = interleaved.size() / channels;  // a partial frame is dropped
+  const float scale = 1.0f / static_cast<float>(channels);
+  for (std::size_t f = 0; f < frames; ++f) {
+    float sum = 0.0f;
+    for (unsigned c = 0; c < channels; ++c) sum += interleaved[f * channels + c];
+    out.push_back(channels == 1 ? sum : sum * scale);
+  }
+}
+
+}  // namespace halvora::speaker

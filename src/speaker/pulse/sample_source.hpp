@@ -1,0 +1,52 @@
+#pragma once
+// A stream of mono float samples at a fixed rate, read by one consumer.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace halvora::speaker {
+
+enum class ReadStatus {
+  samples,   // at least one sample was appended
+  timeout,   // none arrived in time
+  ended,     // the source is closing; nothing more will come
+};
+
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  virtual std::uint32_t sample_rate() const = 0;
+  // Waits up to `timeout` for samples and appends at most `max` of them to `out`.
+  virtual ReadStatus read(std::vector<float>& out, std::size_t max, std::chrono::milliseconds timeout) = 0;
+};
+
+// Bounded FIFO between a capture thread and the reader; the newest audio stays.
+class SampleQueue {
+ public:
+  static constexpr std::size_t kCapacity = std::size_t{1} << 17;
+  explicit SampleQueue(std::size_t capacity = kCapacity) : capacity_(capacity) {}
+
+  // Appends a batch; answers how many of the oldest samples were dropped to stay bounded.
+  std::size_t push(std::span<const float> samples);
+  ReadStatus pop(std::vector<float>& out, std::size_t max, std::chrono::milliseconds timeout);
+  // Wakes the reader for good: later reads report the end.
+  void close();
+  std::size_t size() const;
+
+ private:
+  const std::size_t capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<float> samples_;
+  bool closed_ = false;
+};
+
+// Averages interleaved frames of `channels` channels into mono samples.
+void mix_to_mono(std::span<const float> interleaved, unsigned channels, std::vector<float>& out);
+
+}  // namespace halvora::speaker
