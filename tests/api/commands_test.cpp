@@ -1,0 +1,109 @@
+// The registered command bodies in an application on the fake platform, against the
+// loopback fake: argument decoding, the settings file and the answers.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "api/api_commands.hpp"
+#include "fake_service.hpp"
+#include "shell/app.hpp"
+#include "shell/platform/fake/fake_platform.hpp"
+
+namespace halvora::api {
+namespace {
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fake = new testing::FakeService();
+    data_home = std::filesystem::temp_directory_path() / ("api-cmd-" + std::to_string(getpid()));
+    std::filesystem::create_directories(data_home);
+    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    shell::AppContext context;
+    context.config.identifier = "com.corvane.Halvora";
+    context.config.version = "0.1.9";
+    auto built = shell::Builder().build(std::move(context), std::make_unique<shell::fake::FakePlatform>());
+    ASSERT_TRUE(built) << built.message();
+    app = new shell::App(*built);
+    register_api_commands(commands);
+  }
+  static void TearDownTestSuite() {
+    delete app;
+    delete fake;
+    std::filesystem::remove_all(data_home);
+  }
+  void SetUp() override {
+    fake->reset();
+    setenv("APP_ENDPOINT", fake->base().c_str(), 1);
+    setenv("API_ACCESS_KEY", "k", 1);
+  }
+
+  shell::Answer call(const std::string& name, Json args) {
+    std::promise<shell::Answer> answered;
+    auto future = answered.get_future();
+    shell::Invoke invoke;
+    invoke.name = name;
+    invoke.payload.body = std::move(args);
+    invoke.responder = shell::Responder([&answered](shell::Answer a) { answered.set_value(std::move(a)); });
+    const shell::CommandBody* body = commands.find(name);
+    EXPECT_NE(body, nullptr) << name;
+    (*body)(invoke, *app);
+    return future.get();
+  }
+
+  static testing::FakeService* fake;
+  static std::filesystem::path data_home;
+  static shell::App* app;
+  static shell::CommandSet commands;
+};
+testing::FakeService* CommandsTest::fake = nullptr;
+std::filesystem::path CommandsTest::data_home;
+shell::App* CommandsTest::app = nullptr;
+shell::CommandSet CommandsTest::commands;
+
+TEST_F(CommandsTest, ArgumentsRefusedByTheBridgeTexts) {
+  auto a = call("create_system_prompt", Json{{"userPrompt", 5}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.error.rfind("invalid args `userPrompt` for command `create_system_prompt`: ", 0), 0u) << a.error;
+  a = call("chat_stream_response", Json::object());
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.error,
+            "invalid args `userMessage` for command `chat_stream_response`: command chat_stream_response missing required key userMessage");
+  a = call("chat_stream_response", Json{{"userMessage", "q"}, {"history", 3}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.error.rfind("invalid args `history` for command `chat_stream_response`: ", 0), 0u) << a.error;
+  a = call("transcribe_audio", Json{{"audio", "x"}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_TRUE(fake->requests().empty());
+}
+
+TEST_F(CommandsTest, ChatAnswerAndSelectedModelFromTheSettingsFile) {
+  const auto dir = data_home / "com.corvane.Halvora";
+  std::filesystem::create_directories(dir);
+  const Json model = {{"provider", "fakeco"}, {"name", "F"}, {"id", "1"}, {"model", "chosen"},
+                      {"description", ""}, {"modality", "text"}, {"isAvailable", true}};
+  std::ofstream(dir / "secure_storage.json") << Json{{"selected_Halvora_model", model.dump()}}.dump();
+  auto a = call("chat_stream_response", Json{{"userMessage", "q"}, {"imageBase64", true}});
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value, "Hello world");
+  auto config = fake->requests_to("/api/response");
+  ASSERT_EQ(config.size(), 1u);
+  auto headers = testing::own_headers(config[0]);
+  ASSERT_GE(headers.size(), 5u);
+  EXPECT_EQ(headers[3], (std::pair<std::string, std::string>{"provider", "fakeco"}));
+  EXPECT_EQ(headers[4], (std::pair<std::string, std::string>{"model", "chosen"}));
+  std::filesystem::remove(dir / "secure_storage.json");
+
+  auto models = call("fetch_models", Json::object());
+  ASSERT_TRUE(models.ok) << models.error;
+  EXPECT_EQ(models.value[0]["model"], "fake-model-1");
+  auto stt = call("transcribe_audio", Json{{"audioBase64", "UklG"}});
+  ASSERT_TRUE(stt.ok) << stt.error;
+  EXPECT_EQ(stt.value, (Json{{"success", true}, {"transcription", "from primary"}, {"error", nullptr}}));
+}
+
+}  // namespace
+}  // namespace halvora::api
