@@ -1,0 +1,87 @@
+#include "shell/plugins/keychain/secret_store.hpp"
+
+#include <memory>
+
+#include <libsecret/secret.h>
+
+namespace halvora::shell::plugins::keychain {
+namespace {
+
+struct GErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+struct HashUnref {
+  void operator()(GHashTable* h) const { g_hash_table_unref(h); }
+};
+using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
+
+// Failures of reaching the service (no bus, no service on it) read differently from
+// failures of the service itself.
+std::string describe(const std::string& step, const GError* e) {
+  const std::string cause = e && e->message ? e->message : "unknown error";
+  if (e && (e->domain == G_IO_ERROR || e->domain == G_DBUS_ERROR || e->domain == G_SPAWN_ERROR))
+    return "Credential store unavailable: no Secret Service could be reached (" + cause + ")";
+  return step + cause;
+}
+
+}  // namespace
+
+struct SecretStore::Impl {
+  std::string service;
+  std::string schema_name;
+  SecretSchema schema{};
+
+  HashPtr attributes(const std::string& key) const {
+    HashPtr h(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(h.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+    g_hash_table_insert(h.get(), const_cast<char*>("account"), const_cast<char*>(key.c_str()));
+    return h;
+  }
+};
+
+SecretStore::SecretStore(std::string service) : impl_(new Impl) {
+  impl_->service = std::move(service);
+  impl_->schema_name = impl_->service + ".Credential";
+  impl_->schema.name = impl_->schema_name.c_str();
+  impl_->schema.flags = SECRET_SCHEMA_NONE;
+  impl_->schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  impl_->schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  impl_->schema.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+}
+
+SecretStore::~SecretStore() { delete impl_; }
+
+Result<std::optional<std::string>> SecretStore::get(const std::string& key) const {
+  auto attrs = impl_->attributes(key);
+  GError* raw = nullptr;
+  gchar* password = secret_password_lookupv_sync(&impl_->schema, attrs.get(), nullptr, &raw);
+  ErrorPtr error(raw);
+  if (error) return make_error(describe("Failed to read item: ", error.get()));
+  if (!password) return std::optional<std::string>{};
+  std::string value(password);
+  secret_password_free(password);  // wipes the copy libsecret held
+  return std::optional<std::string>(std::move(value));
+}
+
+Status SecretStore::save(const std::string& key, const std::string& password) const {
+  auto attrs = impl_->attributes(key);
+  const std::string label = impl_->service + ": " + key;
+  GError* raw = nullptr;
+  const gboolean stored = secret_password_storev_sync(&impl_->schema, attrs.get(), SECRET_COLLECTION_DEFAULT,
+                                                      label.c_str(), password.c_str(), nullptr, &raw);
+  ErrorPtr error(raw);
+  if (!stored) return make_error(describe("Failed to save item: ", error.get()));
+  return ok();
+}
+
+Status SecretStore::remove(const std::string& key) const {
+  auto attrs = impl_->attributes(key);
+  GError* raw = nullptr;
+  secret_password_clearv_sync(&impl_->schema, attrs.get(), nullptr, &raw);  // false with no error: nothing held
+  ErrorPtr error(raw);
+  if (error) return make_error(describe("Failed to remove item: ", error.get()));
+  return ok();
+}
+
+}  // namespace halvora::shell::plugins::keychain

@@ -1,0 +1,29 @@
+#pragma once
+// Passwords in the desktop's Secret Service (libsecret), filed under one service name.
+// There is no fallback store: without a Secret Service every call fails. Blocking
+// calls; run them off the UI thread.
+#include <optional>
+#include <string>
+
+#include "shell/result.hpp"
+
+namespace halvora::shell::plugins::keychain {
+
+class SecretStore {
+ public:
+  explicit SecretStore(std::string service);
+  ~SecretStore();
+  SecretStore(const SecretStore&) = delete;
+  SecretStore& operator=(const SecretStore&) = delete;
+
+  Result<std::optional<std::string>> get(const std::string& key) const;
+  Status save(const std::string& key, const std::string& password) const;
+  // Removing a key that holds nothing succeeds.
+  Status remove(const std::string& key) const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace halvora::shell::plugins::keychain

@@ -1,0 +1,211 @@
+#include "shell/plugins/updater/updater.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "shell/plugins/updater/minisign.hpp"
+
+namespace halvora::shell::plugins::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+struct Get {
+  const DownloadEvents* events = nullptr;
+  std::size_t limit = 0;
+  std::string body;
+  bool started = false;
+  bool too_large = false;
+  CURL* easy = nullptr;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  auto* g = static_cast<Get*>(user);
+  const size_t n = size * count;
+  if (g->events && !g->started) {
+    g->started = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(g->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (g->events->started)
+      g->events->started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+  }
+  if (g->body.size() + n > g->limit) {
+    g->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  g->body.append(data, n);
+  if (g->events && g->events->progress) g->events->progress(n);
+  return n;
+}
+
+// One GET with redirects over http(s); answers the status and the body.
+Result<std::pair<long, std::string>> http_get(const std::string& url, const char* accept,
+                                              std::chrono::milliseconds connect_timeout, std::size_t limit,
+                                              const DownloadEvents* events) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return make_error("cannot create a transfer");
+  Get get;
+  get.events = events;
+  get.limit = limit;
+  get.easy = easy.get();
+  char errbuf[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, accept));
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_FAILONERROR, 0L);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_USERAGENT, "Halvora-updater");
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &get);
+  const CURLcode code = curl_easy_perform(e);
+  if (events && !get.started && code == CURLE_OK) {
+    get.started = true;  // an empty body still starts and finishes
+    curl_off_t length = -1;
+    curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (events->started)
+      events->started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+  }
+  if (get.too_large) return make_error("the download is larger than " + std::to_string(limit >> 20) + " MiB");
+  if (code != CURLE_OK) return make_error(errbuf[0] ? errbuf : curl_easy_strerror(code));
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  return std::make_pair(status, std::move(get.body));
+}
+
+}  // namespace
+
+Settings settings_from_config(const Json& config, std::string current_version) {
+  Settings s;
+  s.current_version = std::move(current_version);
+  if (!config.is_object()) return s;
+  if (config.contains("endpoints") && config["endpoints"].is_array())
+    for (const auto& e : config["endpoints"])
+      if (e.is_string() && !e.get<std::string>().empty()) s.endpoints.push_back(e.get<std::string>());
+  if (config.contains("pubkey") && config["pubkey"].is_string()) s.pubkey = config["pubkey"].get<std::string>();
+  return s;
+}
+
+Result<fs::path> running_program() {
+  if (const char* image = std::getenv("APPIMAGE"); image && *image && fs::path(image).is_absolute()) return fs::path(image);
+  std::error_code ec;
+  auto path = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return make_error("cannot find the program file: " + ec.message());
+  return path;
+}
+
+Result<std::optional<Release>> Updater::check() const {
+  if (settings_.endpoints.empty()) return std::optional<Release>{};
+  if (settings_.pubkey.empty()) return make_error("Failed to check for updates: no update signing key is configured");
+  if (auto key = minisign::parse_public_key(settings_.pubkey); !key)
+    return make_error("Failed to check for updates: " + key.message());
+  std::string last_error = "no update endpoint answered";
+  for (const auto& endpoint : settings_.endpoints) {
+    auto got = http_get(endpoint_url(endpoint, settings_.current_version), "Accept: application/json",
+                        settings_.connect_timeout, 1 << 20, nullptr);
+    if (!got) {
+      last_error = got.message();
+      continue;
+    }
+    const auto& [status, body] = *got;
+    if (status == 204) return std::optional<Release>{};
+    if (status < 200 || status >= 300) {
+      last_error = "the update server answered " + std::to_string(status);
+      continue;
+    }
+    auto doc = Json::parse(body, nullptr, false);
+    if (doc.is_discarded()) {
+      last_error = "the update manifest is not valid JSON";
+      continue;
+    }
+    auto release = parse_release(doc, platform_target());
+    if (!release) return make_error("Failed to check for updates: " + release.message());
+    auto newer = compare_versions(release->version, settings_.current_version);
+    if (!newer) return make_error("Failed to check for updates: " + newer.message());
+    if (*newer <= 0) return std::optional<Release>{};
+    return std::optional<Release>(std::move(*release));
+  }
+  return make_error("Failed to check for updates: " + last_error);
+}
+
+Result<std::string> Updater::download(const Release& release, const DownloadEvents& events) const {
+  if (settings_.pubkey.empty()) return make_error("Failed to download update: no update signing key is configured");
+  auto key = minisign::parse_public_key(settings_.pubkey);
+  if (!key) return make_error("Failed to download update: " + key.message());
+  auto got = http_get(release.url, "Accept: application/octet-stream", settings_.connect_timeout,
+                      settings_.max_package_bytes, &events);
+  if (!got) return make_error("Failed to download update: " + got.message());
+  auto& [status, body] = *got;
+  if (status < 200 || status >= 300)
+    return make_error("Failed to download update: the server answered " + std::to_string(status));
+  if (events.finished) events.finished();
+  if (auto v = minisign::verify(body, release.signature, *key); !v)
+    return make_error("Failed to verify update: " + v.message());
+  return std::move(body);
+}
+
+Status Updater::install(const std::string& package) const {
+  const fs::path target = settings_.install_path;
+  if (target.empty()) return make_error("Failed to install update: the program file is unknown");
+  const fs::path dir = target.parent_path();
+  if (::access(dir.c_str(), W_OK) != 0)
+    return make_error("Failed to install update: cannot write to " + dir.string() + ": " + std::strerror(errno));
+
+  mode_t mode = 0755;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  std::string tmp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  Fd fd(::mkstemp(tmp.data()));
+  if (fd.fd < 0) return make_error("Failed to install update: cannot create a file in " + dir.string() + ": " + std::strerror(errno));
+  auto fail = [&](const std::string& what) {
+    const std::string cause = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return make_error("Failed to install update: " + what + ": " + cause);
+  };
+  for (std::size_t done = 0; done < package.size();) {
+    const ssize_t n = ::write(fd.fd, package.data() + done, package.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("cannot write the new program");
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd.fd, mode) != 0) return fail("cannot set the new program's mode");
+  if (::fsync(fd.fd) != 0) return fail("cannot flush the new program");
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("cannot replace " + target.string());
+  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY));
+  if (dir_fd.fd >= 0) ::fsync(dir_fd.fd);
+  return ok();
+}
+
+}  // namespace halvora::shell::plugins::updater

@@ -1,0 +1,189 @@
+// "plugin:updater": check, download, install, download_and_install. Progress goes to
+// the pages as "updater://download-progress".
+#include "shell/plugins/updater/updater_plugin.hpp"
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <spawn.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include "shell/app.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shell/plugins/updater/updater.hpp"
+
+extern char** environ;
+
+namespace halvora::shell::plugins {
+namespace {
+
+constexpr const char* progress_event = "updater://download-progress";
+// The panel shows "Ready - Restarting..." and expects the new version about this much later.
+constexpr std::chrono::milliseconds restart_delay{2000};
+
+std::shared_ptr<spdlog::logger> logger() {
+  static auto log = [] {
+    auto existing = spdlog::get("updater");
+    return existing ? existing : spdlog::default_logger()->clone("updater");
+  }();
+  return log;
+}
+
+Json release_json(const updater::Release& r, const std::string& current) {
+  Json out = Json::object();
+  out["version"] = r.version;
+  out["currentVersion"] = current;
+  out["date"] = r.pub_date ? Json(*r.pub_date) : Json(nullptr);
+  out["body"] = r.notes ? Json(*r.notes) : Json(nullptr);
+  return out;
+}
+
+// The arguments this process was started with, to start the new program the same way.
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
+Status start_program(const std::filesystem::path& program) {
+  auto args = own_arguments();
+  if (args.empty()) args.push_back(program.string());
+  args[0] = program.string();
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+    return make_error(std::string("Failed to start the new version: ") + std::strerror(rc));
+  return ok();
+}
+
+class UpdaterPlugin final : public Plugin {
+ public:
+  explicit UpdaterPlugin(UpdaterPluginOptions options) : options_(std::move(options)) {}
+  std::string name() const override { return "updater"; }
+
+  Status init(App& app) override {
+    const auto& plugins = app.config().plugins;
+    auto settings = updater::settings_from_config(plugins.contains("updater") ? plugins["updater"] : Json(),
+                                                  app.config().version);
+    if (options_.install_path) {
+      settings.install_path = *options_.install_path;
+    } else if (auto program = updater::running_program()) {
+      settings.install_path = *program;
+    }
+    state_->updater = std::make_unique<updater::Updater>(std::move(settings));
+    return ok();
+  }
+
+  bool handle(const std::string& command, Invoke& invoke, App& app) override {
+    enum class Op { check, download, install, both };
+    Op op;
+    if (command == "check") op = Op::check;
+    else if (command == "download") op = Op::download;
+    else if (command == "install") op = Op::install;
+    else if (command == "download_and_install") op = Op::both;
+    else return false;
+
+    if (state_->busy.exchange(true)) {
+      invoke.responder.reject("An update is already in progress");
+      return true;
+    }
+    auto responder = std::make_shared<Responder>(std::move(invoke.responder));
+    const bool restart = options_.restart_after_install;
+    app.runtime().spawn([state = state_, op, responder, app, restart]() mutable {
+      struct Release {
+        std::atomic<bool>& busy;
+        ~Release() { busy = false; }
+      } release_busy{state->busy};
+      const auto& u = *state->updater;
+      if (op == Op::check) {
+        auto found = u.check();
+        if (!found) return responder->reject(found.message());
+        std::lock_guard lock(state->mutex);
+        state->pending = *found;
+        state->package.reset();
+        responder->resolve(*found ? release_json(**found, u.settings().current_version) : Json(nullptr));
+        return;
+      }
+      if (op == Op::download || op == Op::both) {
+        std::optional<updater::Release> release;
+        {
+          std::lock_guard lock(state->mutex);
+          release = state->pending;
+        }
+        if (!release) {
+          auto found = u.check();
+          if (!found) return responder->reject(found.message());
+          release = *found;
+        }
+        if (!release) return responder->reject("No update is available");
+        updater::DownloadEvents events;
+        events.started = [app](std::optional<std::uint64_t> length) {
+          app.emit(progress_event, Json{{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+        };
+        events.progress = [app](std::size_t n) {
+          app.emit(progress_event, Json{{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+        };
+        events.finished = [app] { app.emit(progress_event, Json{{"event", "Finished"}}); };
+        auto package = u.download(*release, events);
+        if (!package) {
+          logger()->warn("update {} refused: {}", release->version, package.message());
+          return responder->reject(package.message());
+        }
+        std::lock_guard lock(state->mutex);
+        state->pending = release;
+        state->package = std::move(*package);
+        if (op == Op::download) return responder->resolve(nullptr);
+      }
+      std::string package;
+      {
+        std::lock_guard lock(state->mutex);
+        if (!state->package) return responder->reject("No update has been downloaded");
+        package = std::move(*state->package);
+        state->package.reset();
+      }
+      if (auto s = u.install(package); !s) {
+        logger()->error("{}", s.message());
+        return responder->reject(s.message());
+      }
+      logger()->info("update installed into {}", u.settings().install_path.string());
+      responder->resolve(nullptr);
+      if (!restart) return;
+      const auto program = u.settings().install_path;
+      app.runtime().after(restart_delay, [app, program] {
+        if (auto s = start_program(program); !s) {
+          logger()->error("{}", s.message());
+          return;
+        }
+        app.run_on_main([app] { app.exit(0); });
+      });
+    });
+    return true;
+  }
+
+ private:
+  struct State {
+    std::unique_ptr<updater::Updater> updater;
+    std::atomic<bool> busy{false};
+    std::mutex mutex;
+    std::optional<updater::Release> pending;
+    std::optional<std::string> package;  // verified bytes, not yet installed
+  };
+  UpdaterPluginOptions options_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_updater_plugin(UpdaterPluginOptions options) {
+  return std::make_unique<UpdaterPlugin>(std::move(options));
+}
+std::unique_ptr<Plugin> make_updater_plugin() { return make_updater_plugin(UpdaterPluginOptions{}); }
+
+}  // namespace halvora::shell::plugins

@@ -1,0 +1,200 @@
+// The HTTP plugin against a loopback server, through the page bridge and the real grants.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+#include <thread>
+
+#include "loopback.hpp"
+#include "plugin_app.hpp"
+#include "shell/plugins/http/base64.hpp"
+
+namespace halvora::plugin_tests {
+namespace {
+
+using shell::plugins::base64_decode;
+using shell::plugins::base64_encode;
+
+class HttpPluginTest : public ::testing::Test {
+ protected:
+  LoopbackServer server{"http_server.py"};
+  PluginApp app{plugin_list(shell::plugins::make_http_plugin())};
+
+  Reply fetch(const std::string& url, Json extra = Json::object(), const std::string& label = "main") {
+    Json config = {{"method", "GET"}, {"url", url}, {"headers", Json::array()}, {"data", nullptr}};
+    for (auto& [k, v] : extra.items()) config[k] = v;
+    return app.call(label, "plugin:http|fetch", Json{{"clientConfig", config}});
+  }
+  // fetch + fetch_send; answers the head.
+  Reply send(const std::string& url, Json extra = Json::object()) {
+    auto rid = fetch(url, std::move(extra));
+    if (!rid.ok) return rid;
+    return app.call("plugin:http|fetch_send", Json{{"rid", rid.value}});
+  }
+  Reply read(const Json& body_rid) { return app.call("plugin:http|fetch_read_body", Json{{"rid", body_rid}}); }
+  // Reads the body to its end; answers it and the number of pieces.
+  std::pair<std::string, int> read_all(const Json& body_rid) {
+    std::string body;
+    int pieces = 0;
+    for (;;) {
+      auto r = read(body_rid);
+      if (!r.ok) {
+        ADD_FAILURE() << r.error;
+        break;
+      }
+      body += *base64_decode(r.value["data"].get<std::string>());
+      if (r.value["done"].get<bool>()) break;
+      ++pieces;
+    }
+    return {body, pieces};
+  }
+  Json server_log() {
+    auto head = send(server.url("/log"));
+    return Json::parse(read_all(head.value["rid"]).first);
+  }
+  static std::string header(const Json& head, const std::string& name) {
+    for (const auto& h : head["headers"])
+      if (h[0] == name) return h[1];
+    return {};
+  }
+};
+
+TEST_F(HttpPluginTest, HeadArrivesBeforeTheBodyWhichIsReadInPieces) {
+  auto head = send(server.url("/stream"));
+  ASSERT_TRUE(head.ok) << head.error;
+  // The server holds the second piece back until released: the head came first.
+  EXPECT_EQ(head.value["status"], 200);
+  EXPECT_EQ(head.value["statusText"], "OK");
+  EXPECT_EQ(header(head.value, "content-type"), "text/event-stream");
+  auto first = read(head.value["rid"]);
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(*base64_decode(first.value["data"].get<std::string>()), "first\n");
+  EXPECT_FALSE(first.value["done"].get<bool>());
+
+  ASSERT_TRUE(send(server.url("/release")).ok);
+  auto [rest, pieces] = read_all(head.value["rid"]);
+  EXPECT_EQ(rest, "second\n");
+  EXPECT_GE(pieces, 1);
+  // A finished body is forgotten.
+  auto after = read(head.value["rid"]);
+  EXPECT_FALSE(after.ok);
+}
+
+TEST_F(HttpPluginTest, MethodHeadersAndBinaryBodyReachTheServerAsSent) {
+  const std::string body("\x00\x01payload\xff", 10);
+  auto head = send(server.url("/echo"), Json{{"method", "put"},
+                                             {"headers", Json::array({Json::array({"X-Custom", "one two"})})},
+                                             {"data", base64_encode(body)}});
+  ASSERT_TRUE(head.ok) << head.error;
+  EXPECT_EQ(header(head.value, "x-test"), "yes");
+  auto echo = Json::parse(read_all(head.value["rid"]).first);
+  EXPECT_EQ(echo["method"], "PUT");
+  EXPECT_EQ(echo["headers"]["x-custom"], "one two");
+  EXPECT_FALSE(echo["headers"].contains("content-type"));  // nothing the page did not set
+  EXPECT_FALSE(echo["headers"].contains("expect"));
+  EXPECT_EQ(*base64_decode(echo["body"].get<std::string>()), body);
+}
+
+TEST_F(HttpPluginTest, ErrorStatusKeepsItsBody) {
+  auto head = send(server.url("/status/404"));
+  ASSERT_TRUE(head.ok) << head.error;
+  EXPECT_EQ(head.value["status"], 404);
+  EXPECT_EQ(head.value["statusText"], "Not Found");
+  EXPECT_EQ(read_all(head.value["rid"]).first, "not here");
+}
+
+TEST_F(HttpPluginTest, RedirectsAreFollowed) {
+  auto head = send(server.url("/redirect"));
+  ASSERT_TRUE(head.ok) << head.error;
+  EXPECT_EQ(head.value["status"], 200);
+  EXPECT_EQ(head.value["url"], server.url("/echo?from=redirect"));
+  EXPECT_EQ(Json::parse(read_all(head.value["rid"]).first)["path"], "/echo?from=redirect");
+}
+
+TEST_F(HttpPluginTest, LargeBodyArrivesWholeInBoundedPieces) {
+  auto head = send(server.url("/big"));
+  ASSERT_TRUE(head.ok) << head.error;
+  std::size_t total = 0;
+  for (;;) {
+    auto r = read(head.value["rid"]);
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto piece = *base64_decode(r.value["data"].get<std::string>());
+    EXPECT_LE(piece.size(), 2u << 20);
+    total += piece.size();
+    if (r.value["done"].get<bool>()) break;
+  }
+  EXPECT_EQ(total, 3u << 20);
+}
+
+TEST_F(HttpPluginTest, CancellingMidBodyStopsTheTransfer) {
+  auto head = send(server.url("/endless"));
+  ASSERT_TRUE(head.ok) << head.error;
+  ASSERT_TRUE(read(head.value["rid"]).ok);
+  auto cancelled = app.call("plugin:http|fetch_cancel_body", Json{{"rid", head.value["rid"]}});
+  EXPECT_TRUE(cancelled.ok) << cancelled.error;
+  EXPECT_FALSE(read(head.value["rid"]).ok);
+  // The server sees the connection go away.
+  bool aborted = false;
+  for (int i = 0; i < 500 && !aborted; ++i) {
+    for (const auto& e : server_log()) aborted |= e == "endless-aborted";
+    if (!aborted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(aborted);
+}
+
+TEST_F(HttpPluginTest, CancellingBeforeTheHeadRejectsTheSend) {
+  auto rid = fetch(server.url("/hang"));
+  ASSERT_TRUE(rid.ok) << rid.error;
+  auto reply = std::make_shared<Reply>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  app.platform->page_call("main", Json{{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid.value}}}},
+                          shell::Responder([reply, done](shell::Answer a) {
+                            reply->ok = a.ok;
+                            reply->error = a.error;
+                            *done = true;
+                          }));
+  EXPECT_TRUE(app.call("plugin:http|fetch_cancel", Json{{"rid", rid.value}}).ok);
+  ASSERT_TRUE(app.platform->drain_until([&] { return done->load(); }));
+  EXPECT_FALSE(reply->ok);
+  EXPECT_EQ(reply->error, "Request cancelled");
+  send(server.url("/release"));
+}
+
+TEST_F(HttpPluginTest, RefusedPortFailsTheSendClearly) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  const int port = ntohs(a.sin_port);
+  ::close(s);  // bound, never listening, now closed: nothing answers there
+  auto head = send("http://127.0.0.1:" + std::to_string(port) + "/");
+  EXPECT_FALSE(head.ok);
+  EXPECT_EQ(head.error.rfind("Failed to send request: ", 0), 0u) << head.error;
+}
+
+TEST_F(HttpPluginTest, AddressesOutsideTheScopeAndUngrantedWindowsAreRefused) {
+  struct Row {
+    std::string url;
+    bool allowed;
+  } rows[] = {{"file:///etc/passwd", false}, {"ftp://127.0.0.1/x", false}, {"gopher://x", false},
+              {"HTTP://127.0.0.1:1/", true}, {"https://example.invalid/", true}};
+  for (const auto& row : rows) {
+    auto r = fetch(row.url);
+    EXPECT_EQ(r.ok, row.allowed) << row.url << ": " << r.error;
+    if (!row.allowed) {
+      EXPECT_EQ(r.error, "url not allowed on the configured scope: " + row.url);
+    }
+  }
+  auto overlay = fetch(server.url("/echo"), Json::object(), "capture-overlay-0");
+  EXPECT_FALSE(overlay.ok);
+  EXPECT_EQ(overlay.error, "Command plugin:http|fetch not allowed for window capture-overlay-0");
+  auto bad_header = fetch(server.url("/echo"), Json{{"headers", Json::array({Json::array({"X-A", "1\r\nX-B: 2"})})}});
+  EXPECT_FALSE(bad_header.ok);
+}
+
+}  // namespace
+}  // namespace halvora::plugin_tests

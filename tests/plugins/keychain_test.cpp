@@ -1,0 +1,54 @@
+// The credential store against a Secret Service started for the test (with-keyring.sh),
+// and its failure when no Secret Service can be reached.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "plugin_app.hpp"
+
+namespace halvora::plugin_tests {
+namespace {
+
+TEST(KeychainWithService, ItemsAreSavedReadReplacedAndRemoved) {
+  if (!std::getenv("HALVORA_TEST_KEYRING")) GTEST_SKIP() << "run under scripts/with-keyring.sh";
+  PluginApp app(plugin_list(shell::plugins::make_keychain_plugin()));
+  const std::string key = "hubspot_token";
+  EXPECT_TRUE(app.call("plugin:keychain|get_item", Json{{"key", key}}).value.is_null());
+  auto saved = app.call("plugin:keychain|save_item", Json{{"key", key}, {"password", "s3cr3t \xc3\xa9"}});
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(app.call("dashboard", "plugin:keychain|get_item", Json{{"key", key}}).value, "s3cr3t \xc3\xa9");
+  ASSERT_TRUE(app.call("plugin:keychain|save_item", Json{{"key", key}, {"password", "second"}}).ok);
+  EXPECT_EQ(app.call("plugin:keychain|get_item", Json{{"key", key}}).value, "second");
+  EXPECT_TRUE(app.call("plugin:keychain|get_item", Json{{"key", "other"}}).value.is_null());
+
+  EXPECT_TRUE(app.call("plugin:keychain|remove_item", Json{{"key", key}}).ok);
+  EXPECT_TRUE(app.call("plugin:keychain|get_item", Json{{"key", key}}).value.is_null());
+  EXPECT_TRUE(app.call("plugin:keychain|remove_item", Json{{"key", key}}).ok);  // already gone
+
+  EXPECT_FALSE(app.call("plugin:keychain|save_item", Json{{"key", key}}).ok);  // no password
+  EXPECT_EQ(app.call("plugin:keychain|get_item", Json{{"key", ""}}).error, "The key must not be empty");
+  EXPECT_EQ(app.call("capture-overlay-0", "plugin:keychain|get_item", Json{{"key", key}}).error,
+            "Command plugin:keychain|get_item not allowed for window capture-overlay-0");
+}
+
+TEST(KeychainWithoutService, EveryCallFailsClearlyAndNothingFallsBackToAFile) {
+  // No session bus at all: nothing can answer for the Secret Service.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  ::unsetenv("DISPLAY");
+  TempDir data;
+  ::setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+  PluginApp app(plugin_list(shell::plugins::make_keychain_plugin()));
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+           {"plugin:keychain|save_item", {{"key", "k"}, {"password", "p"}}},
+           {"plugin:keychain|get_item", {{"key", "k"}}},
+           {"plugin:keychain|remove_item", {{"key", "k"}}}}) {
+    auto r = app.call(cmd, args);
+    EXPECT_FALSE(r.ok) << cmd;
+    EXPECT_EQ(r.error.rfind("Credential store unavailable: no Secret Service could be reached", 0), 0u) << r.error;
+    EXPECT_EQ(r.error.find("p\""), std::string::npos);
+  }
+  EXPECT_EQ(std::system(("test -z \"$(find '" + data.path + "' -type f)\"").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace halvora::plugin_tests
