@@ -111,14 +111,11 @@ TEST(ConfigReader, MemberRules) {
   EXPECT_EQ(full->errors->at(0).error, "busy");
 }
 
-// Repeated members are refused by the shared strict reader.
-#if __has_include("shell/json_strict.hpp")
 TEST(StrictReading, RepeatedKnownMemberRefused) {
   EXPECT_FALSE(parse_models_response(
       R"({"models":[{"provider":"p","name":"n","name":"n","id":"i","model":"m","description":"d","modality":"t","isAvailable":true}]})"));
   EXPECT_FALSE(parse_api_config_response(R"({"url":"u","url":"u","user_token":"t","model":"m","body":""})"));
 }
-#endif
 
 TEST(ModelText, StoredFormsAccepted) {
   EXPECT_TRUE(parse_model_text(model_json));
