@@ -114,6 +114,14 @@ Status app_setup(shell::App& app) {
   return ok();
 }
 
+void manage_state(shell::Builder& builder) {
+  builder.manage(std::make_shared<speaker::AudioState>(speaker::VadConfig{}));
+  builder.manage(std::make_shared<capture::CaptureState>());
+  builder.manage(std::make_shared<shortcuts::WindowVisibility>());
+  builder.manage(std::make_shared<shortcuts::RegisteredShortcuts>());
+  builder.manage(std::make_shared<shortcuts::MoveWindowState>());
+}
+
 void run(const std::vector<std::string>& args) {
   namespace plugins = shell::plugins;
   shell::BuildOptions options;
@@ -122,11 +130,7 @@ void run(const std::vector<std::string>& args) {
 
   shell::Builder builder;
   builder.plugin(plugins::make_sql_plugin());
-  builder.manage(std::make_shared<speaker::AudioState>(speaker::VadConfig{}));
-  builder.manage(std::make_shared<capture::CaptureState>());
-  builder.manage(std::make_shared<shortcuts::WindowVisibility>());
-  builder.manage(std::make_shared<shortcuts::RegisteredShortcuts>());
-  builder.manage(std::make_shared<shortcuts::MoveWindowState>());
+  manage_state(builder);
   builder.plugin(plugins::make_opener_plugin());
   builder.plugin(plugins::make_updater_plugin());
   builder.plugin(plugins::make_http_plugin());

@@ -11,6 +11,8 @@ namespace halvora::lib {
 // arguments after the program name ("--automation" lets a WebDriver drive the windows).
 [[noreturn]] void run(const std::vector<std::string>& args);
 
+// The five managed state objects, in their order, with their initial contents.
+void manage_state(shell::Builder& builder);
 Status app_setup(shell::App& app);
 Status setup_main_window(shell::App& app);
 // The host configuration, grants and embedded front end.

@@ -127,9 +127,9 @@ class HalvoraApp:
         return Path(self.data_home) / "com.corvane.Halvora"
 
     def start(self) -> None:
-        log = open(os.path.join(self.tmp, "driver.log"), "wb")
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env,
-                                       stdout=log, stderr=subprocess.STDOUT)
+        with open(os.path.join(self.tmp, "driver.log"), "wb") as log:
+            self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env,
+                                           stdout=log, stderr=subprocess.STDOUT)
         deadline = time.time() + 10
         while time.time() < deadline:
             try:

@@ -137,8 +137,13 @@ class ShellExit(unittest.TestCase):
             app.start()
             app.wait_for_window("dashboard")
             app.run_js("dashboard", "setTimeout(() => window.__HALVORA__.invoke('exit_app', {}), 100)")
-            self.assertTrue(wait_until(lambda: os.path.exists(code_file) and open(code_file).read().strip(), 10))
-            self.assertEqual(open(code_file).read().strip(), "0")
+            def code():
+                if not os.path.exists(code_file):
+                    return ""
+                with open(code_file) as f:
+                    return f.read().strip()
+            self.assertTrue(wait_until(code, 10))
+            self.assertEqual(code(), "0")
         finally:
             app.stop()
 

@@ -33,6 +33,7 @@ AppFixture::AppFixture(std::vector<shell::Monitor> monitors, bool create_declare
   platform = fake.get();
   auto bodies = std::make_shared<shell::CommandSet>(lib::all_command_bodies());
   shell::Builder builder;
+  lib::manage_state(builder);
   builder.invoke_handler([bodies](shell::Invoke invoke, shell::App& a) {
     return lib::dispatch_command(std::move(invoke), a, *bodies);
   });
