@@ -58,7 +58,11 @@ TEST(WindowDrag, StartDraggingMovesTheWindowWithThePointer) {
     o.size = {400, 300};
     o.position = PhysicalPosition{200, 150};
     auto w = app.create_window(o);
-    ASSERT_TRUE(w) << w.message();
+    if (!w) {
+      ADD_FAILURE() << w.message();
+      app.platform().quit(1);
+      return;
+    }
     driver = std::thread([&] {
       auto position = [&] {
         return app.run_on_main_and_wait([&] { return app.window("dashboard")->inner_position().value_or({}); });

@@ -95,7 +95,6 @@ struct Engine::Impl {
   std::deque<Command> commands;  // guarded by mutex
   bool stopping = false;         // guarded by mutex
   std::atomic<std::uint64_t> next_id{1};
-  std::atomic<std::size_t> live{0};
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers;  // engine thread only
   std::thread thread;
 
@@ -215,7 +214,6 @@ struct Engine::Impl {
     }
     t->in_multi = true;
     transfers.emplace(id, std::move(t));
-    live = transfers.size();
   }
 
   void read(std::uint64_t id, PieceCallback on_piece) {
@@ -379,7 +377,6 @@ struct Engine::Impl {
   void erase(Transfer* t) {
     if (t->in_multi) curl_multi_remove_handle(multi, t->easy.get());
     transfers.erase(t->id);
-    live = transfers.size();
   }
 };
 
@@ -397,7 +394,5 @@ void Engine::read(std::uint64_t id, PieceCallback on_piece) {
 }
 
 void Engine::cancel(std::uint64_t id) { impl_->post({Impl::Kind::cancel, id, {}, {}, {}}); }
-
-std::size_t Engine::live_transfers() { return impl_->live; }
 
 }  // namespace halvora::shell::plugins::http

@@ -59,8 +59,6 @@ class Engine {
   void read(std::uint64_t id, PieceCallback on_piece);
   // Stops the transfer; pending callbacks get "Request cancelled".
   void cancel(std::uint64_t id);
-  // Number of transfers still held (for tests).
-  std::size_t live_transfers();
 
  private:
   struct Impl;
