@@ -129,7 +129,7 @@ void run(const std::vector<std::string>& args) {
     if (a == "--automation") options.automation = true;
 
   shell::Builder builder;
-  builder.plugin(plugins::make_sql_plugin());
+  builder.plugin(plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}}));
   manage_state(builder);
   builder.plugin(plugins::make_opener_plugin());
   builder.plugin(plugins::make_updater_plugin());
