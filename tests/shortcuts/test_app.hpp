@@ -37,7 +37,10 @@ struct TestApp {
     platform->adopt_current_thread_as_main();
     if (with_main) add_window("main", false);
   }
-  ~TestApp() { app.runtime().shutdown(); }
+  ~TestApp() {
+    app.runtime().shutdown();
+    platform->drain();  // queued emits hold the application
+  }
 
   shell::fake::FakeWindow& add_window(const std::string& label, bool visible) {
     shell::WindowOptions o;

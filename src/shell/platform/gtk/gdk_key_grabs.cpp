@@ -49,9 +49,10 @@ int GdkKeyGrabs::filter(void* xevent, void*, void* data) {
   auto* self = static_cast<GdkKeyGrabs*>(data);
   auto* e = static_cast<XEvent*>(xevent);
   if (e->type != KeyPress && e->type != KeyRelease) return GDK_FILTER_CONTINUE;
-  if (auto ev = self->grabs_->on_key(e->type == KeyPress, e->xkey.keycode, e->xkey.state)) {
-    if (self->on_event_) self->on_event_(*ev);
-  }
+  auto ev = self->grabs_->on_key(e->type == KeyPress, e->xkey.keycode, e->xkey.state);
+  // Other key events (another grab owner in this process, modifier releases) go on.
+  if (!ev) return GDK_FILTER_CONTINUE;
+  if (self->on_event_) self->on_event_(*ev);
   return GDK_FILTER_REMOVE;
 }
 

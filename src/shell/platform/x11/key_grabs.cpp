@@ -45,6 +45,7 @@ KeyGrabs::KeyGrabs(Display* display, ErrorTrap& trap) : display_(display), trap_
 }
 
 KeyGrabs::~KeyGrabs() {
+  if (!down_.empty()) XUngrabKeyboard(display_, CurrentTime);
   for (const auto& [id, g] : grabs_) ungrab_variants(g, 4);
   XFlush(display_);
 }
@@ -113,6 +114,7 @@ std::optional<KeyEvent> KeyGrabs::on_key(bool press, unsigned keycode, unsigned 
     if (it == down_.end()) return std::nullopt;
     const std::uint64_t id = it->second;
     down_.erase(it);
+    if (down_.empty()) XUngrabKeyboard(display_, CurrentTime);
     // A grab dropped while its key was held: its release means nothing any more.
     if (!grabs_.count(id)) return std::nullopt;
     return KeyEvent{id, KeyTransition::released};
@@ -122,6 +124,9 @@ std::optional<KeyEvent> KeyGrabs::on_key(bool press, unsigned keycode, unsigned 
   const unsigned mods = state & relevant;
   for (const auto& [id, g] : grabs_) {
     if (g.keycode == keycode && (g.mask & relevant) == mods) {
+      // The server ends a key grab when its own key comes up, which would hide the
+      // release of a second shortcut held with it; keep the keyboard until all are up.
+      if (down_.empty()) XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
       down_[keycode] = id;
       return KeyEvent{id, KeyTransition::pressed};
     }

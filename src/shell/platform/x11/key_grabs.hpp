@@ -63,6 +63,7 @@ class KeyGrabs {
   // Interprets a key event seen on the root window. Presses are matched by key and
   // modifiers (lock keys ignored); a held key's repeated presses are dropped; the
   // release is matched by key code alone, since the modifiers may come up first.
+  // While a shortcut key is down the keyboard stays grabbed, so every release is seen.
   std::optional<KeyEvent> on_key(bool press, unsigned keycode, unsigned state);
 
  private:

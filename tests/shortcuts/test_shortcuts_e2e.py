@@ -1,0 +1,81 @@
+"""Global shortcuts in the real program: keys sent with xdotool reach the overlay."""
+
+import subprocess
+import time
+import unittest
+
+from harness import HalvoraApp, wait_until
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def binding(key):
+    return {"action": "x", "key": key, "enabled": True}
+
+
+class RealShortcuts(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = HalvoraApp()
+        cls.app.start()
+        cls.app.wait_for_window("dashboard")
+        cls.app.wait_for_window("main")
+        for e in ("toggle-window-visibility", "focus-text-input", "shortcut-registration-error"):
+            cls.app.listen("dashboard", e)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def update(self, bindings):
+        return self.app.try_invoke("dashboard", "update_shortcuts", {"config": {"bindings": bindings}})
+
+    def position(self):
+        g = self.app.x_window("Halvo AI - AI Assistant").geometry()
+        return {"x": g["x"], "y": g["y"]}
+
+    def test_a_toggle_window_shows_the_hidden_overlay(self):
+        app = self.app
+        self.assertEqual(self.update({"toggle_window": binding("ctrl+backslash")}), {"ok": True, "value": None})
+        self.assertEqual(app.run_js("main", "return document.visibilityState"), "hidden")
+        xdotool("key", "ctrl+backslash")
+        app.wait_for_events("dashboard", "focus-text-input")
+        self.assertEqual(app.events("dashboard", "toggle-window-visibility"), [True])
+        self.assertTrue(wait_until(lambda: app.run_js("main", "return document.visibilityState") == "visible"))
+
+    def test_b_held_move_key_steps_the_overlay(self):
+        app = self.app
+        app.invoke("dashboard", "open_overlay")
+        self.assertTrue(self.update({"move_window": binding("ctrl")})["ok"])
+        start = self.position()
+        xdotool("keydown", "ctrl+Down")
+        self.assertTrue(wait_until(lambda: self.position()["y"] >= start["y"] + 48, timeout=10))
+        xdotool("keydown", "Right")
+        mid = self.position()
+        self.assertTrue(wait_until(lambda: self.position()["x"] >= mid["x"] + 48, timeout=10))
+        xdotool("keyup", "Down", "keyup", "Right", "keyup", "ctrl")
+        time.sleep(0.3)  # a step under way lands
+        stopped = self.position()
+        self.assertEqual((stopped["x"] - start["x"]) % 12, 0)
+        self.assertEqual((stopped["y"] - start["y"]) % 12, 0)
+        time.sleep(0.3)
+        self.assertEqual(self.position(), stopped)
+
+    def test_c_registration_failure_reaches_the_pages(self):
+        # Which of two bindings of one combination wins is not fixed.
+        r = self.update({"a": binding("ctrl+alt+q"), "b": binding("ctrl+alt+Q")})
+        self.assertFalse(r["ok"])
+        registered = self.app.invoke("dashboard", "get_registered_shortcuts")
+        self.assertEqual(len(registered), 1)
+        (winner, text), = registered.items()
+        loser, loser_text = ("b", "ctrl+alt+Q") if winner == "a" else ("a", "ctrl+alt+q")
+        self.assertTrue(r["error"].startswith(f"Some shortcuts could not be registered: {loser} ({loser_text}) - "))
+        got = self.app.wait_for_events("dashboard", "shortcut-registration-error")
+        self.assertEqual(got[0][0][:2], [loser, loser_text])
+        self.assertEqual(self.update({}), {"ok": True, "value": None})
+        self.assertFalse(self.app.invoke("dashboard", "check_shortcuts_registered"))
+
+if __name__ == "__main__":
+    unittest.main()
