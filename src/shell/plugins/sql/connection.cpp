@@ -47,9 +47,10 @@ Result<Stmt> prepare_single(sqlite3* db, std::string_view query) {
   if (!stmt) return stmt.error();
   if (!*stmt) return make_error("the query holds no statement");
   std::string_view after;
+  // Anything after the first statement but white space and comments, even text
+  // that does not prepare, is a second statement.
   auto next = prepare_next(db, rest, after);
-  if (!next) return next.error();
-  if (*next) return make_error("the query holds more than one statement");
+  if (!next || *next) return make_error("the query holds more than one statement");
   return stmt;
 }
 

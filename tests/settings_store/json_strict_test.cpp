@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "shell/json_strict.hpp"
+
+namespace halvora::shell {
+namespace {
+
+struct Case {
+  std::string text;
+  std::string error;  // empty: parses
+};
+
+TEST(StrictJson, RefusesWhatALenientReaderWouldTake) {
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":[true,null,"x"]})", ""},
+      {" \n\t{\"a\":1} \r\n", ""},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {R"({"a":1,"a":2})", "duplicate field `a` at line 1 column 10"},
+      {"{\n  \"a\": {\"b\": 1, \"b\": 2}\n}", "duplicate field `b` at line 2 column 19"},
+      {R"({"a":{"x":1},"b":{"x":1}})", ""},  // the same name in two objects is fine
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"{}{}", "trailing characters at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+      {R"({"a":"b)", "EOF while parsing a string at line 1 column 7"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 10"},
+      {R"([1 2])", "expected `,` or `]` at line 1 column 4"},
+      {R"({1:2})", "key must be a string at line 1 column 2"},
+      {"\"a\xff\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_strict_json(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << c.text << ": " << (r ? "" : r.message());
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.text;
+      EXPECT_EQ(r.message(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(StrictJson, KeepsMemberOrderAndValues) {
+  auto r = parse_strict_json(R"({"z":1,"a":[1.5,-2,18446744073709551615],"m":{"k":"\u00e9"}})");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->dump(), R"({"z":1,"a":[1.5,-2,18446744073709551615],"m":{"k":"é"}})");
+}
+
+TEST(Utf8, ValidatesAndReplaces) {
+  EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
+  for (std::string bad : {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"})
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  EXPECT_EQ(lossy_utf8("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(lossy_utf8("\xC3\xA9"), "\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace halvora::shell

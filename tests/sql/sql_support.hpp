@@ -1,0 +1,66 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shell/plugins/sql/connection.hpp"
+
+namespace halvora::sql_tests {
+
+namespace fs = std::filesystem;
+using shell::sql::Connection;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/halvora-sql-test.XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+inline std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::unique_ptr<Connection> open_db(const fs::path& file) {
+  auto c = Connection::open(file);
+  if (!c) ADD_FAILURE() << c.message();
+  return c ? std::move(*c) : nullptr;
+}
+
+inline std::vector<Json> rows(Connection& c, const std::string& sql, const std::vector<Json>& values = {}) {
+  auto r = c.select(sql, values);
+  if (!r) ADD_FAILURE() << sql << ": " << r.message();
+  return r ? *r : std::vector<Json>{};
+}
+
+inline Json one(Connection& c, const std::string& sql, const std::vector<Json>& values = {}) {
+  auto r = rows(c, sql, values);
+  if (r.size() != 1 || r[0].size() != 1) {
+    ADD_FAILURE() << sql << ": expected one value";
+    return nullptr;
+  }
+  return r[0].begin().value();
+}
+
+inline void exec(Connection& c, const std::string& sql, const std::vector<Json>& values = {}) {
+  auto r = c.execute(sql, values);
+  if (!r) ADD_FAILURE() << sql << ": " << r.message();
+}
+
+inline std::string exec_error(Connection& c, const std::string& sql, const std::vector<Json>& values = {}) {
+  auto r = c.execute(sql, values);
+  return r ? std::string() : r.message();
+}
+
+}  // namespace halvora::sql_tests
