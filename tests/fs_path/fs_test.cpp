@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shell/plugins/fs/base64.hpp"
+#include "shell/plugins/fs/fs_scope.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "sql/plugin_host.hpp"
+
+namespace halvora::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/halvora-fs-test.XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Base64, StandardPaddedOnly) {
+  EXPECT_EQ(fs_plugin::decode_base64(""), std::string());
+  EXPECT_EQ(fs_plugin::decode_base64("aGk="), std::string("hi"));
+  EXPECT_EQ(fs_plugin::decode_base64("aGVsbG8="), std::string("hello"));
+  EXPECT_EQ(fs_plugin::decode_base64("AP8+/w=="), std::string("\x00\xff\x3e\xff", 4));
+  for (const char* bad : {"aGk", "aG=k", "a===", "aGk=aGk=", "a-_=", "aGl=", "aGk=\n"})
+    EXPECT_FALSE(fs_plugin::decode_base64(bad).has_value()) << bad;
+}
+
+const Json kScope = Json::parse(R"({"allow":[{"path":"$APPDATA"},{"path":"$APPDATA/**"}],"deny":[]})");
+
+class Scope : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths.app_data = tmp.path / "data" / "com.corvane.Halvora";
+    paths.app_config = paths.app_data;
+    paths.home = tmp.path;
+    fs::create_directories(paths.app_data / "documents");
+    fs::create_directories(tmp.path / "outside");
+    fs::create_symlink(tmp.path / "outside", paths.app_data / "link_out");
+    fs::create_symlink(paths.app_data / "documents", paths.app_data / "link_in");
+    fs::create_symlink(tmp.path / "outside" / "not_yet", paths.app_data / "dangling_out");
+    fs::create_symlink("../../outside", paths.app_data / "relative_out");
+  }
+  TempDir tmp;
+  Paths paths;
+};
+
+TEST_F(Scope, ChecksTheResolvedPath) {
+  const std::string d = paths.app_data.string();
+  const std::string o = (tmp.path / "outside").string();
+  struct Case {
+    std::string path;
+    std::string resolved;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {d, d},
+      {d + "/", d},
+      {d + "/documents/a.txt", d + "/documents/a.txt"},
+      {d + "/new/deeper/file", d + "/new/deeper/file"},
+      {d + "/documents/../b.txt", d + "/b.txt"},
+      {d + "/link_in/a.txt", d + "/documents/a.txt"},
+      {d + "/./documents//a.txt", d + "/documents/a.txt"},
+      {d + "/../escape.txt", ""},
+      {d + "/documents/../../escape.txt", ""},
+      {d + "/missing/../../escape.txt", ""},
+      {d + "/link_out/x.txt", ""},
+      {d + "/link_out", ""},
+      {d + "/dangling_out", ""},
+      {d + "/relative_out/x", ""},
+      {d + "/link_out/../" + "com.corvane.Halvora/x", ""},  // ".." after a link leaves from its target
+      {o + "/x.txt", ""},
+      {"/etc/passwd", ""},
+      {d + "-sibling/x", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = fs_scope::check(kScope, c.path, paths);
+    if (c.resolved.empty()) {
+      ASSERT_FALSE(r.has_value()) << c.path << " -> " << r->string();
+      EXPECT_EQ(r.message(), "forbidden path: " + c.path);
+    } else {
+      ASSERT_TRUE(r.has_value()) << c.path << ": " << r.message();
+      EXPECT_EQ(r->string(), c.resolved) << c.path;
+    }
+  }
+  EXPECT_EQ(fs_scope::check(kScope, "documents/a.txt", paths).message(), "path must be absolute: documents/a.txt");
+  EXPECT_FALSE(fs_scope::check(Json(), d + "/a", paths).has_value());  // no scope, nothing allowed
+  auto deny = Json::parse(R"({"allow":[{"path":"$APPDATA/**"}],"deny":[{"path":"$APPDATA/secret*"}]})");
+  EXPECT_FALSE(fs_scope::check(deny, d + "/secret.json", paths).has_value());
+  EXPECT_TRUE(fs_scope::check(deny, d + "/public.json", paths).has_value());
+  EXPECT_TRUE(fs_scope::matches("$APPDATA/*.md", paths.app_data / "a.md", paths));
+  EXPECT_FALSE(fs_scope::matches("$APPDATA/*.md", paths.app_data / "x" / "a.md", paths));
+  EXPECT_TRUE(fs_scope::matches("$APPDATA/**/a.?d", paths.app_data / "x" / "y" / "a.md", paths));
+}
+
+// The plugins behind the real grants, from the pages' windows.
+class FsPlugins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", (tmp.path / "data").c_str(), 1);
+    host = std::make_unique<test_host::PluginHost>(
+        test_host::plugin_list(plugins::make_fs_plugin(), plugins::make_path_plugin()), Json::object());
+    dir = host->app.paths().app_data;
+  }
+  void TearDown() override { host.reset(); }
+  test_host::Reply call(const std::string& cmd, Json args, const std::string& label = "dashboard") {
+    return host->call(label, cmd, std::move(args));
+  }
+  TempDir tmp;
+  std::unique_ptr<test_host::PluginHost> host;
+  fs::path dir;
+};
+
+TEST_F(FsPlugins, DocumentStoreRoundTrip) {
+  auto base = call("plugin:path|resolve_directory", {{"directory", "AppData"}});
+  ASSERT_TRUE(base.ok) << base.error;
+  EXPECT_EQ(base.value, dir.string());
+  const std::string docs = base.value.get<std::string>() + "/documents";
+  auto r = call("plugin:fs|mkdir", {{"path", docs}, {"options", {{"recursive", true}}}});
+  ASSERT_TRUE(r.ok) << r.error;
+  r = call("plugin:fs|mkdir", {{"path", docs}, {"options", {{"recursive", true}}}});
+  EXPECT_TRUE(r.ok) << r.error;  // already there is fine when recursive
+  r = call("plugin:fs|mkdir", {{"path", docs}, {"options", Json::object()}});
+  EXPECT_EQ(r.error, "Failed to create directory " + docs + ": File exists (os error 17)");
+  const std::string file = docs + "/rag_1_notes.md";
+  r = call("plugin:fs|write_file", {{"path", file}, {"data", "IyBOb3RlcwrDqQ=="}, {"options", Json::object()}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(read_bytes(file), "# Notes\n\xC3\xA9");
+  r = call("plugin:fs|read_text_file", {{"path", file}}, "main");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, "# Notes\n\xC3\xA9");
+  // Bytes that are not UTF-8 read as replacement characters, not as a failure.
+  r = call("plugin:fs|write_file", {{"path", docs + "/b.pdf"}, {"data", "JVBERv8="}});
+  ASSERT_TRUE(r.ok) << r.error;
+  r = call("plugin:fs|read_text_file", {{"path", docs + "/b.pdf"}});
+  EXPECT_EQ(r.value, "%PDF\xEF\xBF\xBD");
+}
+
+TEST_F(FsPlugins, Refusals) {
+  fs::create_directories(dir);
+  fs::create_directories(tmp.path / "outside");
+  std::ofstream(tmp.path / "outside" / "secret.txt") << "secret";
+  fs::create_symlink(tmp.path / "outside", dir / "out");
+  const std::string d = dir.string();
+  struct Case {
+    std::string label, cmd;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"dashboard", "plugin:fs|read_text_file", {{"path", d + "/../../outside/secret.txt"}}, "forbidden path: " + d + "/../../outside/secret.txt"},
+      {"dashboard", "plugin:fs|read_text_file", {{"path", d + "/out/secret.txt"}}, "forbidden path: " + d + "/out/secret.txt"},
+      {"dashboard", "plugin:fs|write_file", {{"path", d + "/out/new.txt"}, {"data", "eA=="}}, "forbidden path: " + d + "/out/new.txt"},
+      {"dashboard", "plugin:fs|mkdir", {{"path", "/tmp/halvora-should-not-exist"}}, "forbidden path: /tmp/halvora-should-not-exist"},
+      {"dashboard", "plugin:fs|read_text_file", {{"path", "/etc/hostname"}}, "forbidden path: /etc/hostname"},
+      {"dashboard", "plugin:fs|read_text_file", {{"path", d + "/missing.txt"}}, "Failed to read file " + d + "/missing.txt: No such file or directory (os error 2)"},
+      {"dashboard", "plugin:fs|write_file", {{"path", d + "/a.txt"}, {"data", "not base64"}}, "invalid args `data` for command `plugin:fs|write_file`: invalid base64 data"},
+      {"dashboard", "plugin:fs|write_file", {{"path", d + "/nofolder/a.txt"}, {"data", "eA=="}}, "Failed to write file " + d + "/nofolder/a.txt: No such file or directory (os error 2)"},
+      {"capture-overlay-0", "plugin:fs|read_text_file", {{"path", d + "/a.txt"}}, "Command plugin:fs|read_text_file not allowed for window capture-overlay-0"},
+      {"capture-overlay-0", "plugin:path|resolve_directory", {{"directory", "AppData"}}, "Command plugin:path|resolve_directory not allowed for window capture-overlay-0"},
+      {"dashboard", "plugin:path|resolve_directory", {{"directory", "Desktop"}}, "invalid args `directory` for command `plugin:path|resolve_directory`: unknown variant `Desktop`, expected one of `AppData`, `AppConfig`, `AppLocalData`, `Home`, `Document`, `Download`, `Temp`"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.cmd, c.args, c.label);
+    EXPECT_FALSE(r.ok) << c.cmd << " " << c.args.dump();
+    EXPECT_EQ(r.error, c.error);
+  }
+  EXPECT_EQ(read_bytes(tmp.path / "outside" / "secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(tmp.path / "outside" / "new.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/halvora-should-not-exist"));
+}
+
+TEST_F(FsPlugins, PathCommands) {
+  EXPECT_EQ(call("plugin:path|join", {{"paths", {"/a", "b", "../c"}}}).value, "/a/c");
+  EXPECT_EQ(call("plugin:path|normalize", {{"path", "/a/./b/../c"}}).value, "/a/c");
+  EXPECT_EQ(call("plugin:path|dirname", {{"path", "/a/b/c.md"}}).value, "/a/b");
+  EXPECT_EQ(call("plugin:path|extname", {{"path", "/a/b/c.md"}}).value, ".md");
+  EXPECT_EQ(call("plugin:path|basename", {{"path", "/a/b/c.md"}, {"ext", ".md"}}).value, "c");
+  EXPECT_EQ(call("plugin:path|is_absolute", {{"path", "a"}}).value, false);
+  EXPECT_EQ(call("plugin:path|resolve", {{"paths", {"/x", "y"}}}).value, "/x/y");
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "AppData"}, {"path", "documents"}}).value,
+            (dir / "documents").string());
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "Home"}}).value, host->app.paths().home.string());
+  EXPECT_EQ(call("plugin:path|join", {{"paths", "x"}}).error,
+            "invalid args `paths` for command `plugin:path|join`: invalid type: string \"x\", expected a sequence");
+}
+
+}  // namespace
+}  // namespace halvora::shell
