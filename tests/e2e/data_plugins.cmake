@@ -1,0 +1,1 @@
+halvora_e2e(e2e_data_plugins test_data_plugins.py)
