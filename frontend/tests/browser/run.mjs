@@ -5,7 +5,7 @@ import { run } from "./harness.mjs";
 const here = path.dirname(new URL(import.meta.url).pathname);
 const files = fs
   .readdirSync(here)
-  .filter((f) => f.endsWith(".spec.mjs"))
+  .filter((f) => f.endsWith(".page.mjs"))
   .sort()
   .map((f) => path.join(here, f));
 const ok = await run(files);
