@@ -35,6 +35,7 @@ HttpRequest make_request(const ApiContext& ctx, std::string method, std::string 
   r.url = std::move(url);
   r.connect_timeout = ctx.limits.connect;
   r.total_timeout = ctx.limits.total;
+  r.cancel = ctx.cancel;
   return r;
 }
 
