@@ -1,5 +1,6 @@
 // Hosted chat streams through the real command table: each window gets only its own
 // stream's events, and a window's cancel ends its own stream and its connection.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -100,6 +101,29 @@ TEST_F(StreamsTest, CancelEndsTheCallingWindowsStreamAndItsConnection) {
   EXPECT_TRUE(fake.requests_to("/api/error").empty());
   // With nothing running, a cancel is answered all the same.
   EXPECT_TRUE(app.call("dashboard", "cancel_chat_stream").ok);
+}
+
+TEST_F(StreamsTest, HangingTranscriptionsDoNotHoldUpChat) {
+  std::vector<std::shared_ptr<Pending>> transcriptions;
+  {
+    testing::FakeService stt;
+    stt.script("/stt/primary", {{"fault", "hang_before_head"}});
+    Json config = Json::parse(R"({"url":"","user_token":"t","model":"m","body":"","errors":[],)"
+                              R"("user_audio":{"url":"","model":"s","user_token":"t"}})");
+    config["url"] = fake.base() + "/v1/chat/completions";
+    config["user_audio"]["url"] = stt.base() + "/stt/primary";
+    fake.script("/api/response", {{"body", config.dump()}});
+    for (int i = 0; i < 12; ++i) transcriptions.push_back(start("main", "transcribe_audio", Json{{"audioBase64", "UklG"}}));
+    ASSERT_TRUE(app.platform->drain_until([&] { return stt.requests_to("/stt/primary").size() >= 4; },
+                                          std::chrono::seconds(20)));
+    auto chat = start("dashboard", "chat_stream_response", Json{{"userMessage", "q"}});
+    ASSERT_TRUE(app.platform->drain_until([&] { return chat->done.load(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(chat->answer.value, "Hello world");
+    for (const auto& t : transcriptions) EXPECT_FALSE(t->done);
+  }  // the speech endpoint goes away: the hanging calls fail
+  ASSERT_TRUE(app.platform->drain_until(
+      [&] { return std::all_of(transcriptions.begin(), transcriptions.end(), [](const auto& t) { return t->done.load(); }); },
+      std::chrono::seconds(60)));
 }
 
 }  // namespace
