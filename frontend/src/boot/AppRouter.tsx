@@ -3,6 +3,7 @@ import { DashboardShell } from "../dashboard/DashboardShell";
 import { DashboardPage } from "../dashboard/DashboardPage";
 import { OverlayBar } from "../overlay/OverlayBar";
 import { RoutePlaceholder } from "../core/views/RoutePlaceholder";
+import { hooked } from "../core/views/TestHook";
 
 function TranscriptPlaceholder() {
   const { conversationId } = useParams();
@@ -13,14 +14,14 @@ function TranscriptPlaceholder() {
   );
 }
 
-const placeholder = (name: string) => <RoutePlaceholder name={name} />;
+const placeholder = (name: string) => hooked(name, <RoutePlaceholder name={name} />);
 
 export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/" element={<OverlayBar />} />
+      <Route path="/" element={hooked("OverlayBar", <OverlayBar />)} />
       <Route element={<DashboardShell />}>
-        <Route path="/dashboard" element={<DashboardPage />} />
+        <Route path="/dashboard" element={hooked("DashboardPage", <DashboardPage />)} />
         <Route path="/chats" element={placeholder("CallsPage")} />
         <Route path="/system-prompts" element={placeholder("SystemPromptsPage")} />
         <Route path="/chats/view/:conversationId" element={<TranscriptPlaceholder />} />
