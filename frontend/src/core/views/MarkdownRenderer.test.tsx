@@ -1,10 +1,11 @@
-import { act, fireEvent, render, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import { MarkdownRenderer } from "./MarkdownRenderer";
 import { fenceClosed } from "./markdown/source";
 
 afterEach(() => {
+  cleanup();
   vi.restoreAllMocks();
   vi.useRealTimers();
   delete (window as { __pwned?: unknown }).__pwned;
