@@ -14,6 +14,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "shell/json_depth.hpp"
 #include "shell/platform/gtk/bridge_script.hpp"
 #include "shell/platform/x11/monitors.hpp"
 
@@ -483,9 +484,10 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
                                    gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   const bool trusted = w->view_ && is_app_uri(webkit_web_view_get_uri(w->view_));
+  // Nothing (null) when the page's value does not serialise or nests too deep.
   Json message;
   if (char* text = jsc_value_to_json(value, 0)) {
-    message = Json::parse(text, nullptr, false);
+    if (auto parsed = parse_json_bounded(text)) message = std::move(*parsed);
     g_free(text);
   }
   webkit_script_message_reply_ref(reply);
@@ -507,10 +509,6 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
       g_object_unref(js);
     });
   });
-  if (message.is_discarded()) {
-    responder.reject("Malformed command call");
-    return TRUE;
-  }
   if (w->host_) w->host_->on_page_call(w->label(), trusted, std::move(message), std::move(responder));
   return TRUE;
 }
