@@ -14,6 +14,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "shell/json_depth.hpp"
 #include "shell/platform/gtk/bridge_script.hpp"
 #include "shell/platform/gtk/page_media.hpp"
 #include "shell/platform/x11/monitors.hpp"
@@ -22,6 +23,17 @@ namespace halvora::shell {
 namespace {
 
 constexpr const char* kOrigin = "app://localhost";
+
+// Sent with every page of the app scheme. The pages render model output (Markdown,
+// diagrams, math), so no script but the app's own may run: no inline or injected
+// script, no eval, no plugins, and no frame at all (the bridge trusts a call by the
+// view's top-level address). Inline styles stay: the diagram and math libraries set
+// them. Connections go anywhere (providers are the user's choice).
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; object-src 'none'; frame-src 'none'; "
+    "child-src 'none'; frame-ancestors 'none'; worker-src 'self' blob:; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; media-src 'self' data: blob:; "
+    "connect-src * 'self' data: blob:; base-uri 'self'; form-action 'none'";
 
 template <class T>
 struct GObjectDeleter {
@@ -232,6 +244,9 @@ Status GtkPlatform::init(const PlatformOptions& options) {
                                                       (base + "/cache").c_str(), nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   webkit_web_context_register_uri_scheme(context_.get(), "app", &GtkPlatform::on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   g_signal_connect(context_.get(), "download-started", G_CALLBACK(&GtkPlatform::on_download_started), this);
   if (options.automation) {
@@ -258,6 +273,9 @@ void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer se
   GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), asset->mime.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -501,9 +519,10 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
                                    gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   const bool trusted = w->view_ && is_app_uri(webkit_web_view_get_uri(w->view_));
+  // Nothing (null) when the page's value does not serialise or nests too deep.
   Json message;
   if (char* text = jsc_value_to_json(value, 0)) {
-    message = Json::parse(text, nullptr, false);
+    if (auto parsed = parse_json_bounded(text)) message = std::move(*parsed);
     g_free(text);
   }
   webkit_script_message_reply_ref(reply);
@@ -525,10 +544,6 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
       g_object_unref(js);
     });
   });
-  if (message.is_discarded()) {
-    responder.reject("Malformed command call");
-    return TRUE;
-  }
   if (w->host_) w->host_->on_page_call(w->label(), trusted, std::move(message), std::move(responder));
   return TRUE;
 }
