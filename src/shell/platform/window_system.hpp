@@ -66,7 +66,8 @@ struct WindowOptions {
   bool closable = true;
 };
 
-enum class WindowEvent { close_requested, destroyed, focused, unfocused, moved, resized };
+// page_terminated: the window's page process died; the window stays, showing nothing.
+enum class WindowEvent { close_requested, destroyed, focused, unfocused, moved, resized, page_terminated };
 
 class Window {
  public:
