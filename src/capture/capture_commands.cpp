@@ -128,6 +128,7 @@ Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const Screen
   auto image = capturer.capture((*monitors)[*target]);
   if (!image) return make_error("Failed to capture image: " + image.message());
   auto png = encode_png(*image);
+  capturer.recycle(std::move(*image));
   if (!png) return make_error("Failed to encode to PNG: " + png.message());
   return base64_encode(*png);
 }
