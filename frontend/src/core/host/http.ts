@@ -27,6 +27,21 @@ function abortError(signal?: AbortSignal | null): Error {
   return new DOMException("The operation was aborted.", "AbortError");
 }
 
+/**
+ * The caller's headers in the caller's order and spelling (Headers would sort and lower-case
+ * them), then any the request added itself, such as a form body's content type.
+ */
+function orderedHeaders(given: HeadersInit | undefined, merged: Headers): [string, string][] {
+  const out: [string, string][] = [];
+  if (Array.isArray(given)) for (const [name, value] of given) out.push([name, value]);
+  else if (given && !(given instanceof Headers)) for (const [name, value] of Object.entries(given)) out.push([name, value]);
+  const seen = new Set(out.map(([name]) => name.toLowerCase()));
+  merged.forEach((value, name) => {
+    if (!seen.has(name)) out.push([name, value]);
+  });
+  return out;
+}
+
 async function encodeBody(input: Request): Promise<string | null> {
   if (input.body === null) return null;
   const buf = new Uint8Array(await input.arrayBuffer());
@@ -39,8 +54,7 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
   // Request does the body encoding (FormData boundaries, URLSearchParams, Blobs) and header merging.
   const { connectTimeout, ...rest } = init;
   const req = new Request(input, { ...rest, signal: undefined });
-  const headers: [string, string][] = [];
-  req.headers.forEach((value, name) => headers.push([name, value]));
+  const headers = orderedHeaders(init.headers, req.headers);
   const data = await encodeBody(req);
   if (signal?.aborted) throw abortError(signal);
 
