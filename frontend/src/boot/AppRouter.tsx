@@ -3,6 +3,7 @@ import { DashboardShell } from "../dashboard/DashboardShell";
 import { DashboardPage } from "../dashboard/DashboardPage";
 import { OverlayBar } from "../overlay/OverlayBar";
 import { RoutePlaceholder } from "../core/views/RoutePlaceholder";
+import { ResponseSettingsPage } from "../dashboard/responses/ResponseSettingsPage";
 import { hooked } from "../core/views/TestHook";
 
 function TranscriptPlaceholder() {
@@ -31,7 +32,7 @@ export function AppRoutes() {
         <Route path="/business-settings" element={placeholder("BusinessSettingsPage")} />
         <Route path="/settings" element={placeholder("SettingsPage")} />
         <Route path="/audio" element={placeholder("AudioSettingsPage")} />
-        <Route path="/responses" element={placeholder("ResponseSettingsPage")} />
+        <Route path="/responses" element={hooked("ResponseSettingsPage", <ResponseSettingsPage />)} />
         <Route path="/playbook" element={placeholder("PlaybookPage")} />
         <Route path="/dev-space" element={placeholder("DevSpacePage")} />
         <Route path="/ai-employee" element={placeholder("SalesCompanionPage")} />
