@@ -19,6 +19,12 @@ export interface HttpInit extends RequestInit {
   connectTimeout?: number;
 }
 
+/** Called with the time each body piece arrives from the plugin; set only by the stream benchmark. */
+let bodyReadProbe: ((at: number) => void) | null = null;
+export function setBodyReadProbe(probe: ((at: number) => void) | null): void {
+  bodyReadProbe = probe;
+}
+
 const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
 
 function abortError(signal?: AbortSignal | null): Error {
@@ -105,6 +111,7 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
         if (finished) return;
         try {
           const piece = await invoke<BodyPiece>("plugin:http|fetch_read_body", { rid: bodyRid });
+          bodyReadProbe?.(performance.now());
           if (finished) return;
           const bytes = piece.data ? base64ToBytes(piece.data) : new Uint8Array();
           if (bytes.length) controller.enqueue(bytes);
