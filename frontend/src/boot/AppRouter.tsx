@@ -3,6 +3,7 @@ import { DashboardShell } from "../dashboard/DashboardShell";
 import { DashboardPage } from "../dashboard/DashboardPage";
 import { OverlayBar } from "../overlay/OverlayBar";
 import { RoutePlaceholder } from "../core/views/RoutePlaceholder";
+import { ResponseSettingsPage } from "../dashboard/responses/ResponseSettingsPage";
 import { hooked } from "../core/views/TestHook";
 import { SettingsPage } from "../dashboard/settings/general/SettingsPage";
 import { AudioSettingsPage } from "../dashboard/settings/audio/AudioSettingsPage";
@@ -36,7 +37,7 @@ export function AppRoutes() {
         <Route path="/business-settings" element={placeholder("BusinessSettingsPage")} />
         <Route path="/settings" element={hooked("SettingsPage", <SettingsPage />)} />
         <Route path="/audio" element={hooked("AudioSettingsPage", <AudioSettingsPage />)} />
-        <Route path="/responses" element={placeholder("ResponseSettingsPage")} />
+        <Route path="/responses" element={hooked("ResponseSettingsPage", <ResponseSettingsPage />)} />
         <Route path="/playbook" element={placeholder("PlaybookPage")} />
         <Route path="/dev-space" element={hooked("DevSpacePage", <DevSpacePage />)} />
         <Route path="/ai-employee" element={placeholder("SalesCompanionPage")} />
