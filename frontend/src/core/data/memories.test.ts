@@ -15,12 +15,11 @@ const fact = (content: string, importance = 1, conversation = "c1", tags: string
 
 function engineAnswering(...items: ChatItem[]): ModelEngine & { calls: unknown[] } {
   const calls: unknown[] = [];
-  const e = async function* (req: unknown) {
+  const e: ModelEngine = async function* (req) {
     calls.push(req);
     yield* items;
-  } as ModelEngine & { calls: unknown[] };
-  e.calls = calls;
-  return e;
+  };
+  return Object.assign(e, { calls });
 }
 
 afterEach(() => setModelEngine(undefined));
