@@ -28,19 +28,26 @@ export function unreadableDocumentMessage(name: string): string {
 
 export type DocumentText = { ok: true; text: string; storedName: string } | { ok: false; message: string };
 
+// The legacy build: it carries the fallbacks the web view needs.
 async function pdfText(data: ArrayBuffer): Promise<string> {
-  const [pdfjs, worker] = await Promise.all([import("pdfjs-dist"), import("pdfjs-dist/build/pdf.worker.min.mjs?url")]);
+  const [pdfjs, worker] = await Promise.all([import("pdfjs-dist/legacy/build/pdf.mjs"), import("pdfjs-dist/legacy/build/pdf.worker.min.mjs?url")]);
   pdfjs.GlobalWorkerOptions.workerSrc = worker.default;
   const doc = await pdfjs.getDocument({ data: new Uint8Array(data), isEvalSupported: false }).promise;
   try {
     const pages: string[] = [];
     for (let n = 1; n <= doc.numPages; n++) {
       const page = await doc.getPage(n);
-      const content = await page.getTextContent();
+      // Read the text stream by hand: getTextContent iterates it with for-await, which the web view's
+      // streams do not offer.
+      const reader = page.streamTextContent().getReader();
       let text = "";
-      for (const item of content.items) {
-        if (!("str" in item)) continue;
-        text += item.str + (item.hasEOL ? "\n" : "");
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        for (const item of (value as { items: ({ str: string; hasEOL: boolean } | object)[] }).items) {
+          if (!("str" in item)) continue;
+          text += item.str + (item.hasEOL ? "\n" : "");
+        }
       }
       pages.push(text.trim());
     }
