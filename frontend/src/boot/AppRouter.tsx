@@ -10,6 +10,7 @@ import { AudioSettingsPage } from "../dashboard/settings/audio/AudioSettingsPage
 import { ShortcutsPage } from "../dashboard/settings/shortcuts/ShortcutsPage";
 import { ScreenshotPage } from "../dashboard/settings/screenshot/ScreenshotPage";
 import { DevSpacePage } from "../dashboard/settings/providers/DevSpacePage";
+import { BusinessSettingsPage } from "../business/BusinessSettingsPage";
 
 function TranscriptPlaceholder() {
   const { conversationId } = useParams();
@@ -34,7 +35,7 @@ export function AppRoutes() {
         <Route path="/calls/view/:conversationId" element={<TranscriptPlaceholder />} />
         <Route path="/shortcuts" element={hooked("ShortcutsPage", <ShortcutsPage />)} />
         <Route path="/screenshot" element={hooked("ScreenshotPage", <ScreenshotPage />)} />
-        <Route path="/business-settings" element={placeholder("BusinessSettingsPage")} />
+        <Route path="/business-settings" element={hooked("BusinessSettingsPage", <BusinessSettingsPage />)} />
         <Route path="/settings" element={hooked("SettingsPage", <SettingsPage />)} />
         <Route path="/audio" element={hooked("AudioSettingsPage", <AudioSettingsPage />)} />
         <Route path="/responses" element={hooked("ResponseSettingsPage", <ResponseSettingsPage />)} />
