@@ -9,6 +9,7 @@ import { AudioSettingsPage } from "../dashboard/settings/audio/AudioSettingsPage
 import { ShortcutsPage } from "../dashboard/settings/shortcuts/ShortcutsPage";
 import { ScreenshotPage } from "../dashboard/settings/screenshot/ScreenshotPage";
 import { DevSpacePage } from "../dashboard/settings/providers/DevSpacePage";
+import { PlaybookPage } from "../business/playbook/PlaybookPage";
 
 function TranscriptPlaceholder() {
   const { conversationId } = useParams();
@@ -37,7 +38,7 @@ export function AppRoutes() {
         <Route path="/settings" element={hooked("SettingsPage", <SettingsPage />)} />
         <Route path="/audio" element={hooked("AudioSettingsPage", <AudioSettingsPage />)} />
         <Route path="/responses" element={placeholder("ResponseSettingsPage")} />
-        <Route path="/playbook" element={placeholder("PlaybookPage")} />
+        <Route path="/playbook" element={hooked("PlaybookPage", <PlaybookPage />)} />
         <Route path="/dev-space" element={hooked("DevSpacePage", <DevSpacePage />)} />
         <Route path="/ai-employee" element={placeholder("SalesCompanionPage")} />
       </Route>
