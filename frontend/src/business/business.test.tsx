@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import type { Db } from "./database";
+import type { Database } from "../core/host";
 import { IntegrationsController, type TokenVault } from "./integrations/IntegrationsController";
 import { IntegrationsTab } from "./integrations/IntegrationsTab";
 import { integrationsStore } from "./integrations/store";
@@ -10,7 +10,7 @@ import { newCardId, playbookStore } from "./playbook/store";
 // A scripted database: answers selects from a function and records every statement.
 function scriptedDb(select: (q: string, v: unknown[]) => unknown[] = () => [], rowsAffected = 1) {
   const log: { query: string; values: unknown[] }[] = [];
-  const db: Db = {
+  const db = {
     select: async <T,>(query: string, values: unknown[] = []) => {
       log.push({ query, values });
       return select(query, values) as T[];
@@ -20,7 +20,7 @@ function scriptedDb(select: (q: string, v: unknown[]) => unknown[] = () => [], r
       return { rowsAffected, lastInsertId: 0 };
     },
   };
-  return { db: async () => db, log };
+  return { db: async () => db as unknown as Pick<Database, "select" | "execute">, log };
 }
 
 describe("playbook store", () => {

@@ -1,5 +1,8 @@
 // The integrations table. Tokens never live here: a row names the credential-store key only.
-import { getDatabase, type Db } from "../database";
+import { getDatabase } from "../../core/data/db";
+import type { Database } from "../../core/host";
+
+type Db = Pick<Database, "select" | "execute">;
 
 export interface Integration {
   id: string;

@@ -1,5 +1,8 @@
 // Objection and competitor cards in the tables playbook_objections and playbook_competitors.
-import { getDatabase, type Db } from "../database";
+import { assignments, getDatabase, parseTextList, placeholders } from "../../core/data/db";
+import type { Database } from "../../core/host";
+
+type Db = Pick<Database, "select" | "execute">;
 
 export interface Objection {
   id: string;
@@ -31,15 +34,7 @@ export type NewCompetitor = Pick<Competitor, "name"> & Partial<Pick<Competitor, 
 export type ObjectionChanges = Partial<Pick<Objection, "trigger_phrase" | "label" | "rebuttals" | "is_enabled" | "product_id" | "sort_order">>;
 export type CompetitorChanges = Partial<Pick<Competitor, "name" | "differentiators" | "stat" | "pivot_line" | "is_enabled" | "product_id" | "sort_order">>;
 
-function textList(v: unknown): string[] {
-  if (typeof v !== "string") return [];
-  try {
-    const parsed: unknown = JSON.parse(v);
-    return Array.isArray(parsed) ? parsed.filter((x): x is string => typeof x === "string") : [];
-  } catch {
-    return [];
-  }
-}
+const textList = (v: unknown) => parseTextList(v);
 
 const num = (v: unknown) => (typeof v === "number" ? v : Number(v) || 0);
 const str = (v: unknown) => (typeof v === "string" ? v : v === null || v === undefined ? "" : String(v));
@@ -129,7 +124,7 @@ function cardStore<T extends { id: string }, N extends Record<string, unknown>, 
         const cols = spec.columns.filter((c) => c !== "is_enabled" && c !== "sort_order");
         const values = cols.map((c) => encode(c, fields[c], spec.jsonColumn));
         await d.execute(
-          `INSERT INTO ${table} (id, ${cols.join(", ")}, is_enabled, sort_order) VALUES (?, ${cols.map(() => "?").join(", ")}, 1, ?)`,
+          `INSERT INTO ${table} (id, ${cols.join(", ")}, is_enabled, sort_order) VALUES (?, ${placeholders(cols.length)}, 1, ?)`,
           [id, ...values, next],
         );
         const made = await get(id);
@@ -139,17 +134,14 @@ function cardStore<T extends { id: string }, N extends Record<string, unknown>, 
     update: (id: string, changes: C) =>
       logged(`Failed to update ${noun} ${id}:`, async () => {
         if (!id) throw new Error(`${Noun} id is required`);
-        const cols = spec.columns.filter((c) => changes[c] !== undefined);
-        if (cols.length === 0) {
+        const set = assignments(changes, spec.columns, (c, v) => encode(c, v, spec.jsonColumn));
+        if (set.values.length === 0) {
           const found = await get(id);
           if (!found) throw new Error(`${Noun} not found: ${id}`);
           return found;
         }
         const d = await db();
-        const result = await d.execute(`UPDATE ${table} SET ${cols.map((c) => `${c} = ?`).join(", ")} WHERE id = ?`, [
-          ...cols.map((c) => encode(c, changes[c], spec.jsonColumn)),
-          id,
-        ]);
+        const result = await d.execute(`UPDATE ${table} SET ${set.sql} WHERE id = ?`, [...set.values, id]);
         if (result.rowsAffected === 0) throw new Error(`${Noun} not found: ${id}`);
         const after = await get(id);
         if (!after) throw new Error(`Failed to retrieve ${noun} after update`);

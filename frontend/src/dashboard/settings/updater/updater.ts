@@ -1,6 +1,7 @@
 // The overlay's update offer: check once, download and install with progress. The back end
 // refuses a package without a valid signature and starts the new version itself after installing.
-import { invoke, updater, type DownloadEvent, type UpdateInfo } from "../../../core/host";
+import { updater, type DownloadEvent, type UpdateInfo } from "../../../core/host";
+import { windows } from "../../../core/host/commands";
 import { Controller } from "../controller";
 
 export type UpdateStatus = "uptodate" | "checking" | "available" | "downloading" | "installing" | "ready" | "error" | "failed";
@@ -64,7 +65,7 @@ export interface UpdaterHost {
 export const updaterHost: UpdaterHost = {
   check: () => updater.check(),
   downloadAndInstall: (onProgress) => updater.downloadAndInstall(onProgress),
-  setHeight: (height) => invoke("set_window_height", { height }),
+  setHeight: (height) => windows.setWindowHeight(height),
   setTimer: (fn, ms) => setTimeout(fn, ms),
 };
 
