@@ -4,6 +4,7 @@ import { Button } from "../../../core/ui/button";
 import { Popover, PopoverAnchor, PopoverContent } from "../../../core/ui/popover";
 import { Spinner } from "../../../core/ui/spinner";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../../../core/ui/tooltip";
+import { MarkdownRenderer } from "../../../core/views/MarkdownRenderer";
 import { useController } from "../controller";
 import { UpdaterController, type UpdaterState } from "./updater";
 
@@ -76,8 +77,8 @@ export function UpdaterPanel({ controller: given }: { controller?: UpdaterContro
           <h3 className="text-base font-semibold">Update Available</h3>
           <p className="mb-3 text-sm text-muted-foreground">A new version ({state.update?.version}) is available. Here's what's new:</p>
           {body ? (
-            <div className="whitespace-pre-wrap text-sm" data-testid="release-notes">
-              {body}
+            <div className="text-sm" data-testid="release-notes">
+              <MarkdownRenderer content={body} />
             </div>
           ) : (
             <p className="text-sm text-muted-foreground">Release notes not available for this version.</p>
