@@ -11,6 +11,7 @@ import { ShortcutsPage } from "../dashboard/settings/shortcuts/ShortcutsPage";
 import { ScreenshotPage } from "../dashboard/settings/screenshot/ScreenshotPage";
 import { DevSpacePage } from "../dashboard/settings/providers/DevSpacePage";
 import { BusinessSettingsPage } from "../business/BusinessSettingsPage";
+import { PlaybookPage } from "../business/playbook/PlaybookPage";
 
 function TranscriptPlaceholder() {
   const { conversationId } = useParams();
@@ -39,7 +40,7 @@ export function AppRoutes() {
         <Route path="/settings" element={hooked("SettingsPage", <SettingsPage />)} />
         <Route path="/audio" element={hooked("AudioSettingsPage", <AudioSettingsPage />)} />
         <Route path="/responses" element={hooked("ResponseSettingsPage", <ResponseSettingsPage />)} />
-        <Route path="/playbook" element={placeholder("PlaybookPage")} />
+        <Route path="/playbook" element={hooked("PlaybookPage", <PlaybookPage />)} />
         <Route path="/dev-space" element={hooked("DevSpacePage", <DevSpacePage />)} />
         <Route path="/ai-employee" element={placeholder("SalesCompanionPage")} />
       </Route>
