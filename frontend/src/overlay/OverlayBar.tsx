@@ -9,7 +9,7 @@ import { Button } from "../core/ui/button";
 import { cn } from "../core/ui/cn";
 import { CompactErrorFallback } from "../dashboard/ErrorFallback";
 import { OverlayInputBar } from "./chat/OverlayInputBar";
-import { windows } from "./hostCommands";
+import { windows } from "../core/host/commands";
 import { CursorFollower } from "./window/CursorFollower";
 import { useOverlayWindowController } from "./window/OverlayWindowController";
 

@@ -1,10 +1,9 @@
 // The page of each selection window: dims its monitor and hands the dragged rectangle to the back end.
 import { MousePointer2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { capture } from "./hostCommands";
+import { capture } from "../core/host/commands";
 import { bigEnough, spanned, toPhysical, type Point, type Rect } from "./selection/geometry";
 
-const CANCEL_REASON = "User cancelled";
 
 function stop(e: { preventDefault(): void; stopPropagation(): void }) {
   e.preventDefault();
@@ -19,7 +18,7 @@ export function SelectionOverlay({ monitorIndex }: { monitorIndex: number }) {
 
   const cancel = useCallback(() => {
     selecting.current = false;
-    capture.closeOverlayWindow(CANCEL_REASON).catch(() => {});
+    capture.closeOverlayWindow().catch(() => {});
   }, []);
 
   const send = useCallback(

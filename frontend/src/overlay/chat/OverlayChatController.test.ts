@@ -1,18 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import type { FakeHost } from "../../core/host/fake";
+import { readJsonObject } from "../../core/engines/jsonAnswer";
 import { OverlayChatController, SELLER_MARKER } from "./OverlayChatController";
 import type { ChatAppState, ChatItem, ChatRequest, ChatServices, Conversation } from "./services";
-
-// Stand-in for the engines' reader: a bare JSON object, or null.
-function readObject(text: string): Record<string, unknown> | null {
-  try {
-    const v: unknown = JSON.parse(text);
-    return v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
-  } catch {
-    return null;
-  }
-}
 
 const provider = { id: "p1", curl: "curl http://x", responseContentPath: "a", streaming: true };
 function appState(patch: Partial<ChatAppState> = {}): ChatAppState {
@@ -52,7 +43,7 @@ function harness(app = appState()): Harness {
       store.set(c.id, structuredClone(c));
     },
     extractMemories: vi.fn(async () => {}),
-    readJsonObject: readObject,
+    readJsonObject,
     autoScroll: () => true,
   };
   const chat = new OverlayChatController(services, app);
@@ -103,12 +94,14 @@ describe("OverlayChatController questions", () => {
       ["assistant", "Hello there"],
     ]);
     const [u, a] = conv.messages;
-    expect([u.id, a.id]).toEqual([`msg_${u.timestamp}_user`, `msg_${u.timestamp + 1}_assistant`]);
+    expect(a.timestamp).toBe(u.timestamp + 1);
+    expect(u.id.startsWith(`msg_${u.timestamp}_user`) && a.id.startsWith(`msg_${a.timestamp}_assistant`)).toBe(true);
     expect(s.currentConversationId).toBe(conv.id);
   });
 
   it.each([
     ['{"response":"Short tip","signals":{"buying":true}}', "Short tip", { signals: { buying: true } }],
+    ['```JSON\n{"response":"Fenced","stage":"demo"}\n```', "Fenced", { stage: "demo" }],
     ["42", "42", null],
     ["null", "null", null],
     ["[1, 2]", "[1, 2]", null],

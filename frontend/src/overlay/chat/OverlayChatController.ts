@@ -3,7 +3,7 @@
 import type { CurlProvider } from "../../core/providers/types";
 import { MAX_ATTACHMENTS } from "../../core/settings/keys";
 import type { ScreenshotConfig } from "../../core/settings/readers";
-import { capture, onHostEventEffect } from "../hostCommands";
+import { capture, onHostEventEffect } from "../../core/host/commands";
 import { Store } from "../store";
 import { ids, type ChatAppState, type ChatItem, type ChatServices, type Conversation, type Message } from "./services";
 
@@ -118,8 +118,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
 
   start(): void {
     if (this.cleanups.length) return;
-    this.cleanups.push(onHostEventEffect<string>("captured-selection", (png) => void this.onCapturedSelection(png)));
-    this.cleanups.push(onHostEventEffect<null>("capture-closed", () => this.onCaptureClosed()));
+    this.cleanups.push(onHostEventEffect("captured-selection", (png) => void this.onCapturedSelection(png)));
+    this.cleanups.push(onHostEventEffect("capture-closed", () => this.onCaptureClosed()));
   }
 
   stop(): void {
@@ -246,8 +246,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
         baseSystemPrompt: this.app.systemPrompt || undefined,
         provider,
         selectedProvider: this.app.selectedAIProvider,
-        cachedSummary: this.cachedSummary,
-        cachedSummaryUpToIndex: this.cachedSummaryUpToIndex,
+        cachedSummary: this.cachedSummary ?? undefined,
+        cachedSummaryUpToIndex: this.cachedSummaryUpToIndex ?? undefined,
         sessionProductId: productId,
       });
       if (!this.current(id, signal)) return;

@@ -1,9 +1,12 @@
 // What the overlay chat asks of the engines and the data layer; the real ones are wired in
 // `defaultChatServices`, tests hand in their own.
 import type { AppState } from "../../core/app/store";
+import type { BuiltContext, ContextInput } from "../../core/context/buildContext";
+import type { ChatItem } from "../../core/context/engine";
+import { makeTitle, type Conversation } from "../../core/data/conversations";
+import { makeConversationId, makeMessageId, makeRequestId } from "../../core/data/ids";
 import type { CurlProvider, ProviderSelection } from "../../core/providers/types";
 
-export type ChatItem = { type: "piece"; text: string } | { type: "failure"; message: string };
 
 export interface ChatRequest {
   provider?: CurlProvider;
@@ -15,45 +18,14 @@ export interface ChatRequest {
   signal?: AbortSignal;
 }
 
-export interface Message {
-  id: string;
-  role: "user" | "assistant" | "system";
-  content: string;
-  timestamp: number;
-}
-
-export interface Conversation {
-  id: string;
-  title: string;
-  messages: Message[];
-  createdAt: number;
-  updatedAt: number;
-  productId?: string;
-  language?: string;
-}
-
-export interface ContextRequest {
-  userInput: string;
-  conversationMessages: { role: string; content: string }[];
-  baseSystemPrompt?: string;
-  provider?: CurlProvider;
-  selectedProvider: ProviderSelection;
-  cachedSummary?: string | null;
-  cachedSummaryUpToIndex?: number | null;
-  sessionProductId?: string;
-}
-
-export interface BuiltContext {
-  systemPrompt: string;
-  history: { role: string; content: string }[];
-  newSummaryText?: string | null;
-  newSummaryUpToIndex?: number | null;
-}
+export type { ChatItem } from "../../core/context/engine";
+export type { Conversation, Message } from "../../core/data/conversations";
+export type { ContextInput as ContextRequest, BuiltContext } from "../../core/context/buildContext";
 
 export interface ChatServices {
   fetchAIResponse(request: ChatRequest): AsyncIterable<ChatItem>;
   isHostedModeActive(): boolean | Promise<boolean>;
-  buildContext(request: ContextRequest): Promise<BuiltContext>;
+  buildContext(request: ContextInput): Promise<BuiltContext>;
   getConversation(id: string): Promise<Conversation | null | undefined>;
   saveConversation(conversation: Conversation): Promise<unknown>;
   extractMemories(messages: { role: string; content: string }[], conversationId: string, provider: CurlProvider | undefined, selection: ProviderSelection): Promise<void>;
@@ -66,12 +38,9 @@ export interface ChatServices {
 
 export type ChatAppState = Pick<AppState, "systemPrompt" | "allAiProviders" | "selectedAIProvider" | "screenshotConfiguration" | "supportsImages">;
 
-const random = (n: number) =>
-  Array.from({ length: n }, () => "0123456789abcdefghijklmnopqrstuvwxyz"[Math.floor(Math.random() * 36)]).join("");
-
 export const ids = {
-  conversation: (now = Date.now()) => `conv_${now}_${random(9)}`,
-  request: (now = Date.now()) => `req_${now}_${random(9)}`,
-  message: (role: string, time = Date.now()) => `msg_${time}_${role}`,
-  title: (text: string) => text.trim(),
+  conversation: () => makeConversationId("chat"),
+  request: () => makeRequestId(),
+  message: (role: string, time?: number) => makeMessageId(role, time),
+  title: makeTitle,
 };
