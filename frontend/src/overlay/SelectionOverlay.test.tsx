@@ -96,4 +96,15 @@ describe("SelectionOverlay", () => {
     expect(dot().style.opacity).toBe("1");
     expect([dot().style.left, dot().style.top]).toEqual(["38px", "28px"]);
   });
+
+  it.each([
+    ["/capture/3/1.png", "/capture/3/1.png"],
+    ["https://elsewhere.example/x.png", null],
+    ["/capture/../secret.png", null],
+  ])("draws the frozen picture %s only from the back end's path", (path, shown) => {
+    history.pushState({}, "", `/index.html?backdrop=${encodeURIComponent(path)}`);
+    const { container } = render(<SelectionOverlay monitorIndex={1} />);
+    expect(container.querySelector("img")?.getAttribute("src") ?? null).toBe(shown);
+    history.pushState({}, "", "/");
+  });
 });
