@@ -287,6 +287,23 @@ describe("OverlayChatController screenshots", () => {
       fake.emit("capture-closed", null);
       expect(h.chat.getState().isScreenshotLoading).toBe(false);
     });
+
+    it("a refused restart keeps waiting for the selection that is still open", async () => {
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      let open = false;
+      fake.on("start_screen_capture", () => {
+        if (open) return Promise.reject(new Error("Screen capture already in progress"));
+        open = true;
+        return null;
+      });
+      const h = harness(selection());
+      await h.chat.captureScreenshot();
+      await h.chat.captureScreenshot();
+      expect(h.chat.getState()).toMatchObject({ error: null, isScreenshotLoading: true });
+      fake.emit("captured-selection", "FIRST");
+      await settle();
+      expect(h.chat.getState().attachedFiles.map((f) => f.base64)).toEqual(["FIRST"]);
+    });
   });
 });
 

@@ -345,9 +345,17 @@ export class OverlayChatController extends Store<OverlayChatState> {
         this.update({ isScreenshotLoading: false });
       } else {
         this.handling = false;
-        if (this.selectionOpen) this.staleCloses++;
+        const reopening = this.selectionOpen;
+        if (reopening) this.staleCloses++;
         this.selectionOpen = true;
-        await capture.startScreenCapture();
+        try {
+          await capture.startScreenCapture();
+        } catch (e) {
+          // A refused restart leaves the open selection in place: keep waiting for it.
+          if (!reopening) throw e;
+          this.staleCloses = Math.max(0, this.staleCloses - 1);
+          console.error("Failed to restart screen capture:", e);
+        }
       }
     } catch (e) {
       console.error("Failed to capture screenshot:", e);
