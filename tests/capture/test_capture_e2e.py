@@ -163,7 +163,7 @@ class ScreenCaptureTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: not self.overlays(), timeout=5), self.overlays())
         self.assertEqual(find_x_windows("Screen Capture"), [])
 
-    def test_selection_ends_when_the_window_manager_closes_its_windows(self):
+    def test_window_manager_close_ends_the_selection(self):
         """The selection ends as if cancelled, and the next one starts clean. (Page death is
         tested on the fake platform: the WebDriver ends its session when any page dies.)"""
         closed = len(self.app.events("dashboard", "capture-closed"))

@@ -23,6 +23,7 @@ class QueueSource final : public SampleSource {
   ReadStatus read(std::vector<float>& out, std::size_t max, std::chrono::milliseconds timeout) override {
     return queue_->pop(out, max, timeout);
   }
+  std::string failure() const override { return queue_->failure(); }
 
  private:
   std::uint32_t rate_;
@@ -291,6 +292,36 @@ TEST_F(AudioCommands, ContinuousRecordingEndsByManualStopAndFreesTheSlot) {
   EXPECT_TRUE(fx.platform->drain_until([&] { return slot_empty(); }));
   EXPECT_TRUE(capturing());
   ASSERT_TRUE(start().ok);  // no stop needed in between
+  ASSERT_TRUE(stop().ok);
+}
+
+TEST_F(AudioCommands, BrokenSourceEndsTheCaptureAndTellsThePage) {
+  for (bool voice_activity : {true, false}) {
+    SCOPED_TRACE(voice_activity ? "voice activity" : "continuous");
+    VadConfig c;
+    c.enabled = voice_activity;
+    const std::size_t errors = fx.events("audio-capture-error").size();
+    ASSERT_TRUE(start({{"vadConfig", to_json(c)}}).ok);
+    ASSERT_TRUE(capturing());
+    backend->queue->push(std::vector<float>(4000, 0.05f));
+    backend->queue->fail("Connection terminated");
+    ASSERT_TRUE(fx.wait_for_event("audio-capture-error", errors + 1));
+    EXPECT_EQ(fx.events("audio-capture-error").back().payload,
+              (Json{{"message", "System audio capture failed: Connection terminated"}}));
+    // Over before the page hears of it: flag clear, slot free, source released.
+    EXPECT_FALSE(capturing());
+    EXPECT_TRUE(slot_empty());
+    EXPECT_TRUE(backend->released->load());
+    EXPECT_TRUE(fx.events("capture-stopped").empty());
+    if (!voice_activity) {
+      // The recording made before the breakdown is delivered.
+      const auto wav = testing::base64_decode(fx.events("speech-detected").at(0).payload.get<std::string>());
+      EXPECT_EQ(testing::le32(wav, 40) / 2, 4000u);
+      EXPECT_EQ(fx.events("continuous-recording-stopped").size(), 1u);
+    }
+  }
+  ASSERT_TRUE(start().ok);  // a new capture starts at once
+  EXPECT_TRUE(capturing());
   ASSERT_TRUE(stop().ok);
 }
 

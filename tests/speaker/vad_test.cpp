@@ -211,10 +211,12 @@ struct TaskRun {
   ManualStopListeners listeners;
   bool aborted = false;
 
-  bool run(ScriptedSource& source, const VadConfig& config) {
+  CaptureEnd run_to_end(SampleSource& source, const VadConfig& config) {
     return run_system_audio_capture(CaptureTaskContext{sink, source, config, source.sample_rate(), listeners, clock,
                                                        [this] { return aborted; }});
   }
+  // False when the run saw the abort.
+  bool run(ScriptedSource& source, const VadConfig& config) { return run_to_end(source, config) != CaptureEnd::aborted; }
 };
 
 VadConfig continuous(std::uint64_t max_secs = 180) {

@@ -17,6 +17,8 @@ using shell::App;
 using shell::Args;
 using shell::Invoke;
 
+constexpr std::string_view kCaptureFailed = "System audio capture failed: ";
+
 class AppEventSink final : public EventSink {
  public:
   explicit AppEventSink(App app) : app_(std::move(app)) {}
@@ -59,14 +61,25 @@ class StartReservation {
   std::shared_ptr<AudioState::TaskSlot> slot_;
 };
 
-// The task's last step: empty the slot only while it still holds this task.
-void release_slot(AudioState::TaskSlot& slot, std::uint64_t generation) {
+// The task's last step: empty the slot only while it still holds this task. A task
+// that broke down also clears the capturing flag, under the slot's lock so that no
+// later start can set it in between; answers whether the task still owned the slot.
+bool release_slot(AudioState::TaskSlot& slot, std::uint64_t generation, AudioState::CapturingFlag* clear) {
   std::lock_guard lock(slot.mutex);
+  bool owned = false;
   if (slot.task && slot.task_generation == generation) {
     slot.task.reset();
+    owned = true;
   } else {
+    // Ended before its start stored the handle; the start sees this and stores nothing.
     slot.ended_generation = generation;
+    owned = slot.starting && slot.next_generation == generation + 1;
   }
+  if (owned && clear) {
+    std::lock_guard flag(clear->mutex);
+    clear->capturing = false;
+  }
+  return owned;
 }
 
 void start_system_audio_capture(Invoke& inv, App& app, const std::shared_ptr<AudioBackend>& backend) {
@@ -126,16 +139,26 @@ void start_system_audio_capture(Invoke& inv, App& app, const std::shared_ptr<Aud
   std::shared_ptr<SampleSource> owned(std::move(*source));
   auto slot = state.task;
   auto listeners = state.manual_stop;
+  auto capturing = state.capturing;
   auto handle = app.runtime().spawn_abortable(
-      [app, owned, config, rate, slot, listeners, generation](const shell::AbortSignal& signal) mutable {
+      [app, owned, config, rate, slot, capturing, listeners, generation](const shell::AbortSignal& signal) mutable {
+        CaptureEnd end = CaptureEnd::finished;
         {
           AppEventSink sink(app);
           SteadyClock clock;
-          run_system_audio_capture(
+          end = run_system_audio_capture(
               CaptureTaskContext{sink, *owned, config, rate, *listeners, clock, [&] { return signal.aborted(); }});
         }
+        const std::string cause = end == CaptureEnd::failed ? owned->failure() : std::string();
         owned.reset();  // stops and joins the capture thread
-        release_slot(*slot, generation);
+        const bool failed = end == CaptureEnd::failed;
+        const bool owner = release_slot(*slot, generation, failed ? capturing.get() : nullptr);
+        // The capture is over before the page hears of it, so the page may start again at once.
+        if (failed && owner && !signal.aborted()) {
+          const std::string message = std::string(kCaptureFailed) + cause;
+          commands_log().error("{}", message);
+          app.emit("audio-capture-error", Json{{"message", message}});
+        }
       });
   reservation.commit(std::move(handle), generation);
   inv.responder.resolve(nullptr);

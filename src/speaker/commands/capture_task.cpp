@@ -10,16 +10,18 @@ using namespace std::chrono_literals;
 constexpr auto kPollInterval = 10ms;
 constexpr std::size_t kBatch = 4096;
 
-bool run_vad_capture(const CaptureTaskContext& ctx) {
+CaptureEnd run_vad_capture(const CaptureTaskContext& ctx) {
   VadDetector detector(ctx.config, ctx.sample_rate, ctx.sink);
   std::vector<float> batch;
   batch.reserve(kBatch);
   for (;;) {
-    if (ctx.aborted()) return false;
+    if (ctx.aborted()) return CaptureEnd::aborted;
     batch.clear();
     const auto status = ctx.source.read(batch, kBatch, kPollInterval);
-    if (ctx.aborted()) return false;
-    if (status == ReadStatus::ended) return true;  // an utterance in progress is dropped
+    if (ctx.aborted()) return CaptureEnd::aborted;
+    // An utterance in progress is dropped.
+    if (status == ReadStatus::ended) return CaptureEnd::finished;
+    if (status == ReadStatus::failed) return CaptureEnd::failed;
     if (status == ReadStatus::samples) detector.feed(batch);
   }
 }
@@ -38,9 +40,10 @@ class StopRegistration {
   std::uint64_t id_;
 };
 
-bool run_continuous_capture(const CaptureTaskContext& ctx) {
+CaptureEnd run_continuous_capture(const CaptureTaskContext& ctx) {
   ContinuousRecorder recorder(ctx.config, ctx.sample_rate, ctx.sink, ctx.clock.now());
   auto stop_requested = std::make_shared<std::atomic<bool>>(false);
+  bool failed = false;
   {
     StopRegistration registration(ctx.manual_stop, stop_requested);
     recorder.announce();
@@ -51,8 +54,13 @@ bool run_continuous_capture(const CaptureTaskContext& ctx) {
       if (stop_requested->load(std::memory_order_relaxed)) break;
       batch.clear();
       const auto status = ctx.source.read(batch, kBatch, kPollInterval);
-      if (ctx.aborted()) return false;
+      if (ctx.aborted()) return CaptureEnd::aborted;
       if (status == ReadStatus::timeout) continue;
+      if (status == ReadStatus::failed) {
+        // What was recorded before the breakdown is still delivered.
+        failed = true;
+        break;
+      }
       if (status == ReadStatus::ended) {
         commands_log().warn("Audio stream ended unexpectedly");
         break;
@@ -68,12 +76,12 @@ bool run_continuous_capture(const CaptureTaskContext& ctx) {
     }
   }
   recorder.finish();
-  return true;
+  return failed ? CaptureEnd::failed : CaptureEnd::finished;
 }
 
 }  // namespace
 
-bool run_system_audio_capture(const CaptureTaskContext& ctx) {
+CaptureEnd run_system_audio_capture(const CaptureTaskContext& ctx) {
   return ctx.config.enabled ? run_vad_capture(ctx) : run_continuous_capture(ctx);
 }
 

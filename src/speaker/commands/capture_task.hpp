@@ -19,7 +19,11 @@ struct CaptureTaskContext {
   std::function<bool()> aborted;
 };
 
-// Answers false when the task was aborted (nothing is emitted after the abort is seen).
-bool run_system_audio_capture(const CaptureTaskContext& context);
+enum class CaptureEnd {
+  finished,  // the mode ended (a continuous recording was delivered, or the stream ended)
+  aborted,   // nothing is emitted after the abort is seen
+  failed,    // the source broke down; the source's failure() tells why
+};
+CaptureEnd run_system_audio_capture(const CaptureTaskContext& context);
 
 }  // namespace halvora::speaker

@@ -1,9 +1,9 @@
 #include "speaker/pulse/loopback_source.hpp"
 
+#include <algorithm>
 #include <cstring>
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include "speaker/log.hpp"
 
@@ -20,12 +20,118 @@ Result<PulseSink> choose_sink(const PulseSnapshot& snapshot, const std::optional
   return make_error("no default output device");
 }
 
-void PulseLoopbackSource::SimpleFree::operator()(pa_simple* s) const { pa_simple_free(s); }
+namespace {
 
-Result<std::unique_ptr<PulseLoopbackSource>> PulseLoopbackSource::open(const std::optional<std::string>& device_id) {
-  auto snapshot = query_pulse_server();
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kInitTimeout = 5s;
+// The longest the capture thread polls before it looks at the stop flag again.
+constexpr auto kPollBound = 200ms;
+
+struct MainloopFree {
+  void operator()(pa_mainloop* m) const { pa_mainloop_free(m); }
+};
+struct ContextRelease {
+  void operator()(pa_context* c) const {
+    pa_context_disconnect(c);
+    pa_context_unref(c);
+  }
+};
+struct StreamRelease {
+  void operator()(pa_stream* s) const {
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(s))) pa_stream_disconnect(s);
+    pa_stream_unref(s);
+  }
+};
+
+std::string context_error(pa_context* c) { return pa_strerror(pa_context_errno(c)); }
+
+// One round of the loop, waiting at most `wait`.
+bool iterate(pa_mainloop* loop, Clock::duration wait) {
+  const auto usec = std::clamp<long long>(std::chrono::duration_cast<std::chrono::microseconds>(wait).count(), 0,
+                                          1'000'000);
+  if (pa_mainloop_prepare(loop, static_cast<int>(usec)) < 0) return false;
+  if (pa_mainloop_poll(loop) < 0) return false;
+  return pa_mainloop_dispatch(loop) >= 0;
+}
+
+}  // namespace
+
+// Main loop, context and record stream of one connection to the server; the stream
+// goes first, the loop last.
+struct PulseLoopbackSource::Connection {
+  std::unique_ptr<pa_mainloop, MainloopFree> loop;
+  std::unique_ptr<pa_context, ContextRelease> context;
+  std::unique_ptr<pa_stream, StreamRelease> stream;
+};
+
+namespace {
+
+// Waits, serving the loop, until `ready` holds; fails when `good` stops holding or
+// the deadline passes (with kServerTimeout).
+template <class Ready, class Good>
+Status serve_until(PulseLoopbackSource::Connection& c, Clock::time_point deadline, Ready ready, Good good) {
+  while (!ready()) {
+    if (!good()) return make_error(context_error(c.context.get()));
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return make_error(kServerTimeout);
+    if (!iterate(c.loop.get(), left)) return make_error("the sound server's main loop failed");
+  }
+  return ok();
+}
+
+Result<std::unique_ptr<PulseLoopbackSource::Connection>> connect_record(const std::string& source,
+                                                                       const pa_sample_spec& spec,
+                                                                       Clock::time_point deadline) {
+  auto c = std::make_unique<PulseLoopbackSource::Connection>();
+  c->loop.reset(pa_mainloop_new());
+  if (!c->loop) return make_error("cannot create a main loop");
+  c->context.reset(pa_context_new(pa_mainloop_get_api(c->loop.get()), "Halvora"));
+  if (!c->context) return make_error("cannot create a server context");
+  pa_context* ctx = c->context.get();
+  if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return make_error(context_error(ctx));
+  if (auto s = serve_until(
+          *c, deadline, [ctx] { return pa_context_get_state(ctx) == PA_CONTEXT_READY; },
+          [ctx] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)); });
+      !s)
+    return s.error();
+
+  c->stream.reset(pa_stream_new(ctx, "System audio capture", &spec, nullptr));
+  if (!c->stream) return make_error(context_error(ctx));
+  pa_stream* stream = c->stream.get();
+  // Small fragments: without them the server hands over about 2 s at a time.
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(-1);
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20000, &spec));
+  if (pa_stream_connect_record(stream, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+    return make_error(context_error(ctx));
+  if (auto s = serve_until(
+          *c, deadline, [stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; },
+          [ctx, stream] {
+            return PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)) && PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
+          });
+      !s)
+    return s.error();
+  return c;
+}
+
+void log_init_failure(const std::string& cause) {
+  if (cause == kServerTimeout) source_log().error("Halvora Audio initialization timeout");
+  else source_log().error("Halvora Audio initialization failed: {}", cause);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PulseLoopbackSource>> PulseLoopbackSource::open(const std::optional<std::string>& device_id,
+                                                                      ReconnectPolicy reconnect) {
+  const auto deadline = Clock::now() + kInitTimeout;
+  auto snapshot = query_pulse_server(kInitTimeout);
   if (!snapshot) {
-    source_log().error("Halvora Audio initialization failed: {}", snapshot.message());
+    log_init_failure(snapshot.message());
     return make_error("Failed to connect to the audio server: " + snapshot.message());
   }
   auto sink = choose_sink(*snapshot, device_id);
@@ -37,64 +143,137 @@ Result<std::unique_ptr<PulseLoopbackSource>> PulseLoopbackSource::open(const std
     source_log().error("Halvora Audio initialization failed: output device {} has no usable monitor", sink->name);
     return make_error("Failed to open the output device: " + sink->name + " has no usable monitor");
   }
-
   pa_sample_spec spec{};
   spec.format = PA_SAMPLE_FLOAT32NE;
   spec.rate = sink->rate;
   spec.channels = static_cast<std::uint8_t>(sink->channels);
-  // Small fragments: without them the server hands over about 2 s at a time.
-  pa_buffer_attr attr{};
-  attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = static_cast<std::uint32_t>(-1);
-  attr.prebuf = static_cast<std::uint32_t>(-1);
-  attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20000, &spec));
-  int err = 0;
-  std::unique_ptr<pa_simple, SimpleFree> stream(pa_simple_new(nullptr, "Halvora", PA_STREAM_RECORD,
-                                                              sink->monitor_source.c_str(), "System audio capture",
-                                                              &spec, nullptr, &attr, &err));
-  if (!stream) {
-    source_log().error("Halvora Audio initialization failed: {}", pa_strerror(err));
-    return make_error("Failed to open the loopback stream of " + sink->name + ": " + pa_strerror(err));
+  auto connection = connect_record(sink->monitor_source, spec, deadline);
+  if (!connection) {
+    log_init_failure(connection.message());
+    return make_error("Failed to open the loopback stream of " + sink->name + ": " + connection.message());
   }
   return std::unique_ptr<PulseLoopbackSource>(
-      new PulseLoopbackSource(std::move(stream), sink->rate, sink->channels, sink->name));
+      new PulseLoopbackSource(std::move(*connection), sink->rate, sink->channels, sink->name, reconnect));
 }
 
-PulseLoopbackSource::PulseLoopbackSource(std::unique_ptr<pa_simple, SimpleFree> stream, std::uint32_t rate,
-                                         unsigned channels, std::string device)
-    : stream_(std::move(stream)), rate_(rate), channels_(channels), device_(std::move(device)) {
+PulseLoopbackSource::PulseLoopbackSource(std::unique_ptr<Connection> connection, std::uint32_t rate,
+                                         unsigned channels, std::string device, ReconnectPolicy reconnect)
+    : connection_(std::move(connection)),
+      rate_(rate),
+      channels_(channels),
+      device_(std::move(device)),
+      reconnect_(reconnect),
+      wake_loop_(connection_->loop.get()) {
   thread_ = std::thread([this] { capture_loop(); });
 }
 
 PulseLoopbackSource::~PulseLoopbackSource() {
-  shutdown_.store(true);
+  {
+    std::lock_guard lock(wake_mutex_);
+    shutdown_.store(true);
+    if (wake_loop_) pa_mainloop_wakeup(wake_loop_);
+  }
+  closing_.notify_all();
   queue_.close();
   if (thread_.joinable()) thread_.join();
-  // The stream goes only after the thread that reads it.
+  // The connection goes only after the thread that polls it.
 }
 
 ReadStatus PulseLoopbackSource::read(std::vector<float>& out, std::size_t max, std::chrono::milliseconds timeout) {
   return queue_.pop(out, max, timeout);
 }
 
+void PulseLoopbackSource::replace_connection(std::unique_ptr<Connection> next) {
+  {
+    std::lock_guard lock(wake_mutex_);
+    wake_loop_ = next ? next->loop.get() : nullptr;
+  }
+  connection_ = std::move(next);
+}
+
+bool PulseLoopbackSource::pause_unless_closing(std::chrono::milliseconds pause) {
+  std::unique_lock lock(wake_mutex_);
+  return !closing_.wait_for(lock, pause, [this] { return shutdown_.load(); });
+}
+
+Result<std::unique_ptr<PulseLoopbackSource::Connection>> PulseLoopbackSource::reconnect() {
+  auto snapshot = query_pulse_server(reconnect_.timeout);
+  if (!snapshot) return snapshot.error();
+  auto sink = choose_sink(*snapshot, device_);
+  if (!sink) return sink.error();
+  // The same format as before: the server converts if the sink's own differs.
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_FLOAT32NE;
+  spec.rate = rate_;
+  spec.channels = static_cast<std::uint8_t>(channels_);
+  auto next = connect_record(sink->monitor_source, spec, Clock::now() + reconnect_.timeout);
+  if (next) source_log().warn("System audio capture reconnected to {}", sink->name);
+  return next;
+}
+
 void PulseLoopbackSource::capture_loop() {
-  // 10 ms blocks keep the reaction to shutdown short.
-  const std::size_t frames = std::max<std::size_t>(rate_ / 100, 1);
-  std::vector<float> block(frames * channels_);
+  const std::size_t frame_bytes = sizeof(float) * channels_;
+  std::vector<std::uint8_t> pending;  // bytes of a frame split between two fragments
+  std::vector<float> frames;
   std::vector<float> mono;
-  mono.reserve(frames);
+  int attempts_left = reconnect_.attempts;
+
+  // Moves what the stream holds into the queue; answers the cause of a failed read.
+  auto drain = [&](Connection& c) -> std::string {
+    for (;;) {
+      const void* data = nullptr;
+      std::size_t size = 0;
+      if (pa_stream_peek(c.stream.get(), &data, &size) < 0) return context_error(c.context.get());
+      if (size == 0) return {};
+      if (data) {  // no data with a size is a hole in the stream: skipped
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        pending.insert(pending.end(), bytes, bytes + size);
+        const std::size_t whole = pending.size() / frame_bytes * frame_bytes;
+        frames.resize(whole / sizeof(float));
+        std::memcpy(frames.data(), pending.data(), whole);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
+        mono.clear();
+        mix_to_mono(frames, channels_, mono);
+        if (!mono.empty()) attempts_left = reconnect_.attempts;
+        if (const auto dropped = queue_.push(mono); dropped > 0)
+          source_log().error("Windows buffer overflow - dropped {} samples", dropped);
+      }
+      pa_stream_drop(c.stream.get());
+    }
+  };
+
   while (!shutdown_.load()) {
-    int err = 0;
-    if (pa_simple_read(stream_.get(), block.data(), block.size() * sizeof(float), &err) < 0) {
-      // The connection is gone; the reader keeps what was queued.
-      source_log().error("Halvora Failed to read audio data: {}", pa_strerror(err));
+    Connection& c = *connection_;
+    std::string cause;
+    if (!iterate(c.loop.get(), kPollBound)) {
+      cause = "the sound server's main loop failed";
+    } else if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c.context.get())) ||
+               !PA_STREAM_IS_GOOD(pa_stream_get_state(c.stream.get()))) {
+      cause = context_error(c.context.get());
+    } else {
+      cause = drain(c);
+    }
+    if (cause.empty()) continue;
+
+    source_log().error("Halvora Failed to read audio data: {}", cause);
+    // The page is told what broke, not why the attempts to get it back failed.
+    bool back = false;
+    while (!back && attempts_left > 0) {
+      --attempts_left;
+      if (!pause_unless_closing(reconnect_.pause)) return;
+      auto next = reconnect();
+      if (!next) {
+        source_log().warn("System audio capture could not reconnect: {}", next.message());
+        continue;
+      }
+      replace_connection(std::move(*next));
+      pending.clear();
+      back = true;
+    }
+    if (!back) {
+      queue_.fail(cause);
       return;
     }
-    mono.clear();
-    mix_to_mono(block, channels_, mono);
-    if (const auto dropped = queue_.push(mono); dropped > 0)
-      source_log().error("Audio buffer overflow - dropped {} samples", dropped);
   }
 }
 

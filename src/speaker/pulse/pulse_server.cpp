@@ -86,7 +86,7 @@ Result<PulseSnapshot> query_pulse_server(std::chrono::milliseconds timeout) {
     const auto state = pa_context_get_state(ctx.get());
     if (state == PA_CONTEXT_READY) break;
     if (!PA_CONTEXT_IS_GOOD(state)) return make_error(pa_strerror(pa_context_errno(ctx.get())));
-    if (!step()) return make_error("timed out waiting for the sound server");
+    if (!step()) return make_error(kServerTimeout);
   }
 
   Query q;
@@ -102,7 +102,7 @@ Result<PulseSnapshot> query_pulse_server(std::chrono::milliseconds timeout) {
       pa_operation_cancel(a.get());
       pa_operation_cancel(b.get());
       pa_operation_cancel(c.get());
-      return make_error("timed out waiting for the sound server");
+      return make_error(kServerTimeout);
     }
   }
   if (!q.failure.empty()) return make_error(q.failure);

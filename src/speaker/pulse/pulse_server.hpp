@@ -31,6 +31,9 @@ struct PulseSnapshot {
   std::vector<PulseSource> sources;  // monitors included
 };
 
+// The cause given when the server does not answer in time.
+inline constexpr const char* kServerTimeout = "timed out waiting for the sound server";
+
 // Connects without spawning a server; the error text is the cause alone.
 Result<PulseSnapshot> query_pulse_server(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

@@ -21,9 +21,9 @@ std::size_t SampleQueue::push(std::span<const float> samples) {
 
 ReadStatus SampleQueue::pop(std::vector<float>& out, std::size_t max, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  cv_.wait_for(lock, timeout, [&] { return closed_ || !samples_.empty(); });
+  cv_.wait_for(lock, timeout, [&] { return closed_ || failed_ || !samples_.empty(); });
   if (closed_) return ReadStatus::ended;
-  if (samples_.empty()) return ReadStatus::timeout;
+  if (samples_.empty()) return failed_ ? ReadStatus::failed : ReadStatus::timeout;
   const std::size_t n = std::min(max, samples_.size());
   out.insert(out.end(), samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(n));
   samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -36,6 +36,20 @@ void SampleQueue::close() {
     closed_ = true;
   }
   cv_.notify_all();
+}
+
+void SampleQueue::fail(std::string cause) {
+  {
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    failure_ = std::move(cause);
+  }
+  cv_.notify_all();
+}
+
+std::string SampleQueue::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
 }
 
 std::size_t SampleQueue::size() const {

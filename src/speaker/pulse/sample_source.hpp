@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace halvora::speaker {
@@ -15,6 +16,7 @@ enum class ReadStatus {
   samples,   // at least one sample was appended
   timeout,   // none arrived in time
   ended,     // the source is closing; nothing more will come
+  failed,    // the source broke down for good (failure() says why); nothing more will come
 };
 
 class SampleSource {
@@ -23,6 +25,8 @@ class SampleSource {
   virtual std::uint32_t sample_rate() const = 0;
   // Waits up to `timeout` for samples and appends at most `max` of them to `out`.
   virtual ReadStatus read(std::vector<float>& out, std::size_t max, std::chrono::milliseconds timeout) = 0;
+  // Why reads report `failed`.
+  virtual std::string failure() const { return {}; }
 };
 
 // Bounded FIFO between a capture thread and the reader; the newest audio stays.
@@ -36,6 +40,9 @@ class SampleQueue {
   ReadStatus pop(std::vector<float>& out, std::size_t max, std::chrono::milliseconds timeout);
   // Wakes the reader for good: later reads report the end.
   void close();
+  // The producer broke down: once the queued samples are read, reads report `failed`.
+  void fail(std::string cause);
+  std::string failure() const;
   std::size_t size() const;
 
  private:
@@ -44,6 +51,8 @@ class SampleQueue {
   std::condition_variable cv_;
   std::deque<float> samples_;
   bool closed_ = false;
+  bool failed_ = false;
+  std::string failure_;
 };
 
 // Averages interleaved frames of `channels` channels into mono samples.
