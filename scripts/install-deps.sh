@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   xvfb xauth openbox xcompmgr xdotool x11-xserver-utils x11-utils imagemagick wmctrl
-  pulseaudio pulseaudio-utils espeak-ng sox
+  pulseaudio pulseaudio-utils espeak-ng sox gstreamer1.0-pulseaudio gstreamer1.0-plugins-good
   gnome-keyring libsecret-tools dbus
   chromium python3 procps
 )
