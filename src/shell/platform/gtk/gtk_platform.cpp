@@ -7,6 +7,7 @@
 #undef Status
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -90,7 +91,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   GtkWindowImpl(GtkPlatform& platform, WindowOptions options) : platform_(platform), options_(std::move(options)) {}
   ~GtkWindowImpl() override;
 
-  Status build(WebKitWebContext* context, bool automation, WindowHost* host);
+  // `related`: a view whose web process this one shares, or null for a process of its own.
+  Status build(WebKitWebContext* context, WebKitWebView* related, bool automation, WindowHost* host);
 
   const std::string& label() const override { return options_.label; }
   Result<PhysicalPosition> outer_position() const override;
@@ -185,6 +187,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   GPtr<WebKitUserContentManager> ucm_;
   bool always_on_top_ = false;
   std::optional<PhysicalPosition> hidden_position_;
+  std::deque<std::chrono::steady_clock::time_point> crashes_;
 };
 
 class GtkPlatform final : public Platform {
@@ -204,9 +207,11 @@ class GtkPlatform final : public Platform {
   WebKitWebContext* context() const { return context_.get(); }
   std::vector<std::weak_ptr<GtkWindowImpl>>& views() { return windows_; }
 
+
  private:
   static gboolean drain(gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  WebKitWebView* related_view_for(const std::string& label);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
@@ -222,6 +227,7 @@ class GtkPlatform final : public Platform {
   std::atomic<int> exit_code_{0};
   std::atomic<bool> running_{false};
   std::atomic<bool> quit_requested_{false};
+
 };
 
 // --- platform ---------------------------------------------------------------------
@@ -299,6 +305,15 @@ WebKitWebView* GtkPlatform::on_automation_create_view(WebKitAutomationSession*, 
   return nullptr;
 }
 
+// The dashboard shares the overlay's web process: one process fewer at rest (tens of
+// MiB) and a faster first paint, as the second page does not wait for a process launch.
+WebKitWebView* GtkPlatform::related_view_for(const std::string& label) {
+  if (label != "dashboard") return nullptr;
+  for (auto& weak : windows_)
+    if (auto w = weak.lock(); w && w->label() == "main" && w->view()) return w->view();
+  return nullptr;
+}
+
 void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   auto* p = static_cast<GtkPlatform*>(self);
   WebKitWebView* view = webkit_download_get_web_view(download);
@@ -314,7 +329,8 @@ void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* downloa
 
 Result<std::shared_ptr<Window>> GtkPlatform::create_window(const WindowOptions& options) {
   auto w = std::make_shared<GtkWindowImpl>(*this, options);
-  if (auto s = w->build(context_.get(), options_.automation, options_.host); !s) return s.error();
+  if (auto s = w->build(context_.get(), related_view_for(options.label), options_.automation, options_.host); !s)
+    return s.error();
   std::erase_if(windows_, [](const auto& weak) { return weak.expired(); });
   windows_.push_back(w);
   return std::shared_ptr<Window>(w);
@@ -411,7 +427,7 @@ GtkWindowImpl::~GtkWindowImpl() {
   }
 }
 
-Status GtkWindowImpl::build(WebKitWebContext* context, bool automation, WindowHost* host) {
+Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, bool automation, WindowHost* host) {
   host_ = host;
   ucm_.reset(webkit_user_content_manager_new());
   const std::string script = gtk::bridge_script(options_.label);
@@ -429,9 +445,18 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation, WindowHo
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm_.get(),
-                                       "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                       nullptr));
+  // Opaque pages render without the compositor's layer tree: less memory at rest and an
+  // earlier first paint. A transparent page keeps it: without it, old paints stay in
+  // the see-through parts of the window.
+  if (!options_.transparent)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Each view keeps its own user-content manager, so a message still names its window.
+  view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                 ucm_.get(), "settings", settings, "is-controlled-by-automation",
+                                                 automation ? TRUE : FALSE, nullptr))
+                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                 ucm_.get(), "settings", settings, "is-controlled-by-automation",
+                                                 automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -517,12 +542,6 @@ void GtkWindowImpl::on_view_close(WebKitWebView*, gpointer self) {
   if (w->window_) gtk_widget_destroy(w->window_);
 }
 
-void GtkWindowImpl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-  auto* w = static_cast<GtkWindowImpl*>(self);
-  auto keep = w->shared_from_this();
-  if (w->window_ && w->host_) w->host_->on_window_event(w->label(), WindowEvent::page_terminated);
-}
-
 gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
@@ -583,6 +602,29 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   if (event == WEBKIT_LOAD_STARTED && w->host_) w->host_->on_page_reset(w->label());
+}
+
+// The page's process died (with a shared process, both windows' pages die together).
+// Everything kept lives in this process or on disk, so the window just loads its page
+// again; a page that keeps crashing is left blank rather than reloaded in a loop.
+void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                              gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  auto keep = w->shared_from_this();
+  if (w->window_ && w->host_) w->host_->on_window_event(w->label(), WindowEvent::page_terminated);
+  // The host may have closed the window (a selection window is not worth a reload).
+  if (!w->window_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const auto now = std::chrono::steady_clock::now();
+  while (!w->crashes_.empty() && now - w->crashes_.front() > std::chrono::minutes(1)) w->crashes_.pop_front();
+  w->crashes_.push_back(now);
+  if (w->crashes_.size() > 3) {
+    spdlog::error("the page of window {} keeps crashing; not reloading it again", w->label());
+    return;
+  }
+  spdlog::warn("the page of window {} ended ({}); reloading it", w->label(),
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+  const std::string uri = std::string(kOrigin) + (w->options_.url.empty() ? "/" : w->options_.url);
+  webkit_web_view_load_uri(view, uri.c_str());
 }
 
 gboolean GtkWindowImpl::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {

@@ -1,0 +1,142 @@
+"""The web views as built (software rendering, the dashboard sharing the overlay's web
+process) under a compositing window manager (openbox + xcompmgr):
+- the overlay's own pixels keep their alpha, and stay right when the page repaints
+  (no ghosts of earlier paints), and the screen shows what lies under it;
+- a crash of the shared web process reloads both pages, and nothing stored is lost.
+
+Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_webview.py
+"""
+
+import ctypes
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from harness import HalvoraApp, wait_until
+
+ROOT = (40, 90, 200)  # the colour painted on the root window
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XGetImage.restype = ctypes.c_void_p
+x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                          ctypes.c_ulong, ctypes.c_int]
+x11.XFree.argtypes = [ctypes.c_void_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
+
+def pixel(display, window: int, x: int, y: int):
+    """(b, g, r, a) bytes of one pixel of `window`, read with XGetImage (ZPixmap)."""
+    image = x11.XGetImage(display, window, x, y, 1, 1, 0xFFFFFFFF, 2)
+    if not image:
+        return None
+    # XImage starts with int width, height, xoffset, format, then char *data.
+    data_ptr = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]
+    raw = ctypes.string_at(data_ptr, 4)
+    x11.XFree(data_ptr)
+    x11.XFree(image)
+    return tuple(raw)
+
+
+def web_processes(app_pid: int) -> list[int]:
+    out = []
+    with open(f"/proc/{app_pid}/task/{app_pid}/children") as f:
+        children = f.read().split()
+    for c in children:
+        try:
+            with open(f"/proc/{c}/comm") as f:
+                comm = f.read()
+            if comm.strip().startswith("WebKitWebProces"):
+                out.append(int(c))
+        except OSError:
+            pass
+    return out
+
+
+# A fixed page layout: a translucent red block on the left half of the bar, nothing on the right.
+LAYOUT = """
+document.documentElement.style.background = 'transparent';
+document.body.style.background = 'transparent';
+document.body.style.margin = '0';
+let block = document.getElementById('probe');
+if (!block) {
+  block = document.createElement('div');
+  block.id = 'probe';
+  document.body.innerHTML = '';
+  document.body.appendChild(block);
+}
+block.style.cssText = 'position:fixed;top:0;height:54px;width:300px;background:rgba(255,0,0,0.55);left:' +
+  arguments[0] + 'px';
+requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+"""
+
+
+class WebViewTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        subprocess.run(["convert", "-size", "64x64", f"xc:rgb{ROOT}", "/tmp/halvora-root-%d.png" % os.getpid()],
+                       check=True)
+        subprocess.run(["display", "-window", "root", "/tmp/halvora-root-%d.png" % os.getpid()], check=False,
+                       timeout=30)
+        cls.compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.display = x11.XOpenDisplay(None)
+        cls.app = HalvoraApp()
+        cls.app.start()
+        cls.app.wait_for_window("dashboard")
+        cls.app.wait_for_window("main")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        cls.compositor.send_signal(signal.SIGTERM)
+        cls.compositor.wait(10)
+        os.unlink("/tmp/halvora-root-%d.png" % os.getpid())
+
+    def test_1_overlay_stays_transparent_under_a_compositor(self):
+        self.assertIsNone(self.compositor.poll(), "xcompmgr did not start")
+        self.app.invoke("dashboard", "open_overlay")
+        bar = self.app.x_window("Halvo AI - AI Assistant", timeout=10)
+        window = int(bar.id, 16) if bar.id.startswith("0x") else int(bar.id)
+        for left, painted, clear in ((0, 100, 450), (300, 450, 100)):
+            with self.subTest(block_at=left):
+                self.app.run_js_async("main", LAYOUT, left)
+
+                def settled():
+                    p, c = pixel(self.display, window, painted, 27), pixel(self.display, window, clear, 27)
+                    return p and c and abs(p[3] - 140) <= 2 and c[3] == 0
+
+                self.assertTrue(wait_until(settled, timeout=10),
+                                (pixel(self.display, window, painted, 27), pixel(self.display, window, clear, 27)))
+                # Premultiplied: red at 0.55 of full, nothing else.
+                b, g, r, a = pixel(self.display, window, painted, 27)
+                self.assertEqual((b, g), (0, 0))
+                self.assertLessEqual(abs(r - a), 2)
+
+    def test_2_a_crashed_page_comes_back_with_what_was_stored(self):
+        # Both pages live in one web process.
+        processes = web_processes(self.app.app_pid)
+        self.assertEqual(len(processes), 1, processes)
+        self.app.run_js("dashboard", "localStorage.setItem('crash-probe', 'kept')")
+        self.assertTrue(wait_until(lambda: self.stored("crash-probe"), timeout=15))
+        os.kill(processes[0], signal.SIGKILL)
+        # WebDriver ends its session when a page crashes, so the program is watched from
+        # outside: it lives on, a fresh web process loads the pages again, the data stays.
+        self.assertTrue(wait_until(lambda: [p for p in web_processes(self.app.app_pid) if p != processes[0]],
+                                   timeout=20))
+        self.assertTrue(os.path.exists(f"/proc/{self.app.app_pid}"))
+        self.assertTrue(self.stored("crash-probe"))
+
+    def stored(self, key: str) -> bool:
+        for path in self.app.app_data.rglob("*.localstorage*"):
+            data = path.read_bytes()
+            if key.encode() in data or key.encode("utf-16-le") in data:
+                return True
+        return False
+
+
+if __name__ == "__main__":
+    unittest.main()

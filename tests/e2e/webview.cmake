@@ -1,0 +1,2 @@
+halvora_e2e(e2e_webview test_webview.py)
+halvora_e2e(e2e_screenshot test_screenshot.py)
