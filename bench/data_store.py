@@ -84,7 +84,8 @@ def main() -> int:
         search = timed(f"memory search {query!r} over {a.memories}", "searchMemories", [query, 5], a.runs)
         rare = timed("memory search for an accented word", "searchMemories",
                      [probe_call(app, "dashboard", "buildMemoryQuery", "délai Zürich")["value"], 5], a.runs)
-        listing = timed(f"conversation list of {a.conversations + 1}", "listConversations", [], max(5, a.runs // 3))
+        # The driver ends a script after 30 s; the list takes seconds per run.
+        listing = timed(f"conversation list of {a.conversations + 1}", "listConversations", [], 5)
         base = int(time.time() * 1000)
         conv = {"id": "conv_bench_save", "title": "Bench", "createdAt": base, "updatedAt": base,
                 "messages": [{"id": f"msg_{base + i}_{'user' if i % 2 == 0 else 'assistant'}_b{i}",
