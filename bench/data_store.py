@@ -84,13 +84,22 @@ def main() -> int:
         search = timed(f"memory search {query!r} over {a.memories}", "searchMemories", [query, 5], a.runs)
         rare = timed("memory search for an accented word", "searchMemories",
                      [probe_call(app, "dashboard", "buildMemoryQuery", "délai Zürich")["value"], 5], a.runs)
-        listing = timed(f"conversation list of {a.conversations + 1}", "listConversations", [], max(5, a.runs // 3))
         base = int(time.time() * 1000)
         conv = {"id": "conv_bench_save", "title": "Bench", "createdAt": base, "updatedAt": base,
                 "messages": [{"id": f"msg_{base + i}_{'user' if i % 2 == 0 else 'assistant'}_b{i}",
                               "role": "user" if i % 2 == 0 else "assistant",
                               "content": "x" * 200, "timestamp": base + i} for i in range(500)]}
         save = timed("saving a 500-message conversation", "saveConversation", [conv], a.runs)
+        # One call per script: the driver ends a script after 30 s, and the list takes seconds.
+        list_times = []
+        for _ in range(3):
+            r = probe_call(app, "dashboard", "timeCalls", "listConversations", [], 1, timeout=600)
+            if not r["ok"]:
+                print(f"conversation list: failed: {r['error']}")
+                break
+            list_times.append(r["value"]["median"])
+        listing = sorted(list_times)[len(list_times) // 2] if list_times else None
+        print(f"conversation list of {a.conversations + 1}: median {listing} ms ({sorted(list_times)})")
         print(json.dumps({"search_ms": search, "accented_search_ms": rare, "list_ms": listing, "save_ms": save,
                           "goals_ms": {"search": 10, "list": 50, "save": 50}}))
     return 0

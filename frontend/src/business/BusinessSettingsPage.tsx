@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "../core/ui/tabs";
 import { PageLayout } from "../core/views/PageLayout";
 import { BusinessInfoForm } from "./BusinessInfoForm";
+import { IntegrationsTab } from "./integrations/IntegrationsTab";
 import { ProductsTab } from "./ProductsTab";
 
 export function BusinessSettingsPage() {
@@ -22,7 +23,7 @@ export function BusinessSettingsPage() {
             <ProductsTab />
           </TabsContent>
           <TabsContent value="integrations">
-            <p className="py-8 text-sm text-muted-foreground">Integrations (coming soon)</p>
+            <IntegrationsTab />
           </TabsContent>
         </Tabs>
       </PageLayout>

@@ -121,7 +121,7 @@ describe("knowledge", () => {
     ]);
     expect(block).toBe("## Retrieved Knowledge\n\n## Knowledge Source: Doc p\n(https://a.example/page)\n\nA &amp;lt;b&amp;gt;\n");
     expect(err).toHaveBeenCalledWith('Failed to fetch RAG source "Doc n":', expect.objectContaining({ message: "HTTP 404: Not Found" }));
-    expect(fake.httpRequests()[0].headers).toContainEqual(["user-agent", "Mozilla/5.0 (compatible; Halvora/1.0)"]);
+    expect(fake.httpRequests()[0].headers.map(([n, v]) => [n.toLowerCase(), v])).toContainEqual(["user-agent", "Mozilla/5.0 (compatible; Halvora/1.0)"]);
     // Ampersands are decoded before the angle brackets.
     expect(htmlToText("&amp;lt;b&amp;gt;&nbsp; x")).toBe("<b> x");
   });

@@ -1,8 +1,9 @@
-// The model behind the side requests (summaries, memory extraction, source selection). The chat
-// engine is the default; tests set their own.
+// The model behind the side requests (summaries, memory extraction, source selection): the chat
+// engine, unless a test sets another.
+import { collectAnswer, fetchAIResponse, type ChatItem } from "../engines/chat";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
 
-export type ChatItem = { type: "piece"; text: string } | { type: "failure"; message: string };
+export type { ChatItem };
 
 export interface SideRequest {
   provider?: CurlProvider;
@@ -14,28 +15,23 @@ export interface SideRequest {
 /** The chat engine's request: the side requests send no history and no images. */
 export type ModelEngine = (request: SideRequest & { history: []; imagesBase64: [] }) => AsyncIterable<ChatItem>;
 
-let engine: ModelEngine | undefined;
+let engine: ModelEngine = fetchAIResponse;
 
-export function setModelEngine(e: ModelEngine | undefined): void {
-  engine = e;
+/** Replaces the engine; without an argument the chat engine is back. */
+export function setModelEngine(e?: ModelEngine): void {
+  engine = e ?? fetchAIResponse;
 }
 
 export type ModelAnswer = { ok: true; text: string } | { ok: false; message: string };
 
 /** Joins the answer; a failure item or a thrown configuration error is a failure. */
 export async function askModel(request: SideRequest): Promise<ModelAnswer> {
-  const e = engine;
-  if (!e) return { ok: false, message: "The chat engine is not available" };
-  let text = "";
   try {
-    for await (const item of e({ ...request, history: [], imagesBase64: [] })) {
-      if (item.type === "failure") return { ok: false, message: item.message };
-      text += item.text;
-    }
+    const answer = await collectAnswer(engine({ ...request, history: [], imagesBase64: [] }));
+    return answer.ok ? answer : { ok: false, message: answer.message };
   } catch (err) {
     return { ok: false, message: err instanceof Error ? err.message : String(err) };
   }
-  return { ok: true, text };
 }
 
 /** Removes JSON code-fence markers (``` with a directly following "json" in any case) and trims. */
