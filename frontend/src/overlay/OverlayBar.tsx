@@ -8,6 +8,7 @@ import { getPlatform } from "../core/platform";
 import { Button } from "../core/ui/button";
 import { cn } from "../core/ui/cn";
 import { CompactErrorFallback } from "../dashboard/ErrorFallback";
+import { UpdaterPanel } from "../dashboard/settings/updater/UpdaterPanel";
 import { OverlayInputBar } from "./chat/OverlayInputBar";
 import { windows } from "../core/host/commands";
 import { CursorFollower } from "./window/CursorFollower";
@@ -60,6 +61,7 @@ function Bar() {
             <LayoutDashboard />
           </Button>
         </div>
+        <UpdaterPanel />
         <Button variant="ghost" size="icon" aria-label="Move window" data-drag-region="" onMouseDown={startDrag} className="cursor-grab">
           <GripVertical />
         </Button>

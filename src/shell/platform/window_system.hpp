@@ -67,7 +67,8 @@ struct WindowOptions {
   bool microphone = false;         // its app pages may record audio (nothing else of media capture)
 };
 
-enum class WindowEvent { close_requested, destroyed, focused, unfocused, moved, resized };
+// page_terminated: the window's page process died; the window stays, showing nothing.
+enum class WindowEvent { close_requested, destroyed, focused, unfocused, moved, resized, page_terminated };
 
 class Window {
  public:
