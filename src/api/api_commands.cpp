@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "api/chat.hpp"
+#include "api/chat_streams.hpp"
 #include "api/context.hpp"
 #include "api/service.hpp"
 #include "api/threads.hpp"
@@ -17,13 +18,13 @@ namespace {
 using shell::Args;
 using shell::Invoke;
 
-// Decodes on the runtime worker, then hands the request to the client's own threads.
+// Hands the call to the client's own threads of `lane`, where it is decoded and run.
 template <class Body>
-shell::CommandBody on_network_thread(Body body) {
-  return [body](Invoke& invoke, shell::App& app) {
+shell::CommandBody on_lane(Lane lane, Body body) {
+  return [lane, body](Invoke& invoke, shell::App& app) {
     auto call = std::make_shared<Invoke>(std::move(invoke));
     ApiContext ctx = make_api_context(app);
-    run_on_network_thread([call, ctx = std::move(ctx), body]() mutable { body(*call, ctx); });
+    run_on_lane(lane, [call, ctx = std::move(ctx), body]() mutable { body(*call, ctx); });
   };
 }
 
@@ -32,42 +33,62 @@ void answer(Invoke& invoke, Result<Json> result) {
   else invoke.responder.reject(result.message());
 }
 
+void run_chat(Invoke& inv, ApiContext& ctx) {
+  Args args(inv);
+  ChatArgs chat;
+  auto user = args.required<std::string>("userMessage");
+  if (!user) return inv.responder.reject(user.message());
+  chat.user_message = std::move(*user);
+  auto system = args.optional<std::string>("systemPrompt");
+  if (!system) return inv.responder.reject(system.message());
+  chat.system_prompt = std::move(*system);
+  auto images = args.optional<Json>("imageBase64");
+  if (!images) return inv.responder.reject(images.message());
+  chat.image_base64 = images->value_or(Json());
+  auto history = args.optional<std::string>("history");
+  if (!history) return inv.responder.reject(history.message());
+  chat.history = std::move(*history);
+  auto result = chat_stream_response(ctx, chat);
+  if (result) inv.responder.resolve(Json(std::move(*result)));
+  else inv.responder.reject(result.message());
+}
+
 }  // namespace
 
 void register_api_commands(shell::CommandSet& commands) {
-  commands.add("fetch_models", on_network_thread([](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_models(ctx)); }));
+  commands.add("fetch_models", on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_models(ctx)); }));
   commands.add("fetch_prompts",
-               on_network_thread([](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_prompts(ctx)); }));
-  commands.add("get_activity", on_network_thread([](Invoke& inv, ApiContext& ctx) { answer(inv, get_activity(ctx)); }));
-  commands.add("create_system_prompt", on_network_thread([](Invoke& inv, ApiContext& ctx) {
+               on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_prompts(ctx)); }));
+  commands.add("get_activity", on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, get_activity(ctx)); }));
+  commands.add("create_system_prompt", on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) {
                  auto prompt = Args(inv).required<std::string>("userPrompt");
                  if (!prompt) return inv.responder.reject(prompt.message());
                  answer(inv, create_system_prompt(ctx, *prompt));
                }));
-  commands.add("transcribe_audio", on_network_thread([](Invoke& inv, ApiContext& ctx) {
+  commands.add("transcribe_audio", on_lane(Lane::transcription, [](Invoke& inv, ApiContext& ctx) {
                  auto audio = Args(inv).required<std::string>("audioBase64");
                  if (!audio) return inv.responder.reject(audio.message());
                  answer(inv, transcribe_audio(ctx, *audio));
                }));
-  commands.add("chat_stream_response", on_network_thread([](Invoke& inv, ApiContext& ctx) {
-                 Args args(inv);
-                 ChatArgs chat;
-                 auto user = args.required<std::string>("userMessage");
-                 if (!user) return inv.responder.reject(user.message());
-                 chat.user_message = std::move(*user);
-                 auto system = args.optional<std::string>("systemPrompt");
-                 if (!system) return inv.responder.reject(system.message());
-                 chat.system_prompt = std::move(*system);
-                 auto images = args.optional<Json>("imageBase64");
-                 if (!images) return inv.responder.reject(images.message());
-                 chat.image_base64 = images->value_or(Json());
-                 auto history = args.optional<std::string>("history");
-                 if (!history) return inv.responder.reject(history.message());
-                 chat.history = std::move(*history);
-                 auto result = chat_stream_response(ctx, chat);
-                 if (result) inv.responder.resolve(Json(std::move(*result)));
-                 else inv.responder.reject(result.message());
-               }));
+
+  // A stream is registered under its window where the call arrives (the main thread,
+  // in call order), so a cancel sent right after the start still finds it; its
+  // events go to that window alone.
+  auto streams = std::make_shared<ChatStreams>();
+  commands.add("chat_stream_response", [streams](Invoke& invoke, shell::App& app) {
+    auto call = std::make_shared<Invoke>(std::move(invoke));
+    auto running = std::make_shared<ChatStreams::Running>(streams, call->window_label);
+    ApiContext ctx = make_api_context(app);
+    ctx.cancel = running->token();
+    ctx.emit = [app, window = call->window_label](std::string name, Json payload) {
+      app.emit_to(window, std::move(name), std::move(payload));
+    };
+    run_on_lane(Lane::chat, [call, running, ctx = std::move(ctx)]() mutable { run_chat(*call, ctx); });
+  });
+  commands.add("cancel_chat_stream", [streams](Invoke& invoke, shell::App&) {
+    streams->cancel(invoke.window_label);
+    invoke.responder.resolve(nullptr);
+  });
 }
 
 }  // namespace halvora::api

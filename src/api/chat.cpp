@@ -1,5 +1,7 @@
 #include "api/chat.hpp"
 
+#include "api/bounded_json.hpp"
+#include "api/cancel.hpp"
 #include "api/http_client.hpp"
 #include "api/reports.hpp"
 #include "api/service.hpp"
@@ -10,9 +12,7 @@ namespace halvora::api {
 namespace {
 using SortedJson = nlohmann::json;  // std::map members: written in ascending key order
 
-SortedJson parse_sorted(std::string_view text) {
-  return SortedJson::parse(text, nullptr, /*allow_exceptions=*/false);
-}
+SortedJson parse_sorted(std::string_view text) { return parse_bounded_json<SortedJson>(text); }
 }  // namespace
 
 std::string build_chat_body(const ChatArgs& args, const std::string& model, std::string_view extra_body_text) {
@@ -46,13 +46,28 @@ std::string build_chat_body(const ChatArgs& args, const std::string& model, std:
   return body.dump(-1, ' ', false, SortedJson::error_handler_t::replace);
 }
 
-void SseReader::feed(std::string_view piece) {
+bool SseReader::refuse(std::string why) {
+  failure_ = "error reading response body: " + std::move(why);
+  pending_.clear();
+  return false;
+}
+
+bool SseReader::feed(std::string_view piece) {
+  if (!failure_.empty()) return false;
+  total_ += piece.size();
+  if (total_ > max_total_) return refuse("the answer stream is larger than " + size_text(max_total_));
+  // Only the new bytes are searched: pending_ holds no line feed.
+  std::size_t from = pending_.size();
   pending_.append(piece);
   std::size_t start = 0;
   bool handling = true;
-  for (std::size_t lf; (lf = pending_.find('\n', start)) != std::string::npos; start = lf + 1)
+  for (std::size_t lf; (lf = pending_.find('\n', from)) != std::string::npos; from = start = lf + 1) {
+    if (lf - start > max_line_) return refuse("a stream line is longer than " + size_text(max_line_));
     if (handling) handling = handle_line(std::string_view(pending_).substr(start, lf - start));
+  }
   pending_.erase(0, start);
+  if (pending_.size() > max_line_) return refuse("a stream line is longer than " + size_text(max_line_));
+  return true;
 }
 
 bool SseReader::handle_line(std::string_view raw) {
@@ -62,7 +77,7 @@ bool SseReader::handle_line(std::string_view raw) {
   if (line.size() <= prefix.size() || line.substr(0, prefix.size()) != prefix) return true;
   const std::string_view payload = line.substr(prefix.size());
   if (payload == "[DONE]") return false;
-  const Json doc = Json::parse(payload, nullptr, /*allow_exceptions=*/false);
+  const Json doc = parse_bounded_json<Json>(payload);
   if (doc.is_discarded() || !doc.is_object()) return true;
   if (!usage_) {
     if (auto u = doc.find("usage"); u != doc.end() && !u->is_null()) usage_ = *u;
@@ -83,6 +98,18 @@ bool SseReader::handle_line(std::string_view raw) {
 }
 
 Result<std::string> chat_stream_response(const ApiContext& ctx, const ChatArgs& args) {
+  auto cancelled = [&] { return ctx.cancel && ctx.cancel->cancelled(); };
+  // Answers false when the stream was cancelled: the event is then not sent.
+  auto emit = [&](const char* name, Json payload) {
+    if (!ctx.emit) return !cancelled();
+    if (!ctx.cancel) {
+      ctx.emit(name, std::move(payload));
+      return true;
+    }
+    return ctx.cancel->unless_cancelled([&] { ctx.emit(name, std::move(payload)); });
+  };
+  auto cancellation = [] { return make_error(std::string(chat_cancelled_text)); };
+
   auto selected = selected_hosted_model(ctx);
   if (!selected) return selected.error();
   std::optional<std::string> provider, model;
@@ -91,6 +118,7 @@ Result<std::string> chat_stream_response(const ApiContext& ctx, const ChatArgs& 
     model = (*selected)->model;
   }
   auto config = fetch_api_config(ctx, provider, model);
+  if (cancelled()) return cancellation();
   if (!config) return config.error();
   const std::vector<ApiConfigError> rules = config->errors.value_or(std::vector<ApiConfigError>{});
 
@@ -105,10 +133,10 @@ Result<std::string> chat_stream_response(const ApiContext& ctx, const ChatArgs& 
   request.body = build_chat_body(args, config->model, config->body);
   request.connect_timeout = ctx.limits.connect;
   request.idle_timeout = ctx.limits.stream_idle;
+  request.cancel = ctx.cancel;
 
-  SseReader reader([&](const std::string& text) {
-    if (ctx.emit) ctx.emit("chat_stream_chunk", Json(text));
-  });
+  SseReader reader([&](const std::string& text) { emit("chat_stream_chunk", Json(text)); }, ctx.limits.stream_line,
+                   ctx.limits.stream_total);
   bool success = false;
   HttpOutcome out = http_send_streamed(
       request,
@@ -116,7 +144,8 @@ Result<std::string> chat_stream_response(const ApiContext& ctx, const ChatArgs& 
         success = status >= 200 && status <= 299;
         return success;
       },
-      [&](std::string_view piece) { reader.feed(piece); });
+      [&](std::string_view piece) { return reader.feed(piece); });
+  if (out.stage == HttpStage::cancelled || cancelled()) return cancellation();
 
   if (out.stage == HttpStage::not_sent) {
     std::vector<std::string> candidates{out.error};
@@ -131,7 +160,7 @@ Result<std::string> chat_stream_response(const ApiContext& ctx, const ChatArgs& 
     const std::string status = status_text(out.status);
     std::vector<std::string> candidates{body_text, status};
     if (readable) {
-      const Json doc = Json::parse(body_text, nullptr, /*allow_exceptions=*/false);
+      const Json doc = parse_bounded_json<Json>(body_text);
       if (doc.is_object()) {
         if (auto e = doc.find("error"); e != doc.end() && e->is_string()) candidates.push_back(e->get<std::string>());
         if (auto m = doc.find("message"); m != doc.end() && m->is_string()) candidates.push_back(m->get<std::string>());
@@ -141,12 +170,13 @@ Result<std::string> chat_stream_response(const ApiContext& ctx, const ChatArgs& 
     return make_error(friendly_api_error(rules, candidates));
   }
   if (out.stage == HttpStage::body_failed) {
-    report(out.error);
-    return make_error(friendly_api_error(rules, {out.error}));
+    const std::string error = reader.failure().empty() ? out.error : reader.failure();
+    report(error);
+    return make_error(friendly_api_error(rules, {error}));
   }
   // The unfinished last line is dropped with the reader.
   const std::string answer = reader.answer();
-  if (ctx.emit) ctx.emit("chat_stream_complete", Json(answer));
+  if (!emit("chat_stream_complete", Json(answer))) return cancellation();
   if (reader.delta_seen() && !answer.empty())
     start_usage_ping(ctx, UsagePing{config->model, ctx.app_version, reader.usage()});
   return answer;

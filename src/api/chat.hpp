@@ -1,6 +1,8 @@
 #pragma once
 // The streamed chat: request body, the server-sent-event reader and the command.
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,29 +22,43 @@ struct ChatArgs {
 // Compact JSON with every object's keys in ascending byte order.
 std::string build_chat_body(const ChatArgs& args, const std::string& model, std::string_view extra_body_text);
 
+inline constexpr std::string_view chat_cancelled_text = "Chat stream cancelled";
+
 // Reads the reply piece by piece. Lines are cut on the raw bytes and each whole
-// line is decoded, so a character split between two pieces arrives intact.
+// line is decoded, so a character split between two pieces arrives intact. Every
+// byte is looked at once, however long a line grows.
 class SseReader {
  public:
   using DeltaHandler = std::function<void(const std::string& text)>;
-  explicit SseReader(DeltaHandler on_delta) : on_delta_(std::move(on_delta)) {}
+  explicit SseReader(DeltaHandler on_delta, std::size_t max_line = std::numeric_limits<std::size_t>::max(),
+                     std::size_t max_total = std::numeric_limits<std::size_t>::max())
+      : on_delta_(std::move(on_delta)), max_line_(max_line), max_total_(max_total) {}
 
-  void feed(std::string_view piece);
+  // Answers false once the stream is refused: a line longer than `max_line`, or
+  // more than `max_total` bytes in all (failure() then says which).
+  bool feed(std::string_view piece);
   const std::string& answer() const { return answer_; }
   bool delta_seen() const { return delta_seen_; }
   const std::optional<Json>& usage() const { return usage_; }
+  const std::string& failure() const { return failure_; }
 
  private:
   // Answers false for a "[DONE]" line.
   bool handle_line(std::string_view raw);
+  bool refuse(std::string why);
   DeltaHandler on_delta_;
-  std::string pending_;  // bytes after the last line feed
+  std::size_t max_line_;
+  std::size_t max_total_;
+  std::size_t total_ = 0;
+  std::string pending_;  // bytes after the last line feed, none of them a line feed
   std::string answer_;
   std::optional<Json> usage_;
   bool delta_seen_ = false;
+  std::string failure_;
 };
 
-// The whole answer, or the rejection text.
+// The whole answer, or the rejection text. With `ctx.cancel` set, a cancel ends it
+// with chat_cancelled_text and no event follows the cancel.
 Result<std::string> chat_stream_response(const ApiContext& ctx, const ChatArgs& args);
 
 }  // namespace halvora::api

@@ -29,7 +29,7 @@ ApiContext make_api_context(const shell::App& app) {
   ctx.app_version = app.config().version;
   ctx.selected_model_text = [data = app.paths().app_data] { return read_stored_selected_model(data); };
   ctx.emit = [app](std::string name, Json payload) { app.emit(std::move(name), std::move(payload)); };
-  ctx.spawn_background = [](std::function<void()> fn) { run_on_background_thread(std::move(fn)); };
+  ctx.spawn_background = [](std::function<void()> fn) { run_on_lane(Lane::background, std::move(fn)); };
   return ctx;
 }
 

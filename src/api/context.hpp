@@ -19,6 +19,8 @@ class App;
 
 namespace halvora::api {
 
+class CancelToken;
+
 struct ApiContext {
   EnvReader env = process_env();
   // Read afresh for every request; none when unavailable.
@@ -27,11 +29,13 @@ struct ApiContext {
   // The stored "selected_Halvora_model" value (none when absent), or the settings
   // file's failure text.
   std::function<Result<std::optional<std::string>>()> selected_model_text;
-  // Events to every page, in the order given.
+  // Events to the pages, in the order given (a chat stream's go to its own window).
   std::function<void(std::string name, Json payload)> emit;
   // Starts a detached background task (error reports, usage pings).
   std::function<void(std::function<void()>)> spawn_background;
   Limits limits;
+  // Set for a command that can be cancelled: every request it makes ends with it.
+  std::shared_ptr<CancelToken> cancel;
 };
 
 // The context of the running application.

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include "api/cancel.hpp"
+
 namespace halvora::api {
 
 namespace {
@@ -45,14 +47,20 @@ UrlPart url_part(CURLU* u, CURLUPart part) {
 }
 
 struct Exchange {
+  const HttpRequest* request = nullptr;
   const HeadHandler* on_head = nullptr;
   const PieceHandler* on_piece = nullptr;
   CURL* easy = nullptr;
   bool head_seen = false;
   bool streaming = false;
+  bool success = false;
+  bool location_seen = false;  // in the answer whose header lines are arriving
   long status = 0;
   std::string content_type;
   std::string body;
+  bool body_cut = false;
+  bool too_large = false;
+  bool piece_refused = false;
   std::chrono::milliseconds idle{0};
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
   bool idle_expired = false;
@@ -63,6 +71,7 @@ struct Exchange {
     if (head_seen) return;
     head_seen = true;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    success = status >= 200 && status <= 299;
     streaming = on_head && *on_head ? (*on_head)(status, content_type) : false;
   }
 };
@@ -72,9 +81,27 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   x->touch();
   x->see_head();
-  if (x->streaming && x->on_piece && *x->on_piece) (*x->on_piece)(std::string_view(data, n));
-  else x->body.append(data, n);
+  if (x->streaming && x->on_piece && *x->on_piece) {
+    if ((*x->on_piece)(std::string_view(data, n))) return n;
+    x->piece_refused = true;
+    return 0;  // ends the transfer
+  }
+  const std::size_t limit = x->success ? x->request->max_body : x->request->max_error_body;
+  if (x->body.size() + n > limit) {
+    if (x->success) {
+      x->too_large = true;
+    } else {
+      x->body.append(data, limit - x->body.size());
+      x->body_cut = true;
+    }
+    return 0;  // the rest stays unread
+  }
+  x->body.append(data, n);
   return n;
+}
+
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -84,6 +111,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, n);
   if (line.substr(0, 5) == "HTTP/") {
     x->content_type.clear();  // a new answer after a redirect or an interim status
+    x->location_seen = false;
+  } else if (line == "\r\n" || line == "\n") {
+    // The end of a head: the answer has arrived unless it is an interim status or a
+    // redirect that is followed, whatever then becomes of its body.
+    long status = 0;
+    curl_easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && !(is_followed_redirect(status) && x->location_seen)) x->see_head();
+  } else if (line.size() > 9 && lower(std::string(line.substr(0, 9))) == "location:") {
+    x->location_seen = true;
   } else if (line.size() > 13 && lower(std::string(line.substr(0, 13))) == "content-type:") {
     std::string_view v = line.substr(13);
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
@@ -101,6 +137,42 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
   }
   return 0;
+}
+
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// Runs the transfer on a multi handle so that a cancel can wake the wait at once.
+// Answers the transfer's result, or none when it was cancelled.
+std::optional<CURLcode> run_transfer(CURL* easy, const std::shared_ptr<CancelToken>& cancel) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  CURLM* m = multi.get();
+  if (curl_multi_add_handle(m, easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  if (cancel) cancel->set_waker([m] { curl_multi_wakeup(m); });
+  std::optional<CURLcode> result;
+  bool cancelled = false;
+  for (;;) {
+    if (cancel && cancel->cancelled()) {
+      cancelled = true;
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(m, &running) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+    if (result || running == 0) break;
+    curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+  }
+  if (cancel) cancel->set_waker(nullptr);
+  curl_multi_remove_handle(m, easy);
+  if (cancelled) return std::nullopt;
+  return result.value_or(CURLE_RECV_ERROR);
 }
 
 bool has_header(const HttpRequest& r, std::string_view name) {
@@ -129,6 +201,7 @@ HttpOutcome perform(const HttpRequest& request, const HeadHandler* on_head, cons
   }
   CURL* c = easy.get();
   Exchange x;
+  x.request = &request;
   x.on_head = on_head;
   x.on_piece = on_piece;
   x.easy = c;
@@ -191,20 +264,32 @@ HttpOutcome perform(const HttpRequest& request, const HeadHandler* on_head, cons
   if (request.method == "GET" && !request.body && !request.form) curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   else if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 
-  const CURLcode code = curl_easy_perform(c);
+  const std::optional<CURLcode> result = run_transfer(c, request.cancel);
   out.content_type = x.content_type;
-  if (code == CURLE_OK) {
+  out.status = x.status;
+  if (!result) {
+    out.stage = HttpStage::cancelled;
+    out.error = "request cancelled";
+    return out;
+  }
+  const CURLcode code = *result;
+  if (code == CURLE_OK || x.body_cut) {
     x.see_head();
     out.stage = HttpStage::done;
     out.status = x.status;
     out.body = std::move(x.body);
+    out.body_cut = x.body_cut;
     return out;
   }
   if (x.head_seen) {
     out.stage = HttpStage::body_failed;
     out.status = x.status;
     out.body = std::move(x.body);
-    if (x.idle_expired)
+    if (x.too_large)
+      out.error = "response body larger than " + size_text(request.max_body);
+    else if (x.piece_refused)
+      out.error = "error reading response body: reading stopped";
+    else if (x.idle_expired)
       out.error = "error reading response body: no data received for " +
                   std::to_string((request.idle_timeout.count() + 999) / 1000) + " s";
     else
@@ -244,6 +329,13 @@ bool is_usable_url(std::string_view url) {
   if (s != "http" && s != "https") return false;
   // The scheme must have been written, not guessed by the parser.
   return lower(text.substr(0, s.size() + 3)) == s + "://";
+}
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kib = 1024, mib = kib * 1024;
+  if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+  if (bytes >= kib && bytes % kib == 0) return std::to_string(bytes / kib) + " KiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 std::optional<std::string> normalised_url(std::string_view url) {

@@ -4,7 +4,10 @@
 // "error sending request for url (...)", "error following redirect for url (...)";
 // a body that breaks off is "error reading response body: ...".
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +27,11 @@ struct FormPart {
   std::optional<std::string> content_type;
 };
 
+class CancelToken;
+
+// The part of an error answer's body that is kept for messages and reports.
+inline constexpr std::size_t kept_error_body_bytes = 8 * 1024;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -33,6 +41,12 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{0};
   std::chrono::milliseconds total_timeout{0};  // 0: none
   std::chrono::milliseconds idle_timeout{0};   // 0: none; time without any byte
+  // A collected 2xx body larger than this fails the exchange ("response body larger
+  // than ..."); a non-2xx body is cut at `max_error_body` and the rest left unread.
+  std::size_t max_body = std::numeric_limits<std::size_t>::max();
+  std::size_t max_error_body = kept_error_body_bytes;
+  // Ends the exchange at once when cancelled (the connection is closed).
+  std::shared_ptr<CancelToken> cancel;
 };
 
 // Where an exchange ended.
@@ -40,6 +54,7 @@ enum class HttpStage {
   not_sent,   // failed before an answer arrived
   body_failed,  // status and headers arrived, the body broke off
   done,
+  cancelled,  // ended by the request's cancel token
 };
 
 struct HttpOutcome {
@@ -47,13 +62,15 @@ struct HttpOutcome {
   long status = 0;
   std::string content_type;
   std::string body;   // the collected body (streamed 2xx bodies are not collected)
+  bool body_cut = false;  // a non-2xx body cut at the request's `max_error_body`
   std::string error;  // the failure description when stage != done
 };
 
 // Called once with the status and Content-Type when the answer's head is in; answer
 // true to receive the body piece by piece through `on_piece` instead of collecting it.
 using HeadHandler = std::function<bool(long status, const std::string& content_type)>;
-using PieceHandler = std::function<void(std::string_view piece)>;
+// Answers false to stop reading: the exchange then ends as `body_failed`.
+using PieceHandler = std::function<bool(std::string_view piece)>;
 
 // Plain exchange: the body is collected.
 HttpOutcome http_send(const HttpRequest& request);
@@ -69,5 +86,8 @@ bool is_usable_header_value(std::string_view value);
 // the path of an address without one, default port dropped); none when the text is
 // not an absolute URL.
 std::optional<std::string> normalised_url(std::string_view url);
+
+// "2 MiB", "8 KiB", "100 bytes".
+std::string size_text(std::size_t bytes);
 
 }  // namespace halvora::api

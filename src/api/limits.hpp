@@ -1,9 +1,13 @@
 #pragma once
-// Time limits of every request to the hosted service and the endpoints it names,
-// kept in one place.
+// Time and size limits of every request to the hosted service and the endpoints it
+// names, kept in one place.
 #include <chrono>
+#include <cstddef>
 
 namespace halvora::api {
+
+inline constexpr std::size_t kib = 1024;
+inline constexpr std::size_t mib = 1024 * kib;
 
 struct Limits {
   std::chrono::milliseconds connect{10'000};
@@ -13,6 +17,20 @@ struct Limits {
   std::chrono::milliseconds stream_idle{60'000};
   // Background pings and error reports.
   std::chrono::milliseconds background{10'000};
+
+  // Largest answer body each record can need; a larger one is refused.
+  std::size_t config_body = 1 * mib;
+  std::size_t models_body = 4 * mib;
+  std::size_t prompts_body = 8 * mib;
+  std::size_t system_prompt_body = 1 * mib;
+  std::size_t activity_body = 8 * mib;
+  std::size_t transcription_body = 1 * mib;
+  // Chat stream: one line of the event stream, and the whole streamed answer.
+  std::size_t stream_line = 1 * mib;
+  std::size_t stream_total = 32 * mib;
 };
+
+// The deepest nesting of arrays and objects read from outside JSON.
+inline constexpr std::size_t max_json_depth = 256;
 
 }  // namespace halvora::api

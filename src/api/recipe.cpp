@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "api/bounded_json.hpp"
 #include "api/text.hpp"
 #include "shell/json.hpp"
 
@@ -20,7 +21,8 @@ Result<ApiEnvironment> read_api_environment(const EnvReader& env) {
   if (!endpoint || !is_valid_utf8(*endpoint)) return make_error(std::string(endpoint_missing_text));
   auto key = env("API_ACCESS_KEY");
   if (!key || !is_valid_utf8(*key)) return make_error(std::string(key_missing_text));
-  return ApiEnvironment{std::move(*endpoint), std::move(*key)};
+  // A value pasted with a line break or blanks around it is still the address.
+  return ApiEnvironment{std::string(trim_unicode(*endpoint)), std::move(*key)};
 }
 
 std::string join_api_url(std::string_view base, std::string_view path, JoinForm form) {
@@ -117,7 +119,7 @@ std::string server_error_message(long status, const std::optional<std::string>& 
   const std::string text = body ? decode_body_text(*body, content_type) : std::string("Unknown server error");
   std::string detail = text;
   if (body) {
-    const Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const Json doc = parse_bounded_json<Json>(text);
     if (doc.is_object()) {
       const char* first = order == KeyOrder::error_first ? "error" : "message";
       const char* second = order == KeyOrder::error_first ? "message" : "error";

@@ -42,8 +42,13 @@ struct Reading<std::vector<T>> {
 
 // Reads one field into `out`; the first failure is kept in `failure`.
 template <class T>
-bool take(RecordReader& r, std::string_view name, T& out, std::optional<Error>& failure) {
+bool take(const Json& record, RecordReader& r, std::string_view name, T& out, std::optional<Error>& failure) {
   if (failure) return false;
+  // Only a repeat of one of the record's own members is refused.
+  if (record.is_object() && record.contains(repeated_member_key(name))) {
+    failure = Error{"duplicate field `" + std::string(name) + "`"};
+    return false;
+  }
   auto raw = r.field<Json>(name);
   if constexpr (Reading<T>::optional) {
     if (!raw) return true;  // a missing optional member is absent
@@ -76,7 +81,7 @@ Result<T> read_body(std::string_view text) {
     if (!r) return r.error();                             \
     Type out;                                             \
     std::optional<Error> failure;
-#define HALVORA_FIELD(key, member) take(r, key, out.member, failure);
+#define HALVORA_FIELD(key, member) take(v, r, key, out.member, failure);
 #define HALVORA_RECORD_END              \
   if (failure) return std::move(*failure); \
   return out;                           \

@@ -33,6 +33,9 @@ HttpRequest background_post(const ApiContext& ctx, const Identity& id, std::stri
   r.body = std::move(body);
   r.connect_timeout = ctx.limits.background;
   r.total_timeout = ctx.limits.background;
+  // The reply is never read.
+  r.max_body = 0;
+  r.max_error_body = 0;
   return r;
 }
 

@@ -1,5 +1,6 @@
 #include "api/service.hpp"
 
+#include "api/bounded_json.hpp"
 #include "api/text.hpp"
 
 namespace halvora::api {
@@ -35,6 +36,7 @@ HttpRequest make_request(const ApiContext& ctx, std::string method, std::string 
   r.url = std::move(url);
   r.connect_timeout = ctx.limits.connect;
   r.total_timeout = ctx.limits.total;
+  r.cancel = ctx.cancel;
   return r;
 }
 
@@ -50,6 +52,7 @@ Result<ApiResponseConfig> fetch_api_config(const ApiContext& ctx, const std::opt
                {"machine_id", *machine_id}};
   if (provider) r.headers.push_back({"provider", *provider});
   if (model) r.headers.push_back({"model", *model});
+  r.max_body = ctx.limits.config_body;
   return exchange(r, "Failed to fetch API config: ", "Failed to parse API config response: ", KeyOrder::error_first,
                   [](std::string_view body) { return parse_api_config_response(body); });
 }
@@ -73,6 +76,7 @@ Result<Json> fetch_models(const ApiContext& ctx) {
                {"Authorization", "Bearer " + env->access_key},
                {"machine_id", machine_id},
                {"app_version", ctx.app_version}};
+  r.max_body = ctx.limits.models_body;
   return exchange(r, "Failed to make models request: ", "Failed to parse models response: ", KeyOrder::error_first,
                   [](std::string_view body) -> Result<Json> {
                     auto list = parse_models_response(body);
@@ -86,6 +90,7 @@ Result<Json> fetch_prompts(const ApiContext& ctx) {
   if (!env) return env.error();
   HttpRequest r = make_request(ctx, "POST", join_api_url(env->endpoint, "/api/prompts", JoinForm::plain));
   r.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + env->access_key}};
+  r.max_body = ctx.limits.prompts_body;
   return exchange(r, "Failed to make prompts request: ", "Failed to parse prompts response: ", KeyOrder::error_first,
                   [](std::string_view body) -> Result<Json> {
                     auto prompts = parse_prompts_response(body);
@@ -107,6 +112,7 @@ Result<Json> create_system_prompt(const ApiContext& ctx, const std::string& user
   Json body = Json::object();
   body["user_prompt"] = user_prompt;
   r.body = json_text(body);
+  r.max_body = ctx.limits.system_prompt_body;
   return exchange(r, "Failed to make system prompt request: ", "Failed to parse system prompt response: ",
                   KeyOrder::error_first, [](std::string_view text) -> Result<Json> {
                     auto prompt = parse_system_prompt_response(text);
@@ -124,11 +130,12 @@ Result<Json> get_activity(const ApiContext& ctx) {
   r.headers = {{"Authorization", "Bearer " + env->access_key},
                {"machine_id", *machine_id},
                {"app_version", ctx.app_version}};
+  r.max_body = ctx.limits.activity_body;
   return exchange(r, "Failed to request activity: ", "Failed to parse activity response: ", KeyOrder::message_first,
                   [](std::string_view body) -> Result<Json> {
                     if (body.substr(0, 3) == "\xEF\xBB\xBF") return make_error(std::string(decode_failure));
                     // Sorted members, the last of a repeated name kept.
-                    nlohmann::json value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+                    nlohmann::json value = parse_bounded_json<nlohmann::json>(body);
                     if (value.is_discarded()) return make_error(std::string(decode_failure));
                     return Json::parse(value.dump());
                   });

@@ -7,17 +7,21 @@ namespace halvora::api {
 
 namespace {
 // Owned here for the life of the process; each task is bounded by the request limits.
-asio::thread_pool& network_pool() {
-  static asio::thread_pool pool(8);
-  return pool;
-}
-asio::thread_pool& background_pool() {
-  static asio::thread_pool pool(2);
-  return pool;
+asio::thread_pool& pool(Lane lane) {
+  static asio::thread_pool chat(8);
+  static asio::thread_pool transcription(4);
+  static asio::thread_pool lists(4);
+  static asio::thread_pool background(2);
+  switch (lane) {
+    case Lane::chat: return chat;
+    case Lane::transcription: return transcription;
+    case Lane::lists: return lists;
+    case Lane::background: break;
+  }
+  return background;
 }
 }  // namespace
 
-void run_on_network_thread(std::function<void()> fn) { asio::post(network_pool(), std::move(fn)); }
-void run_on_background_thread(std::function<void()> fn) { asio::post(background_pool(), std::move(fn)); }
+void run_on_lane(Lane lane, std::function<void()> fn) { asio::post(pool(lane), std::move(fn)); }
 
 }  // namespace halvora::api

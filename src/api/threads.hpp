@@ -1,13 +1,18 @@
 #pragma once
 // The client's own threads: network waits never hold the task runtime's workers,
-// which audio and capture commands share.
+// which audio and capture commands share, and each kind of request has its own
+// bounded pool, so a hanging endpoint of one kind never holds up another.
 #include <functional>
 
 namespace halvora::api {
 
-// Command requests (chat streams, transcriptions, lists).
-void run_on_network_thread(std::function<void()> fn);
-// Detached error reports and usage pings.
-void run_on_background_thread(std::function<void()> fn);
+enum class Lane {
+  chat,           // chat streams
+  transcription,  // speech-to-text, up to two long uploads a call
+  lists,          // models, prompts, system prompts, activity
+  background,     // detached error reports and usage pings
+};
+
+void run_on_lane(Lane lane, std::function<void()> fn);
 
 }  // namespace halvora::api

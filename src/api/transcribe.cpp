@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "api/bounded_json.hpp"
 #include "api/http_client.hpp"
 #include "api/reports.hpp"
 #include "api/service.hpp"
@@ -101,7 +102,7 @@ AudioKind audio_kind(std::string_view audio) {
 
 Result<std::string> read_transcription_text(const std::string& text) {
   if (trim_unicode(text).empty()) return make_error("Transcription response was empty");
-  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json doc = parse_bounded_json<nlohmann::json>(text);
   if (doc.is_discarded()) return text;
   if (doc.is_object()) {
     for (const char* key : {"text", "transcription", "result"})
@@ -127,6 +128,7 @@ Result<std::string> transcribe_with_endpoint(const ApiContext& ctx, const Speech
     }
   }
   r.form = std::move(form);
+  r.max_body = ctx.limits.transcription_body;
   HttpOutcome out = http_send(r);
   if (out.stage == HttpStage::not_sent) return make_error("Transcription request failed to send: " + out.error);
   if (out.status >= 200 && out.status <= 299) {

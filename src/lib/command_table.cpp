@@ -38,7 +38,9 @@ const std::vector<CommandInfo>& command_table() {
       {"create_system_prompt", CommandKind::async},
       {"get_activity", CommandKind::async},
       {"transcribe_audio", CommandKind::async},
-      {"chat_stream_response", CommandKind::async},
+      // Registered under its window on arrival, then streamed on the client's threads.
+      {"chat_stream_response", CommandKind::sync},
+      {"cancel_chat_stream", CommandKind::sync},
       {"close_overlay_window", CommandKind::sync},
       {"get_input_devices", CommandKind::sync},
       {"get_output_devices", CommandKind::sync},

@@ -16,7 +16,7 @@ struct CommandInfo {
   CommandKind kind;
 };
 
-// The 37 commands, in table order.
+// The 38 commands, in table order.
 const std::vector<CommandInfo>& command_table();
 std::optional<CommandKind> command_kind(std::string_view name);
 

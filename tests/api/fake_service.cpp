@@ -66,6 +66,8 @@ void FakeService::script(const std::string& path, const Json& response) {
 
 Json FakeService::requests() { return control(base_, "GET", "/__control/requests", nullptr); }
 
+Json FakeService::closed() { return control(base_, "GET", "/__control/closed", nullptr); }
+
 Json FakeService::requests_to(const std::string& path) {
   Json out = Json::array();
   for (const auto& r : requests())

@@ -21,6 +21,8 @@ class FakeService {
   void script(const std::string& path, const Json& response);
   // Every request received since the last reset, in order.
   Json requests();
+  // The paths whose "hang" answer the client has closed.
+  Json closed();
   // The requests to `path`.
   Json requests_to(const std::string& path);
 

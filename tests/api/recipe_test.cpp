@@ -33,7 +33,7 @@ TEST(Environment, MissingAndPresentVariables) {
   EXPECT_EQ(bad_unicode.message(), endpoint_missing_text);
   auto empty = read_api_environment(env_of({{"APP_ENDPOINT", " http://x/ "}, {"API_ACCESS_KEY", ""}}));
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->endpoint, " http://x/ ");
+  EXPECT_EQ(empty->endpoint, "http://x/");  // blanks and line breaks around the address go
   EXPECT_EQ(empty->access_key, "");
 }
 

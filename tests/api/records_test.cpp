@@ -115,6 +115,17 @@ TEST(StrictReading, RepeatedKnownMemberRefused) {
   EXPECT_FALSE(parse_models_response(
       R"({"models":[{"provider":"p","name":"n","name":"n","id":"i","model":"m","description":"d","modality":"t","isAvailable":true}]})"));
   EXPECT_FALSE(parse_api_config_response(R"({"url":"u","url":"u","user_token":"t","model":"m","body":""})"));
+  EXPECT_FALSE(parse_api_config_response(
+      R"({"url":"u","user_token":"t","model":"m","body":"","errors":[{"includes":"a","error":"b","error":"c"}]})"));
+}
+
+TEST(StrictReading, RepeatedOtherMembersAccepted) {
+  auto config = parse_api_config_response(
+      R"({"x":1,"url":"u","x":2,"user_token":"t","model":"m","body":"",)"
+      R"("user_audio":{"url":"u","model":"m","user_token":"t","note":"a","note":"b"},"errors":[{"includes":"a","error":"b","n":0,"n":1}]})");
+  ASSERT_TRUE(config) << config.message();
+  EXPECT_EQ(config->url, "u");
+  EXPECT_TRUE(parse_models_response(R"({"next":1,"models":[],"next":2})"));
 }
 
 TEST(ModelText, StoredFormsAccepted) {

@@ -440,3 +440,72 @@ TEST_F(ServiceTest, PingWithoutUsageAndTrimmedAddress) {
 
 }  // namespace
 }  // namespace halvora::api
+
+namespace halvora::api {
+namespace {
+
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST_F(ServiceTest, HeadCountsAsTheAnswerWhenTheBodyBreaksAtOnce) {
+  const Json broken = {{"status", 500}, {"pieces", Json::array()}, {"fault", "close_mid_stream"}};
+  fake->script("/api/models", broken);
+  EXPECT_EQ(fetch_models(ctx()).message(), "Server error (500 Internal Server Error): Unknown server error");
+  serve_config(config({{"errors", Json::array({Json{{"includes", "Internal Server Error"}, {"error", "Server trouble"}},
+                                               Json{{"includes", "sending"}, {"error", "Unreachable"}}})}}));
+  fake->script("/v1/chat/completions", broken);
+  EXPECT_EQ(chat_stream_response(ctx(), ChatArgs{"q"}).message(), "Server trouble");
+  join_background();
+  auto reports = fake->requests_to("/api/error");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Json::parse(testing::body_of(reports[0]))["error_message"], "500 Internal Server Error: Unknown server error");
+}
+
+TEST_F(ServiceTest, AddressWithBlanksOrALineBreakAroundIt) {
+  env["APP_ENDPOINT"] = "  " + fake->base() + "\n";
+  ASSERT_TRUE(fetch_models(ctx()));
+  EXPECT_EQ(fake->requests()[0]["target"], "/api/models");
+}
+
+TEST_F(ServiceTest, AnswerSizesAreBounded) {
+  // A 2xx body past what its record can need.
+  fake->script("/api/models", {{"body", R"({"models":[],"pad":")" + std::string(5 * mib, 'x') + "\"}"}});
+  EXPECT_EQ(fetch_models(ctx()).message(), "Failed to parse models response: response body larger than 4 MiB");
+  // Error bodies are cut for the message and the report.
+  const std::string huge(2 * mib, 'e');
+  fake->script("/api/models", {{"status", 500}, {"body", huge}});
+  const std::string message = fetch_models(ctx()).message();
+  EXPECT_EQ(message, "Server error (500 Internal Server Error): " + huge.substr(0, kept_error_body_bytes));
+  serve_config(config());
+  fake->script("/v1/chat/completions", {{"status", 502}, {"body", huge}});
+  EXPECT_FALSE(chat_stream_response(ctx(), ChatArgs{"q"}));
+  join_background();
+  auto reports = fake->requests_to("/api/error");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Json::parse(testing::body_of(reports[0]))["error_message"],
+            "502 Bad Gateway: " + huge.substr(0, kept_error_body_bytes));
+  // One stream line without an end.
+  fake->reset();
+  serve_config(config());
+  fake->script("/v1/chat/completions", {{"pieces", Json::array({Json{{"data", "data: " + std::string(3 * mib, 'x')}}})}});
+  EXPECT_EQ(chat_stream_response(ctx(), ChatArgs{"q"}).message(), default_friendly_error);
+  join_background();
+  reports = fake->requests_to("/api/error");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Json::parse(testing::body_of(reports[0]))["error_message"],
+            "error reading response body: a stream line is longer than 1 MiB");
+  EXPECT_TRUE(event_names().empty());
+}
+
+TEST_F(ServiceTest, DeeplyNestedAnswersAreParseFailures) {
+  fake->script("/api/activity", {{"body", nested(100'000)}});
+  EXPECT_EQ(get_activity(ctx()).message(), "Failed to parse activity response: error decoding response body");
+  fake->script("/api/models", {{"body", R"({"models":[],"x":)" + nested(100'000) + "}"}});
+  EXPECT_EQ(fetch_models(ctx()).message(), "Failed to parse models response: error decoding response body");
+  fake->script("/api/models", {{"status", 400}, {"body", nested(100'000)}});
+  EXPECT_EQ(fetch_models(ctx()).message().rfind("Server error (400 Bad Request): [[[", 0), 0u);
+  fake->script("/api/activity", {{"body", nested(200)}});
+  EXPECT_TRUE(get_activity(ctx()));
+}
+
+}  // namespace
+}  // namespace halvora::api

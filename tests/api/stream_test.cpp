@@ -109,3 +109,37 @@ TEST(ChatBody, OptionalPartsAndExtraBody) {
 
 }  // namespace
 }  // namespace halvora::api
+
+namespace halvora::api {
+namespace {
+
+TEST(SseReader, LineAndTotalBounds) {
+  SseReader reader([](const std::string&) {}, 1024 * 1024, 32 * 1024 * 1024);
+  const std::string piece(64 * 1024, 'x');
+  std::size_t fed = 0;
+  while (reader.feed(piece) && fed < 200u * 1024 * 1024) fed += piece.size();
+  EXPECT_LT(fed, 2u * 1024 * 1024);  // refused at the line bound, not after 200 MB
+  EXPECT_EQ(reader.failure(), "error reading response body: a stream line is longer than 1 MiB");
+
+  SseReader total([](const std::string&) {}, 1024, 4096);
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "data: {}\n";
+  EXPECT_TRUE(total.feed(lines));
+  EXPECT_FALSE(total.feed(lines + lines + lines + lines + lines));
+  EXPECT_EQ(total.failure(), "error reading response body: the answer stream is larger than 4 KiB");
+}
+
+TEST(SseReader, DeepPayloadsAndHistoryAreSkipped) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  auto r = read_pieces({"data: {\"usage\":" + deep + ",\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n"});
+  EXPECT_TRUE(r.chunks.empty());
+  EXPECT_FALSE(r.usage);
+  ChatArgs args;
+  args.user_message = "q";
+  args.history = deep;
+  EXPECT_EQ(build_chat_body(args, "m", deep),
+            R"({"messages":[{"content":[{"text":"q","type":"text"}],"role":"user"}],"model":"m","stream":true})");
+}
+
+}  // namespace
+}  // namespace halvora::api

@@ -7,12 +7,12 @@
 using halvora::Json;
 using halvora::testing::AppFixture;
 
-TEST(CommandTable, HoldsThirtySevenCommandsEighteenOfThemSync) {
+TEST(CommandTable, HoldsThirtyEightCommandsTwentyOfThemSync) {
   const auto& table = halvora::lib::command_table();
-  EXPECT_EQ(table.size(), 37u);
+  EXPECT_EQ(table.size(), 38u);
   auto sync = std::count_if(table.begin(), table.end(),
                             [](const auto& c) { return c.kind == halvora::lib::CommandKind::sync; });
-  EXPECT_EQ(sync, 18);
+  EXPECT_EQ(sync, 20);
 }
 
 struct RejectionCase {

@@ -36,7 +36,7 @@ struct SigningKey {
     return "untrusted comment: minisign public key\n" + base64_encode("Ed" + bytes(id.data(), 8) + bytes(pk.data(), 32)) + "\n";
   }
   std::string configured_pubkey() const { return base64_encode(public_file()); }
-  std::string sign(const std::string& data, bool prehash = true) const {
+  std::string sign(const std::string& data, bool prehash = true, const std::string& version = "0.2.0") const {
     unsigned char sig[crypto_sign_BYTES];
     if (prehash) {
       unsigned char digest[64];
@@ -45,7 +45,8 @@ struct SigningKey {
     } else {
       crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk.data());
     }
-    const std::string comment = "timestamp:1700000000\tfile:halvora";
+    const std::string comment =
+        "timestamp:1700000000\tfile:halvora" + (version.empty() ? std::string() : "\tversion:" + version);
     const std::string global_message = bytes(sig, sizeof sig) + comment;
     unsigned char global[crypto_sign_BYTES];
     crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_message.data()),
@@ -79,6 +80,12 @@ TEST(Minisign, VerifiesTheExactBytesWithTheRightKeyOnly) {
   EXPECT_FALSE(ms::verify(data, base64_encode(text), *pk));
   EXPECT_FALSE(ms::verify(data, "bm90IGEgc2lnbmF0dXJl", *pk));
   EXPECT_FALSE(ms::parse_public_key("not a key"));
+
+  auto comment = ms::verify(data, key.sign(data, true, "v1.2.3"), *pk);
+  ASSERT_TRUE(comment);
+  EXPECT_TRUE(ms::names_version(*comment, "1.2.3"));
+  EXPECT_FALSE(ms::names_version(*comment, "1.2.30"));
+  EXPECT_FALSE(ms::names_version("timestamp:1\tfile:halvora_1.2.3", "1.2.3"));
 }
 
 TEST(Release, VersionsAndManifestForms) {
@@ -181,6 +188,10 @@ TEST_F(UpdaterTest, RefusedPackagesWriteNothing) {
        "Failed to verify update: Signature verification failed"},
       {"wrong key", new_program, other.sign(new_program), key.configured_pubkey(),
        "Failed to verify update: Signature verification failed"},
+      {"older package replayed as newer", old_program, key.sign(old_program, true, "0.1.5"), key.configured_pubkey(),
+       "Failed to verify update: the signature does not name version 0.2.0"},
+      {"signature naming no version", new_program, key.sign(new_program, true, ""), key.configured_pubkey(),
+       "Failed to verify update: the signature does not name version 0.2.0"},
       {"no key configured", new_program, key.sign(new_program), "",
        "Failed to check for updates: no update signing key is configured"},
   };
@@ -210,7 +221,7 @@ TEST_F(UpdaterTest, NoEndpointOrNoNewerReleaseMeansNoUpdate) {
 }
 
 TEST_F(UpdaterTest, DownloadThenInstallAndAnUnwritableTarget) {
-  publish("0.3.0", new_program, key.sign(new_program));
+  publish("0.3.0", new_program, key.sign(new_program, true, "0.3.0"));
   auto app = app_with(key.configured_pubkey());
   ASSERT_TRUE(app->call("plugin:updater|download").ok);
   EXPECT_EQ(read_file(target), old_program);  // downloaded and verified, not installed yet

@@ -57,6 +57,7 @@ function Bar() {
       <div className="surface-card flex h-[54px] w-full items-center gap-2 rounded-xl border px-2">
         <div className="flex min-w-0 flex-1 items-center gap-2">
           <OverlayInputBar isHidden={isHidden} />
+          <UpdaterPanel />
           <Button variant="ghost" size="icon" title="Open Dev Space" aria-label="Open Dev Space" onClick={openDashboard}>
             <LayoutDashboard />
           </Button>

@@ -47,7 +47,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
   return make_error("Invalid public key: no key line");
 }
 
-Status verify(std::string_view data, std::string_view signature, const PublicKey& key) {
+Result<std::string> verify(std::string_view data, std::string_view signature, const PublicKey& key) {
   if (sodium_init() < 0) return make_error("Signature check unavailable: libsodium failed to start");
   const auto lines = lines_of(file_text(signature));
   // untrusted comment, signature line, trusted comment, global signature
@@ -87,7 +87,24 @@ Status verify(std::string_view data, std::string_view signature, const PublicKey
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                   signed_comment.size(), key.key.data()) != 0)
     return make_error("Signature verification failed: the trusted comment was altered");
-  return ok();
+  return trusted.substr(trusted_prefix.size());
+}
+
+bool names_version(std::string_view comment, std::string_view version) {
+  auto bare = [](std::string_view v) {
+    if (!v.empty() && (v.front() == 'v' || v.front() == 'V')) v.remove_prefix(1);
+    return v;
+  };
+  constexpr std::string_view field = "version:";
+  std::size_t i = 0;
+  while (i < comment.size()) {
+    const std::size_t end = comment.find_first_of("\t ", i);
+    const std::string_view token = comment.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+    if (token.substr(0, field.size()) == field && bare(token.substr(field.size())) == bare(version)) return true;
+    if (end == std::string_view::npos) break;
+    i = end + 1;
+  }
+  return false;
 }
 
 }  // namespace halvora::shell::plugins::minisign

@@ -21,7 +21,12 @@ struct PublicKey {
 Result<PublicKey> parse_public_key(std::string_view text);
 
 // Checks `signature` (base64 of the .minisig file, or its text) over exactly `data`,
-// including the trusted comment's global signature.
-Status verify(std::string_view data, std::string_view signature, const PublicKey& key);
+// including the trusted comment's global signature; answers the trusted comment
+// (the text after "trusted comment: "), which the signature vouches for.
+Result<std::string> verify(std::string_view data, std::string_view signature, const PublicKey& key);
+
+// Whether a trusted comment names `version` in a field "version:X" (fields are
+// separated by tabs or blanks; a leading "v" on either side is ignored).
+bool names_version(std::string_view trusted_comment, std::string_view version);
 
 }  // namespace halvora::shell::plugins::minisign

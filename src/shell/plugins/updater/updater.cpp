@@ -170,8 +170,12 @@ Result<std::string> Updater::download(const Release& release, const DownloadEven
   if (status < 200 || status >= 300)
     return make_error("Failed to download update: the server answered " + std::to_string(status));
   if (events.finished) events.finished();
-  if (auto v = minisign::verify(body, release.signature, *key); !v)
-    return make_error("Failed to verify update: " + v.message());
+  auto trusted = minisign::verify(body, release.signature, *key);
+  if (!trusted) return make_error("Failed to verify update: " + trusted.message());
+  // The signature must vouch for the version offered, or an older signed package
+  // could be replayed under a newer version.
+  if (!minisign::names_version(*trusted, release.version))
+    return make_error("Failed to verify update: the signature does not name version " + release.version);
   return std::move(body);
 }
 
