@@ -62,7 +62,6 @@ function Bar() {
             <LayoutDashboard />
           </Button>
         </div>
-        <UpdaterPanel />
         <Button variant="ghost" size="icon" aria-label="Move window" data-drag-region="" onMouseDown={startDrag} className="cursor-grab">
           <GripVertical />
         </Button>
