@@ -5,3 +5,4 @@ add_test(NAME e2e_overlay_selection
     python3 ${CMAKE_CURRENT_SOURCE_DIR}/test_overlay_selection.py -v)
 set_tests_properties(e2e_overlay_selection PROPERTIES TIMEOUT 300 LABELS e2e
   ENVIRONMENT "HALVORA_BINARY=$<TARGET_FILE:halvora>;PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+halvora_e2e(e2e_overlay test_overlay.py)

@@ -44,12 +44,12 @@ class OverlayJourneys(unittest.TestCase):
         bar.ask("How should I open the call?")
         self.assertTrue(wait_until(lambda: bar.height() == 600, timeout=10), bar.height())
         bar.wait_answer("Open with their Q3 numbers.")
-        [req] = self.fake.chat_requests()
+        # Memory extraction asks the same provider afterwards: take the question's own request.
+        req = [r for r in self.fake.chat_requests() if "How should I open the call?" in json.dumps(request_body(r))][0]
         body = request_body(req)
-        self.assertIn("How should I open the call?", json.dumps(body))
         self.assertTrue(body["stream"])
         self.assertTrue(wait_until(lambda: conversations(self.app), timeout=10))
-        [(cid, title, messages)] = conversations(self.app)
+        [(cid, title, messages)] = [c for c in conversations(self.app) if c[1].startswith("How should I open")]
         self.assertTrue(cid.startswith("conv_"))
         self.assertEqual(title, "How should I open the call?" + MARKER)
         self.assertEqual(messages, [("user", "How should I open the call?" + MARKER), ("assistant", "Open with their Q3 numbers.")])
@@ -77,7 +77,7 @@ class OverlayJourneys(unittest.TestCase):
         self.fake.script_chat(["I see ", "your screen"])
         bar.ask("What is on my screen?")
         bar.wait_answer("I see your screen")
-        [req] = self.fake.chat_requests()
+        [req] = [r for r in self.fake.chat_requests() if "image_url" in json.dumps(request_body(r)) and "your screen" not in json.dumps(request_body(r))]
         content = request_body(req)["messages"][-1]["content"]
         urls = [part["image_url"]["url"] for part in content if part.get("type") == "image_url"]
         self.assertEqual(len(urls), 1)

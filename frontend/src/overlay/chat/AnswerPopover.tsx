@@ -46,7 +46,7 @@ export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden:
         data-view="AnswerPanel"
         align="center"
         sideOffset={8}
-        className="w-[calc(100vw-1rem)] p-0"
+        className="w-[calc(100vw-1rem)]! p-0!"
         onOpenAutoFocus={(e) => e.preventDefault()}
         onInteractOutside={(e) => {
           if (e.target instanceof Node && anchor.current?.contains(e.target)) e.preventDefault();

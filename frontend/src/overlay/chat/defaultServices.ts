@@ -2,17 +2,20 @@ import { buildContext } from "../../core/context/buildContext";
 import { extractMemories } from "../../core/context/memoryExtraction";
 import { getConversation, saveConversation } from "../../core/data/conversations";
 import { claimConversation } from "../../core/data/ownership";
+import { setModelEngine } from "../../core/context/engine";
+import { fetchAIResponse, isHostedModeActive } from "../../core/engines/chat";
 import { getResponseSettings } from "../../core/engines/compose";
 import { readJsonObject } from "../../core/engines/jsonAnswer";
 import type { ChatServices } from "./services";
 
 export const OVERLAY_CHAT_OWNER = "overlay-chat";
 
+// Summaries and memory extraction ask the same chat engine as the questions.
+setModelEngine((request) => fetchAIResponse(request));
+
 export const defaultChatServices: ChatServices = {
-  async *fetchAIResponse() {
-    yield { type: "failure", message: "The chat engine is not available" };
-  },
-  isHostedModeActive: () => false,
+  fetchAIResponse: (request) => fetchAIResponse(request as Parameters<typeof fetchAIResponse>[0]),
+  isHostedModeActive,
   buildContext,
   getConversation,
   saveConversation,
