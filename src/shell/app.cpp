@@ -249,6 +249,14 @@ struct AppCore final : WindowHost {
     }
   }
 
+  void on_download_ended(const std::string& label, const std::string& path, const std::string& error) override {
+    if (error.empty())
+      broadcast("download-finished", Json{{"path", path}, {"fileName", std::filesystem::path(path).filename().string()}},
+                &label);
+    else
+      broadcast("download-failed", Json{{"message", error}}, &label);
+  }
+
   void drop_listeners(const std::string& label) {
     std::erase_if(listeners, [&](const auto& kv) { return kv.second.label == label; });
   }

@@ -247,7 +247,7 @@ TEST_F(SqlPluginApp, RefusalsAndClose) {
   r = call("main", "load", {{"db", "sqlite:Halvora.db"}});  // opens again; migrations are already there
   ASSERT_TRUE(r.ok) << r.error;
   r = call("main", "select", {{"db", "sqlite:Halvora.db"}, {"query", "SELECT count(*) AS n FROM _halvora_migrations"}});
-  EXPECT_EQ(r.value.dump(), R"([{"n":13}])");
+  EXPECT_EQ(r.value.dump(), R"([{"n":14}])");
 }
 
 TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
@@ -403,7 +403,7 @@ TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
   TempDir home;
   ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
   auto list = shell::sql::app_migrations();
-  list.push_back({14, "broken", "CREATE TABLE oops (x); SELECT * FROM missing_table;"});
+  list.push_back({15, "broken", "CREATE TABLE oops (x); SELECT * FROM missing_table;"});
   shell::AppContext ctx;
   ctx.config.identifier = "com.corvane.Halvora";
   ctx.config.plugins = Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}};
@@ -412,9 +412,9 @@ TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
   auto app = builder.build(std::move(ctx), std::make_unique<shell::fake::FakePlatform>());
   ASSERT_FALSE(app.has_value());
   EXPECT_EQ(app.message(),
-            "plugin sql: migration 14 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
+            "plugin sql: migration 15 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
   auto c = open_db(home.path / "com.corvane.Halvora" / "Halvora.db");
-  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 13);
+  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 14);
   EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'oops'"), 0);
 }
 

@@ -3,6 +3,15 @@ import { DashboardShell } from "../dashboard/DashboardShell";
 import { DashboardPage } from "../dashboard/DashboardPage";
 import { OverlayBar } from "../overlay/OverlayBar";
 import { RoutePlaceholder } from "../core/views/RoutePlaceholder";
+import { ResponseSettingsPage } from "../dashboard/responses/ResponseSettingsPage";
+import { hooked } from "../core/views/TestHook";
+import { SettingsPage } from "../dashboard/settings/general/SettingsPage";
+import { AudioSettingsPage } from "../dashboard/settings/audio/AudioSettingsPage";
+import { ShortcutsPage } from "../dashboard/settings/shortcuts/ShortcutsPage";
+import { ScreenshotPage } from "../dashboard/settings/screenshot/ScreenshotPage";
+import { DevSpacePage } from "../dashboard/settings/providers/DevSpacePage";
+import { BusinessSettingsPage } from "../business/BusinessSettingsPage";
+import { PlaybookPage } from "../business/playbook/PlaybookPage";
 
 function TranscriptPlaceholder() {
   const { conversationId } = useParams();
@@ -13,26 +22,26 @@ function TranscriptPlaceholder() {
   );
 }
 
-const placeholder = (name: string) => <RoutePlaceholder name={name} />;
+const placeholder = (name: string) => hooked(name, <RoutePlaceholder name={name} />);
 
 export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/" element={<OverlayBar />} />
+      <Route path="/" element={hooked("OverlayBar", <OverlayBar />)} />
       <Route element={<DashboardShell />}>
-        <Route path="/dashboard" element={<DashboardPage />} />
+        <Route path="/dashboard" element={hooked("DashboardPage", <DashboardPage />)} />
         <Route path="/chats" element={placeholder("CallsPage")} />
         <Route path="/system-prompts" element={placeholder("SystemPromptsPage")} />
         <Route path="/chats/view/:conversationId" element={<TranscriptPlaceholder />} />
         <Route path="/calls/view/:conversationId" element={<TranscriptPlaceholder />} />
-        <Route path="/shortcuts" element={placeholder("ShortcutsPage")} />
-        <Route path="/screenshot" element={placeholder("ScreenshotPage")} />
-        <Route path="/business-settings" element={placeholder("BusinessSettingsPage")} />
-        <Route path="/settings" element={placeholder("SettingsPage")} />
-        <Route path="/audio" element={placeholder("AudioSettingsPage")} />
-        <Route path="/responses" element={placeholder("ResponseSettingsPage")} />
-        <Route path="/playbook" element={placeholder("PlaybookPage")} />
-        <Route path="/dev-space" element={placeholder("DevSpacePage")} />
+        <Route path="/shortcuts" element={hooked("ShortcutsPage", <ShortcutsPage />)} />
+        <Route path="/screenshot" element={hooked("ScreenshotPage", <ScreenshotPage />)} />
+        <Route path="/business-settings" element={hooked("BusinessSettingsPage", <BusinessSettingsPage />)} />
+        <Route path="/settings" element={hooked("SettingsPage", <SettingsPage />)} />
+        <Route path="/audio" element={hooked("AudioSettingsPage", <AudioSettingsPage />)} />
+        <Route path="/responses" element={hooked("ResponseSettingsPage", <ResponseSettingsPage />)} />
+        <Route path="/playbook" element={hooked("PlaybookPage", <PlaybookPage />)} />
+        <Route path="/dev-space" element={hooked("DevSpacePage", <DevSpacePage />)} />
         <Route path="/ai-employee" element={placeholder("SalesCompanionPage")} />
       </Route>
     </Routes>

@@ -2,6 +2,7 @@
 // test emit events. Used by the unit tests and, bundled, by the page tests.
 import type { HalvoraBridge, HostEvent } from "./bridge";
 import { base64ToBytes, bytesToBase64 } from "./base64";
+import { DEFAULT_VAD_CONFIG, type AudioDevice, type SecureStorage, type VadConfig } from "./commands";
 
 export interface FakeCall {
   name: string;
@@ -24,12 +25,53 @@ export interface FakeHttpResponse {
   chunks?: (string | Uint8Array)[];
 }
 
+/**
+ * One `chat_stream_response` call. Its events go only to the window that started it, as in the
+ * back end; after `cancel_chat_stream` nothing more is emitted.
+ */
+export interface FakeHostedStream {
+  readonly args: Record<string, unknown>;
+  readonly cancelled: boolean;
+  readonly settled: boolean;
+  /** Emits one `chat_stream_chunk`. */
+  push(piece: string): void;
+  /** Emits `chat_stream_complete` with the whole answer and settles the command with it. */
+  complete(): void;
+  /** Settles the command with an error text, without a completion event. */
+  fail(message: string): void;
+  /** Settles the command with the whole answer but emits no completion event (a lost event). */
+  settleSilently(): void;
+}
+
+export const FAKE_CANCELLED_STREAM = "Chat stream cancelled";
+
 export interface FakeHostOptions {
   label?: string;
   handlers?: Record<string, FakeHandler | { error: string } | { value: unknown }>;
   keychain?: Record<string, string>;
   http?: (req: FakeHttpRequest) => FakeHttpResponse | Promise<FakeHttpResponse>;
+  /** Drives every hosted stream; without it a test drives them through `hostedStreams`. */
+  hostedChat?: (stream: FakeHostedStream) => void | Promise<void>;
+  storage?: Partial<SecureStorage>;
+  outputDevices?: AudioDevice[];
+  inputDevices?: AudioDevice[];
 }
+
+/** A hosted-chat driver that sends the pieces one per task, then completes. */
+export function scriptedChat(pieces: string[]): (stream: FakeHostedStream) => Promise<void> {
+  return async (stream) => {
+    for (const piece of pieces) {
+      await new Promise((r) => setTimeout(r, 0));
+      if (stream.cancelled) return;
+      stream.push(piece);
+    }
+    await new Promise((r) => setTimeout(r, 0));
+    stream.complete();
+  };
+}
+
+// A 1×1 transparent PNG.
+const TINY_PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
 interface PendingHttp {
   req: FakeHttpRequest;
@@ -46,13 +88,23 @@ export class FakeHost {
   private nextId = 1;
   private http?: FakeHostOptions["http"];
   private requests = new Map<number, PendingHttp>();
+  private hostedChat?: FakeHostOptions["hostedChat"];
+  /** Every hosted stream started in this window, oldest first. */
+  readonly hostedStreams: FakeHostedStream[] = [];
+  private streamCancels = new WeakMap<FakeHostedStream, () => void>();
+  /** The settings file's record. */
+  readonly storage: SecureStorage;
+  vadConfig: VadConfig = { ...DEFAULT_VAD_CONFIG };
+  capturing = false;
   readonly bridge: HalvoraBridge;
 
   constructor(options: FakeHostOptions = {}) {
     this.label = options.label ?? "dashboard";
     this.keychain = new Map(Object.entries(options.keychain ?? {}));
     this.http = options.http;
-    this.installDefaults();
+    this.hostedChat = options.hostedChat;
+    this.storage = { selected_Halvora_model: null, ...options.storage };
+    this.installDefaults(options);
     for (const [name, h] of Object.entries(options.handlers ?? {})) this.on(name, h);
     const self = this;
     this.bridge = {
@@ -117,23 +169,143 @@ export class FakeHost {
     };
   }
 
-  private installDefaults(): void {
+  /** The running hosted stream of this window, if any. */
+  runningHostedStream(): FakeHostedStream | undefined {
+    return this.hostedStreams.find((s) => !s.settled);
+  }
+
+  private startHostedStream(args: Record<string, unknown>): Promise<string> {
+    return new Promise<string>((resolve, reject) => {
+      let answer = "";
+      let cancelled = false;
+      let settled = false;
+      const settle = (ok: boolean, value: string) => {
+        if (settled) return;
+        settled = true;
+        if (ok) resolve(value);
+        else reject(new Error(value));
+      };
+      const stream: FakeHostedStream = {
+        args,
+        get cancelled() {
+          return cancelled;
+        },
+        get settled() {
+          return settled;
+        },
+        push: (piece) => {
+          if (settled) return;
+          answer += piece;
+          this.emit("chat_stream_chunk", piece);
+        },
+        complete: () => {
+          if (settled) return;
+          this.emit("chat_stream_complete", answer);
+          settle(true, answer);
+        },
+        fail: (message) => settle(false, message),
+        settleSilently: () => settle(true, answer),
+      };
+      this.streamCancels.set(stream, () => {
+        if (settled) return;
+        cancelled = true;
+        settle(false, FAKE_CANCELLED_STREAM);
+      });
+      this.hostedStreams.push(stream);
+      if (this.hostedChat) {
+        Promise.resolve(this.hostedChat(stream)).catch((e) => stream.fail(e instanceof Error ? e.message : String(e)));
+      }
+    });
+  }
+
+  private storageKey(key: unknown): keyof SecureStorage {
+    if (key !== "selected_Halvora_model") throw new Error(`Invalid storage key: ${String(key)}`);
+    return key;
+  }
+
+  private installDefaults(options: FakeHostOptions): void {
     const str = (v: unknown) => String(v ?? "");
+    const outputs = options.outputDevices ?? [{ id: "default-output", name: "Speakers", is_default: true }];
+    const inputs = options.inputDevices ?? [{ id: "default-input", name: "Microphone", is_default: true }];
     const d: Record<string, FakeHandler> = {
       get_app_version: () => "0.1.9",
       "plugin:app|version": () => "0.1.9",
       "plugin:app|name": () => "Halvora",
       open_overlay: () => null,
       open_dashboard: () => null,
+      toggle_dashboard: () => null,
+      move_window: () => null,
       exit_app: () => null,
       set_window_height: () => null,
       set_always_on_top: () => null,
       set_app_icon_visibility: () => null,
       update_shortcuts: () => null,
-      secure_storage_get: () => ({ selected_Halvora_model: null }),
-      secure_storage_save: () => null,
-      secure_storage_remove: () => null,
+      validate_shortcut_key: (a) => /^(?:[a-z0-9]+\+)*[a-z0-9]+$/i.test(str(a.key)),
+      get_registered_shortcuts: () => ({}),
+      check_shortcuts_registered: () => false,
+      secure_storage_get: () => ({ ...this.storage }),
+      secure_storage_save: (a) => {
+        const items = (a.items ?? []) as { key: unknown; value: unknown }[];
+        const keys = items.map((i) => this.storageKey(i.key));
+        keys.forEach((k, i) => (this.storage[k] = str(items[i].value)));
+        return null;
+      },
+      secure_storage_remove: (a) => {
+        const keys = ((a.keys ?? []) as unknown[]).map((k) => this.storageKey(k));
+        for (const k of keys) this.storage[k] = null;
+        return null;
+      },
       get_activity: () => ({ success: true, data: [], total_tokens_used: 0 }),
+      fetch_models: () => [],
+      fetch_prompts: () => ({ prompts: [], total: 0, last_updated: null }),
+      create_system_prompt: (a) => ({ prompt_name: "Custom prompt", system_prompt: `You are an assistant. ${str(a.userPrompt)}` }),
+      transcribe_audio: () => ({ success: true, transcription: "", error: null }),
+      chat_stream_response: (a) => this.startHostedStream(a),
+      cancel_chat_stream: () => {
+        const running = this.runningHostedStream();
+        if (running) this.streamCancels.get(running)?.();
+        return null;
+      },
+      start_screen_capture: () => null,
+      capture_selected_area: () => {
+        this.emit("captured-selection", TINY_PNG);
+        return TINY_PNG;
+      },
+      close_overlay_window: () => {
+        this.emit("capture-closed", null);
+        return null;
+      },
+      capture_to_base64: () => TINY_PNG,
+      get_input_devices: () => inputs,
+      get_output_devices: () => outputs,
+      get_audio_sample_rate: () => 48000,
+      check_system_audio_access: () => true,
+      request_system_audio_access: () => null,
+      start_system_audio_capture: (a) => {
+        if (this.capturing) throw new Error("Capture already running");
+        if (a.vadConfig) this.vadConfig = { ...(a.vadConfig as VadConfig) };
+        this.capturing = true;
+        this.emit("capture-started", 48000);
+        return null;
+      },
+      stop_system_audio_capture: () => {
+        this.capturing = false;
+        this.emit("capture-stopped", null);
+        return null;
+      },
+      manual_stop_continuous: () => {
+        this.emit("manual-stop-continuous", null);
+        return null;
+      },
+      get_capture_status: () => this.capturing,
+      get_vad_config: () => ({ ...this.vadConfig }),
+      update_vad_config: (a) => {
+        const c = a.config as VadConfig;
+        if (!(c.sensitivity_rms >= 0 && c.sensitivity_rms <= 1)) throw new Error("Invalid sensitivity_rms: must be 0.0-1.0");
+        if (c.max_recording_duration_secs > 3600) throw new Error("Invalid max_recording_duration_secs: must be <= 3600 (1 hour)");
+        this.vadConfig = { ...c };
+        return null;
+      },
       "plugin:event|emit": (a) => {
         this.emit(str(a.event), a.payload);
         return null;
@@ -151,6 +323,7 @@ export class FakeHost {
       "plugin:sql|select": () => [],
       "plugin:sql|execute": () => ({ rowsAffected: 0, lastInsertId: 0 }),
       "plugin:sql|close": () => true,
+      "plugin:sql|batch": (a) => (Array.isArray(a.statements) ? a.statements : []).map(() => ({ rowsAffected: 0, lastInsertId: 0 })),
       "plugin:autostart|enable": () => null,
       "plugin:autostart|disable": () => null,
       "plugin:autostart|is_enabled": () => false,

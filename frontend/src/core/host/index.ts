@@ -4,3 +4,4 @@ export { httpFetch } from "./http";
 export type { HttpInit } from "./http";
 export * from "./plugins";
 export { bytesToBase64, base64ToBytes, textToBase64 } from "./base64";
+export * from "./commands";

@@ -159,7 +159,7 @@ export function readSelectedAudioDevices(storage: SettingsStorage): SelectedAudi
 }
 
 export function readResponseSettings(storage: SettingsStorage): ResponseSettings {
-  const parsed = parseJson(storage.getItem(STORAGE_KEYS.RESPONSE_SETTINGS), "Failed to parse response settings");
+  const parsed = parseJson(storage.getItem(STORAGE_KEYS.RESPONSE_SETTINGS), "Failed to get response settings:");
   const o = isObject(parsed) ? parsed : {};
   const len = o.responseLength;
   return {

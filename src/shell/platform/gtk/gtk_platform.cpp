@@ -16,6 +16,7 @@
 
 #include "shell/json_depth.hpp"
 #include "shell/platform/gtk/bridge_script.hpp"
+#include "shell/platform/gtk/page_media.hpp"
 #include "shell/platform/x11/monitors.hpp"
 
 namespace halvora::shell {
@@ -170,9 +171,11 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
 
   GtkPlatform& platform_;
   WindowOptions options_;
@@ -206,6 +209,7 @@ class GtkPlatform final : public Platform {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
   PlatformOptions options_;
   std::thread::id main_thread_ = std::this_thread::get_id();
@@ -245,6 +249,7 @@ Status GtkPlatform::init(const PlatformOptions& options) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  g_signal_connect(context_.get(), "download-started", G_CALLBACK(&GtkPlatform::on_download_started), this);
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkPlatform::on_automation_started), this);
@@ -292,6 +297,19 @@ WebKitWebView* GtkPlatform::on_automation_create_view(WebKitAutomationSession*, 
   for (auto& weak : p->windows_)
     if (auto w = weak.lock(); w && w->view()) return w->view();
   return nullptr;
+}
+
+void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* p = static_cast<GtkPlatform*>(self);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  for (auto& weak : p->windows_) {
+    auto w = weak.lock();
+    if (!w || !view || w->view() != view || !is_app_uri(webkit_web_view_get_uri(view))) continue;
+    gtk::save_download(download, w->label(), p->options_.host);
+    return;
+  }
+  spdlog::warn("download refused: it did not come from an application page");
+  webkit_download_cancel(download);
 }
 
 Result<std::shared_ptr<Window>> GtkPlatform::create_window(const WindowOptions& options) {
@@ -464,8 +482,10 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation, WindowHo
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
   g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_view_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
 
   const std::string uri = std::string(kOrigin) + (options_.url.empty() ? "/" : options_.url);
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -495,6 +515,12 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
 void GtkWindowImpl::on_view_close(WebKitWebView*, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   if (w->window_) gtk_widget_destroy(w->window_);
+}
+
+void GtkWindowImpl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  auto keep = w->shared_from_this();
+  if (w->window_ && w->host_) w->host_->on_window_event(w->label(), WindowEvent::page_terminated);
 }
 
 gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -540,6 +566,11 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) return FALSE;
+  // The pages' own blob links are files they offer (an export): save them, never show them.
+  if (uri && std::string_view(uri).substr(0, 5) == "blob:" && is_app_uri(uri + 5)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (uri && std::string_view(uri).substr(0, 11) == "about:blank") {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   }
@@ -552,6 +583,12 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   if (event == WEBKIT_LOAD_STARTED && w->host_) w->host_->on_page_reset(w->label());
+}
+
+gboolean GtkWindowImpl::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  gtk::decide_permission(request, webkit_web_view_get_uri(view), w->options_.microphone);
+  return TRUE;
 }
 
 Result<PhysicalPosition> GtkWindowImpl::outer_position() const {

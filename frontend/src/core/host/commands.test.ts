@@ -1,0 +1,69 @@
+import { describe, expect, it } from "vitest";
+import { installFake, settle } from "../../../tests/unit/helpers";
+import { FAKE_CANCELLED_STREAM, FakeHost, scriptedChat } from "./fake";
+import { audio, capture, hosted, onHostEvent, secureStorage, shortcuts, windows } from "./commands";
+
+describe("application commands", () => {
+  it("send the command names and argument keys the back end reads", async () => {
+    const fake = installFake();
+    await hosted.createSystemPrompt("a sales coach");
+    await hosted.transcribeAudio("UklGRg==");
+    await capture.captureSelectedArea({ x: 1, y: 2, width: 30, height: 40 }, 1);
+    await audio.startSystemAudioCapture({ deviceId: "out-2" });
+    await shortcuts.update({ bindings: { screenshot: { action: "screenshot", key: "ctrl+shift+s", enabled: true } } });
+    await windows.setWindowHeight(120.4);
+    await windows.moveWindow("left", 12);
+    expect(fake.calls.map((c) => [c.name, c.args])).toEqual([
+      ["create_system_prompt", { userPrompt: "a sales coach" }],
+      ["transcribe_audio", { audioBase64: "UklGRg==" }],
+      ["capture_selected_area", { coords: { x: 1, y: 2, width: 30, height: 40 }, monitorIndex: 1 }],
+      ["start_system_audio_capture", { deviceId: "out-2" }],
+      ["update_shortcuts", { config: { bindings: { screenshot: { action: "screenshot", key: "ctrl+shift+s", enabled: true } } } }],
+      ["set_window_height", { height: 120 }],
+      ["move_window", { direction: "left", step: 12 }],
+    ]);
+  });
+
+  it("leave optional chat arguments out when not given", async () => {
+    const fake = installFake({ hostedChat: scriptedChat([]) });
+    await hosted.chatStreamResponse({ userMessage: "hi" });
+    await hosted.chatStreamResponse({ userMessage: "hi", systemPrompt: "S", imageBase64: ["a", "b"], history: "[]" });
+    expect(fake.callsTo("chat_stream_response")).toEqual([
+      { userMessage: "hi" },
+      { userMessage: "hi", systemPrompt: "S", imageBase64: ["a", "b"], history: "[]" },
+    ]);
+  });
+
+  it("keep the settings record in the fake and refuse unknown keys", async () => {
+    installFake();
+    await secureStorage.save([{ key: "selected_Halvora_model", value: '{"id":"m"}' }]);
+    expect(await secureStorage.get()).toEqual({ selected_Halvora_model: '{"id":"m"}' });
+    await expect(secureStorage.save([{ key: "other" as "selected_Halvora_model", value: "x" }])).rejects.toThrow("Invalid storage key: other");
+    await secureStorage.remove(["selected_Halvora_model"]);
+    expect(await secureStorage.get()).toEqual({ selected_Halvora_model: null });
+    await audio.startSystemAudioCapture();
+    await expect(audio.startSystemAudioCapture()).rejects.toThrow("Capture already running");
+  });
+});
+
+describe("fake hosted stream", () => {
+  it("sends its events only to the window that started it and stops on cancel", async () => {
+    const overlay = new FakeHost({ label: "main" });
+    const dashboard = installFake({ label: "dashboard" });
+    const seenHere: string[] = [];
+    const seenThere: string[] = [];
+    await onHostEvent("chat_stream_chunk", (p) => seenHere.push(p));
+    overlay.bridge.listen("chat_stream_chunk", (e) => seenThere.push(e.payload as string));
+
+    const call = hosted.chatStreamResponse({ userMessage: "q" });
+    const stream = dashboard.hostedStreams[0];
+    stream.push("a");
+    await hosted.cancelChatStream();
+    stream.push("b");
+    await expect(call).rejects.toThrow(FAKE_CANCELLED_STREAM);
+    await settle();
+    expect(seenHere).toEqual(["a"]);
+    expect(seenThere).toEqual([]);
+    expect(stream.cancelled).toBe(true);
+  });
+});

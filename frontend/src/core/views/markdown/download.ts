@@ -1,0 +1,13 @@
+/** Offers a text file as a download (the shell saves page downloads in the user's download folder). */
+export function saveTextFile(name: string, text: string, type: string): void {
+  try {
+    const url = URL.createObjectURL(new Blob([text], { type }));
+    const a = document.createElement("a");
+    a.href = url;
+    a.download = name;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(url), 10_000);
+  } catch (e) {
+    console.error("Failed to save file:", e);
+  }
+}
