@@ -66,6 +66,44 @@ class DataPlugins(unittest.TestCase):
                          "# Notes\nPricing tiers \u00e9")
         outside = app.try_invoke("dashboard", "plugin:fs|read_text_file", {"path": base + "/../../../../etc/hostname"})
         self.assertEqual(outside, {"ok": False, "error": "forbidden path: " + base + "/../../../../etc/hostname"})
+        # The pages reach the documents folder only: never the database or the settings file.
+        for path in [base + "/Halvora.db", base + "/secure_storage.json", docs + "/../Halvora.db"]:
+            r = app.try_invoke("dashboard", "plugin:fs|write_file", {"path": path, "data": "eA==", "options": {}})
+            self.assertEqual(r, {"ok": False, "error": "forbidden path: " + path})
+
+    def test_batch_commits_and_rolls_back_as_a_whole(self):
+        app = self.app
+        db = "sqlite:Halvora.db"
+        app.invoke("dashboard", "plugin:sql|load", {"db": db})
+
+        def insert(pid):
+            return {"query": "INSERT INTO products (id, name) VALUES (?, ?)", "values": [pid, "Batch " + pid]}
+
+        def names():
+            rows = app.invoke("main", "plugin:sql|select", {
+                "db": db, "query": "SELECT id FROM products WHERE id LIKE 'b_%' ORDER BY id", "values": []})
+            return [r["id"] for r in rows]
+
+        got = app.invoke("dashboard", "plugin:sql|batch", {"db": db, "statements": [insert("b_1"), insert("b_2")]})
+        self.assertEqual([r["rowsAffected"] for r in got], [1, 1])
+        self.assertEqual(names(), ["b_1", "b_2"])
+        failed = app.try_invoke("main", "plugin:sql|batch",
+                                {"db": db, "statements": [insert("b_3"), insert("b_1"), insert("b_4")]})
+        self.assertEqual(failed, {"ok": False,
+                                  "error": "error returned from database: (code: 1555) UNIQUE constraint failed: products.id"})
+        self.assertEqual(names(), ["b_1", "b_2"])
+
+    def test_page_sql_cannot_reach_the_librarys_internals(self):
+        app = self.app
+        app.invoke("dashboard", "plugin:sql|load", {"db": "sqlite:Halvora.db"})
+        for query in ["PRAGMA writable_schema = ON", "SELECT fts3_tokenizer('simple')", "PRAGMA journal_mode = OFF",
+                      "ATTACH DATABASE 'x.db' AS x"]:
+            r = app.try_invoke("dashboard", "plugin:sql|execute", {"db": "sqlite:Halvora.db", "query": query, "values": []})
+            self.assertFalse(r["ok"], query)
+            self.assertIn("not authorized", r["error"])
+        r = app.try_invoke("dashboard", "plugin:sql|load", {"db": "sqlite:secure_storage.json"})
+        self.assertFalse(r["ok"])
+        self.assertIn("ending in .db", r["error"])
 
     def test_settings_file(self):
         app = self.app

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
 #include "shell/plugins/fs/base64.hpp"
+#include "shell/plugins/fs/beneath.hpp"
 #include "shell/plugins/fs/fs_scope.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "sql/plugin_host.hpp"
@@ -152,26 +158,34 @@ TEST_F(FsPlugins, DocumentStoreRoundTrip) {
 }
 
 TEST_F(FsPlugins, Refusals) {
-  fs::create_directories(dir);
+  fs::create_directories(dir / "documents");
   fs::create_directories(tmp.path / "outside");
   std::ofstream(tmp.path / "outside" / "secret.txt") << "secret";
-  fs::create_symlink(tmp.path / "outside", dir / "out");
+  std::ofstream(dir / "secure_storage.json") << "{}";
+  fs::create_symlink(tmp.path / "outside", dir / "documents" / "out");
   const std::string d = dir.string();
+  const std::string docs = d + "/documents";
   struct Case {
     std::string label, cmd;
     Json args;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"dashboard", "plugin:fs|read_text_file", {{"path", d + "/../../outside/secret.txt"}}, "forbidden path: " + d + "/../../outside/secret.txt"},
-      {"dashboard", "plugin:fs|read_text_file", {{"path", d + "/out/secret.txt"}}, "forbidden path: " + d + "/out/secret.txt"},
-      {"dashboard", "plugin:fs|write_file", {{"path", d + "/out/new.txt"}, {"data", "eA=="}}, "forbidden path: " + d + "/out/new.txt"},
+      {"dashboard", "plugin:fs|read_text_file", {{"path", docs + "/../../../outside/secret.txt"}}, "forbidden path: " + docs + "/../../../outside/secret.txt"},
+      {"dashboard", "plugin:fs|read_text_file", {{"path", docs + "/out/secret.txt"}}, "forbidden path: " + docs + "/out/secret.txt"},
+      {"dashboard", "plugin:fs|write_file", {{"path", docs + "/out/new.txt"}, {"data", "eA=="}}, "forbidden path: " + docs + "/out/new.txt"},
+      // The data folder's own files are out of the pages' reach.
+      {"dashboard", "plugin:fs|write_file", {{"path", d + "/Halvora.db"}, {"data", "eA=="}}, "forbidden path: " + d + "/Halvora.db"},
+      {"dashboard", "plugin:fs|write_file", {{"path", d + "/secure_storage.json"}, {"data", "eA=="}}, "forbidden path: " + d + "/secure_storage.json"},
+      {"main", "plugin:fs|read_text_file", {{"path", d + "/secure_storage.json"}}, "forbidden path: " + d + "/secure_storage.json"},
+      {"dashboard", "plugin:fs|write_file", {{"path", docs + "/../Halvora.db"}, {"data", "eA=="}}, "forbidden path: " + docs + "/../Halvora.db"},
+      {"dashboard", "plugin:fs|mkdir", {{"path", d}}, "forbidden path: " + d},
       {"dashboard", "plugin:fs|mkdir", {{"path", "/tmp/halvora-should-not-exist"}}, "forbidden path: /tmp/halvora-should-not-exist"},
       {"dashboard", "plugin:fs|read_text_file", {{"path", "/etc/hostname"}}, "forbidden path: /etc/hostname"},
-      {"dashboard", "plugin:fs|read_text_file", {{"path", d + "/missing.txt"}}, "Failed to read file " + d + "/missing.txt: No such file or directory (os error 2)"},
-      {"dashboard", "plugin:fs|write_file", {{"path", d + "/a.txt"}, {"data", "not base64"}}, "invalid args `data` for command `plugin:fs|write_file`: invalid base64 data"},
-      {"dashboard", "plugin:fs|write_file", {{"path", d + "/nofolder/a.txt"}, {"data", "eA=="}}, "Failed to write file " + d + "/nofolder/a.txt: No such file or directory (os error 2)"},
-      {"capture-overlay-0", "plugin:fs|read_text_file", {{"path", d + "/a.txt"}}, "Command plugin:fs|read_text_file not allowed for window capture-overlay-0"},
+      {"dashboard", "plugin:fs|read_text_file", {{"path", docs + "/missing.txt"}}, "Failed to read file " + docs + "/missing.txt: No such file or directory (os error 2)"},
+      {"dashboard", "plugin:fs|write_file", {{"path", docs + "/a.txt"}, {"data", "not base64"}}, "invalid args `data` for command `plugin:fs|write_file`: invalid base64 data"},
+      {"dashboard", "plugin:fs|write_file", {{"path", docs + "/nofolder/a.txt"}, {"data", "eA=="}}, "Failed to write file " + docs + "/nofolder/a.txt: No such file or directory (os error 2)"},
+      {"capture-overlay-0", "plugin:fs|read_text_file", {{"path", docs + "/a.txt"}}, "Command plugin:fs|read_text_file not allowed for window capture-overlay-0"},
       {"capture-overlay-0", "plugin:path|resolve_directory", {{"directory", "AppData"}}, "Command plugin:path|resolve_directory not allowed for window capture-overlay-0"},
       {"dashboard", "plugin:path|resolve_directory", {{"directory", "Desktop"}}, "invalid args `directory` for command `plugin:path|resolve_directory`: unknown variant `Desktop`, expected one of `AppData`, `AppConfig`, `AppLocalData`, `Home`, `Document`, `Download`, `Temp`"},
   };
@@ -181,8 +195,68 @@ TEST_F(FsPlugins, Refusals) {
     EXPECT_EQ(r.error, c.error);
   }
   EXPECT_EQ(read_bytes(tmp.path / "outside" / "secret.txt"), "secret");
+  EXPECT_EQ(read_bytes(dir / "secure_storage.json"), "{}");
+  EXPECT_FALSE(fs::exists(dir / "Halvora.db"));
   EXPECT_FALSE(fs::exists(tmp.path / "outside" / "new.txt"));
   EXPECT_FALSE(fs::exists("/tmp/halvora-should-not-exist"));
+}
+
+// A local process swaps a folder for a link to outside while a page writes into it.
+TEST_F(FsPlugins, AFolderSwappedForALinkMidWriteLeadsNowhere) {
+  const fs::path docs = dir / "documents";
+  const fs::path outside = tmp.path / "outside";
+  fs::create_directories(docs / "sub");
+  fs::create_directories(outside);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    std::error_code ec;
+    for (int i = 0; !stop; ++i) {
+      fs::remove(docs / "sub", ec);  // the link, or the folder when empty
+      fs::remove_all(docs / "sub", ec);
+      if (i % 2) fs::create_symlink(outside, docs / "sub", ec);
+      else fs::create_directory(docs / "sub", ec);
+    }
+  });
+  int written = 0;
+  for (int i = 0; i < 400; ++i) {
+    const std::string file = (docs / "sub" / ("f" + std::to_string(i) + ".txt")).string();
+    auto r = call("plugin:fs|write_file", {{"path", file}, {"data", "eA=="}});
+    if (r.ok) ++written;
+    (void)call("plugin:fs|mkdir", {{"path", (docs / "sub" / ("d" + std::to_string(i))).string()}, {"options", {{"recursive", true}}}});
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_TRUE(fs::is_empty(outside)) << "written " << written;
+}
+
+TEST(Beneath, NeverFollowsALinkOrLeavesTheFolder) {
+  TempDir tmp;
+  fs::create_directories(tmp.path / "root" / "a");
+  fs::create_directories(tmp.path / "outside");
+  std::ofstream(tmp.path / "root" / "a" / "f.txt") << "in";
+  std::ofstream(tmp.path / "outside" / "f.txt") << "out";
+  fs::create_symlink(tmp.path / "outside", tmp.path / "root" / "link");
+  fs::create_symlink(tmp.path / "root" / "a" / "f.txt", tmp.path / "root" / "a" / "inner_link.txt");
+  const int root = ::open((tmp.path / "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  for (auto method : {fs_beneath::Method::best, fs_beneath::Method::components}) {
+    SCOPED_TRACE(method == fs_beneath::Method::best ? "best" : "components");
+    int fd = fs_beneath::open(root, "a/f.txt", O_RDONLY, 0, method);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    EXPECT_LT(fs_beneath::open(root, "link/f.txt", O_RDONLY, 0, method), 0);
+    EXPECT_LT(fs_beneath::open(root, "link/new.txt", O_WRONLY | O_CREAT, 0600, method), 0);
+    EXPECT_LT(fs_beneath::open(root, "a/inner_link.txt", O_RDONLY, 0, method), 0);
+    EXPECT_EQ(fs_beneath::open(root, "../outside/f.txt", O_RDONLY, 0, method), -EXDEV);
+    EXPECT_LT(fs_beneath::make_directory(root, "link/d", true, method), 0);
+    EXPECT_LT(fs_beneath::make_directory(root, "link/d", false, method), 0);
+    EXPECT_EQ(fs_beneath::make_directory(root, "a/b/c", true, method), 0);
+    EXPECT_EQ(fs_beneath::make_directory(root, "a/b/c", true, method), 0);
+    EXPECT_EQ(fs_beneath::make_directory(root, "a/b/c", false, method), -EEXIST);
+    fs::remove_all(tmp.path / "root" / "a" / "b");
+  }
+  ::close(root);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path / "outside"), fs::directory_iterator{}), 1);
 }
 
 TEST_F(FsPlugins, PathCommands) {

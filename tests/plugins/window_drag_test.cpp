@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -18,13 +20,32 @@ using shell::PhysicalPosition;
 
 bool xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; }
 
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+// Waits on a condition, as long as a loaded machine needs, checking it often.
 template <class F>
-bool wait_until(F&& done, int tries = 500) {
-  for (int i = 0; i < tries; ++i) {
+bool wait_until(F&& done, std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
+}
+
+// The window manager has taken the window over once it has framed it.
+bool managed_by_the_window_manager(const std::string& title) {
+  const std::string id = output_of("xdotool search --name '^" + title + "$' 2>/dev/null | head -n1");
+  if (id.empty()) return false;
+  return output_of("xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null").find(" = ") != std::string::npos;
 }
 
 TEST(WindowDrag, StartDraggingMovesTheWindowWithThePointer) {
@@ -70,8 +91,9 @@ TEST(WindowDrag, StartDraggingMovesTheWindowWithThePointer) {
       auto mapped = [&] {
         return app.run_on_main_and_wait([&] { return app.window("dashboard")->is_visible().value_or(false); });
       };
-      wait_until(mapped);
-      // Let the window manager place it and settle.
+      EXPECT_TRUE(wait_until(mapped));
+      EXPECT_TRUE(wait_until([] { return managed_by_the_window_manager("drag test"); }));
+      // Placed and framed: its position holds from now on.
       PhysicalPosition last{-1, -1};
       wait_until([&] {
         auto p = position();
@@ -80,29 +102,36 @@ TEST(WindowDrag, StartDraggingMovesTheWindowWithThePointer) {
         return same;
       });
       before = position();
-      xdotool("mousemove " + std::to_string(before.x + 60) + " " + std::to_string(before.y + 60));
-      xdotool("mousedown 1");
-      drag_error = app.run_on_main_and_wait([&] {
-        shell::Invoke invoke;
-        invoke.name = "plugin:window|start_dragging";
-        invoke.window_label = "dashboard";
-        std::string result = "no answer";
-        invoke.responder = shell::Responder([&result](shell::Answer a) { result = a.ok ? "" : a.error; });
-        shell::App handle = app;
-        plugin->handle("start_dragging", invoke, handle);
-        return result;
-      });
-      // Move the pointer in steps until the window follows (the manager takes the
-      // drag over asynchronously).
-      int dx = 0;
-      wait_until(
-          [&] {
-            dx += 10;
-            xdotool("mousemove " + std::to_string(before.x + 60 + dx) + " " + std::to_string(before.y + 60 + dx / 2));
-            after = position();
-            return after.x >= before.x + 100;
-          },
-          100);
+      // Press, hand the drag to the manager and keep the pointer moving until the
+      // window follows. The manager takes the drag over when it gets to it, and on a
+      // loaded machine a press can still be held by the client when the manager asks
+      // for the pointer; then it refuses that drag, so the press is made again.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      bool moved = false;
+      while (!moved && std::chrono::steady_clock::now() < deadline) {
+        xdotool("mousemove --sync " + std::to_string(before.x + 60) + " " + std::to_string(before.y + 60));
+        xdotool("mousedown 1");
+        drag_error = app.run_on_main_and_wait([&] {
+          shell::Invoke invoke;
+          invoke.name = "plugin:window|start_dragging";
+          invoke.window_label = "dashboard";
+          std::string result = "no answer";
+          invoke.responder = shell::Responder([&result](shell::Answer a) { result = a.ok ? "" : a.error; });
+          shell::App handle = app;
+          plugin->handle("start_dragging", invoke, handle);
+          return result;
+        });
+        int jiggle = 0;
+        moved = wait_until(
+            [&] {
+              jiggle = 1 - jiggle;
+              xdotool("mousemove " + std::to_string(before.x + 210 + jiggle) + " " + std::to_string(before.y + 135));
+              after = position();
+              return after.x >= before.x + 100 && after.y > before.y;
+            },
+            std::chrono::seconds(5));
+        if (!moved) xdotool("mouseup 1");
+      }
       xdotool("mouseup 1");
       finished = true;
       app.run_on_main([&] { app.platform().quit(0); });

@@ -1,5 +1,6 @@
 // The file-system plugin ("plugin:fs"): mkdir, write_file and read_text_file within
-// the path scope of the caller's grant. Wire format: docs/bridge.md.
+// the path scope of the caller's grant and beneath the data folder. Wire format:
+// docs/bridge.md.
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "shell/bridge/args.hpp"
 #include "shell/json_strict.hpp"
 #include "shell/plugins/fs/base64.hpp"
+#include "shell/plugins/fs/beneath.hpp"
 #include "shell/plugins/fs/fs_scope.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -32,21 +34,42 @@ struct Fd {
   }
 };
 
-Status make_directory(const fs::path& path, const std::string& shown, bool recursive) {
-  if (recursive) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) return make_error("Failed to create directory " + shown + ": " + os_error(ec.value()));
-    return ok();
+// The granted file, as a path relative to the data folder and that folder's
+// descriptor: every open below goes through it, so a link put in place after the
+// scope check cannot lead outside.
+struct Beneath {
+  Fd root{-1};
+  std::string relative;
+};
+
+Result<std::unique_ptr<Beneath>> beneath_data_folder(const fs::path& resolved, const Paths& paths, const std::string& shown) {
+  auto root_path = fs_scope::resolve_links(paths.app_data);
+  if (!root_path) return root_path.error();
+  const std::string root = root_path->string();
+  const std::string target = resolved.string();
+  auto out = std::make_unique<Beneath>();
+  if (target == root) {
+    out->relative.clear();
+  } else if (target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
+             (root == "/" || target[root.size()] == '/')) {
+    out->relative = target.substr(root == "/" ? 1 : root.size() + 1);
+  } else {
+    return make_error("forbidden path: " + shown);
   }
-  if (::mkdir(path.c_str(), 0777) != 0) return make_error("Failed to create directory " + shown + ": " + os_error(errno));
+  out->root.fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (out->root.fd < 0) return make_error("forbidden path: " + shown);
+  return out;
+}
+
+Status make_directory(const Beneath& at, const std::string& shown, bool recursive) {
+  const int rc = fs_beneath::make_directory(at.root.fd, at.relative, recursive);
+  if (rc != 0) return make_error("Failed to create directory " + shown + ": " + os_error(-rc));
   return ok();
 }
 
-Status write_bytes(const fs::path& path, const std::string& shown, std::string_view bytes) {
-  // The path is resolved already; a link appearing at its end now is not followed.
-  Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (f.fd < 0) return make_error("Failed to write file " + shown + ": " + os_error(errno));
+Status write_bytes(const Beneath& at, const std::string& shown, std::string_view bytes) {
+  Fd f(fs_beneath::open(at.root.fd, at.relative, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (f.fd < 0) return make_error("Failed to write file " + shown + ": " + os_error(-f.fd));
   while (!bytes.empty()) {
     ssize_t n = ::write(f.fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -63,9 +86,9 @@ Status write_bytes(const fs::path& path, const std::string& shown, std::string_v
   return ok();
 }
 
-Result<std::string> read_text(const fs::path& path, const std::string& shown) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (f.fd < 0) return make_error("Failed to read file " + shown + ": " + os_error(errno));
+Result<std::string> read_text(const Beneath& at, const std::string& shown) {
+  Fd f(fs_beneath::open(at.root.fd, at.relative, O_RDONLY));
+  if (f.fd < 0) return make_error("Failed to read file " + shown + ": " + os_error(-f.fd));
   std::string bytes;
   char buf[65536];
   for (;;) {
@@ -112,9 +135,11 @@ class FsPlugin final : public Plugin {
                                   recursive, paths = app.paths()] {
       auto target = fs_scope::check(scope, shown, paths);
       if (!target) return responder->reject(target.message());
-      if (command == "mkdir") return responder->answer(make_directory(*target, shown, recursive));
-      if (command == "write_file") return responder->answer(write_bytes(*target, shown, *data));
-      auto text = read_text(*target, shown);
+      auto at = beneath_data_folder(*target, paths, shown);
+      if (!at) return responder->reject(at.message());
+      if (command == "mkdir") return responder->answer(make_directory(**at, shown, recursive));
+      if (command == "write_file") return responder->answer(write_bytes(**at, shown, *data));
+      auto text = read_text(**at, shown);
       if (!text) return responder->reject(text.message());
       responder->resolve(std::move(*text));
     });

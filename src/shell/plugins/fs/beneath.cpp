@@ -1,0 +1,118 @@
+#include "shell/plugins/fs/beneath.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace halvora::shell::fs_beneath {
+
+namespace {
+
+std::vector<std::string> components(const std::string& relative) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= relative.size()) {
+    std::size_t j = relative.find('/', i);
+    if (j == std::string::npos) j = relative.size();
+    if (j > i) out.push_back(relative.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+bool plain(const std::vector<std::string>& parts) {
+  for (const auto& p : parts)
+    if (p == "." || p == "..") return false;
+  return true;
+}
+
+std::atomic<bool> openat2_missing{false};
+
+// openat2, or -ENOSYS where the kernel lacks it.
+int open_resolved(int root_fd, const std::string& relative, int flags, mode_t mode) {
+#ifdef SYS_openat2
+  if (!openat2_missing.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const char* path = relative.empty() ? "." : relative.c_str();
+    long fd = ::syscall(SYS_openat2, root_fd, path, &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno != ENOSYS) return -errno;
+    openat2_missing.store(true, std::memory_order_relaxed);
+  }
+#endif
+  return -ENOSYS;
+}
+
+// One folder after another, none of them a link; the caller closes the answer
+// unless it is `root_fd`.
+int walk(int root_fd, const std::vector<std::string>& dirs, bool create) {
+  int cur = root_fd;
+  for (const auto& name : dirs) {
+    int next = ::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(cur, name.c_str(), 0777) != 0 && errno != EEXIST) next = -1;
+      else next = ::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    const int err = errno;
+    if (cur != root_fd) ::close(cur);
+    if (next < 0) return -err;
+    cur = next;
+  }
+  return cur;
+}
+
+}  // namespace
+
+int open(int root_fd, const std::string& relative, int flags, mode_t mode, Method method) {
+  auto parts = components(relative);
+  if (!plain(parts)) return -EXDEV;
+  if (method == Method::best) {
+    int fd = open_resolved(root_fd, relative, flags, mode);
+    if (fd != -ENOSYS) return fd;
+  }
+  if (parts.empty()) {
+    int fd = ::openat(root_fd, ".", flags | O_CLOEXEC, mode);
+    return fd < 0 ? -errno : fd;
+  }
+  const std::string last = parts.back();
+  parts.pop_back();
+  int dir = walk(root_fd, parts, false);
+  if (dir < 0) return dir;
+  int fd = ::openat(dir, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  const int err = errno;
+  if (dir != root_fd) ::close(dir);
+  return fd < 0 ? -err : fd;
+}
+
+int make_directory(int root_fd, const std::string& relative, bool recursive, Method method) {
+  auto parts = components(relative);
+  if (!plain(parts)) return -EXDEV;
+  if (parts.empty()) return recursive ? 0 : -EEXIST;
+  if (recursive) {
+    int dir = walk(root_fd, parts, true);
+    if (dir < 0) return dir;
+    if (dir != root_fd) ::close(dir);
+    return 0;
+  }
+  const std::string last = parts.back();
+  parts.pop_back();
+  std::string parent;
+  for (const auto& p : parts) parent += (parent.empty() ? "" : "/") + p;
+  int dir = open(root_fd, parent, O_PATH | O_DIRECTORY, 0, method);
+  if (dir < 0) return dir;
+  const int rc = ::mkdirat(dir, last.c_str(), 0777);
+  const int err = errno;
+  ::close(dir);
+  return rc == 0 ? 0 : -err;
+}
+
+}  // namespace halvora::shell::fs_beneath
