@@ -5,6 +5,11 @@ import { OverlayBar } from "../overlay/OverlayBar";
 import { RoutePlaceholder } from "../core/views/RoutePlaceholder";
 import { ResponseSettingsPage } from "../dashboard/responses/ResponseSettingsPage";
 import { hooked } from "../core/views/TestHook";
+import { SettingsPage } from "../dashboard/settings/general/SettingsPage";
+import { AudioSettingsPage } from "../dashboard/settings/audio/AudioSettingsPage";
+import { ShortcutsPage } from "../dashboard/settings/shortcuts/ShortcutsPage";
+import { ScreenshotPage } from "../dashboard/settings/screenshot/ScreenshotPage";
+import { DevSpacePage } from "../dashboard/settings/providers/DevSpacePage";
 
 function TranscriptPlaceholder() {
   const { conversationId } = useParams();
@@ -27,14 +32,14 @@ export function AppRoutes() {
         <Route path="/system-prompts" element={placeholder("SystemPromptsPage")} />
         <Route path="/chats/view/:conversationId" element={<TranscriptPlaceholder />} />
         <Route path="/calls/view/:conversationId" element={<TranscriptPlaceholder />} />
-        <Route path="/shortcuts" element={placeholder("ShortcutsPage")} />
-        <Route path="/screenshot" element={placeholder("ScreenshotPage")} />
+        <Route path="/shortcuts" element={hooked("ShortcutsPage", <ShortcutsPage />)} />
+        <Route path="/screenshot" element={hooked("ScreenshotPage", <ScreenshotPage />)} />
         <Route path="/business-settings" element={placeholder("BusinessSettingsPage")} />
-        <Route path="/settings" element={placeholder("SettingsPage")} />
-        <Route path="/audio" element={placeholder("AudioSettingsPage")} />
+        <Route path="/settings" element={hooked("SettingsPage", <SettingsPage />)} />
+        <Route path="/audio" element={hooked("AudioSettingsPage", <AudioSettingsPage />)} />
         <Route path="/responses" element={hooked("ResponseSettingsPage", <ResponseSettingsPage />)} />
         <Route path="/playbook" element={placeholder("PlaybookPage")} />
-        <Route path="/dev-space" element={placeholder("DevSpacePage")} />
+        <Route path="/dev-space" element={hooked("DevSpacePage", <DevSpacePage />)} />
         <Route path="/ai-employee" element={placeholder("SalesCompanionPage")} />
       </Route>
     </Routes>

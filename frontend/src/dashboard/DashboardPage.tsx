@@ -1,10 +1,8 @@
-import { BarChart3 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../core/host";
 import { PageLayout } from "../core/views/PageLayout";
-import { EmptyState } from "../core/views/EmptyState";
-import { Card, CardContent, CardHeader, CardTitle } from "../core/ui/card";
-import { Button } from "../core/ui/button";
+import { HostedApiPanel } from "./settings/hosted/HostedApiPanel";
+import { UsageChart } from "./settings/hosted/UsageChart";
 
 export interface UsageEntry {
   date: string | number;
@@ -53,35 +51,10 @@ export function useActivity() {
 
 export function DashboardPage() {
   const { usage, loading, refresh } = useActivity();
-  const requests = usage.data.reduce((n, e) => n + (typeof e.requests === "number" ? e.requests : 0), 0);
   return (
     <PageLayout title="Dashboard" description="Usage of the hosted AI service">
-      <Card data-testid="usage-card">
-        <CardHeader className="flex-row items-center justify-between">
-          <CardTitle>Usage</CardTitle>
-          <Button variant="outline" size="sm" onClick={() => void refresh()} disabled={loading}>
-            Refresh
-          </Button>
-        </CardHeader>
-        <CardContent>
-          {loading ? (
-            <EmptyState isLoading title="" />
-          ) : usage.data.length === 0 ? (
-            <EmptyState icon={BarChart3} title="No usage yet" description={`${usage.totalTokens} tokens used`} />
-          ) : (
-            <div className="flex gap-8 text-sm">
-              <div>
-                <div className="text-2xl font-semibold" data-testid="usage-requests">{requests}</div>
-                <div className="text-muted-foreground">requests</div>
-              </div>
-              <div>
-                <div className="text-2xl font-semibold" data-testid="usage-tokens">{usage.totalTokens}</div>
-                <div className="text-muted-foreground">tokens used</div>
-              </div>
-            </div>
-          )}
-        </CardContent>
-      </Card>
+      <HostedApiPanel />
+      <UsageChart loading={loading} onRefresh={() => void refresh()} data={usage.data} totalTokens={usage.totalTokens} />
     </PageLayout>
   );
 }

@@ -1,5 +1,6 @@
 // A small test runner for page tests: one Chromium, a fresh context per test.
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
 import { buildSync } from "esbuild";
@@ -16,6 +17,26 @@ const fakeHost = buildSync({
   write: false,
 }).outputFiles[0].text;
 
+// The SQL plugin of the page tests: real SQLite files on the Node side, reached through an exposed function.
+let sqlFakeModule;
+async function sqlFakeClass() {
+  if (!sqlFakeModule) {
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    const out = path.join(artifactsDir, "sql-fake.bundle.mjs");
+    buildSync({
+      entryPoints: [path.resolve(here, "../../src/core/host/sqlFake.ts")],
+      bundle: true,
+      platform: "node",
+      format: "esm",
+      target: "node20",
+      external: ["better-sqlite3"],
+      outfile: out,
+    });
+    sqlFakeModule = await import(out);
+  }
+  return sqlFakeModule.SqlFake;
+}
+
 const tests = [];
 export function test(name, fn) {
   tests.push({ name, fn });
@@ -29,9 +50,12 @@ export class Ctx {
   }
   // Opens a page at `route` in a window labelled `label`; `answers` overrides fake command answers.
   // answers: command name -> {value} or {error}; testHooks: window.__HALVORA_TEST__ for the first load only.
-  async open(route, { label = "dashboard", answers = {}, storage = {}, keychain = {}, testHooks, colorScheme = "light", viewport, context } = {}) {
+  // sql: true gives the context a real SQLite database (the program's migrations), shared by its pages;
+  // ctx.sql(context) is that SqlFake, for seeding and checking rows.
+  async open(route, { label = "dashboard", answers = {}, storage = {}, keychain = {}, testHooks, colorScheme = "light", viewport, context, sql = false } = {}) {
     const ctx = context ?? (await this.browser.newContext({ colorScheme, viewport: viewport ?? { width: 1000, height: 700 } }));
     if (!context) this.contexts.push(ctx);
+    if (sql) await this.withSql(ctx);
     const page = await ctx.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(e));
@@ -45,11 +69,30 @@ export class Ctx {
           sessionStorage.setItem("__seeded__", "1");
         }
       },
-      { cfg: { label, answers, keychain }, storage, testHooks },
+      { cfg: { label, answers, keychain, sql: Boolean(sql || this.sqlFakes?.has(ctx)) }, storage, testHooks },
     );
     await page.addInitScript(fakeHost);
     await page.goto(this.origin + route);
     return page;
+  }
+  async withSql(ctx) {
+    this.sqlFakes ??= new Map();
+    if (this.sqlFakes.has(ctx)) return this.sqlFakes.get(ctx);
+    const SqlFake = await sqlFakeClass();
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvora-page-sql-"));
+    const fake = new SqlFake({ dir, migrationsDir: path.resolve(here, "../../../config/migrations") });
+    this.sqlFakes.set(ctx, { fake, dir });
+    await ctx.exposeFunction("__halvoraSql", async (cmd, args) => {
+      try {
+        return { ok: true, value: await fake.handle(cmd, args) };
+      } catch (e) {
+        return { ok: false, error: e instanceof Error ? e.message : String(e) };
+      }
+    });
+    return this.sqlFakes.get(ctx);
+  }
+  sql(ctx) {
+    return this.sqlFakes?.get(ctx)?.fake;
   }
   async newContext(opts = {}) {
     const ctx = await this.browser.newContext({ viewport: { width: 1000, height: 700 }, ...opts });
@@ -58,6 +101,10 @@ export class Ctx {
   }
   async dispose() {
     for (const c of this.contexts) await c.close().catch(() => {});
+    for (const { fake, dir } of this.sqlFakes?.values() ?? []) {
+      fake.closeAll();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   }
 }
 

@@ -65,8 +65,9 @@ test("dashboard page shows usage from get_activity, and an empty record on failu
   });
   await page.getByTestId("usage-requests").waitFor();
   assert.equal(await page.getByTestId("usage-requests").innerText(), "7");
-  assert.equal(await page.getByTestId("usage-tokens").innerText(), "1234");
+  assert.equal(await page.getByTestId("usage-tokens").innerText(), "1.2K");
   page = await ctx.open("/dashboard", { answers: { get_activity: { error: "Machine identifier unavailable" } } });
-  await page.getByText("No usage yet").waitFor();
-  await page.getByText("0 tokens used").waitFor();
+  await page.getByRole("button", { name: "Refresh usage" }).and(page.locator(":enabled")).waitFor();
+  assert.equal(await page.getByTestId("usage-requests").innerText(), "0");
+  assert.equal(await page.getByTestId("usage-tokens").innerText(), "0");
 });

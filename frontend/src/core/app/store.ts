@@ -38,6 +38,8 @@ export interface AppState {
   HalvoraApiEnabled: boolean;
   selectedAudioDevices: SelectedAudioDevices;
   supportsImages: boolean;
+  /** Per kind, the secret variables the credential store refused: held by this window for this run only. */
+  unsavedSecrets: Record<ProviderKind, string[]>;
 }
 
 const RELOAD_KEYS = new Set<string>([
@@ -49,6 +51,8 @@ const RELOAD_KEYS = new Set<string>([
   STORAGE_KEYS.SCREENSHOT_CONFIG,
   STORAGE_KEYS.CUSTOMIZABLE,
   STORAGE_KEYS.SELECTED_AUDIO_DEVICES,
+  // The hosted-mode flag decides which road the next request takes, so both windows follow it.
+  STORAGE_KEYS.Halvora_API_ENABLED,
 ]);
 
 export interface AppStoreOptions {
@@ -108,6 +112,7 @@ export class AppStore {
       HalvoraApiEnabled: readHostedEnabled(this.storage),
       selectedAudioDevices: readSelectedAudioDevices(this.storage) ?? structuredClone(DEFAULT_SELECTED_AUDIO_DEVICES),
       supportsImages: readSupportsImages(this.storage),
+      unsavedSecrets: { AI: [], STT: [] },
     };
   }
 
@@ -255,9 +260,14 @@ export class AppStore {
     patch.customSttProviders = customStt;
     patch.allSttProviders = [...BUILT_IN_STT_PROVIDERS, ...customStt];
 
+    // Each kind on its own: one kind's failure never keeps the other from loading.
     try {
       const ai = await this.loadSelection("AI", STORAGE_KEYS.SELECTED_AI_PROVIDER);
       if (ai) patch.selectedAIProvider = ai;
+    } catch (e) {
+      console.error("Failed to load provider selection:", e);
+    }
+    try {
       const stt = await this.loadSelection("STT", STORAGE_KEYS.SELECTED_STT_PROVIDER);
       if (stt) patch.selectedSttProvider = stt;
     } catch (e) {
@@ -408,13 +418,14 @@ export class AppStore {
       const selection = kind === "AI" ? this.state.selectedAIProvider : this.state.selectedSttProvider;
       if (!selection.provider) return;
       try {
+        // A key the credential store refuses stays out of the stored form and in memory only.
         const stored = await this.codec.store(kind, selection, this.storedSelections[kind]);
         const text = JSON.stringify(stored);
         this.storedSelections[kind] = stored;
         if (this.storage.getItem(key) !== text) this.storage.setItem(key, text);
+        this.set({ unsavedSecrets: { ...this.state.unsavedSecrets, [kind]: this.codec.unsaved(kind, selection.provider) } });
       } catch (e) {
-        // The key could not be put in the credential store: keep it in memory only, never in the clear.
-        console.error("Failed to save provider key:", e);
+        console.error("Failed to save provider selection:", e);
       }
     });
     return this.persistChain;

@@ -323,6 +323,7 @@ export class FakeHost {
       "plugin:sql|select": () => [],
       "plugin:sql|execute": () => ({ rowsAffected: 0, lastInsertId: 0 }),
       "plugin:sql|close": () => true,
+      "plugin:sql|batch": (a) => (Array.isArray(a.statements) ? a.statements : []).map(() => ({ rowsAffected: 0, lastInsertId: 0 })),
       "plugin:autostart|enable": () => null,
       "plugin:autostart|disable": () => null,
       "plugin:autostart|is_enabled": () => false,

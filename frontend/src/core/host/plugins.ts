@@ -8,6 +8,12 @@ export interface ExecuteResult {
   lastInsertId: number;
 }
 
+/** One statement of a batch: its text and its positional values. */
+export interface BatchStatement {
+  query: string;
+  values?: unknown[];
+}
+
 export class Database {
   private constructor(readonly path: string) {}
   static async load(path: string): Promise<Database> {
@@ -19,6 +25,13 @@ export class Database {
   }
   execute(query: string, values: unknown[] = []): Promise<ExecuteResult> {
     return invoke<ExecuteResult>("plugin:sql|execute", { db: this.path, query, values });
+  }
+  /** Runs the statements in one transaction: every result in order, or a rejection with nothing applied. */
+  batch(statements: BatchStatement[]): Promise<ExecuteResult[]> {
+    return invoke<ExecuteResult[]>("plugin:sql|batch", {
+      db: this.path,
+      statements: statements.map((s) => ({ query: s.query, values: s.values ?? [] })),
+    });
   }
   close(): Promise<boolean> {
     return invoke<boolean>("plugin:sql|close", { db: this.path });

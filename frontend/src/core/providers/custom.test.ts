@@ -10,6 +10,8 @@ describe("readCustomProviders", () => {
       { id: "a", curl: "curl https://a.example -d '{}'", responseContentPath: "x", streaming: true },
       { id: "b", curl: "curl 'https://broken", responseContentPath: "x", streaming: true },
       { id: "c", curl: 5 },
+      { curl: "curl https://no-id.example -d '{}'", responseContentPath: "x" },
+      { id: "", curl: "curl https://empty-id.example -d '{}'", responseContentPath: "x" },
     ]);
     const out = readCustomProviders(text, "AI");
     expect(out.map((p) => [p.id, p.isCustom])).toEqual([["a", true]]);
@@ -72,8 +74,14 @@ describe("selection secrets", () => {
     ["apikey", true],
     ["token", true],
     ["client_secret", true],
+    ["auth", true],
+    ["bearer", true],
+    ["pat", true],
+    ["anything_new", true],
     ["model", false],
+    ["MODEL", false],
     ["region", false],
+    ["language", false],
     ["project_id", false],
     ["options", false],
   ])("%s is secret: %s", (name, want) => {
@@ -96,6 +104,26 @@ describe("selection secrets", () => {
     // Another window reads it back whole.
     const other = createSelectionCodec(secrets);
     expect((await other.load("AI", changed)).selection).toEqual({ provider: "openai", variables: { model: "m2", api_key: "sk-2" } });
+  });
+
+  it("a key the credential store refuses is left out of the stored form and kept for this run", async () => {
+    const secrets = memorySecrets();
+    secrets.save = async () => Promise.reject(new Error("Secret Service unavailable"));
+    const codec = createSelectionCodec(secrets);
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const stored = await codec.store("AI", { provider: "custom-1", variables: { bearer: "b-1", model: "m" } }, undefined);
+    expect(stored).toEqual({ provider: "custom-1", variables: { model: "m" } });
+    expect(codec.unsaved("AI", "custom-1")).toEqual(["bearer"]);
+    expect((await codec.load("AI", stored)).selection.variables).toEqual({ model: "m", bearer: "b-1" });
+    expect(log).toHaveBeenCalled();
+  });
+
+  it("an unreadable secret loads the rest of the selection", async () => {
+    const secrets = memorySecrets();
+    secrets.get = async () => Promise.reject(new Error("locked"));
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { selection } = await createSelectionCodec(secrets).load("STT", { provider: "groq", variables: { model: "w" }, secrets: { api_key: "r1" } });
+    expect(selection).toEqual({ provider: "groq", variables: { model: "w" } });
   });
 
   it("moves a key stored in the clear by an older version into the credential store", async () => {

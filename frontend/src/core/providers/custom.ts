@@ -22,12 +22,13 @@ export function readCustomProviders(text: string | null, kind: ProviderKind): Cu
   if (!Array.isArray(parsed)) return [];
   const out: CurlProvider[] = [];
   for (const entry of parsed) {
-    if (!isRecord(entry) || typeof entry.curl !== "string") continue;
+    // An entry without an id could never be selected again: leave it out of the pickers.
+    if (!isRecord(entry) || typeof entry.curl !== "string" || entry.id === undefined || entry.id === null || String(entry.id) === "") continue;
     const curl = kind === "STT" ? entry.curl.replace(/AUDIO_BASE64/g, "AUDIO") : entry.curl;
     if (!parseCurl(curl).ok) continue;
     out.push({
       ...(entry as unknown as CurlProvider),
-      id: String(entry.id ?? ""),
+      id: String(entry.id),
       curl,
       responseContentPath: typeof entry.responseContentPath === "string" ? entry.responseContentPath : "",
       streaming: Boolean(entry.streaming),

@@ -19,10 +19,24 @@ export interface StoredSelection {
   secrets?: Record<string, string>;
 }
 
-const SECRET_NAME = /(^|_)(api_?key|key|token|secret|password|passwd)($|_)/i;
+// Every variable is a secret unless it is known to be harmless: a custom template's AUTH, BEARER
+// or PAT must never reach local storage.
+export const NON_SECRET_VARIABLES: readonly string[] = Object.freeze([
+  "model",
+  "region",
+  "location",
+  "language",
+  "project_id",
+  "options",
+  "api_version",
+  "version",
+  "temperature",
+  "max_tokens",
+  "voice",
+]);
 
 export function isSecretVariable(name: string): boolean {
-  return SECRET_NAME.test(name);
+  return !NON_SECRET_VARIABLES.includes(name.toLowerCase());
 }
 
 export function secretItemKey(kind: ProviderKind, provider: string, variable: string): string {
@@ -65,14 +79,25 @@ export function newRevision(): string {
 export interface SelectionCodec {
   /** Full selection (secrets filled in) from the stored form. Legacy clear-text secrets move to the credential store. */
   load(kind: ProviderKind, stored: StoredSelection): Promise<{ selection: ProviderSelection; rewrite?: StoredSelection }>;
-  /** Stored form of a full selection, saving changed secrets first. */
+  /**
+   * Stored form of a full selection, saving changed secrets first. A secret the credential store
+   * refuses is left out of the stored form and kept in memory for this run (see `unsaved`).
+   */
   store(kind: ProviderKind, selection: ProviderSelection, previous: StoredSelection | undefined): Promise<StoredSelection>;
+  /** Names of this selection's secrets that only this run holds, because the credential store refused them. */
+  unsaved(kind: ProviderKind, provider: string): string[];
 }
 
 export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
   // Last value seen per credential item, so an unchanged key is not written again.
   const known = new Map<string, string>();
+  // Secrets the credential store refused: item key -> value, for this run only.
+  const memoryOnly = new Map<string, string>();
   return {
+    unsaved(kind, provider) {
+      const prefix = secretItemKey(kind, provider, "");
+      return [...memoryOnly.keys()].filter((k) => k.startsWith(prefix)).map((k) => k.slice(prefix.length));
+    },
     async load(kind, stored) {
       const variables: Record<string, string> = {};
       const legacy: Record<string, string> = {};
@@ -92,6 +117,9 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
           console.error("Failed to read provider key:", e);
         }
       }
+      for (const name of this.unsaved(kind, stored.provider)) {
+        if (variables[name] === undefined || variables[name] === "") variables[name] = memoryOnly.get(secretItemKey(kind, stored.provider, name))!;
+      }
       let rewrite: StoredSelection | undefined;
       if (Object.keys(legacy).length) {
         Object.assign(variables, legacy);
@@ -110,6 +138,7 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
         }
         const itemKey = secretItemKey(kind, selection.provider, k);
         if (v === "") {
+          memoryOnly.delete(itemKey);
           if (prevMarks[k] !== undefined || known.has(itemKey)) {
             try {
               await secrets.remove(itemKey);
@@ -124,7 +153,14 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
           marks[k] = prevMarks[k];
           continue;
         }
-        await secrets.save(itemKey, v);
+        try {
+          await secrets.save(itemKey, v);
+        } catch (e) {
+          console.error("Failed to save provider key:", e);
+          memoryOnly.set(itemKey, v);
+          continue;
+        }
+        memoryOnly.delete(itemKey);
         known.set(itemKey, v);
         marks[k] = newRevision();
       }

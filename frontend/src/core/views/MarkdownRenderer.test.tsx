@@ -1,0 +1,109 @@
+import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFake, settle } from "../../../tests/unit/helpers";
+import { MarkdownRenderer } from "./MarkdownRenderer";
+import { fenceClosed } from "./markdown/source";
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+  delete (window as { __pwned?: unknown }).__pwned;
+});
+
+describe("MarkdownRenderer with hostile text", () => {
+  it.each([
+    ["raw img with onerror", '<img src="x" onerror="window.__pwned=1">'],
+    ["script element", "<script>window.__pwned=1</script>"],
+    ["inline html with handler", 'text <b onmouseover="window.__pwned=1">bold</b>'],
+  ])("%s renders as inert text", async (_name, md) => {
+    const { container } = render(<MarkdownRenderer>{md}</MarkdownRenderer>);
+    await settle();
+    expect(container.querySelector("img, script, b")).toBeNull();
+    expect(container.querySelector("[onerror], [onmouseover]")).toBeNull();
+    expect(container.textContent).toContain(md.includes("script") ? "<script>" : "window.__pwned=1");
+    expect((window as { __pwned?: unknown }).__pwned).toBeUndefined();
+  });
+
+  it("a javascript: link has no target and opens nothing", async () => {
+    const fake = installFake({ label: "main" });
+    const { container } = render(<MarkdownRenderer>{"[click](javascript:alert(1)) and [data](data:text/html,hi)"}</MarkdownRenderer>);
+    for (const a of container.querySelectorAll("a")) {
+      expect(a.getAttribute("href") ?? "").not.toMatch(/javascript|data:/);
+      fireEvent.click(a);
+    }
+    await settle();
+    expect(fake.callsTo("plugin:opener|open_url")).toEqual([]);
+  });
+
+  it("KaTeX without trust leaves \\href inert", async () => {
+    installFake({ label: "main" });
+    const { container } = render(<MarkdownRenderer>{"$$\\href{javascript:alert(1)}{x}$$ and $$a^2+b^2$$"}</MarkdownRenderer>);
+    await waitFor(() => expect(container.querySelector(".katex")).not.toBeNull(), { timeout: 5000 });
+    expect(container.querySelector("a")).toBeNull();
+    expect(container.innerHTML).not.toContain('href="javascript');
+  });
+
+  it("link clicks reach the opener and never navigate", async () => {
+    const fake = installFake({ label: "main" });
+    const { container } = render(<MarkdownRenderer>{"See [docs](https://example.com/a?b=1) or https://example.org"}</MarkdownRenderer>);
+    const links = [...container.querySelectorAll("a")];
+    expect(links).toHaveLength(2);
+    for (const a of links) {
+      const ev = new MouseEvent("click", { bubbles: true, cancelable: true });
+      a.dispatchEvent(ev);
+      expect(ev.defaultPrevented).toBe(true);
+    }
+    await settle();
+    expect(fake.callsTo("plugin:opener|open_url")).toEqual([{ url: "https://example.com/a?b=1" }, { url: "https://example.org" }]);
+  });
+
+  it("logs a link the opener refuses", async () => {
+    installFake({ label: "main", handlers: { "plugin:opener|open_url": { error: "not allowed" } } });
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { container } = render(<MarkdownRenderer>{"[x](https://example.com)"}</MarkdownRenderer>);
+    fireEvent.click(container.querySelector("a")!);
+    await settle();
+    expect(log).toHaveBeenCalledWith("Failed to open URL:", expect.any(Error));
+  });
+});
+
+describe("MarkdownRenderer forms", () => {
+  it("renders tables and highlights fenced code once its grammar loads", async () => {
+    installFake({ label: "main" });
+    const md = "| a | b |\n|---|---|\n| 1 | 2 |\n\n```ts\nconst x: number = 1;\n```";
+    const { container } = render(<MarkdownRenderer>{md}</MarkdownRenderer>);
+    expect(container.querySelectorAll("td")).toHaveLength(2);
+    await waitFor(() => expect(container.querySelector(".md-code .shiki")).not.toBeNull(), { timeout: 10000 });
+    const span = container.querySelector(".md-code .shiki span[style]");
+    expect(span?.getAttribute("style")).toContain("--shiki-dark");
+    expect(container.querySelector(".md-code")?.textContent).toContain("const x: number = 1;");
+  });
+
+  it("unknown languages stay plain code", async () => {
+    const { container } = render(<MarkdownRenderer>{"```nosuchlang\nhello\n```"}</MarkdownRenderer>);
+    await settle(20);
+    expect(container.querySelector(".shiki")).toBeNull();
+    expect(container.querySelector(".md-code-plain")?.textContent).toBe("hello");
+  });
+
+  it("while streaming, takes on new text at most once per frame", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
+    const { container, rerender } = render(<MarkdownRenderer streaming>{"a"}</MarkdownRenderer>);
+    for (const t of ["a b", "a b c", "a b c d"]) rerender(<MarkdownRenderer streaming>{t}</MarkdownRenderer>);
+    expect(container.textContent).toBe("a");
+    expect(frames).toHaveLength(1);
+    act(() => frames.shift()!(0));
+    expect(container.textContent).toBe("a b c d");
+  });
+
+  it.each([
+    ["```mermaid\ngraph TD\nA-->B", false],
+    ["```mermaid\ngraph TD\nA-->B\n```", true],
+    ["````mermaid\nA\n```", false],
+    ["~~~mermaid\nA\n~~~\n", true],
+  ])("fence of %j is closed: %s", (block, closed) => {
+    expect(fenceClosed(block)).toBe(closed);
+  });
+});

@@ -1,0 +1,115 @@
+// Renders answers and transcripts. Model output is untrusted: raw HTML shows as text, math runs
+// without trust, diagrams at Mermaid's strict level, and links leave through the opener.
+import type { Element } from "hast";
+import { memo, useContext, useEffect, useMemo, useState, type ComponentProps, type MouseEvent } from "react";
+import Markdown, { type Components, type Options } from "react-markdown";
+import remarkGfm from "remark-gfm";
+import remarkMath from "remark-math";
+import { cn } from "../ui/cn";
+import { CopyButton } from "./CopyButton";
+import { CodeBlock } from "./markdown/CodeBlock";
+import { useFrameThrottled } from "./markdown/frameThrottle";
+import { openLink } from "./markdown/links";
+import { MarkdownSourceContext, sourceOf } from "./markdown/source";
+import "./markdown/markdown.css";
+
+type PluggableList = NonNullable<Options["rehypePlugins"]>;
+type RehypePlugin = PluggableList[number];
+let katexPlugin: RehypePlugin | undefined;
+let katexLoading: Promise<RehypePlugin | undefined> | undefined;
+
+function loadKatex(): Promise<RehypePlugin | undefined> {
+  katexLoading ??= Promise.all([import("rehype-katex"), import("katex/dist/katex.min.css")]).then(
+    ([m]) => {
+      katexPlugin = [m.default, { trust: false, throwOnError: false, strict: "ignore" }] as RehypePlugin;
+      return katexPlugin;
+    },
+    (e) => {
+      console.error("Failed to load math rendering:", e);
+      katexLoading = undefined;
+      return undefined;
+    },
+  );
+  return katexLoading;
+}
+
+/** The math plugin, loaded the first time a text holds math. */
+function useMathPlugin(text: string): RehypePlugin | undefined {
+  const needed = text.includes("$$");
+  const [plugin, setPlugin] = useState(() => katexPlugin);
+  useEffect(() => {
+    if (!needed || plugin) return;
+    let live = true;
+    void loadKatex().then((p) => live && p && setPlugin(() => p));
+    return () => {
+      live = false;
+    };
+  }, [needed, plugin]);
+  return plugin;
+}
+
+function Link({ href, children, node: _node, ...rest }: ComponentProps<"a"> & { node?: Element }) {
+  const onClick = (e: MouseEvent<HTMLAnchorElement>) => {
+    e.preventDefault();
+    void openLink(href);
+  };
+  return (
+    <a {...rest} href={href || undefined} onClick={onClick} className="md-link">
+      {children}
+    </a>
+  );
+}
+
+function Table({ node, children }: ComponentProps<"table"> & { node?: Element }) {
+  const { text } = useContext(MarkdownSourceContext);
+  return (
+    <div className="md-table">
+      <div className="md-table-bar">
+        <CopyButton content={sourceOf(node, text).trim()} className="size-6" />
+      </div>
+      <div className="overflow-x-auto">
+        <table>{children}</table>
+      </div>
+    </div>
+  );
+}
+
+const components: Components = {
+  a: Link,
+  pre: ({ node }) => <CodeBlock node={node} />,
+  table: Table,
+};
+
+const remarkPlugins: PluggableList = [remarkGfm, [remarkMath, { singleDollarTextMath: false }]];
+
+const Rendered = memo(function Rendered({ text, streaming, math }: { text: string; streaming: boolean; math: RehypePlugin | undefined }) {
+  const rehypePlugins = useMemo<PluggableList>(() => (math ? [math] : []), [math]);
+  const source = useMemo(() => ({ text, streaming }), [text, streaming]);
+  return (
+    <MarkdownSourceContext.Provider value={source}>
+      <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components}>
+        {text}
+      </Markdown>
+    </MarkdownSourceContext.Provider>
+  );
+});
+
+export interface MarkdownRendererProps {
+  children?: string;
+  content?: string;
+  /** The text is still arriving: it is drawn at most once per frame, unclosed diagrams stay source. */
+  streaming?: boolean;
+  className?: string;
+}
+
+export function MarkdownRenderer({ children, content, streaming = false, className }: MarkdownRendererProps) {
+  const full = content ?? children ?? "";
+  const throttled = useFrameThrottled(full);
+  const text = streaming ? throttled : full;
+  const math = useMathPlugin(text);
+  return (
+    <div className={cn("md-root", className)} data-markdown="">
+      <Rendered text={text} streaming={streaming} math={math} />
+    </div>
+  );
+}

@@ -1,0 +1,133 @@
+// Frequency bars of a sound: a microphone stream, or a synthetic signal while the back end records.
+import { useEffect, useRef } from "react";
+
+export const WAVEFORM_SETTINGS = Object.freeze({
+  FFT_SIZE: 512,
+  SMOOTHING: 0.8,
+  MIN_BAR_HEIGHT: 2,
+  MIN_BAR_WIDTH: 2,
+  BAR_SPACING: 4,
+  COLOR: Object.freeze({ MIN_INTENSITY: 100, MAX_INTENSITY: 255, INTENSITY_RANGE: 155 }),
+});
+
+const SYNTHETIC_FREQUENCIES = [120, 240, 350, 500, 800, 1200, 2000, 3500];
+
+/** Draws one frame of bars from byte frequency data. */
+export function drawBars(ctx: CanvasRenderingContext2D, data: Uint8Array, width: number, height: number): void {
+  const { MIN_BAR_HEIGHT, MIN_BAR_WIDTH, BAR_SPACING, COLOR } = WAVEFORM_SETTINGS;
+  ctx.clearRect(0, 0, width, height);
+  const barWidth = Math.max(MIN_BAR_WIDTH, width / data.length - BAR_SPACING);
+  const centre = height / 2;
+  let x = 0;
+  for (let i = 0; i < data.length; i++) {
+    const v = data[i] / 255;
+    const half = Math.max(MIN_BAR_HEIGHT, v * centre);
+    const g = Math.floor(v * COLOR.INTENSITY_RANGE) + COLOR.MIN_INTENSITY;
+    ctx.fillStyle = `rgb(${g}, ${g}, ${g})`;
+    ctx.fillRect(x, centre - half, barWidth, half * 2);
+    x += barWidth + BAR_SPACING;
+  }
+}
+
+/** Gain target of synthetic oscillator `position` at time `now` (ms), from two random draws. */
+export function syntheticGain(position: number, now: number, r1: number, r2: number, r3: number): number {
+  const a = 0.02 + r1 * 0.08;
+  const s = Math.sin(now / (200 + 50 * position)) * 0.5 + 0.5;
+  const p = r2 > 0.7 ? r3 * 0.1 : 0;
+  return a * s + p;
+}
+
+interface Running {
+  stop(): void;
+}
+
+function start(canvas: HTMLCanvasElement, stream: MediaStream | undefined): Running {
+  const audio = new AudioContext();
+  const analyser = audio.createAnalyser();
+  analyser.fftSize = WAVEFORM_SETTINGS.FFT_SIZE;
+  analyser.smoothingTimeConstant = WAVEFORM_SETTINGS.SMOOTHING;
+  const oscillators: OscillatorNode[] = [];
+  let ticker: ReturnType<typeof setInterval> | undefined;
+  if (stream) {
+    audio.createMediaStreamSource(stream).connect(analyser);
+  } else {
+    const gains = SYNTHETIC_FREQUENCIES.map((f, i) => {
+      const osc = audio.createOscillator();
+      osc.type = i % 2 === 0 ? "sine" : "triangle";
+      osc.frequency.value = f;
+      const gain = audio.createGain();
+      gain.gain.value = 0.01;
+      osc.connect(gain).connect(analyser);
+      osc.start();
+      oscillators.push(osc);
+      return gain;
+    });
+    ticker = setInterval(() => {
+      const now = performance.now();
+      gains.forEach((g, i) => {
+        g.gain.linearRampToValueAtTime(syntheticGain(i, now, Math.random(), Math.random(), Math.random()), audio.currentTime + 0.05);
+      });
+    }, 100);
+  }
+  const data = new Uint8Array(analyser.frequencyBinCount);
+  const ctx = canvas.getContext("2d");
+  let frame = requestAnimationFrame(function draw() {
+    analyser.getByteFrequencyData(data);
+    if (ctx) drawBars(ctx, data, canvas.width, canvas.height);
+    frame = requestAnimationFrame(draw);
+  });
+  return {
+    stop() {
+      cancelAnimationFrame(frame);
+      clearInterval(ticker);
+      for (const o of oscillators) {
+        try {
+          o.stop();
+        } catch {
+          // already stopped
+        }
+      }
+      void audio.close().catch(() => {});
+    },
+  };
+}
+
+export function Waveform({ stream, isRecording, className }: { stream?: MediaStream | null; isRecording: boolean; className?: string }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const size = () => {
+      const c = canvas.current;
+      const b = box.current;
+      if (!c || !b) return;
+      const ratio = window.devicePixelRatio || 1;
+      const w = Math.max(0, b.clientWidth - 2);
+      const h = Math.max(0, b.clientHeight - 2);
+      c.style.width = `${w}px`;
+      c.style.height = `${h}px`;
+      c.width = Math.round(w * ratio);
+      c.height = Math.round(h * ratio);
+    };
+    size();
+    window.addEventListener("resize", size);
+    return () => window.removeEventListener("resize", size);
+  }, []);
+
+  useEffect(() => {
+    if (!isRecording || !canvas.current) return;
+    let running: Running | undefined;
+    try {
+      running = start(canvas.current, stream ?? undefined);
+    } catch (e) {
+      console.error("Error starting visualization:", e);
+    }
+    return () => running?.stop();
+  }, [isRecording, stream]);
+
+  return (
+    <div ref={box} className={className ?? "h-8 w-full"} data-waveform={isRecording ? "recording" : "idle"}>
+      <canvas ref={canvas} />
+    </div>
+  );
+}

@@ -1,0 +1,122 @@
+// Hosted mode: the model list, the chosen model kept in the back end's settings file, and the
+// texts of the panel and the usage card.
+import { invoke } from "../../../core/host";
+import { SELECTED_HOSTED_MODEL_KEY } from "../../../core/settings/keys";
+import { Controller } from "../controller";
+
+export interface Model {
+  provider: string;
+  name: string;
+  id: string;
+  model: string;
+  description: string;
+  modality: string;
+  isAvailable: boolean;
+}
+
+export const takesImages = (m: Pick<Model, "modality"> | null | undefined): boolean => typeof m?.modality === "string" && m.modality.includes("image");
+
+function compact(n: number, unit: number, suffix: string): string {
+  return `${(n / unit).toFixed(1).replace(/\.0$/, "")}${suffix}`;
+}
+
+export function formatCompactNumber(n: number): string {
+  if (n >= 1_000_000_000) return compact(n, 1_000_000_000, "B");
+  if (n >= 1_000_000) return compact(n, 1_000_000, "M");
+  if (n >= 1_000) return compact(n, 1_000, "K");
+  return String(n);
+}
+
+/** "Openai, Anthropic, and Google" from the listed models' providers, in order of first appearance. */
+export function providersPhrase(models: Pick<Model, "provider">[]): string {
+  const names: string[] = [];
+  for (const m of models) {
+    if (typeof m.provider !== "string" || !m.provider) continue;
+    const n = m.provider[0].toUpperCase() + m.provider.slice(1);
+    if (!names.includes(n)) names.push(n);
+  }
+  if (names.length <= 1) return names[0] ?? "";
+  if (names.length === 2) return `${names[0]} and ${names[1]}`;
+  return `${names.slice(0, -1).join(", ")}, and ${names.at(-1)}`;
+}
+
+/** A usage date: "YYYY-MM-DD" is a day of the user's calendar, not midnight UTC. */
+export function usageDate(value: string | number): Date {
+  if (typeof value === "string") {
+    const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value);
+    if (m) return new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+  }
+  return new Date(value);
+}
+
+export interface HostedHost {
+  readSettings(): Promise<Record<string, unknown> | null>;
+  fetchModels(): Promise<unknown>;
+  saveModel(text: string): Promise<unknown>;
+}
+
+export const hostedHost: HostedHost = {
+  readSettings: () => invoke<Record<string, unknown> | null>("secure_storage_get"),
+  fetchModels: () => invoke("fetch_models"),
+  saveModel: (text) => invoke("secure_storage_save", { items: [{ key: SELECTED_HOSTED_MODEL_KEY, value: text }] }),
+};
+
+export interface HostedState {
+  models: Model[];
+  loading: boolean;
+  selected: Model | null;
+  error: string | null;
+}
+
+export class HostedPanelController extends Controller<HostedState> {
+  constructor(
+    private readonly app: { hostedEnabled: () => boolean; setSupportsImages: (v: boolean) => void },
+    private readonly host: HostedHost = hostedHost,
+  ) {
+    super({ models: [], loading: false, selected: null, error: null });
+  }
+
+  override start(): void {
+    void this.readChosen();
+    void this.loadModels();
+  }
+
+  async readChosen(): Promise<void> {
+    try {
+      const record = await this.host.readSettings();
+      const text = record?.[SELECTED_HOSTED_MODEL_KEY];
+      if (typeof text !== "string" || !text) return;
+      try {
+        this.set({ selected: JSON.parse(text) as Model });
+      } catch (e) {
+        console.error("Failed to parse stored model:", e);
+      }
+    } catch (e) {
+      console.error("Failed to read settings:", e);
+    }
+  }
+
+  async loadModels(): Promise<void> {
+    this.set({ loading: true });
+    try {
+      const answer = await this.host.fetchModels();
+      this.set({ models: Array.isArray(answer) ? (answer as Model[]) : [] });
+    } catch (e) {
+      console.error("Failed to fetch models:", e);
+      this.set({ models: [] });
+    } finally {
+      this.set({ loading: false });
+    }
+  }
+
+  async choose(model: Model): Promise<void> {
+    this.set({ selected: model });
+    if (this.app.hostedEnabled()) this.app.setSupportsImages(takesImages(model));
+    try {
+      await this.host.saveModel(JSON.stringify(model));
+    } catch (e) {
+      console.error("Failed to save model selection:", e);
+      this.set({ error: "Failed to save model selection." });
+    }
+  }
+}

@@ -1,0 +1,307 @@
+import { Pencil, Trash2 } from "lucide-react";
+import { useMemo, useState } from "react";
+import { useApp } from "../../../core/app/AppProvider";
+import { BUILT_IN_STT_PROVIDERS } from "../../../core/providers/catalogue";
+import { CustomSttStore } from "../../../core/providers/custom";
+import { isSecretVariable as isSecretName } from "../../../core/providers/secrets";
+import type { CurlProvider, ProviderSelection } from "../../../core/providers/types";
+import { browserStorage } from "../../../core/settings/storage";
+import { Button } from "../../../core/ui/button";
+import { cn } from "../../../core/ui/cn";
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../../core/ui/dialog";
+import { Input } from "../../../core/ui/input";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../../core/ui/select";
+import { Switch } from "../../../core/ui/switch";
+import { Textarea } from "../../../core/ui/textarea";
+import { LabeledInput } from "../../../core/views/LabeledInput";
+import { OptionSelect } from "../../../core/views/OptionSelect";
+import { PageHeader } from "../../../core/views/PageHeader";
+import { PageLayout } from "../../../core/views/PageLayout";
+import { useController } from "../controller";
+import { CustomSttProviderController, VariableLists, templateSummary, templateUrl } from "./devSpace";
+
+const blanks = (key: string) => key.replace(/_/g, " ");
+
+interface PickerTexts {
+  heading: string;
+  description: string;
+  placeholder: string;
+  keyDescription: (provider: string) => string;
+  kind: "AI" | "STT";
+}
+
+function ProviderPicker({
+  texts,
+  providers,
+  selection,
+  onChange,
+  variables,
+  unsaved,
+}: {
+  texts: PickerTexts;
+  providers: CurlProvider[];
+  selection: ProviderSelection;
+  onChange: (s: ProviderSelection) => void;
+  variables: { key: string; value: string }[];
+  unsaved: string[];
+}) {
+  const selected = providers.find((p) => p.id === selection.provider);
+  const options = [
+    ...providers.filter((p) => p.isCustom).map((p) => ({ value: p.id, label: templateUrl(p.curl) ?? "Custom Provider", isCustom: true })),
+    ...providers.filter((p) => !p.isCustom).map((p) => ({ value: p.id, label: p.id })),
+  ];
+  const name = selected ? (selected.isCustom ? "Custom Provider" : selected.id) : "";
+  const summary = selected ? templateSummary(selected.curl) : undefined;
+  const shown = selected ? variables : [];
+  const apiKey = shown.some((v) => v.key === "api_key");
+  const setVar = (key: string, value: string) => onChange({ provider: selection.provider, variables: { ...selection.variables, [key]: value } });
+  const keyValue = selection.variables.api_key ?? "";
+  return (
+    <div className="flex flex-col gap-4" data-testid={`picker-${texts.kind}`}>
+      <PageHeader title={texts.heading} description={texts.description} />
+      <OptionSelect
+        aria-label={texts.heading}
+        options={options}
+        value={selection.provider}
+        placeholder={texts.placeholder}
+        onChange={(id) => onChange({ provider: id, variables: {} })}
+      />
+      {summary && (
+        <div className="text-xs text-muted-foreground">
+          <p data-testid={`summary-${texts.kind}`}>
+            Method: {summary.method}, Endpoint: {summary.url}
+          </p>
+          <p>If you want to use different url or method, you can always create a custom provider.</p>
+        </div>
+      )}
+      {selected && apiKey && (
+        <div className="flex flex-col gap-2">
+          <PageHeader title="API Key" description={texts.keyDescription(name)} />
+          <div className="flex gap-2">
+            <Input
+              type="password"
+              autoComplete="off"
+              aria-label={`${texts.kind} API Key`}
+              placeholder="**********"
+              value={keyValue}
+              onChange={(e) => setVar("api_key", e.target.value)}
+            />
+            {keyValue.trim() === "" ? (
+              <Button disabled title="Submit API Key">
+                Submit API Key
+              </Button>
+            ) : (
+              <Button variant="destructive" title="Remove API Key" onClick={() => setVar("api_key", "")}>
+                Remove API Key
+              </Button>
+            )}
+          </div>
+        </div>
+      )}
+      {selected &&
+        shown
+          .filter((v) => v.key !== "api_key")
+          .map((v) => (
+            <div key={v.key} className="flex flex-col gap-2">
+              <PageHeader title={v.value} description={`add your preferred ${blanks(v.key)} for ${name}`} />
+              <LabeledInput
+                aria-label={`${texts.kind} ${v.value}`}
+                type={isSecretName(v.key) ? "password" : "text"}
+                autoComplete="off"
+                placeholder={`Enter ${name} ${blanks(v.key) || "value"}`}
+                value={selection.variables[v.key] ?? ""}
+                onChange={(e) => setVar(v.key, e.target.value)}
+              />
+            </div>
+          ))}
+      {selected && unsaved.length > 0 && (
+        <p className="rounded-md border border-amber-500/30 bg-amber-500/10 p-3 text-sm text-amber-700 dark:text-amber-400" role="alert" data-testid={`unsaved-${texts.kind}`}>
+          The system keychain could not be reached, so your {unsaved.map(blanks).join(", ")} {unsaved.length === 1 ? "is" : "are"} kept only until Halvora closes
+          and {unsaved.length === 1 ? "was" : "were"} not saved. The other settings of this provider were saved.
+        </p>
+      )}
+    </div>
+  );
+}
+
+function CustomSttProviders({ controller }: { controller: CustomSttProviderController }) {
+  const app = useApp();
+  const [state] = useController(() => controller);
+  const f = state.form;
+  const placeholder = BUILT_IN_STT_PROVIDERS.find((p) => p.id === "openai-whisper")?.curl ?? "";
+  return (
+    <div className="flex flex-col gap-4">
+      <PageHeader title="Custom STT Providers" description="Create and manage custom STT providers. Configure endpoints, authentication, and response formats." />
+      {app.customSttProviders.map((p) => (
+        <div key={p.id} className="flex items-center justify-between gap-3 rounded-lg border p-3" data-testid="custom-stt-row">
+          <div className="flex min-w-0 flex-col text-sm">
+            <span className="truncate font-medium">{templateUrl(p.curl) ?? "Invalid curl command"}</span>
+            <span className="text-xs text-muted-foreground">
+              Response Path: {p.responseContentPath || "Not set"} • Streaming: {p.streaming ? "Yes" : "No"}
+            </span>
+          </div>
+          <div className="flex gap-1">
+            <Button variant="outline" size="icon" title="Edit Provider" aria-label="Edit Provider" onClick={() => controller.handleEdit(p.id)}>
+              <Pencil />
+            </Button>
+            <Button variant="outline" size="icon" title="Delete Provider" aria-label="Delete Provider" onClick={() => controller.handleDelete(p.id)}>
+              <Trash2 />
+            </Button>
+          </div>
+        </div>
+      ))}
+      {!state.showForm ? (
+        <Button variant="outline" className="w-full" onClick={() => controller.openAdd()}>
+          Add Custom STT Provider
+        </Button>
+      ) : (
+        <div className="flex flex-col gap-4 rounded-lg border p-4" data-testid="custom-stt-form">
+          <div className="flex items-start justify-between gap-4">
+            <PageHeader
+              title={state.editingProvider ? "Edit STT Provider" : "Add Custom STT Provider"}
+              description="Create a custom STT provider to use with your STT-powered applications."
+            />
+            <Select value="" onValueChange={(id) => controller.handleAutoFill(id)}>
+              <SelectTrigger className="w-[120px]" aria-label="Auto-fill">
+                <SelectValue placeholder="Auto-fill" />
+              </SelectTrigger>
+              <SelectContent>
+                {BUILT_IN_STT_PROVIDERS.map((p) => (
+                  <SelectItem key={p.id} value={p.id}>
+                    {p.id}
+                  </SelectItem>
+                ))}
+              </SelectContent>
+            </Select>
+          </div>
+          <div className="flex flex-col gap-1.5">
+            <label htmlFor="stt-curl" className="text-sm font-medium">
+              Curl Command *
+            </label>
+            <p className="text-xs text-muted-foreground">The curl command to use with the STT provider.</p>
+            <Textarea
+              id="stt-curl"
+              className={cn("min-h-40 font-mono text-xs", state.errors.curl && "border-destructive")}
+              placeholder={placeholder}
+              value={f.curl}
+              onChange={(e) => controller.setField("curl", e.target.value)}
+            />
+            {state.errors.curl && <p className="text-xs text-destructive">{state.errors.curl}</p>}
+          </div>
+          <div className="flex flex-col gap-1 rounded-md bg-muted p-3 text-xs">
+            <p className="font-medium">💡 Important: You can add custom variables or directly include your API keys/values</p>
+            <p>
+              No need to enter variables separately when selecting the provider - you can embed them directly in the curl command (e.g., replace YOUR_API_KEY with your
+              actual key or use {"{{MODEL}}"} for model name).
+            </p>
+            <p className="font-medium">⚠️ Required Variables for STT Providers:</p>
+            <p>
+              <code>{"{{AUDIO}}"}</code> → REQUIRED: Base64 encoded audio data or audio file as wav file if you are using multipart/form-data (using -F or --form)
+            </p>
+            <p>Quick Setup: Replace YOUR_API_KEY with your actual API key directly in the curl command.</p>
+            <p>
+              Custom Variables: You can add your own variables using the same {"{{VARIABLE_NAME}}"} format and they'll be available for configuration when you select this
+              provider.
+            </p>
+            <p>💡 Tip: The {"{{AUDIO}}"} variable is essential for STT functionality - make sure it's properly included in your curl command.</p>
+          </div>
+          <div className="flex items-center justify-between gap-3">
+            <div>
+              <p className="text-sm font-medium">Streaming</p>
+              <p className="text-xs text-muted-foreground">streaming is used to stream the response from the AI provider.</p>
+              <p className="text-xs italic text-destructive">Streaming is not supported for STT providers. it will be fixed in the future.</p>
+            </div>
+            <Switch checked={false} disabled aria-label="Streaming" />
+          </div>
+          <div className="flex flex-col gap-1.5">
+            <p className="text-sm font-medium">Response Content Path *</p>
+            <p className="text-xs text-muted-foreground">The path to extract content from the API response.</p>
+            <LabeledInput
+              aria-label="Response Content Path"
+              placeholder="text"
+              value={f.responseContentPath}
+              error={state.errors.responseContentPath}
+              note="The path to extract content from the API response. Examples: text, transcript, results[0].alternatives[0].transcript"
+              onChange={(e) => controller.setField("responseContentPath", e.target.value)}
+            />
+          </div>
+          <div className="flex justify-end gap-2">
+            <Button variant="outline" onClick={() => controller.cancel()}>
+              Cancel
+            </Button>
+            <Button variant={state.errors.curl ? "destructive" : "default"} disabled={!f.curl.trim()} onClick={() => void controller.handleSave()}>
+              {state.errors.curl ? "Invalid cURL, try again" : state.editingProvider ? "Update Provider" : "Save Provider"}
+            </Button>
+          </div>
+        </div>
+      )}
+      <Dialog open={state.deleteConfirm !== null} onOpenChange={(o) => !o && controller.cancelDelete()}>
+        <DialogContent>
+          <DialogTitle>Delete Custom STT Provider</DialogTitle>
+          <DialogDescription>Are you sure you want to delete this custom STT provider? This action cannot be undone.</DialogDescription>
+          <div className="flex justify-end gap-2">
+            <Button variant="outline" onClick={() => controller.cancelDelete()}>
+              Cancel
+            </Button>
+            <Button variant="destructive" onClick={() => void controller.confirmDelete()}>
+              Delete
+            </Button>
+          </div>
+        </DialogContent>
+      </Dialog>
+    </div>
+  );
+}
+
+const AI_TEXTS: PickerTexts = {
+  kind: "AI",
+  heading: "Select AI Provider",
+  description: "Select your preferred AI service provider or custom providers to get started.",
+  placeholder: "Choose your AI provider",
+  keyDescription: (p) => `Enter your ${p} API key to authenticate and access AI models. Your key is stored locally and never shared.`,
+};
+const STT_TEXTS: PickerTexts = {
+  kind: "STT",
+  heading: "Select STT Provider",
+  description: "Select your preferred STT service provider or custom providers to get started.",
+  placeholder: "Choose your STT provider",
+  keyDescription: (p) => `Enter your ${p} API key to authenticate and access STT models. Your key is stored locally and never shared.`,
+};
+
+export function DevSpacePage() {
+  const app = useApp();
+  const [lists] = useState(() => new VariableLists());
+  // Recomputed on every render; the lists keep their last value when a selection empties.
+  lists.update(app.selectedAIProvider.provider, app.allAiProviders, app.selectedSttProvider.provider, app.allSttProviders);
+  const [customController] = useState(() => new CustomSttProviderController(new CustomSttStore(browserStorage), () => app.loadData()));
+  const sttProviders = useMemo(() => app.allSttProviders, [app.allSttProviders]);
+  return (
+    <div data-view="DevSpacePage" className="h-full">
+      <PageLayout title="Dev Space" description="Manage your dev space">
+        <section className="flex flex-col gap-4">
+          <PageHeader title="AI Providers" description="Select your preferred AI service provider to get started." isMainTitle />
+          <ProviderPicker
+            texts={AI_TEXTS}
+            providers={app.allAiProviders}
+            selection={app.selectedAIProvider}
+            onChange={(s) => void app.onSetSelectedAIProvider(s)}
+            variables={lists.variables}
+            unsaved={app.unsavedSecrets.AI}
+          />
+        </section>
+        <section className="flex flex-col gap-4">
+          <PageHeader title="STT Providers" description="Select your preferred STT service provider to get started." isMainTitle />
+          <CustomSttProviders controller={customController} />
+          <ProviderPicker
+            texts={STT_TEXTS}
+            providers={sttProviders}
+            selection={app.selectedSttProvider}
+            onChange={(s) => void app.onSetSelectedSttProvider(s)}
+            variables={lists.sttVariables}
+            unsaved={app.unsavedSecrets.STT}
+          />
+        </section>
+      </PageLayout>
+    </div>
+  );
+}

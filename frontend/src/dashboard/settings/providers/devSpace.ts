@@ -1,0 +1,172 @@
+// The provider settings: curl-command checks, the variable lists of the chosen providers and the
+// custom speech-to-text form.
+import { parseCurl } from "../../../core/curl/parser";
+import { extractVariables, type VariableDescriptor } from "../../../core/curl/template";
+import { BUILT_IN_STT_PROVIDERS } from "../../../core/providers/catalogue";
+import type { CustomSttStore } from "../../../core/providers/custom";
+import type { CurlProvider } from "../../../core/providers/types";
+import { Controller } from "../controller";
+
+export const CURL_CHECKER_URL = "https://curlconverter.com/";
+
+export function validateCurlCommand(command: string): { isValid: boolean; message?: string } {
+  const text = command.trim();
+  if (!text.startsWith("curl")) return { isValid: false, message: "The command must start with 'curl'." };
+  if (!parseCurl(text).ok) {
+    return { isValid: false, message: `Invalid cURL command syntax. Please check for typos or try validating it on an online tool like ${CURL_CHECKER_URL}` };
+  }
+  return { isValid: true };
+}
+
+/** The URL of a provider's parsed template, or undefined when it does not parse. */
+export function templateUrl(curl: string): string | undefined {
+  const parsed = parseCurl(curl);
+  return parsed.ok ? parsed.command.url : undefined;
+}
+
+export function templateSummary(curl: string): { method: string; url: string } | undefined {
+  const parsed = parseCurl(curl);
+  if (!parsed.ok) return undefined;
+  return { method: parsed.command.method || "Invalid", url: parsed.command.url || "Invalid" };
+}
+
+/** Variable lists follow the chosen providers; an emptied selection leaves the last list. */
+export class VariableLists {
+  private ids: Record<"ai" | "stt", string> = { ai: "", stt: "" };
+  variables: VariableDescriptor[] = [];
+  sttVariables: VariableDescriptor[] = [];
+
+  update(aiId: string, ai: CurlProvider[], sttId: string, stt: CurlProvider[]): boolean {
+    let changed = false;
+    const a = ai.find((p) => p.id === aiId);
+    if (aiId && a && (aiId !== this.ids.ai || this.variables.length === 0)) {
+      this.ids.ai = aiId;
+      this.variables = extractVariables(a.curl);
+      changed = true;
+    }
+    const s = stt.find((p) => p.id === sttId);
+    if (sttId && s && (sttId !== this.ids.stt || this.sttVariables.length === 0)) {
+      this.ids.stt = sttId;
+      this.sttVariables = extractVariables(s.curl);
+      changed = true;
+    }
+    return changed;
+  }
+}
+
+export interface SttForm {
+  id: string;
+  curl: string;
+  responseContentPath: string;
+  streaming: boolean;
+  isCustom: true;
+}
+
+export interface CustomSttState {
+  form: SttForm;
+  errors: { curl?: string; responseContentPath?: string };
+  showForm: boolean;
+  editingProvider: string | null;
+  deleteConfirm: string | null;
+}
+
+const emptyForm = (): SttForm => ({ id: "", curl: "", responseContentPath: "", streaming: false, isCustom: true });
+
+export class CustomSttProviderController extends Controller<CustomSttState> {
+  constructor(
+    private readonly store: CustomSttStore,
+    private readonly reload: () => Promise<void>,
+  ) {
+    super({ form: emptyForm(), errors: {}, showForm: false, editingProvider: null, deleteConfirm: null });
+  }
+
+  setField<K extends "curl" | "responseContentPath">(name: K, value: string): void {
+    this.set({ form: { ...this.state.form, [name]: value } });
+  }
+  setShowForm(show: boolean): void {
+    this.set({ showForm: show });
+  }
+  setErrors(errors: CustomSttState["errors"]): void {
+    this.set({ errors });
+  }
+
+  openAdd(): void {
+    this.set({ form: emptyForm(), errors: {}, showForm: true, editingProvider: null });
+  }
+
+  cancel(): void {
+    this.set({ showForm: false, editingProvider: null });
+  }
+
+  /** Errors of the current form, by field. */
+  check(): CustomSttState["errors"] {
+    const errors: CustomSttState["errors"] = {};
+    const { curl, responseContentPath } = this.state.form;
+    if (!curl.trim()) errors.curl = "Curl command is required";
+    else if (!curl.includes("{{AUDIO}}")) errors.curl = "cURL command must contain {{AUDIO}}.";
+    else {
+      const v = validateCurlCommand(curl);
+      if (!v.isValid) errors.curl = v.message;
+    }
+    if (!responseContentPath.trim()) errors.responseContentPath = "Response content path is required";
+    return errors;
+  }
+
+  async handleSave(): Promise<void> {
+    try {
+      const errors = this.check();
+      this.set({ errors });
+      if (errors.curl || errors.responseContentPath) return;
+      const { curl, responseContentPath } = this.state.form;
+      if (this.state.editingProvider) {
+        if (!this.store.update(this.state.editingProvider, { curl, streaming: false, responseContentPath })) return;
+        this.set({ editingProvider: null, showForm: false, form: emptyForm() });
+      } else {
+        if (!this.store.add({ curl, streaming: false, responseContentPath })) return;
+        this.set({ showForm: false, form: emptyForm() });
+      }
+      await this.reload();
+    } catch (e) {
+      console.error("Error saving custom provider:", e);
+    }
+  }
+
+  handleAutoFill(builtInId: string): void {
+    const p = BUILT_IN_STT_PROVIDERS.find((x) => x.id === builtInId);
+    if (!p) return;
+    // The id stays the form's own: saving in add mode always makes a new provider.
+    this.set({ form: { ...this.state.form, curl: p.curl, responseContentPath: p.responseContentPath, streaming: p.streaming }, errors: {} });
+  }
+
+  handleEdit(id: string): void {
+    const p = this.store.list().find((x) => x.id === id);
+    if (!p) return;
+    this.set({
+      form: { id: p.id, curl: p.curl, responseContentPath: p.responseContentPath ?? "", streaming: Boolean(p.streaming), isCustom: true },
+      editingProvider: id,
+      showForm: !this.state.showForm,
+      errors: {},
+    });
+  }
+
+  handleDelete(id: string): void {
+    this.set({ deleteConfirm: id });
+  }
+
+  async confirmDelete(): Promise<void> {
+    const id = this.state.deleteConfirm;
+    if (!id) return;
+    try {
+      if (this.store.remove(id)) {
+        this.set({ deleteConfirm: null });
+        await this.reload();
+      }
+    } catch (e) {
+      console.error("Error deleting custom provider:", e);
+    }
+  }
+
+  cancelDelete(): void {
+    this.set({ deleteConfirm: null });
+  }
+}

@@ -1,0 +1,166 @@
+// The shortcuts editor and its key recorder. While the recorder is open the back end holds no
+// grabs, so a pressed combination reaches the page instead of firing its action.
+import { invoke } from "../../../core/host";
+import { getPlatform, type Platform } from "../../../core/platform";
+import { browserStorage, type SettingsStorage } from "../../../core/settings/storage";
+import { Controller } from "../controller";
+import { capturePress, type KeyPress } from "./recorder";
+import {
+  MOVE_WINDOW,
+  findShortcutConflicts,
+  getAllShortcutActions,
+  getDefaultShortcutKey,
+  getShortcutsConfig,
+  isValidShortcutKey,
+  resetShortcutsConfig,
+  setShortcutBinding,
+  type ShortcutAction,
+  type ShortcutBinding,
+} from "./shortcuts";
+
+export interface RecorderState {
+  actionId: string;
+  parts: string[];
+  message: string;
+}
+
+export interface ShortcutsState {
+  actions: ShortcutAction[];
+  bindings: Record<string, ShortcutBinding>;
+  busy: boolean;
+  errors: string[];
+  recorder: RecorderState | null;
+}
+
+export interface ShortcutsHost {
+  update(bindings: Record<string, ShortcutBinding>): Promise<unknown>;
+  validate(key: string): Promise<unknown>;
+}
+
+export const shortcutsHost: ShortcutsHost = {
+  update: (bindings) => invoke("update_shortcuts", { config: { bindings } }),
+  validate: (key) => invoke("validate_shortcut_key", { key }),
+};
+
+function message(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+export class ShortcutsController extends Controller<ShortcutsState> {
+  constructor(
+    private readonly host: ShortcutsHost = shortcutsHost,
+    private readonly storage: SettingsStorage = browserStorage,
+    private readonly platform: Platform = getPlatform(),
+  ) {
+    super({ actions: [], bindings: {}, busy: false, errors: [], recorder: null });
+    this.reload();
+  }
+
+  private reload(): void {
+    const actions = getAllShortcutActions(this.storage, this.platform);
+    const config = getShortcutsConfig(this.storage, this.platform);
+    const bindings: Record<string, ShortcutBinding> = {};
+    for (const a of actions) bindings[a.id] = config.bindings[a.id] ?? { action: a.id, key: getDefaultShortcutKey(a.id, this.platform, actions), enabled: true };
+    this.set({ actions, bindings });
+  }
+
+  override start(): () => void {
+    return () => {
+      // Leaving the page with the recorder open must not leave the shortcuts suspended.
+      if (this.state.recorder) this.closeRecorder();
+    };
+  }
+
+  /** Sends every binding of the page (none while the recorder is open). */
+  async apply(): Promise<void> {
+    const bindings = this.state.recorder ? {} : this.state.bindings;
+    this.set({ busy: true });
+    try {
+      await this.host.update(bindings);
+    } catch (e) {
+      console.error("Failed to apply shortcuts:", e);
+      this.set({ errors: [`Failed to apply shortcuts: ${message(e)}`] });
+    } finally {
+      this.set({ busy: false });
+    }
+  }
+
+  async toggle(actionId: string, enabled: boolean): Promise<void> {
+    const current = this.state.bindings[actionId] ?? { action: actionId, key: getDefaultShortcutKey(actionId, this.platform, this.state.actions), enabled };
+    const next = { ...current, enabled };
+    this.set({ bindings: { ...this.state.bindings, [actionId]: next } });
+    setShortcutBinding(actionId, next.key, enabled, this.storage, this.platform);
+    await this.apply();
+  }
+
+  openRecorder(actionId: string): Promise<void> {
+    const wasOpen = this.state.recorder !== null;
+    this.set({ recorder: { actionId, parts: [], message: "" }, errors: [] });
+    return wasOpen ? Promise.resolve() : this.apply();
+  }
+
+  closeRecorder(): Promise<void> {
+    if (!this.state.recorder) return Promise.resolve();
+    this.set({ recorder: null });
+    return this.apply();
+  }
+
+  press(e: KeyPress): void {
+    const r = this.state.recorder;
+    if (!r) return;
+    const c = capturePress(e, r.actionId, this.platform === "macos");
+    if ("error" in c) this.set({ recorder: { ...r, message: c.error } });
+    else this.set({ recorder: { ...r, parts: c.parts, message: "" } });
+  }
+
+  neededParts(actionId: string): number {
+    return actionId === MOVE_WINDOW ? 1 : 2;
+  }
+
+  /** The recorder's Save: checks the capture, then hands the key to the editor. */
+  async saveRecording(): Promise<void> {
+    const r = this.state.recorder;
+    if (!r) return;
+    const fail = (msg: string) => this.set({ recorder: { ...r, message: msg } });
+    if (r.parts.length < this.neededParts(r.actionId)) {
+      return fail(r.actionId === MOVE_WINDOW ? "Move Window needs at least one modifier" : "Shortcut must have at least one modifier and one key");
+    }
+    const key = r.parts.join("+");
+    if (r.actionId !== MOVE_WINDOW) {
+      if (!isValidShortcutKey(key)) return fail("Invalid shortcut combination");
+      let supported: unknown;
+      try {
+        supported = await this.host.validate(key);
+      } catch {
+        return fail("Failed to validate shortcut");
+      }
+      if (supported !== true) return fail("This shortcut combination is not supported");
+    }
+    await this.saveKey(r.actionId, key);
+  }
+
+  async saveKey(actionId: string, key: string): Promise<void> {
+    const conflicts = findShortcutConflicts(key, actionId, this.state.bindings, this.state.actions);
+    if (conflicts.length) {
+      this.set({ errors: [`Shortcut "${key}" is already used by: ${conflicts.map((a) => a.name).join(", ")}`] });
+      return;
+    }
+    const existing = this.state.bindings[actionId];
+    const binding = { action: actionId, key, enabled: existing ? existing.enabled : true };
+    this.set({ bindings: { ...this.state.bindings, [actionId]: binding }, recorder: null, errors: [] });
+    setShortcutBinding(actionId, key, binding.enabled, this.storage, this.platform);
+    await this.apply();
+  }
+
+  async reset(): Promise<void> {
+    try {
+      resetShortcutsConfig(this.storage, this.platform);
+      this.set({ recorder: null, errors: [] });
+      this.reload();
+      await this.apply();
+    } catch (e) {
+      console.error("Failed to reset shortcuts:", e);
+      this.set({ errors: ["Failed to reset shortcuts. Please try again."] });
+    }
+  }
+}

@@ -1,0 +1,116 @@
+// Start-up work of the overlay page and its reaction to the visibility shortcut.
+import { useEffect, useState } from "react";
+import { CHAT_HISTORY_MIGRATED_KEY } from "../../core/settings/keys";
+import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
+import { getShortcutsConfig } from "../adapters";
+import { onHostEventEffect, shortcuts } from "../hostCommands";
+import { REGISTRATION_ERROR_EVENT } from "../shortcuts/ShortcutEventBridge";
+import { Store, useStore } from "../store";
+import { TooltipSuppressor } from "./TooltipSuppressor";
+
+export interface MigrationResult {
+  migratedCount?: number;
+  error?: unknown;
+}
+
+export interface OverlayWindowOptions {
+  storage?: SettingsStorage;
+  loadShortcutsConfig?: () => unknown;
+  /** Moves the chat history kept by older versions into the database. */
+  migrateLegacyHistory?: () => Promise<MigrationResult>;
+  doc?: Document;
+}
+
+export interface OverlayWindowState {
+  isHidden: boolean;
+}
+
+/** Puts away the page's popover panel at once, so a hidden bar never reappears with a stale panel. */
+export function putAwayPopover(doc: Document = document): void {
+  const panel = doc.getElementById("popover-content");
+  if (panel) {
+    panel.style.setProperty("display", "none", "important");
+    panel.setAttribute("data-state", "closed");
+  }
+  for (const trigger of doc.querySelectorAll('[data-slot="popover-trigger"]')) trigger.setAttribute("data-state", "closed");
+}
+
+export class OverlayWindowController extends Store<OverlayWindowState> {
+  private cleanups: (() => void)[] = [];
+  private readonly storage: SettingsStorage;
+  private readonly loadShortcutsConfig: () => unknown;
+  private readonly migrateLegacyHistory?: () => Promise<MigrationResult>;
+  private readonly doc: Document;
+
+  constructor(options: OverlayWindowOptions = {}) {
+    super({ isHidden: false });
+    this.storage = options.storage ?? browserStorage;
+    this.loadShortcutsConfig = options.loadShortcutsConfig ?? getShortcutsConfig;
+    this.migrateLegacyHistory = options.migrateLegacyHistory;
+    this.doc = options.doc ?? document;
+  }
+
+  setIsHidden = (isHidden: boolean): void => this.update({ isHidden });
+
+  start(): void {
+    if (this.cleanups.length) return;
+    this.cleanups.push(onHostEventEffect<unknown>("toggle-window-visibility", (visible) => this.onVisibility(visible)));
+    const onRegistrationError = (e: Event) => this.onRegistrationError((e as CustomEvent).detail);
+    window.addEventListener(REGISTRATION_ERROR_EVENT, onRegistrationError);
+    this.cleanups.push(() => window.removeEventListener(REGISTRATION_ERROR_EVENT, onRegistrationError));
+    void this.registerShortcuts();
+    void this.migrateHistory();
+    const tooltips = new TooltipSuppressor(this.doc);
+    tooltips.start();
+    this.cleanups.push(() => tooltips.stop());
+  }
+
+  stop(): void {
+    for (const c of this.cleanups.splice(0)) c();
+  }
+
+  private async registerShortcuts(): Promise<void> {
+    try {
+      await shortcuts.update(this.loadShortcutsConfig());
+    } catch (e) {
+      console.error("Failed to initialize shortcuts:", e);
+    }
+  }
+
+  private async migrateHistory(): Promise<void> {
+    if (!this.migrateLegacyHistory || this.storage.getItem(CHAT_HISTORY_MIGRATED_KEY) === "true") return;
+    try {
+      const result = await this.migrateLegacyHistory();
+      if (result.error) console.error("Migration error:", result.error);
+      else if ((result.migratedCount ?? 0) > 0) console.log(`Successfully migrated ${result.migratedCount} conversations to SQLite`);
+    } catch (e) {
+      console.error("Critical migration failure:", e);
+    }
+  }
+
+  // Acted on on every platform: the back end shows and focuses the bar when it becomes visible,
+  // and hiding is the page's own job, so without this the bar could never be hidden on Linux.
+  private onVisibility(visible: unknown): void {
+    if (typeof visible !== "boolean") return;
+    this.update({ isHidden: !visible });
+    putAwayPopover(this.doc);
+  }
+
+  private onRegistrationError(detail: unknown): void {
+    if (!Array.isArray(detail) || detail.length === 0) return;
+    const failed = detail
+      .filter((t): t is [string, string, string] => Array.isArray(t) && !!t[0] && !!t[1])
+      .map(([action, key, error]) => ({ action, key, error }));
+    if (failed.length) console.warn("Some shortcuts could not be registered:", failed);
+  }
+}
+
+export function useOverlayWindowController(options?: OverlayWindowOptions): { controller: OverlayWindowController; isHidden: boolean; setIsHidden: (v: boolean) => void } {
+  const [controller] = useState(() => new OverlayWindowController(options));
+  useEffect(() => {
+    controller.start();
+    return () => controller.stop();
+  }, [controller]);
+  const { isHidden } = useStore(controller);
+  return { controller, isHidden, setIsHidden: controller.setIsHidden };
+}

@@ -1,0 +1,73 @@
+// Switches the overlay window between its collapsed row and the expanded panel height.
+import { useEffect, useState } from "react";
+import { isPopperOpen } from "../../core/ui/popper";
+import { windows } from "../hostCommands";
+
+export const COLLAPSED_HEIGHT = 54;
+export const EXPANDED_HEIGHT = 600;
+const DRAG_RELEASE_DELAY_MS = 100;
+const DRAG_REGION = "[data-drag-region]";
+
+export class WindowResizer {
+  private observer: MutationObserver | undefined;
+  private dragging = false;
+  private releaseTimer: ReturnType<typeof setTimeout> | undefined;
+  private readonly doc: Document;
+
+  constructor(doc: Document = document) {
+    this.doc = doc;
+  }
+
+  /** Grows the window for an open panel; collapses it unless a floating panel is still mounted. */
+  resizeWindow = async (open: boolean): Promise<void> => {
+    if (!open && isPopperOpen(this.doc)) return;
+    try {
+      await windows.setWindowHeight(open ? EXPANDED_HEIGHT : COLLAPSED_HEIGHT);
+    } catch (e) {
+      console.error("Failed to resize window:", e);
+    }
+  };
+
+  /** Starts the collapse watchers: page changes, and the release after a window drag. */
+  start(): void {
+    if (this.observer) return;
+    this.observer = new MutationObserver(() => {
+      if (!isPopperOpen(this.doc)) void this.resizeWindow(false);
+    });
+    this.observer.observe(this.doc.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["data-state"] });
+    this.doc.addEventListener("mousedown", this.onMouseDown, true);
+    this.doc.addEventListener("mouseup", this.onMouseUp, true);
+  }
+
+  stop(): void {
+    this.observer?.disconnect();
+    this.observer = undefined;
+    this.doc.removeEventListener("mousedown", this.onMouseDown, true);
+    this.doc.removeEventListener("mouseup", this.onMouseUp, true);
+    clearTimeout(this.releaseTimer);
+    this.dragging = false;
+  }
+
+  private onMouseDown = (e: MouseEvent) => {
+    if (e.target instanceof Element && e.target.closest(DRAG_REGION)) this.dragging = true;
+  };
+
+  private onMouseUp = () => {
+    if (!this.dragging) return;
+    this.dragging = false;
+    clearTimeout(this.releaseTimer);
+    this.releaseTimer = setTimeout(() => {
+      if (!isPopperOpen(this.doc)) void this.resizeWindow(false);
+    }, DRAG_RELEASE_DELAY_MS);
+  };
+}
+
+/** A resizer with its collapse watchers running while the caller is mounted. */
+export function useWindowResizer(): WindowResizer {
+  const [resizer] = useState(() => new WindowResizer());
+  useEffect(() => {
+    resizer.start();
+    return () => resizer.stop();
+  }, [resizer]);
+  return resizer;
+}

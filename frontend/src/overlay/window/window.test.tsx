@@ -1,0 +1,192 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFake, settle } from "../../../tests/unit/helpers";
+import type { FakeHost } from "../../core/host/fake";
+import { OverlayWindowController } from "./OverlayWindowController";
+import { TooltipSuppressor } from "./TooltipSuppressor";
+import { WindowResizer } from "./WindowResizer";
+
+const heights = (fake: FakeHost) => fake.callsTo("set_window_height").map((a) => a.height);
+
+function mountPopper(role: string): HTMLElement {
+  const wrapper = document.createElement("div");
+  wrapper.setAttribute("data-radix-popper-content-wrapper", "");
+  const content = document.createElement("div");
+  content.setAttribute("role", role);
+  wrapper.append(content);
+  document.body.append(wrapper);
+  return wrapper;
+}
+
+let fake: FakeHost;
+beforeEach(() => {
+  fake = installFake({ label: "main" });
+  document.body.innerHTML = "";
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("WindowResizer", () => {
+  it("grows for a panel and collapses only when no popover, menu or select is mounted", async () => {
+    const r = new WindowResizer();
+    await r.resizeWindow(true);
+    for (const role of ["dialog", "menu", "listbox"]) {
+      const p = mountPopper(role);
+      await r.resizeWindow(false);
+      p.remove();
+    }
+    expect(heights(fake)).toEqual([600]);
+    await r.resizeWindow(false);
+    expect(heights(fake)).toEqual([600, 54]);
+  });
+
+  it("a hover tooltip never blocks the collapse", async () => {
+    mountPopper("tooltip");
+    await new WindowResizer().resizeWindow(false);
+    expect(heights(fake)).toEqual([54]);
+  });
+
+  it("logs a refused resize and goes on", async () => {
+    fake.on("set_window_height", { error: "Failed to resize window: gone" });
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    await new WindowResizer().resizeWindow(true);
+    expect(log).toHaveBeenCalledWith("Failed to resize window:", expect.any(Error));
+  });
+
+  it("collapses after the page changes once the last floating panel is gone", async () => {
+    const r = new WindowResizer();
+    r.start();
+    const p = mountPopper("listbox");
+    await settle();
+    expect(heights(fake)).toEqual([]);
+    p.remove();
+    await settle();
+    expect(heights(fake)).toEqual([54]);
+    r.stop();
+  });
+
+  it("collapses 100 ms after a drag by the handle is released, not after other releases", async () => {
+    vi.useFakeTimers();
+    const handle = document.createElement("button");
+    handle.setAttribute("data-drag-region", "");
+    const other = document.createElement("button");
+    document.body.append(handle, other);
+    const r = new WindowResizer();
+    r.start();
+    await vi.advanceTimersByTimeAsync(0);
+    fake.clearCalls();
+    other.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+    await vi.advanceTimersByTimeAsync(200);
+    expect(heights(fake)).toEqual([]);
+    handle.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    document.body.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+    await vi.advanceTimersByTimeAsync(99);
+    expect(heights(fake)).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(heights(fake)).toEqual([54]);
+    // With a select list open at that moment nothing happens.
+    mountPopper("listbox");
+    await vi.advanceTimersByTimeAsync(0);
+    fake.clearCalls();
+    handle.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+    await vi.advanceTimersByTimeAsync(150);
+    expect(heights(fake)).toEqual([]);
+    r.stop();
+  });
+});
+
+describe("OverlayWindowController", () => {
+  function popover() {
+    document.body.innerHTML = '<div id="popover-content" data-state="open">panel</div><button data-slot="popover-trigger" data-state="open"></button>';
+  }
+
+  it("registers the stored shortcuts at start and logs a refusal", async () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    fake.on("update_shortcuts", { error: "bad key" });
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: { a: 1 } }) });
+    c.start();
+    await settle();
+    expect(fake.callsTo("update_shortcuts")).toEqual([{ config: { bindings: { a: 1 } } }]);
+    expect(log).toHaveBeenCalledWith("Failed to initialize shortcuts:", expect.any(Error));
+    c.stop();
+  });
+
+  it("follows the visibility shortcut on this platform too and puts the popover away", async () => {
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {} }) });
+    c.start();
+    await settle();
+    popover();
+    fake.emit("toggle-window-visibility", false);
+    expect(c.getState().isHidden).toBe(true);
+    expect(document.getElementById("popover-content")!.style.getPropertyValue("display")).toBe("none");
+    expect(document.getElementById("popover-content")!.style.getPropertyPriority("display")).toBe("important");
+    expect(document.querySelector("[data-slot=popover-trigger]")!.getAttribute("data-state")).toBe("closed");
+    popover();
+    fake.emit("toggle-window-visibility", true);
+    expect(c.getState().isHidden).toBe(false);
+    expect(document.getElementById("popover-content")!.getAttribute("data-state")).toBe("closed");
+    c.stop();
+  });
+
+  it.each([["yes"], [1], [null], [{}]])("ignores a visibility payload %j that is not a bool", async (payload) => {
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {} }) });
+    c.start();
+    await settle();
+    popover();
+    fake.emit("toggle-window-visibility", payload);
+    expect(c.getState().isHidden).toBe(false);
+    expect(document.getElementById("popover-content")!.getAttribute("data-state")).toBe("open");
+    c.stop();
+  });
+
+  it("logs registration errors that name an action and a key", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {} }) });
+    c.start();
+    window.dispatchEvent(new CustomEvent("shortcutRegistrationError", { detail: [] }));
+    expect(warn).not.toHaveBeenCalled();
+    window.dispatchEvent(new CustomEvent("shortcutRegistrationError", { detail: [["screenshot", "ctrl+shift+s", "taken"], ["", "x", "e"]] }));
+    expect(warn).toHaveBeenCalledWith("Some shortcuts could not be registered:", [{ action: "screenshot", key: "ctrl+shift+s", error: "taken" }]);
+    c.stop();
+  });
+
+  it("runs the legacy migration unless it already ran", async () => {
+    const migrate = vi.fn(async () => ({ migratedCount: 2 }));
+    const info = vi.spyOn(console, "log").mockImplementation(() => {});
+    localStorage.setItem("chat_history_migrated_to_sqlite", "true");
+    const first = new OverlayWindowController({ loadShortcutsConfig: () => ({}), migrateLegacyHistory: migrate });
+    first.start();
+    expect(migrate).not.toHaveBeenCalled();
+    localStorage.removeItem("chat_history_migrated_to_sqlite");
+    const second = new OverlayWindowController({ loadShortcutsConfig: () => ({}), migrateLegacyHistory: migrate });
+    second.start();
+    await settle();
+    first.stop();
+    second.stop();
+    expect(info).toHaveBeenCalledWith("Successfully migrated 2 conversations to SQLite");
+  });
+});
+
+describe("TooltipSuppressor", () => {
+  it("moves titles after 100 ms and then on the next turn for titles added later", async () => {
+    vi.useFakeTimers();
+    document.body.innerHTML = '<button title="Open Dev Space"></button>';
+    const t = new TooltipSuppressor();
+    t.start();
+    await vi.advanceTimersByTimeAsync(99);
+    expect(document.querySelector("[title]")).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(document.querySelector("button")!.getAttribute("data-original-title")).toBe("Open Dev Space");
+    expect(document.documentElement.getAttribute("data-titles-disabled")).toBe("true");
+    const late = document.createElement("button");
+    document.body.append(late);
+    late.setAttribute("title", "Attach images");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(late.hasAttribute("title")).toBe(false);
+    expect(late.getAttribute("data-original-title")).toBe("Attach images");
+    t.stop();
+  });
+});
