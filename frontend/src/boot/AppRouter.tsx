@@ -10,6 +10,8 @@ import { AudioSettingsPage } from "../dashboard/settings/audio/AudioSettingsPage
 import { ShortcutsPage } from "../dashboard/settings/shortcuts/ShortcutsPage";
 import { ScreenshotPage } from "../dashboard/settings/screenshot/ScreenshotPage";
 import { DevSpacePage } from "../dashboard/settings/providers/DevSpacePage";
+import { BusinessSettingsPage } from "../business/BusinessSettingsPage";
+import { PlaybookPage } from "../business/playbook/PlaybookPage";
 
 function TranscriptPlaceholder() {
   const { conversationId } = useParams();
@@ -34,11 +36,11 @@ export function AppRoutes() {
         <Route path="/calls/view/:conversationId" element={<TranscriptPlaceholder />} />
         <Route path="/shortcuts" element={hooked("ShortcutsPage", <ShortcutsPage />)} />
         <Route path="/screenshot" element={hooked("ScreenshotPage", <ScreenshotPage />)} />
-        <Route path="/business-settings" element={placeholder("BusinessSettingsPage")} />
+        <Route path="/business-settings" element={hooked("BusinessSettingsPage", <BusinessSettingsPage />)} />
         <Route path="/settings" element={hooked("SettingsPage", <SettingsPage />)} />
         <Route path="/audio" element={hooked("AudioSettingsPage", <AudioSettingsPage />)} />
         <Route path="/responses" element={hooked("ResponseSettingsPage", <ResponseSettingsPage />)} />
-        <Route path="/playbook" element={placeholder("PlaybookPage")} />
+        <Route path="/playbook" element={hooked("PlaybookPage", <PlaybookPage />)} />
         <Route path="/dev-space" element={hooked("DevSpacePage", <DevSpacePage />)} />
         <Route path="/ai-employee" element={placeholder("SalesCompanionPage")} />
       </Route>

@@ -1,5 +1,5 @@
 // Device lists of the audio settings and the stored choice of microphone and output device.
-import { invoke } from "../../../core/host";
+import { audio } from "../../../core/host/commands";
 import { STORAGE_KEYS } from "../../../core/settings/keys";
 import type { AudioDeviceChoice, SelectedAudioDevices } from "../../../core/settings/readers";
 import { safeStorage } from "../../../core/settings/storage";
@@ -35,8 +35,8 @@ export const CHANGED_NOTICE_MS = 3000;
 
 export function defaultAudioDeps(app: { selected: () => SelectedAudioDevices; setSelected: (d: SelectedAudioDevices) => void }): AudioDevicesDeps {
   return {
-    listInputs: () => invoke("get_input_devices"),
-    listOutputs: () => invoke("get_output_devices"),
+    listInputs: () => audio.getInputDevices(),
+    listOutputs: () => audio.getOutputDevices(),
     selected: app.selected,
     setSelected: app.setSelected,
     store: (text) => safeStorage.setItem(STORAGE_KEYS.SELECTED_AUDIO_DEVICES, text),

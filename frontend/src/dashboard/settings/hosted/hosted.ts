@@ -1,18 +1,10 @@
 // Hosted mode: the model list, the chosen model kept in the back end's settings file, and the
 // texts of the panel and the usage card.
-import { invoke } from "../../../core/host";
+import { hosted, secureStorage, type Model } from "../../../core/host/commands";
 import { SELECTED_HOSTED_MODEL_KEY } from "../../../core/settings/keys";
 import { Controller } from "../controller";
 
-export interface Model {
-  provider: string;
-  name: string;
-  id: string;
-  model: string;
-  description: string;
-  modality: string;
-  isAvailable: boolean;
-}
+export type { Model };
 
 export const takesImages = (m: Pick<Model, "modality"> | null | undefined): boolean => typeof m?.modality === "string" && m.modality.includes("image");
 
@@ -56,9 +48,9 @@ export interface HostedHost {
 }
 
 export const hostedHost: HostedHost = {
-  readSettings: () => invoke<Record<string, unknown> | null>("secure_storage_get"),
-  fetchModels: () => invoke("fetch_models"),
-  saveModel: (text) => invoke("secure_storage_save", { items: [{ key: SELECTED_HOSTED_MODEL_KEY, value: text }] }),
+  readSettings: async () => (await secureStorage.get()) as unknown as Record<string, unknown> | null,
+  fetchModels: () => hosted.fetchModels(),
+  saveModel: (text) => secureStorage.save([{ key: SELECTED_HOSTED_MODEL_KEY, value: text }]),
 };
 
 export interface HostedState {

@@ -1,6 +1,6 @@
 // The shortcuts editor and its key recorder. While the recorder is open the back end holds no
 // grabs, so a pressed combination reaches the page instead of firing its action.
-import { invoke } from "../../../core/host";
+import { shortcuts } from "../../../core/host/commands";
 import { getPlatform, type Platform } from "../../../core/platform";
 import { browserStorage, type SettingsStorage } from "../../../core/settings/storage";
 import { Controller } from "../controller";
@@ -38,8 +38,8 @@ export interface ShortcutsHost {
 }
 
 export const shortcutsHost: ShortcutsHost = {
-  update: (bindings) => invoke("update_shortcuts", { config: { bindings } }),
-  validate: (key) => invoke("validate_shortcut_key", { key }),
+  update: (bindings) => shortcuts.update({ bindings }),
+  validate: (key) => shortcuts.validateKey(key),
 };
 
 function message(e: unknown): string {

@@ -1,0 +1,120 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import type { Database } from "../core/host";
+import { IntegrationsController, type TokenVault } from "./integrations/IntegrationsController";
+import { IntegrationsTab } from "./integrations/IntegrationsTab";
+import { integrationsStore } from "./integrations/store";
+import { PlaybookController } from "./playbook/PlaybookController";
+import { newCardId, playbookStore } from "./playbook/store";
+
+// A scripted database: answers selects from a function and records every statement.
+function scriptedDb(select: (q: string, v: unknown[]) => unknown[] = () => [], rowsAffected = 1) {
+  const log: { query: string; values: unknown[] }[] = [];
+  const db = {
+    select: async <T,>(query: string, values: unknown[] = []) => {
+      log.push({ query, values });
+      return select(query, values) as T[];
+    },
+    execute: async (query: string, values: unknown[] = []) => {
+      log.push({ query, values });
+      return { rowsAffected, lastInsertId: 0 };
+    },
+  };
+  return { db: async () => db as unknown as Pick<Database, "select" | "execute">, log };
+}
+
+describe("playbook store", () => {
+  it("ids carry the prefix, the time and five base-36 characters", () => {
+    expect(newCardId("obj", 1700, () => 0.5)).toBe("obj_1700_iiiii");
+    expect(newCardId("comp")).toMatch(/^comp_\d+_[0-9a-z]{5}$/);
+  });
+
+  it.each([
+    [null, 0],
+    [0, 1],
+    [4, 5],
+  ])("with the highest sort order %j a new card gets %d, every value as a parameter", async (top, next) => {
+    const { db, log } = scriptedDb((q, v) =>
+      q.startsWith("SELECT MAX") ? [{ top }] : [{ id: v[0], trigger_phrase: "x", label: "", rebuttals: '["a"]', is_enabled: 1, product_id: null, sort_order: next }],
+    );
+    const made = await playbookStore(db).insertObjection({ trigger_phrase: "too expensive'; DROP TABLE x;--", label: "", rebuttals: ["a"] });
+    const insert = log.find((l) => l.query.startsWith("INSERT"))!;
+    expect(insert.query).toBe("INSERT INTO playbook_objections (id, trigger_phrase, label, rebuttals, product_id, is_enabled, sort_order) VALUES (?, ?, ?, ?, ?, 1, ?)");
+    expect(insert.values.slice(1)).toEqual(["too expensive'; DROP TABLE x;--", "", '["a"]', null, next]);
+    expect(made.rebuttals).toEqual(["a"]);
+  });
+
+  it("a list column that does not parse reads as empty; an update names only the fields given", async () => {
+    const row = { id: "comp_1", name: "Gong", differentiators: "{broken", stat: "", pivot_line: "", is_enabled: 0, product_id: "p1", sort_order: 3 };
+    const { db, log } = scriptedDb(() => [row]);
+    const store = playbookStore(db);
+    expect((await store.getCompetitor("comp_1"))!.differentiators).toEqual([]);
+    await store.updateCompetitor("comp_1", { differentiators: ["faster"], stat: undefined });
+    expect(log.find((l) => l.query.startsWith("UPDATE"))).toEqual({ query: "UPDATE playbook_competitors SET differentiators = ? WHERE id = ?", values: ['["faster"]', "comp_1"] });
+  });
+
+  it("an update that changes no row is 'not found'", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { db } = scriptedDb(() => [], 0);
+    await expect(playbookStore(db).updateObjection("obj_x", { label: "L" })).rejects.toThrow("Objection not found: obj_x");
+    await expect(playbookStore(db).updateObjection("", { label: "L" })).rejects.toThrow("Objection id is required");
+  });
+
+  it("a refused toggle flips the card back", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const row = { id: "obj_1", trigger_phrase: "t", label: "", rebuttals: "[]", is_enabled: 1, sort_order: 0 };
+    const store = playbookStore(scriptedDb((q) => (q.includes("playbook_objections") ? [row] : [])).db);
+    store.setObjectionEnabled = async () => Promise.reject(new Error("database is locked"));
+    const c = new PlaybookController(store);
+    await c.refresh();
+    const p = c.toggleObjectionEnabled("obj_1");
+    expect(c.getState().objections[0].is_enabled).toBe(false);
+    await expect(p).rejects.toThrow("database is locked");
+    expect(c.getState().objections[0].is_enabled).toBe(true);
+  });
+});
+
+const ROWS = [
+  { id: "gmail", display_name: "Gmail", is_connected: 0 },
+  { id: "hubspot", display_name: "HubSpot", is_connected: 0 },
+  { id: "outlook", display_name: "Outlook", is_connected: 0 },
+  { id: "pipedrive", display_name: "Pipedrive", is_connected: 0 },
+  { id: "salesforce", display_name: "Salesforce", is_connected: 1, metadata: "{bad", keychain_key: "pitchguide_salesforce_token", last_synced_at: null },
+];
+
+describe("integrations", () => {
+  it("lists five tiles under CRM and Email; Connect shows why it failed and stores nothing", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { db, log } = scriptedDb(() => ROWS);
+    const saved: string[] = [];
+    const vault: TokenVault = { save: async (k) => saved.push(k), remove: async () => null };
+    const controller = new IntegrationsController(integrationsStore(db), vault);
+    render(<IntegrationsTab controller={controller} />);
+    await screen.findByText("HubSpot");
+    const crm = screen.getByText("CRM").closest("section")!;
+    expect([...crm.querySelectorAll("[data-testid^=integration-]")].map((e) => e.getAttribute("data-testid"))).toEqual([
+      "integration-hubspot",
+      "integration-pipedrive",
+      "integration-salesforce",
+    ]);
+    expect(screen.getByTestId("integration-salesforce").textContent).toContain("Connected"); // metadata unreadable: no e-mail
+    fireEvent.click(screen.getAllByRole("button", { name: "Connect" })[0]);
+    await screen.findByRole("alert");
+    expect(screen.getByRole("alert").textContent).toContain("not available in this version");
+    expect(saved).toEqual([]);
+    expect(log.some((l) => l.query.startsWith("UPDATE"))).toBe(false);
+    expect(screen.getByText(/never stored in plaintext/).textContent).toContain("credential store");
+  });
+
+  it("a token from a sign-in goes to the credential store and only its key to the row", async () => {
+    const { db, log } = scriptedDb(() => ROWS);
+    const saved: [string, string][] = [];
+    const vault: TokenVault = { save: async (k, t) => saved.push([k, t]), remove: async () => null };
+    const c = new IntegrationsController(integrationsStore(db, () => 42), vault, async () => ({ token: "tok-1", metadata: { account_email: "a@b.c" } }));
+    await c.connectTile("hubspot");
+    await waitFor(() => expect(saved).toEqual([["pitchguide_hubspot_token", "tok-1"]]));
+    const update = log.find((l) => l.query.startsWith("UPDATE"))!;
+    expect(update.values).toEqual(['{"account_email":"a@b.c"}', "pitchguide_hubspot_token", 42, "hubspot"]);
+    expect(JSON.stringify(log)).not.toContain("tok-1");
+  });
+});

@@ -1,0 +1,138 @@
+import { keychain } from "../../core/host";
+import { Controller } from "../../dashboard/settings/controller";
+import { INTEGRATION_TOKEN_KEYS, integrationsStore, type Integration, type IntegrationsStore } from "./store";
+
+export interface IntegrationsState {
+  integrations: Integration[];
+  isLoading: boolean;
+  isSaving: boolean;
+  error: string | null;
+  /** The tile an action is running on; one at a time. */
+  busyId: string | null;
+  /** The last failed tile action, shown on its tile. */
+  tileError: { id: string; message: string } | null;
+}
+
+export interface TokenVault {
+  save(key: string, token: string): Promise<unknown>;
+  remove(key: string): Promise<unknown>;
+}
+
+/** Tokens live only in the operating system's credential store. */
+export const keychainVault: TokenVault = { save: (k, t) => keychain.saveItem(k, t), remove: (k) => keychain.removeItem(k) };
+
+/** How a service hands over its token. This build has no sign-in flow for any service. */
+export type SignIn = (id: string) => Promise<{ token: string; metadata: Record<string, unknown> | null }>;
+
+export const noSignIn: SignIn = async (id) => {
+  throw new Error(`Signing in to ${id} is not available in this version yet.`);
+};
+
+const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : typeof e === "string" && e ? e : fallback);
+
+export class IntegrationsController extends Controller<IntegrationsState> {
+  constructor(
+    private readonly store: IntegrationsStore = integrationsStore(),
+    private readonly vault: TokenVault = keychainVault,
+    private readonly signIn: SignIn = noSignIn,
+  ) {
+    super({ integrations: [], isLoading: true, isSaving: false, error: null, busyId: null, tileError: null });
+  }
+
+  get connectedIntegrations(): Integration[] {
+    return this.state.integrations.filter((i) => i.isConnected);
+  }
+
+  getById(id: string): Integration | undefined {
+    return this.state.integrations.find((i) => i.id === id);
+  }
+
+  override start(): void {
+    void this.refresh();
+  }
+
+  clearError(): void {
+    this.set({ error: null });
+  }
+
+  async refresh(): Promise<void> {
+    this.set({ isLoading: true });
+    try {
+      this.set({ integrations: await this.store.listIntegrations() });
+    } catch (e) {
+      console.error("Error fetching integrations:", e);
+      this.set({ error: messageOf(e, "Failed to fetch integrations") });
+    } finally {
+      this.set({ isLoading: false });
+    }
+  }
+
+  async connect(id: string, metadata: Record<string, unknown> | null, tokenKey: string): Promise<Integration> {
+    this.set({ isSaving: true });
+    try {
+      const row = await this.store.connectIntegration(id, metadata, tokenKey);
+      await this.refresh();
+      return row;
+    } catch (e) {
+      console.error(`Error connecting integration ${id}:`, e);
+      this.set({ error: messageOf(e, `Failed to connect ${id}`) });
+      throw e;
+    } finally {
+      this.set({ isSaving: false });
+    }
+  }
+
+  async disconnect(id: string): Promise<void> {
+    this.set({ isSaving: true });
+    try {
+      await this.store.disconnectIntegration(id);
+      await this.refresh();
+    } catch (e) {
+      console.error(`Error disconnecting integration ${id}:`, e);
+      this.set({ error: messageOf(e, `Failed to disconnect ${id}`) });
+      throw e;
+    } finally {
+      this.set({ isSaving: false });
+    }
+  }
+
+  async markSynced(id: string): Promise<void> {
+    try {
+      await this.store.markIntegrationSynced(id);
+      await this.refresh();
+    } catch (e) {
+      console.error(`Error marking integration ${id} as synced:`, e);
+    }
+  }
+
+  /** The tile's Connect: a token from the service's sign-in, into the credential store, then the row. */
+  async connectTile(id: string): Promise<void> {
+    this.set({ busyId: id, tileError: null });
+    const tokenKey = INTEGRATION_TOKEN_KEYS[id];
+    try {
+      if (!tokenKey) throw new Error(`Unknown integration: ${id}`);
+      const { token, metadata } = await this.signIn(id);
+      await this.vault.save(tokenKey, token);
+      await this.connect(id, metadata, tokenKey);
+    } catch (e) {
+      console.error(`Failed to connect ${id}:`, e);
+      this.set({ tileError: { id, message: messageOf(e, `Failed to connect ${id}`) } });
+    } finally {
+      this.set({ busyId: null });
+    }
+  }
+
+  async disconnectTile(id: string): Promise<void> {
+    this.set({ busyId: id, tileError: null });
+    const tokenKey = this.getById(id)?.keychain_key ?? INTEGRATION_TOKEN_KEYS[id];
+    try {
+      if (tokenKey) await this.vault.remove(tokenKey).catch(() => {});
+      await this.disconnect(id);
+    } catch (e) {
+      console.error(`Failed to disconnect ${id}:`, e);
+      this.set({ tileError: { id, message: messageOf(e, `Failed to disconnect ${id}`) } });
+    } finally {
+      this.set({ busyId: null });
+    }
+  }
+}

@@ -1,0 +1,78 @@
+import { Controller } from "../../dashboard/settings/controller";
+import { playbookStore, type Competitor, type CompetitorChanges, type NewCompetitor, type NewObjection, type Objection, type ObjectionChanges, type PlaybookStore } from "./store";
+
+export interface PlaybookState {
+  objections: Objection[];
+  competitors: Competitor[];
+  isLoading: boolean;
+  isSaving: boolean;
+  error: string | null;
+}
+
+const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : typeof e === "string" && e ? e : fallback);
+
+export class PlaybookController extends Controller<PlaybookState> {
+  constructor(private readonly store: PlaybookStore = playbookStore()) {
+    super({ objections: [], competitors: [], isLoading: true, isSaving: false, error: null });
+  }
+
+  override start(): void {
+    void this.refresh();
+  }
+
+  async refresh(): Promise<void> {
+    this.set({ isLoading: true });
+    try {
+      const [objections, competitors] = await Promise.all([this.store.listObjections(), this.store.listCompetitors()]);
+      this.set({ objections, competitors, error: null });
+    } catch (e) {
+      console.error("Error fetching playbook:", e);
+      this.set({ error: messageOf(e, "Failed to fetch playbook") });
+    } finally {
+      this.set({ isLoading: false });
+    }
+  }
+
+  clearError(): void {
+    this.set({ error: null });
+  }
+
+  private async saving<R>(verb: string, noun: string, run: () => Promise<R>): Promise<R> {
+    this.set({ isSaving: true });
+    try {
+      const r = await run();
+      await this.refresh();
+      return r;
+    } catch (e) {
+      console.error(`Error ${verb.replace(/e$/, "")}ing ${noun}:`, e);
+      this.set({ error: messageOf(e, `Failed to ${verb} ${noun}`) });
+      throw e;
+    } finally {
+      this.set({ isSaving: false });
+    }
+  }
+
+  addObjection = (f: NewObjection) => this.saving("create", "objection", () => this.store.insertObjection(f));
+  editObjection = (id: string, c: ObjectionChanges) => this.saving("update", "objection", () => this.store.updateObjection(id, c));
+  removeObjection = (id: string) => this.saving("delete", "objection", () => this.store.deleteObjection(id));
+  addCompetitor = (f: NewCompetitor) => this.saving("create", "competitor", () => this.store.insertCompetitor(f));
+  editCompetitor = (id: string, c: CompetitorChanges) => this.saving("update", "competitor", () => this.store.updateCompetitor(id, c));
+  removeCompetitor = (id: string) => this.saving("delete", "competitor", () => this.store.deleteCompetitor(id));
+
+  private async toggle(list: "objections" | "competitors", id: string, write: (id: string, on: boolean) => Promise<void>, noun: string): Promise<void> {
+    const flip = () => this.set({ [list]: (this.state[list] as (Objection | Competitor)[]).map((c) => (c.id === id ? { ...c, is_enabled: !c.is_enabled } : c)) } as Partial<PlaybookState>);
+    const card = (this.state[list] as (Objection | Competitor)[]).find((c) => c.id === id);
+    if (!card) return;
+    flip();
+    try {
+      await write(id, !card.is_enabled);
+    } catch (e) {
+      flip();
+      console.error(`Error toggling ${noun}:`, e);
+      throw e;
+    }
+  }
+
+  toggleObjectionEnabled = (id: string) => this.toggle("objections", id, this.store.setObjectionEnabled, "objection");
+  toggleCompetitorEnabled = (id: string) => this.toggle("competitors", id, this.store.setCompetitorEnabled, "competitor");
+}

@@ -1,0 +1,305 @@
+import assert from "node:assert/strict";
+import { test } from "./harness.mjs";
+
+const calls = (page, name) => page.evaluate((n) => window.__FAKE__.callsTo(n), name);
+const waitCall = (page, name, pred = "true") =>
+  page.waitForFunction(([n, p]) => window.__FAKE__.callsTo(n).some((a) => new Function("a", `return ${p}`)(a)), [name, pred]);
+const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
+const pick = async (page, triggerName, option) => {
+  await page.getByRole("combobox", { name: triggerName }).click();
+  await page.getByRole("option", { name: option }).click();
+};
+
+test("settings page: switches reach the back end, a failed autostart flips back", async (ctx) => {
+  const page = await ctx.open("/settings", { answers: { "plugin:autostart|disable": { error: "no autostart" } } });
+  await page.locator('[data-view="SettingsPage"]').waitFor();
+  for (const t of ["Theme Customization", "Launch on Startup", "App Icon Stealth Mode", "Always On Top Mode", "Microphone", "System Audio"]) {
+    await page.getByRole("heading", { name: t, exact: true }).waitFor();
+  }
+  await page.getByText("Enable Always On Top").waitFor();
+  await page.getByRole("switch", { name: "Always on top" }).click();
+  await page.getByText("Disable Always On Top").waitFor();
+  await waitCall(page, "set_always_on_top", "a.enabled === true");
+  assert.equal(JSON.parse(await stored(page, "customizable")).alwaysOnTop.isEnabled, true);
+
+  await page.getByText("Hide Icon from Dock/Taskbar").waitFor();
+  await page.getByRole("switch", { name: "App icon visible" }).click();
+  await page.getByText("Show Icon in Dock/Taskbar").waitFor();
+  await waitCall(page, "set_app_icon_visibility", "a.visible === false");
+
+  await page.getByText("Halvo will launch automatically on system startup").waitFor();
+  await page.getByRole("switch", { name: "Open on Start" }).click();
+  await waitCall(page, "plugin:autostart|disable");
+  await page.getByText("Halvo will launch automatically on system startup").waitFor();
+  assert.equal(await page.getByRole("switch", { name: "Open on Start" }).getAttribute("aria-checked"), "true");
+});
+
+test("settings page: the System theme reads System with the dark sentence", async (ctx) => {
+  const page = await ctx.open("/settings", { storage: { theme: "system" } });
+  await page.getByTestId("theme-label").getByText("System").waitFor();
+  await page.getByText("Using dark theme for comfortable viewing in low light").waitFor();
+  await page.getByRole("button", { name: "Choose theme" }).click();
+  await page.getByRole("menuitem", { name: "Light" }).click();
+  await page.getByText("Using light theme for better visibility in bright environments").waitFor();
+  assert.equal(await stored(page, "theme"), "light");
+});
+
+const INPUTS = [
+  { id: "mic-1", name: "Headset Mic", is_default: false },
+  { id: "mic-2", name: "Built-in Mic", is_default: true },
+];
+const OUTPUTS = [
+  { id: "out-1", name: "Speakers", is_default: true },
+  { id: "out-2", name: "HDMI", is_default: false },
+];
+
+test("audio page: first visit stores the default devices; a pick shows its notice", async (ctx) => {
+  const page = await ctx.open("/audio", { answers: { get_input_devices: { value: INPUTS }, get_output_devices: { value: OUTPUTS } } });
+  await page.getByTestId("audio-input-face").getByText("Built-in Mic (Default)").waitFor();
+  await page.getByTestId("audio-output-face").getByText("Speakers (Default)").waitFor();
+  assert.deepEqual(JSON.parse(await stored(page, "selected_audio_devices")), { input: { id: "mic-2", name: "Built-in Mic" }, output: { id: "out-1", name: "Speakers" } });
+  assert.equal(await page.getByRole("status").count(), 0);
+  await page.getByText("Sound Settings → Input Devices").waitFor();
+  await page.getByText(/will automatically fall back to your system's default audio devices/).waitFor();
+
+  await pick(page, "System Audio", "HDMI");
+  await page.getByText("✓ Output device changed successfully!").waitFor();
+  await page.getByText("Using: HDMI").waitFor();
+  assert.equal(JSON.parse(await stored(page, "selected_audio_devices")).output.id, "out-2");
+  await page.getByText("✓ Output device changed successfully!").waitFor({ state: "detached", timeout: 6000 });
+});
+
+test("audio page: a chosen device that is gone falls back to the default and says so; empty lists warn", async (ctx) => {
+  const devices = JSON.stringify({ input: { id: "mic-1", name: "Headset Mic" }, output: { id: "gone", name: "Old USB" } });
+  let page = await ctx.open("/audio", { storage: { selected_audio_devices: devices }, answers: { get_input_devices: { value: INPUTS }, get_output_devices: { value: OUTPUTS } } });
+  await page.getByText("The output device you chose is no longer available, so Halvo switched to the default: Speakers").waitFor();
+  assert.deepEqual(JSON.parse(await stored(page, "selected_audio_devices")), { input: { id: "mic-1", name: "Headset Mic" }, output: { id: "out-1", name: "Speakers" } });
+
+  page = await ctx.open("/audio", { answers: { get_input_devices: { value: [] }, get_output_devices: { value: [] } } });
+  await page.getByText("No microphones found").waitFor();
+  await page.getByText("No output devices found").waitFor();
+  await page.getByText("⚠️ Click the refresh button to load your microphone devices.").waitFor();
+  await page.getByText("⚠️ Click the refresh button to load your system audio devices.").waitFor();
+  assert.equal(await page.getByRole("combobox", { name: "Microphone" }).isDisabled(), true);
+});
+
+test("shortcuts page: lists the seven defaults; recording suspends the grabs, stores the physical key and restores them", async (ctx) => {
+  const page = await ctx.open("/shortcuts");
+  await page.getByText("7 shortcuts configured").waitFor();
+  await page.getByTestId("shortcut-toggle_dashboard").getByText("Ctrl + Shift + D").waitFor();
+  await page.getByTestId("shortcut-move_window").getByText("Ctrl + (← ↑ ↓ →)").waitFor();
+  await page.evaluate(() => window.__FAKE__.clearCalls());
+
+  const card = page.getByTestId("shortcut-screenshot");
+  await card.getByRole("button", { name: "Change" }).click();
+  await card.getByText("Waiting for keys...").waitFor();
+  await waitCall(page, "update_shortcuts", "Object.keys(a.config.bindings).length === 0");
+  await page.keyboard.press("Control+Shift+Digit1");
+  await card.getByText("⌨️ Ctrl + Shift + 1").waitFor();
+  await card.getByText('✓ Shortcut captured! Click "Save" to apply.').waitFor();
+  await card.getByRole("button", { name: "Save" }).click();
+  await card.getByText("Ctrl + Shift + 1").waitFor();
+  await waitCall(page, "update_shortcuts", "a.config.bindings.screenshot && a.config.bindings.screenshot.key === 'ctrl+shift+1'");
+  assert.equal(JSON.parse(await stored(page, "shortcuts")).bindings.screenshot.key, "ctrl+shift+1");
+  assert.deepEqual((await calls(page, "validate_shortcut_key")).map((a) => a.key), ["ctrl+shift+1"]);
+
+  // A conflict keeps the recorder open; an arrow for Move Window's own modifiers is a conflict too.
+  await card.getByRole("button", { name: "Change" }).click();
+  await page.keyboard.press("Control+ArrowUp");
+  await card.getByRole("button", { name: "Save" }).click();
+  await page.getByTestId("shortcut-errors").getByText('Shortcut "ctrl+up" is already used by: Move Window').waitFor();
+  await card.getByText("⌨️ Ctrl + Up").waitFor();
+  await card.getByRole("button", { name: "Cancel" }).click();
+  await waitCall(page, "update_shortcuts", "Object.keys(a.config.bindings).length === 7");
+});
+
+test("shortcuts page: a failed apply shows the back end's text", async (ctx) => {
+  const page = await ctx.open("/shortcuts", { answers: { update_shortcuts: { error: "Failed to register shortcuts: screenshot" } } });
+  await page.getByRole("switch", { name: "Screenshot" }).click();
+  await page.getByText("Failed to apply shortcuts: Failed to register shortcuts: screenshot").waitFor();
+  assert.equal(JSON.parse(await stored(page, "shortcuts")).bindings.screenshot.enabled, false);
+});
+
+test("screenshot page: defaults, selection mode stored in member order, auto prompt", async (ctx) => {
+  const page = await ctx.open("/screenshot");
+  await page.getByRole("combobox", { name: "Capture Method" }).getByText("Screenshot Mode").waitFor();
+  await page.getByRole("combobox", { name: "Processing Mode" }).getByText("Manual Mode").waitFor();
+  assert.equal(await page.getByPlaceholder("Enter prompt for automatic screenshot analysis...").count(), 0);
+  await pick(page, "Capture Method", "Selection Mode");
+  await page.getByText("Selection Mode: Click and drag to select a specific area to capture.").waitFor();
+  assert.equal(await stored(page, "screenshot_config"), '{"mode":"manual","autoPrompt":"Analyze this screenshot and provide insights","enabled":false}');
+  await pick(page, "Processing Mode", "Auto Mode");
+  const prompt = page.getByPlaceholder("Enter prompt for automatic screenshot analysis...");
+  assert.equal(await prompt.inputValue(), "Analyze this screenshot and provide insights");
+  await prompt.fill("Read it");
+  assert.equal(JSON.parse(await stored(page, "screenshot_config")).autoPrompt, "Read it");
+});
+
+test("dev space: the key field is a password input and the key goes to the credential store only", async (ctx) => {
+  const page = await ctx.open("/dev-space");
+  await pick(page, "Select AI Provider", "openai");
+  await page.getByTestId("summary-AI").getByText(/^Method: POST, Endpoint: https:\/\/api\.openai\.com/).waitFor();
+  const key = page.getByRole("textbox", { name: "AI API Key" }).or(page.locator('input[aria-label="AI API Key"]'));
+  assert.equal(await key.getAttribute("type"), "password");
+  await page.getByRole("button", { name: "Submit API Key" }).waitFor();
+  await key.fill("sk-test-123");
+  await page.getByRole("button", { name: "Remove API Key" }).waitFor();
+  await page.waitForFunction(() => window.__FAKE__.keychain.get("halvora.provider.ai.openai.api_key") === "sk-test-123");
+  await page.getByPlaceholder("Enter openai model").fill("gpt-x");
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem("curl_selected_ai_provider") || "{}").variables?.model === "gpt-x");
+  const all = await page.evaluate(() => JSON.stringify({ ...localStorage }));
+  assert.ok(!all.includes("sk-test-123"), all);
+});
+
+test("dev space: when the credential store is unreachable the rest is saved and the page says so", async (ctx) => {
+  const page = await ctx.open("/dev-space", { answers: { "plugin:keychain|save_item": { error: "Secret Service unavailable" } } });
+  await pick(page, "Select STT Provider", "groq");
+  await page.locator('input[aria-label="STT API Key"]').fill("gsk-1");
+  await page.getByTestId("unsaved-STT").getByText(/kept only until Halvora closes/).waitFor();
+  const text = await stored(page, "curl_selected_stt_provider");
+  assert.equal(JSON.parse(text).provider, "groq");
+  assert.ok(!text.includes("gsk-1"));
+});
+
+test("dev space: a custom speech-to-text provider is validated, saved and listed", async (ctx) => {
+  const page = await ctx.open("/dev-space");
+  await page.getByRole("button", { name: "Add Custom STT Provider" }).click();
+  await page.locator("#stt-curl").fill("curl https://stt.example/v1 -F file=@x");
+  await page.getByRole("button", { name: "Save Provider" }).click();
+  await page.getByText("cURL command must contain {{AUDIO}}.").waitFor();
+  await page.getByText("Response content path is required").waitFor();
+  await page.getByRole("button", { name: "Invalid cURL, try again" }).waitFor();
+  await page.locator("#stt-curl").fill("curl https://stt.example/v1 -F file={{AUDIO}}");
+  await page.getByPlaceholder("text", { exact: true }).fill("text");
+  await page.getByRole("button", { name: /Save Provider|Invalid cURL/ }).click();
+  await page.getByTestId("custom-stt-row").getByText("https://stt.example/v1").waitFor();
+  await page.getByText("Response Path: text • Streaming: No").waitFor();
+  await page.getByRole("button", { name: "Delete Provider" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Delete" }).click();
+  await page.getByTestId("custom-stt-row").waitFor({ state: "detached" });
+});
+
+const MODELS = [
+  { provider: "openai", name: "GPT Vision", id: "m1", model: "gpt-v", description: "Sees images", modality: "text+image->text", isAvailable: true },
+  { provider: "anthropic", name: "Claude Text", id: "m2", model: "c-t", description: "Text only", modality: "text->text", isAvailable: true },
+  { provider: "google", name: "Gemini Off", id: "m3", model: "g-o", description: "Not now", modality: "text->text", isAvailable: false },
+];
+
+test("hosted panel: models, the providers phrase, choosing stores the model, hosted mode follows the switch", async (ctx) => {
+  const page = await ctx.open("/dashboard", { answers: { fetch_models: { value: MODELS } } });
+  await page.getByText("Halvora supports 3 models").waitFor();
+  await page.getByText("Access top models from providers like Openai, Anthropic, and Google. and select smaller models for faster responses.").waitFor();
+  await page.getByTestId("model-picker").click();
+  assert.equal(await page.getByRole("option", { name: /Gemini Off/ }).isDisabled(), true);
+  await page.getByLabel("Search models").fill("zzz");
+  await page.getByText("No models found. Please try again later.").waitFor();
+  await page.getByLabel("Search models").fill("claude");
+  await page.getByRole("option", { name: /Claude Text/ }).click();
+  await page.getByTestId("model-picker").getByText("Claude Text").waitFor();
+  await page.getByText(/This model ONLY accepts text input/).waitFor();
+  const saves = await calls(page, "secure_storage_save");
+  assert.equal(saves.at(-1).items[0].key, "selected_Halvora_model");
+  assert.equal(JSON.parse(saves.at(-1).items[0].value).id, "m2");
+
+  await page.getByText("Enable Halvora API").waitFor();
+  await page.getByRole("switch", { name: "Halvora API" }).click();
+  await page.getByText("Using all Halvora APIs for audio, and chat.").waitFor();
+  assert.equal(await stored(page, "Halvora_api_enabled"), "true");
+});
+
+test("hosted panel: one model has no plural; a failed list reads 0 models", async (ctx) => {
+  let page = await ctx.open("/dashboard", { answers: { fetch_models: { value: [MODELS[0]] } } });
+  await page.getByText("Halvora supports 1 model", { exact: true }).waitFor();
+  page = await ctx.open("/dashboard", { answers: { fetch_models: { error: "offline" }, secure_storage_get: { value: { selected_Halvora_model: "{broken" } } } });
+  await page.getByText("Halvora supports 0 models").waitFor();
+  await page.getByText("Explore all the models Halvora supports.").waitFor();
+  await page.getByTestId("model-picker").getByText("Select pro models").waitFor();
+});
+
+test("hosted mode switched in the dashboard reaches the overlay window's store", async (ctx) => {
+  const context = await ctx.newContext();
+  const dash = await ctx.open("/dashboard", { context });
+  const overlay = await ctx.open("/", { context, label: "main" });
+  await dash.getByRole("switch", { name: "Halvora API" }).click();
+  // The overlay recomputes image support for the hosted road (no model chosen: false) after reloading.
+  await overlay.waitForFunction(() => window.__FAKE__.callsTo("secure_storage_get").length > 0);
+});
+
+test("updater: a newer release is offered with its notes and installed; an older one is not offered", async (ctx) => {
+  let page = await ctx.open("/", {
+    label: "main",
+    answers: { "plugin:updater|check": { value: { version: "0.2.0", currentVersion: "0.1.9", body: "Faster answers" } }, "plugin:updater|download_and_install": { value: null } },
+  });
+  const button = page.getByRole("button", { name: "Update available: 0.2.0" });
+  await button.click();
+  await page.getByText("A new version (0.2.0) is available. Here's what's new:").waitFor();
+  await page.getByTestId("release-notes").getByText("Faster answers").waitFor();
+  await waitCall(page, "set_window_height", "a.height === 600");
+  await page.getByTestId("updater-install").click();
+  await page.getByText("Ready - Restarting...").waitFor();
+  assert.equal((await calls(page, "plugin:process|restart")).length, 0);
+
+  page = await ctx.open("/", { label: "main", answers: { "plugin:updater|check": { value: { version: "0.1.9", currentVersion: "0.1.9", body: "" } } } });
+  await page.waitForFunction(() => window.__FAKE__.callsTo("plugin:updater|check").length === 1);
+  await page.waitForTimeout(0);
+  assert.equal(await page.getByRole("button", { name: /Update available/ }).count(), 0);
+});
+
+test("updater: a refused package fails, keeps the panel open and offers the install again", async (ctx) => {
+  const page = await ctx.open("/", {
+    label: "main",
+    answers: { "plugin:updater|check": { value: { version: "0.2.0", currentVersion: "0.1.9" } }, "plugin:updater|download_and_install": { error: "the package signature does not verify" } },
+  });
+  await page.getByRole("button", { name: "Update available: 0.2.0" }).click();
+  await page.getByText("Release notes not available for this version.").waitFor();
+  await page.getByTestId("updater-install").click();
+  await page.getByTestId("updater-install").and(page.locator(".bg-destructive")).waitFor();
+  await page.getByTestId("updater-install").getByText("Download & Install Update").waitFor();
+});
+
+test("playbook: add an objection and a competitor, toggle, delete, on a real database", async (ctx) => {
+  const page = await ctx.open("/playbook", { sql: true });
+  await page.getByText("Add objections you hear on calls — the AI will surface rebuttals instantly.").waitFor();
+  await page.getByText('Add common objections like "too expensive" or "not the right time"').waitFor();
+  await page.getByRole("button", { name: "Add Objection" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByLabel("Trigger Phrase").fill("too expensive");
+  const add = dialog.getByRole("button", { name: "Add Objection" });
+  assert.equal(await add.isDisabled(), true);
+  const rebuttal = dialog.getByPlaceholder("Type a rebuttal and press Enter...");
+  for (const r of ["ROI in 3 months", "Cheaper than a hire", "Flexible plans"]) {
+    await rebuttal.fill(r);
+    await rebuttal.press("Enter");
+  }
+  await dialog.getByText("(3/5 — top 3 shown on card)").waitFor();
+  await add.click();
+  await dialog.waitFor({ state: "detached" });
+  const card = page.getByTestId("objection-card");
+  await card.getByText('"too expensive"').waitFor();
+  await card.getByText("1. ROI in 3 months").waitFor();
+  await card.getByText("+1 more rebuttals").waitFor();
+  await card.getByText("3 rebuttals").waitFor();
+  await page.getByText("1 objection — 1 active").waitFor();
+  await card.getByRole("switch").click();
+  await page.getByText("1 objection — 0 active").waitFor();
+
+  await card.getByRole("button", { name: "Card actions" }).click();
+  await page.getByRole("menuitem", { name: "Delete" }).click();
+  await page.getByRole("dialog").getByText('Are you sure you want to delete "too expensive"?').waitFor();
+  await page.getByRole("dialog").getByRole("button", { name: "Delete" }).click();
+  await page.getByText("No objections yet").waitFor();
+
+  await page.getByRole("tab", { name: "Competitors" }).click();
+  await page.getByRole("button", { name: "Add Competitor" }).click();
+  await dialog.getByLabel("Competitor Name").fill("Gong");
+  const diff = dialog.getByPlaceholder("Your advantage vs this competitor...");
+  await diff.fill("Real-time coaching");
+  await diff.press("Enter");
+  await dialog.getByLabel("Proof Stat").fill("Save $1,400/user/year");
+  await dialog.getByRole("button", { name: "Add Competitor" }).click();
+  await page.getByTestId("competitor-card").getByText("✓ Real-time coaching").waitFor();
+  await page.getByTestId("competitor-card").getByText("📊 Save $1,400/user/year").waitFor();
+  await page.getByRole("tab", { name: /Competitors/ }).getByText("1").waitFor();
+  const rows = await ctx.sql(page.context()).handle("select", { db: "sqlite:Halvora.db", query: "SELECT name, differentiators, sort_order FROM playbook_competitors", values: [] });
+  assert.deepEqual(rows, [{ name: "Gong", differentiators: '["Real-time coaching"]', sort_order: 0 }]);
+});
