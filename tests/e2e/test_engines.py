@@ -8,6 +8,7 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.error
 import urllib.request
 from pathlib import Path
 
@@ -41,6 +42,14 @@ class FakeService:
 
     def chat_requests(self):
         return [r for r in self.control("requests") if r["path"] == "/v1/chat/completions"]
+
+    def closed_count(self):
+        """Connections whose client has closed them while the fake held a "hang" answer open."""
+        try:
+            return len(self.control("closed"))
+        except urllib.error.HTTPError:
+            # A fake without that record: its own ends of such connections wait in CLOSE-WAIT.
+            return len(self.sockets("close-wait"))
 
     def sockets(self, state):
         """The fake's own ends of its connections in a TCP state (CLOSE-WAIT: the peer has closed)."""
@@ -156,10 +165,10 @@ class Engines(unittest.TestCase):
                 })();
             """, self.provider_request())
             self.assertTrue(wait_until(lambda: app.run_js("main", "return window.__pcancel.pieces.length") == 1, timeout=15))
-            before = len(fake.sockets("close-wait"))
+            before = fake.closed_count()
             app.run_js("main", "window.__pcancel.abort()")
             self.assertTrue(wait_until(lambda: app.run_js("main", "return window.__pcancel.done"), timeout=10))
-            self.assertTrue(wait_until(lambda: len(fake.sockets("close-wait")) == before + 1, timeout=10), fake.sockets("all"))
+            self.assertTrue(wait_until(lambda: fake.closed_count() == before + 1, timeout=10), fake.sockets("all"))
             self.assertEqual(app.run_js("main", "return window.__pcancel.pieces"), [{"type": "piece", "text": "first"}])
         finally:
             app.run_js("main", "localStorage.setItem('Halvora_api_enabled', 'true')")
@@ -196,11 +205,11 @@ class Engines(unittest.TestCase):
             })();
         """)
         self.assertTrue(wait_until(lambda: app.run_js("dashboard", "return window.__cancel.pieces.length") == 1, timeout=15))
-        self.assertEqual(fake.sockets("close-wait"), [])
+        self.assertEqual(fake.closed_count(), 0)
         app.run_js("dashboard", "window.__cancel.abort()")
         self.assertTrue(wait_until(lambda: app.run_js("dashboard", "return window.__cancel.done"), timeout=10))
         # The back end dropped its request: the fake's end of the connection sees the close.
-        self.assertTrue(wait_until(lambda: len(fake.sockets("close-wait")) == 1, timeout=10), fake.sockets("all"))
+        self.assertTrue(wait_until(lambda: fake.closed_count() == 1, timeout=10), fake.sockets("all"))
         self.assertEqual(app.run_js("dashboard", "return window.__cancel.pieces"), [{"type": "piece", "text": "first"}])
         # The page's next hosted question runs (the cancelled command has settled).
         fake.control("reset", {})

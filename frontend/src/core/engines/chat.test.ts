@@ -155,7 +155,7 @@ describe("configuration failures", () => {
     const noKey: ProviderSelection = { provider: "loop", variables: { model: "m-1" } };
     fake.keychain.set("halvora.provider.ai.loop.api_key", "sk-stored");
     await items(fetchAIResponse(ask({ selectedProvider: noKey })));
-    expect(server.exchanges[0].request.headers).toContainEqual(["Authorization", "Bearer sk-stored"]);
+    expect(server.exchanges[0].request.headers).toContainEqual(["authorization", "Bearer sk-stored"]);
 
     fake.on("plugin:keychain|get_item", { error: "org.freedesktop.secrets was not provided by any service files" });
     expect(await items(fetchAIResponse(ask({ selectedProvider: noKey })))).toEqual([
@@ -267,7 +267,7 @@ describe("built-in chat templates on the wire", () => {
     expect(got.method).toBe(want.method);
     expect(got.url).toBe(asked.pathname + asked.search);
     expect(got.headers.find(([n]) => n.toLowerCase() === "host")?.[1]).toBe(asked.host);
-    expect(templateHeaders(got)).toEqual(want.headers);
+    expect(templateHeaders(got)).toEqual(want.headers.map(([n, v]) => [n.toLowerCase(), v]));
     const body = got.body.toString("utf8");
     expect(body).toBe(JSON.stringify(want.body));
   });

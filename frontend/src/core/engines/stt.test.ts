@@ -185,7 +185,7 @@ describe("built-in speech-to-text templates on the wire", () => {
     expect(got.url).toBe(asked.pathname + asked.search);
     expect(headerOf(got, "host")).toBe(asked.host);
     const isForm = "form" in want.shape;
-    expect(templateHeaders(got).filter(([n]) => !(isForm && n.toLowerCase() === "content-type"))).toEqual(want.headers);
+    expect(templateHeaders(got).filter(([n]) => !(isForm && n === "content-type"))).toEqual(want.headers.map(([n, v]) => [n.toLowerCase(), v]));
     expectShape(got, want.shape, WAV);
   });
 

@@ -34,14 +34,19 @@ function abortError(signal?: AbortSignal | null): Error {
 }
 
 /**
- * The caller's headers in the caller's order and spelling (Headers would sort and lower-case
- * them), then any the request added itself, such as a form body's content type.
+ * The caller's headers in the caller's order (Headers would sort them), names in lower case as
+ * Headers gives them, then any the request added itself, such as a form body's content type.
  */
 function orderedHeaders(given: HeadersInit | undefined, merged: Headers): [string, string][] {
   const out: [string, string][] = [];
-  if (Array.isArray(given)) for (const [name, value] of given) out.push([name, value]);
-  else if (given && !(given instanceof Headers)) for (const [name, value] of Object.entries(given)) out.push([name, value]);
-  const seen = new Set(out.map(([name]) => name.toLowerCase()));
+  const pairs = Array.isArray(given) ? given : given && !(given instanceof Headers) ? Object.entries(given) : [];
+  const seen = new Set<string>();
+  for (const [name] of pairs) {
+    const lower = name.toLowerCase();
+    if (seen.has(lower)) continue;
+    seen.add(lower);
+    out.push([lower, merged.get(lower) ?? ""]);
+  }
   merged.forEach((value, name) => {
     if (!seen.has(name)) out.push([name, value]);
   });
