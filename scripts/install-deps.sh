@@ -9,13 +9,13 @@ packages=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libssl-dev
-  libpulse-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev
+  libpulse-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libisal-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev libpng-dev libbrotli-dev zlib1g-dev
   libsecret-1-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth openbox xdotool x11-xserver-utils x11-utils imagemagick wmctrl
-  pulseaudio pulseaudio-utils espeak-ng sox
+  xvfb xauth openbox xcompmgr xdotool x11-xserver-utils x11-utils imagemagick wmctrl
+  pulseaudio pulseaudio-utils espeak-ng sox gstreamer1.0-pulseaudio gstreamer1.0-plugins-good
   gnome-keyring libsecret-tools dbus
   chromium python3 procps
 )

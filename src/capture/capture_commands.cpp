@@ -42,8 +42,45 @@ void destroy_overlays(App& app) {
     if (w->label().starts_with(kOverlayLabelPrefix)) (void)w->close();
 }
 
-void destroy_overlays_from_any_thread(App& app) {
-  app.run_on_main_and_wait([&app] { destroy_overlays(app); });
+// Main thread: the whole close. The selection ends before its windows go, so their
+// destroy events find nothing left to end.
+void close_selection(App& app, CaptureState& state) {
+  state.session->end();
+  destroy_overlays(app);
+  {
+    std::lock_guard lock(*state.images_mutex);
+    state.images->clear();
+  }
+  state.backdrops->clear();
+  app.emit_via("main", "capture-closed", nullptr);
+}
+
+// Main thread. A selection whose windows are all gone by another road (the window
+// manager closed them, their pages died) ends as if the user had cancelled it.
+void watch_selection_window(App& app, const std::string& label) {
+  std::weak_ptr<shell::AppCore> weak = app.core();
+  app.on_window_event(label, [weak, label](shell::WindowEvent event) {
+    auto core = weak.lock();
+    if (!core) return false;
+    App app(core);
+    if (event == shell::WindowEvent::page_terminated) {
+      // A dead page cannot end its selection, and its window would still cover the monitor.
+      app.run_on_main([app, label] {
+        if (auto w = app.window(label)) (void)w->close();
+      });
+    } else if (event == shell::WindowEvent::destroyed) {
+      auto& state = app.state<CaptureState>();
+      if (state.session->window_gone(label)) {
+        {
+          std::lock_guard lock(*state.images_mutex);
+          state.images->clear();
+        }
+        state.backdrops->clear();
+        app.emit_via("main", "capture-closed", nullptr);
+      }
+    }
+    return false;
+  });
 }
 
 shell::WindowOptions selection_window_options(std::size_t index, const OverlayGeometry& g, std::uint64_t generation) {
@@ -91,6 +128,7 @@ Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const Screen
   auto image = capturer.capture((*monitors)[*target]);
   if (!image) return make_error("Failed to capture image: " + image.message());
   auto png = encode_png(*image);
+  capturer.recycle(std::move(*image));
   if (!png) return make_error("Failed to encode to PNG: " + png.message());
   return base64_encode(*png);
 }
@@ -99,6 +137,7 @@ Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const Screen
 
 Status start_screen_capture(App& app) {
   auto& state = app.state<CaptureState>();
+  std::lock_guard one_start(*state.start_mutex);
   auto monitors = state.capturer->monitors();
   if (!monitors) return make_error("Failed to get monitors: " + monitors.message());
   if (monitors->empty()) return make_error("No monitors found");
@@ -108,14 +147,21 @@ Status start_screen_capture(App& app) {
     std::cerr << "Monitor count mismatch between capture (" << monitors->size() << ") and layout (" << layout->size()
               << "); falling back to capture dimensions" << std::endl;
 
-  bool idle = false;
-  if (!state.selecting->compare_exchange_strong(idle, true)) return make_error(std::string(kSelectionUnderWay));
+  // The earlier selection ends and the new one begins in one step of the main thread,
+  // where crops and closes end theirs too.
+  const std::uint64_t selection = app.run_on_main_and_wait([&app, &state] {
+    if (state.session->under_way()) close_selection(app, state);
+    return state.session->begin();
+  });
+  auto give_up = [&app, &state, selection] {
+    app.run_on_main_and_wait([&state, selection] { (void)state.session->finish(selection); });
+  };
 
   std::map<std::uint32_t, CapturedImage> pictures;
   for (std::size_t i = 0; i < monitors->size(); ++i) {
     auto image = state.capturer->capture((*monitors)[i]);
     if (!image) {
-      state.selecting->store(false);
+      give_up();
       return make_error("Failed to capture monitor " + std::to_string(i) + ": " + image.message());
     }
     pictures.emplace(static_cast<std::uint32_t>(i), std::move(*image));
@@ -126,29 +172,41 @@ Status start_screen_capture(App& app) {
     if (png) frozen.emplace(i, std::make_shared<const std::string>(std::move(*png)));
     else logger()->warn("no backdrop for monitor {}: {}", i, png.message());
   }
-  {
-    std::lock_guard lock(*state.images_mutex);
-    *state.images = std::move(pictures);
-  }
-  const std::uint64_t generation = state.backdrops->replace(std::move(frozen));
-  serve_backdrops(app, state.backdrops);
+  // A selection closed while its pictures were taken stays closed.
+  std::uint64_t generation = 0;
+  const bool current = app.run_on_main_and_wait([&] {
+    if (!state.session->is_current(selection)) return false;
+    {
+      std::lock_guard lock(*state.images_mutex);
+      *state.images = std::move(pictures);
+      state.images_selection = selection;
+    }
+    generation = state.backdrops->replace(std::move(frozen));
+    serve_backdrops(app, state.backdrops);
+    destroy_overlays(app);  // whatever is left of an earlier selection
+    return true;
+  });
+  if (!current) return ok();
 
-  destroy_overlays_from_any_thread(app);
   std::optional<std::size_t> primary;
   for (std::size_t i = 0; i < monitors->size(); ++i) {
     const CaptureMonitor& monitor = (*monitors)[i];
     if (monitor.primary && !primary) primary = i;
     const auto geometry = overlay_geometry(monitor, i < layout->size() ? &(*layout)[i] : nullptr);
     const auto options = selection_window_options(i, geometry, generation);
-    Status created = app.run_on_main_and_wait([&app, &options]() -> Status {
+    Result<bool> created = app.run_on_main_and_wait([&app, &state, &options, selection]() -> Result<bool> {
+      if (!state.session->is_current(selection)) return false;
       auto w = app.create_window(options);
       if (!w) return w.error();
-      return ok();
+      state.session->window_opened(selection, options.label);
+      watch_selection_window(app, options.label);
+      return true;
     });
     if (!created) {
-      state.selecting->store(false);
+      give_up();
       return make_error("Failed to create overlay window " + std::to_string(i) + ": " + created.message());
     }
+    if (!*created) return ok();  // the selection ended while its windows were opening
     std::this_thread::sleep_for(kShowDelay);
     const bool is_primary = monitor.primary;
     app.run_on_main_and_wait([&app, label = options.label, is_primary] {
@@ -171,11 +229,12 @@ Status start_screen_capture(App& app) {
 Result<std::string> capture_selected_area(App& app, const SelectionCoords& coords, std::uint32_t monitor_index) {
   auto& state = app.state<CaptureState>();
   std::string encoded;
+  std::uint64_t selection = 0;
   {
     // Held through the encoding, so a close waits for a crop under way.
     std::lock_guard lock(*state.images_mutex);
-    state.selecting->store(false);
-    // A refused crop leaves the picture in place: the page lets the user drag again.
+    // A refused crop leaves the picture and the selection in place: the page lets the
+    // user drag again.
     auto it = state.images->find(monitor_index);
     if (it == state.images->end())
       return make_error("No captured image found for monitor " + std::to_string(monitor_index));
@@ -185,24 +244,21 @@ Result<std::string> capture_selected_area(App& app, const SelectionCoords& coord
     if (!png) return make_error("Failed to encode to PNG: " + png.message());
     encoded = base64_encode(*png);
     state.images->clear();
+    selection = state.images_selection;
   }
-  state.backdrops->clear();
-  destroy_overlays_from_any_thread(app);
+  // Ending the selection and closing its windows is one step of the main thread, so no
+  // start can come between them; a selection begun meanwhile keeps its windows.
+  app.run_on_main_and_wait([&app, &state, selection] {
+    if (!state.session->finish(selection)) return;
+    state.backdrops->clear();
+    destroy_overlays(app);
+  });
   app.emit("captured-selection", encoded);
-  state.selecting->store(false);
   return encoded;
 }
 
 void close_overlay_window(App& app) {
-  auto& state = app.state<CaptureState>();
-  destroy_overlays_from_any_thread(app);
-  {
-    std::lock_guard lock(*state.images_mutex);
-    state.images->clear();
-  }
-  state.backdrops->clear();
-  state.selecting->store(false);
-  app.emit_via("main", "capture-closed", nullptr);
+  app.run_on_main_and_wait([&app] { close_selection(app, app.state<CaptureState>()); });
 }
 
 Result<std::string> capture_to_base64(App& app, const std::string& window_label) {

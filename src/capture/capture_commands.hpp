@@ -13,7 +13,6 @@ namespace halvora::capture {
 void register_capture_commands(shell::CommandSet& commands);
 
 inline constexpr std::string_view kOverlayLabelPrefix = "capture-overlay-";
-inline constexpr std::string_view kSelectionUnderWay = "Screen capture already in progress";
 
 // The command bodies. start_screen_capture, capture_selected_area and
 // capture_to_base64 run on a runtime worker (they wait for the main thread);

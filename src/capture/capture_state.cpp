@@ -30,6 +30,47 @@ Result<SelectionCoords> decode_json(const Json& value, std::type_identity<Select
 namespace halvora::capture {
 
 CaptureState::CaptureState() : capturer(make_x11_capturer()) {}
+
+std::uint64_t SelectionSession::begin() {
+  std::lock_guard lock(mutex_);
+  under_way_.store(true);
+  return ++current_;
+}
+
+void SelectionSession::end() {
+  std::lock_guard lock(mutex_);
+  under_way_.store(false);
+}
+
+bool SelectionSession::finish(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  if (id != current_) return false;
+  under_way_.store(false);
+  return true;
+}
+
+bool SelectionSession::is_current(std::uint64_t id) const {
+  std::lock_guard lock(mutex_);
+  return id == current_ && under_way_.load();
+}
+
+void SelectionSession::window_opened(std::uint64_t id, const std::string& label) {
+  std::lock_guard lock(mutex_);
+  windows_[label] = id;
+}
+
+bool SelectionSession::window_gone(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  const std::uint64_t id = it->second;
+  windows_.erase(it);
+  if (id != current_ || !under_way_.load()) return false;
+  for (const auto& [other, owner] : windows_)
+    if (owner == id) return false;
+  under_way_.store(false);
+  return true;
+}
 CaptureState::CaptureState(std::shared_ptr<ScreenCapturer> c) : capturer(std::move(c)) {}
 
 std::uint64_t Backdrops::replace(std::map<std::uint32_t, std::shared_ptr<const std::string>> pictures) {

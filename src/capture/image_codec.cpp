@@ -1,10 +1,12 @@
 #include "capture/image_codec.hpp"
 
+#include <immintrin.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <openssl/evp.h>
-#include <png.h>
 
-#include <csetjmp>
-#include <cstdio>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -13,69 +15,95 @@ namespace halvora::capture {
 
 namespace {
 
-struct PngSink {
-  std::string* out = nullptr;
-  bool out_of_memory = false;
-  char message[256] = {};
+// ISA-L's deflate leaves the upper halves of the AVX registers dirty; until they are
+// cleared, SSE code elsewhere in the process (libpng, the JSON writer) runs much slower.
+__attribute__((target("avx"))) void zero_upper_avx() { _mm256_zeroupper(); }
+void clear_upper_vector_state() {
+  static const bool has_avx = __builtin_cpu_supports("avx");
+  if (has_avx) zero_upper_avx();
+}
+
+void put_u32(std::string& out, std::size_t at, std::uint32_t v) {
+  out[at] = static_cast<char>(v >> 24);
+  out[at + 1] = static_cast<char>(v >> 16);
+  out[at + 2] = static_cast<char>(v >> 8);
+  out[at + 3] = static_cast<char>(v);
+}
+
+std::uint32_t chunk_crc(const std::string& out, std::size_t type_at, std::size_t data_length) {
+  return crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(out.data() + type_at),
+                         static_cast<std::uint64_t>(data_length) + 4);
+}
+
+// Appends a whole chunk: length, type, data, CRC over type and data.
+void append_chunk(std::string& out, const char (&type)[5], std::string_view data) {
+  const std::size_t at = out.size();
+  out.resize(at + 8);
+  put_u32(out, at, static_cast<std::uint32_t>(data.size()));
+  std::memcpy(&out[at + 4], type, 4);
+  out.append(data);
+  const std::uint32_t crc = chunk_crc(out, at + 4, data.size());
+  out.resize(out.size() + 4);
+  put_u32(out, out.size() - 4, crc);
+}
+
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+// One filtered scan line: the filter byte, then `n` bytes of 4-byte pixels.
+void filter_row(PngFilter filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
+                std::uint8_t* out) {
+  switch (filter) {
+    case PngFilter::none:
+      *out++ = 0;
+      std::memcpy(out, row, n);
+      return;
+    case PngFilter::sub: {
+      *out++ = 1;
+      std::size_t i = 0;
+      for (; i < 4 && i < n; ++i) out[i] = row[i];
+      for (; i + 16 <= n; i += 16) {
+        Bytes16 a, b;
+        std::memcpy(&a, row + i, 16);
+        std::memcpy(&b, row + i - 4, 16);
+        const Bytes16 d = a - b;
+        std::memcpy(out + i, &d, 16);
+      }
+      for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - 4]);
+      return;
+    }
+    case PngFilter::up: {
+      if (!above) return filter_row(PngFilter::none, row, nullptr, n, out);
+      *out++ = 2;
+      std::size_t i = 0;
+      for (; i + 16 <= n; i += 16) {
+        Bytes16 a, b;
+        std::memcpy(&a, row + i, 16);
+        std::memcpy(&b, above + i, 16);
+        const Bytes16 d = a - b;
+        std::memcpy(out + i, &d, 16);
+      }
+      for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+      return;
+    }
+  }
+}
+
+constexpr std::array<std::uint32_t, 4> kLevelBufferSize{ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT,
+                                                        ISAL_DEF_LVL2_DEFAULT, ISAL_DEF_LVL3_DEFAULT};
+
+// Per-thread scratch memory, kept between encodings: fresh pages cost more than the
+// deflate itself on these machines.
+struct Scratch {
+  std::vector<std::uint8_t> level_buffer;
+  std::vector<std::uint8_t> rows;
 };
-
-void on_png_error(png_structp png, png_const_charp text) {
-  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-  std::snprintf(sink->message, sizeof sink->message, "%s", text ? text : "unknown libpng error");
-  png_longjmp(png, 1);
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
 }
 
-void on_png_warning(png_structp, png_const_charp) {}
-
-void on_png_write(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  try {
-    sink->out->append(reinterpret_cast<const char*>(data), length);
-  } catch (const std::bad_alloc&) {
-    sink->out_of_memory = true;
-    png_error(png, "out of memory");
-  }
-}
-
-void on_png_flush(png_structp) {}
-
-int filter_flags(PngFilter f) {
-  switch (f) {
-    case PngFilter::none: return PNG_FILTER_NONE;
-    case PngFilter::sub: return PNG_FILTER_SUB;
-    case PngFilter::all: return PNG_ALL_FILTERS;
-  }
-  return PNG_ALL_FILTERS;
-}
-
-// Holds only trivially destructible locals: libpng leaves through longjmp.
-bool write_png(PngSink* sink, png_bytep* rows, std::uint32_t width, std::uint32_t height, PngOptions options) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, &on_png_error, &on_png_warning);
-  if (!png) {
-    std::snprintf(sink->message, sizeof sink->message, "cannot create the PNG writer");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    std::snprintf(sink->message, sizeof sink->message, "cannot create the PNG header");
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, sink, &on_png_write, &on_png_flush);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, options.level);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, filter_flags(options.filter));
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
+// Filtered rows handed to deflate per call; a few hundred KiB keeps them in cache.
+constexpr std::size_t kBatchBytes = 256 * 1024;
 
 }  // namespace
 
@@ -85,16 +113,72 @@ Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect
     return make_error("the area lies outside the picture");
   const std::size_t stride = std::size_t{image.width} * 4;
   if (image.rgba.size() < stride * image.height) return make_error("the picture is shorter than its size");
+  if (options.level < 0 || options.level > 3) return make_error("unsupported compression level");
+  if (rect.width > 0x7fffffffu / 4 - 1) return make_error("the picture is too wide");
   try {
-    std::vector<png_bytep> rows(rect.height);
-    auto* base = const_cast<std::uint8_t*>(image.rgba.data());
-    for (std::uint32_t r = 0; r < rect.height; ++r) rows[r] = base + (std::size_t{rect.y} + r) * stride + std::size_t{rect.x} * 4;
+    Scratch& s = scratch();
+    const std::size_t row_bytes = std::size_t{rect.width} * 4;
+    const std::size_t line = row_bytes + 1;
+    const std::size_t batch_rows = std::max<std::size_t>(1, kBatchBytes / line);
+    if (s.rows.size() < batch_rows * line) s.rows.resize(batch_rows * line);
+    const std::uint32_t level_size = kLevelBufferSize[static_cast<std::size_t>(options.level)];
+    if (s.level_buffer.size() < level_size) s.level_buffer.resize(level_size);
+
     std::string out;
-    // Screen content compresses to about a tenth of the raw size at level 1.
-    out.reserve(std::size_t{rect.width} * rect.height / 2 + 1024);
-    PngSink sink;
-    sink.out = &out;
-    if (!write_png(&sink, rows.data(), rect.width, rect.height, options)) return make_error(sink.message);
+    // Screen content compresses to about a tenth of the raw size; grown below when not.
+    out.reserve(row_bytes * rect.height / 6 + 1024);
+    out.append("\x89PNG\r\n\x1a\n", 8);
+    std::string header(13, '\0');
+    put_u32(header, 0, rect.width);
+    put_u32(header, 4, rect.height);
+    header[8] = 8;  // bits per channel
+    header[9] = 6;  // RGBA
+    append_chunk(out, "IHDR", header);
+
+    // One IDAT chunk holds the whole zlib stream; its length is filled in at the end.
+    const std::size_t idat_at = out.size();
+    out.append("\0\0\0\0IDAT", 8);
+    const std::size_t data_at = out.size();
+
+    isal_zstream z;
+    isal_deflate_init(&z);
+    z.level = static_cast<std::uint32_t>(options.level);
+    z.level_buf = level_size ? s.level_buffer.data() : nullptr;
+    z.level_buf_size = level_size;
+    z.gzip_flag = IGZIP_ZLIB;
+    z.flush = NO_FLUSH;
+
+    const std::uint8_t* base = image.rgba.data() + std::size_t{rect.y} * stride + std::size_t{rect.x} * 4;
+    std::size_t written = 0;  // bytes of the zlib stream in `out`
+    for (std::uint32_t y = 0; y < rect.height;) {
+      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(batch_rows, rect.height - y));
+      for (std::uint32_t r = 0; r < n; ++r) {
+        const std::uint8_t* row = base + std::size_t{y + r} * stride;
+        filter_row(options.filter, row, y + r ? row - stride : nullptr, row_bytes, s.rows.data() + r * line);
+      }
+      y += n;
+      z.next_in = s.rows.data();
+      z.avail_in = static_cast<std::uint32_t>(n * line);
+      z.end_of_stream = y == rect.height;
+      for (;;) {
+        if (out.size() - data_at - written < 64 * 1024) out.resize(std::max(out.capacity(), out.size() + out.size() / 2 + 256 * 1024));
+        z.next_out = reinterpret_cast<std::uint8_t*>(out.data() + data_at + written);
+        z.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(out.size() - data_at - written, 0x7fffffff));
+        const std::uint32_t before = z.avail_out;
+        const int rc = isal_deflate(&z);
+        clear_upper_vector_state();
+        written += before - z.avail_out;
+        if (rc != COMP_OK) return make_error("deflate failed (" + std::to_string(rc) + ")");
+        if (z.end_of_stream ? z.internal_state.state == ZSTATE_END : z.avail_in == 0) break;
+      }
+    }
+    if (written > 0x7fffffffu) return make_error("the picture is too large for one PNG chunk");
+    out.resize(data_at + written);
+    put_u32(out, idat_at, static_cast<std::uint32_t>(written));
+    const std::uint32_t crc = chunk_crc(out, idat_at + 4, written);
+    out.resize(out.size() + 4);
+    put_u32(out, out.size() - 4, crc);
+    append_chunk(out, "IEND", {});
     return out;
   } catch (const std::bad_alloc&) {
     return make_error("out of memory");

@@ -1,5 +1,5 @@
 #pragma once
-// PNG (libpng) and base64 (OpenSSL) encoding of captured pictures.
+// PNG (ISA-L deflate, our own chunk writer) and base64 (OpenSSL) encoding of captured pictures.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,18 +9,19 @@
 
 namespace halvora::capture {
 
-enum class PngFilter { none, sub, all };
+// The PNG row filter, one for every row.
+enum class PngFilter { none, sub, up };
 
 struct PngOptions {
-  int level = 1;                    // zlib level
+  int level = 1;  // ISA-L deflate level, 0 to 3
   PngFilter filter = PngFilter::sub;
 };
 
 // Screenshots and crops: level 1 with the Sub filter was the fastest setting measured
-// for screen content, at a few per cent more bytes than libpng's default filters.
+// on screen content (UI and photo), within a few per cent of the smallest level-1 file.
 inline constexpr PngOptions kScreenshotPng{1, PngFilter::sub};
-// The frozen picture under a selection page never leaves the process: stored blocks,
-// no filtering, so it costs a copy and two checksums.
+// The frozen picture under a selection page never leaves the process: the cheapest
+// level and no filtering.
 inline constexpr PngOptions kBackdropPng{0, PngFilter::none};
 
 // Encodes `rect` of `image` (8-bit RGBA) as an 8-bit RGBA PNG file. The rectangle must

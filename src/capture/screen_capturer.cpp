@@ -1,5 +1,7 @@
 #include "capture/screen_capturer.hpp"
 
+#include <mutex>
+
 #include "shell/platform/x11/screen_grabber.hpp"
 
 namespace halvora::capture {
@@ -19,13 +21,26 @@ class X11Capturer final : public ScreenCapturer {
   }
 
   Result<CapturedImage> capture(const CaptureMonitor& monitor) override {
-    auto picture = grabber_.grab({monitor.x, monitor.y}, {monitor.width, monitor.height});
+    std::vector<std::uint8_t> buffer;
+    {
+      std::lock_guard lock(spare_mutex_);
+      buffer = std::move(spare_);
+    }
+    auto picture = grabber_.grab({monitor.x, monitor.y}, {monitor.width, monitor.height}, std::move(buffer));
     if (!picture) return picture.error();
     return CapturedImage{picture->width, picture->height, std::move(picture->rgba)};
   }
 
+  // One spare is kept: the next screenshot of the same monitor reuses its pages.
+  void recycle(CapturedImage&& image) override {
+    std::lock_guard lock(spare_mutex_);
+    if (image.rgba.capacity() >= spare_.capacity()) spare_ = std::move(image.rgba);
+  }
+
  private:
   shell::x11::ScreenGrabber grabber_;
+  std::mutex spare_mutex_;
+  std::vector<std::uint8_t> spare_;
 };
 
 }  // namespace

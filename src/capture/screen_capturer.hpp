@@ -15,6 +15,8 @@ class ScreenCapturer {
   // Thread-safe; may block (runs on a worker or the blocking pool).
   virtual Result<std::vector<CaptureMonitor>> monitors() = 0;
   virtual Result<CapturedImage> capture(const CaptureMonitor& monitor) = 0;
+  // Hands a picture's memory back for the next capture to fill.
+  virtual void recycle(CapturedImage&&) {}
 };
 
 // Grabs through its own X connection to $DISPLAY, opened on first use.

@@ -51,6 +51,7 @@ Result<std::shared_ptr<shell::Window>> create_dashboard_window(shell::App& app) 
   o.visible = false;
   o.focus = false;
   o.content_protected = true;
+  o.microphone = true;  // the chat's voice input
   auto window = app.create_window(o);
   if (!window) return window.error();
   app.on_window_event("dashboard", [app](shell::WindowEvent e) mutable {

@@ -70,7 +70,47 @@ struct AppCore final : WindowHost {
   }
 
   // --- WindowHost -------------------------------------------------------------
+  // The one entry of page calls on the main thread: whatever a command body or a
+  // plugin throws here becomes the call's rejection, never the end of the process.
   void on_page_call(const std::string& label, bool trusted_origin, Json message, Responder responder) override {
+    auto shared = std::make_shared<SharedAnswer>(std::move(responder));
+    Responder forward([shared](Answer a) { shared->send(std::move(a)); });
+    try {
+      accept_page_call(label, trusted_origin, std::move(message), std::move(forward));
+      shared->finish(std::nullopt);
+    } catch (const std::exception& e) {
+      shared->finish(std::string(e.what()));
+    } catch (...) {
+      shared->finish(std::string("unknown error"));
+    }
+  }
+
+  // The first answer wins, whichever thread gives it. While the call is being taken,
+  // a responder dropped by a throwing body waits, so the exception's text wins.
+  struct SharedAnswer {
+    explicit SharedAnswer(Responder r) : responder(std::move(r)) {}
+    void send(Answer a) {
+      std::lock_guard lock(mutex);
+      if (a.dropped && taking) pending = std::move(a);
+      else deliver(std::move(a));
+    }
+    void finish(std::optional<std::string> failure) {
+      std::lock_guard lock(mutex);
+      taking = false;
+      if (failure) deliver(Answer{false, nullptr, std::move(*failure)});
+      else if (pending) deliver(std::move(*pending));
+    }
+    void deliver(Answer a) {
+      if (a.ok) responder.resolve(std::move(a.value));
+      else responder.reject(std::move(a.error));
+    }
+    std::mutex mutex;
+    Responder responder;
+    bool taking = true;
+    std::optional<Answer> pending;
+  };
+
+  void accept_page_call(const std::string& label, bool trusted_origin, Json message, Responder responder) {
     if (!trusted_origin) {
       responder.reject("Calls are accepted only from the application's own pages");
       return;
@@ -83,14 +123,31 @@ struct AppCore final : WindowHost {
       return;
     }
     invoke.name = message["cmd"].get<std::string>();
-    if (message.contains("bytes") && message["bytes"].is_array()) {
-      std::vector<unsigned char> bytes;
-      for (const auto& b : message["bytes"]) bytes.push_back(static_cast<unsigned char>(b.get<int>()));
-      invoke.payload.body = std::move(bytes);
+    if (message.contains("bytes")) {
+      auto bytes = byte_values(message["bytes"]);
+      if (!bytes) {
+        invoke.responder.reject("Malformed command call");
+        return;
+      }
+      invoke.payload.body = std::move(*bytes);
     } else if (message.contains("args") && !message["args"].is_null()) {
       invoke.payload.body = std::move(message["args"]);
     }
     route(std::move(invoke));
+  }
+
+  // A list of whole numbers 0..255, or nothing.
+  static std::optional<std::vector<unsigned char>> byte_values(const Json& list) {
+    if (!list.is_array()) return std::nullopt;
+    std::vector<unsigned char> bytes;
+    bytes.reserve(list.size());
+    for (const auto& b : list) {
+      if (!b.is_number_integer()) return std::nullopt;  // unsigned ones included
+      const auto v = b.get<std::int64_t>();
+      if (v < 0 || v > 255) return std::nullopt;
+      bytes.push_back(static_cast<unsigned char>(v));
+    }
+    return bytes;
   }
 
   void route(Invoke invoke) {
@@ -183,9 +240,21 @@ struct AppCore final : WindowHost {
         if (!a.ok) spdlog::warn("link not opened: {}", a.error);
       });
       App a = app();
-      p->handle("open_url", invoke, a);
+      try {
+        p->handle("open_url", invoke, a);
+      } catch (const std::exception& e) {
+        spdlog::warn("link not opened: {}", e.what());
+      }
       return;
     }
+  }
+
+  void on_download_ended(const std::string& label, const std::string& path, const std::string& error) override {
+    if (error.empty())
+      broadcast("download-finished", Json{{"path", path}, {"fileName", std::filesystem::path(path).filename().string()}},
+                &label);
+    else
+      broadcast("download-failed", Json{{"message", error}}, &label);
   }
 
   void drop_listeners(const std::string& label) {

@@ -36,6 +36,7 @@ Result<WindowOptions> parse_window_options(const Json& w) {
     read(w, "maximizable", o.maximizable);
     read(w, "minimizable", o.minimizable);
     read(w, "closable", o.closable);
+    read(w, "microphone", o.microphone);
   } catch (const std::exception& e) {
     return make_error(std::string("window: ") + e.what());
   }

@@ -1,5 +1,7 @@
 #include "shell/json_strict.hpp"
 
+#include "shell/json_depth.hpp"
+
 #include <iterator>
 #include <set>
 #include <string>
@@ -40,18 +42,7 @@ class TrackingIterator {
   const char** watch_ = nullptr;
 };
 
-std::string at_position(std::string_view text, std::size_t offset) {
-  if (offset > text.size()) offset = text.size();
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
-}
+std::string at_position(std::string_view text, std::size_t offset) { return json_text_position(text, offset); }
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -167,6 +158,7 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
 Result<Json> parse_strict_json(std::string_view text) {
   // A byte-order mark is not white space: the text does not start with a value.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return make_error("expected value" + at_position(text, 1));
+  if (auto deep = check_json_depth(text); !deep) return deep.error();
   const char* read_to = text.data();
   StrictBuilder builder(text, &read_to);
   try {

@@ -1,9 +1,10 @@
 #pragma once
 // A strict JSON reader for files the application owns: one value, white space around
 // it, nothing else. Refuses a byte-order mark, duplicate object members, bytes that
-// are not UTF-8 and trailing characters. Error texts name the problem and where it
-// was found: "duplicate field `a` at line 1 column 10", "trailing characters at
-// line 1 column 4", "EOF while parsing a value at line 1 column 0".
+// are not UTF-8, trailing characters and nesting deeper than kMaxJsonDepth. Error
+// texts name the problem and where it was found: "duplicate field `a` at line 1
+// column 10", "trailing characters at line 1 column 4", "EOF while parsing a value at
+// line 1 column 0", "recursion limit exceeded at line 1 column 129".
 #include <string>
 #include <string_view>
 

@@ -95,6 +95,29 @@ class CaptureCommands : public ::testing::Test {
     return answer->value_or(shell::Answer{false, nullptr, "no answer"});
   }
 
+  // A page call whose answer the test collects later, while draining the main loop.
+  struct Pending {
+    std::mutex mutex;
+    std::optional<shell::Answer> value;
+    bool done() {
+      std::lock_guard lock(mutex);
+      return value.has_value();
+    }
+    shell::Answer answer() {
+      std::lock_guard lock(mutex);
+      return value.value_or(shell::Answer{false, nullptr, "no answer"});
+    }
+  };
+  std::shared_ptr<Pending> call_later(const std::string& label, const std::string& command, Json args = Json::object()) {
+    auto pending = std::make_shared<Pending>();
+    platform_->page_call(label, Json{{"cmd", command}, {"args", std::move(args)}},
+                         shell::Responder([pending](shell::Answer a) {
+                           std::lock_guard lock(pending->mutex);
+                           pending->value = std::move(a);
+                         }));
+    return pending;
+  }
+
   std::shared_ptr<FakeWindow> make_window(const std::string& label, shell::PhysicalPosition at = {},
                                           shell::LogicalSize size = {600, 54}) {
     shell::WindowOptions o;
@@ -150,7 +173,7 @@ TEST_F(CaptureCommands, StartOpensOneSelectionWindowPerMonitor) {
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_TRUE(a.value.is_null());
   EXPECT_THAT(overlay_labels(), ::testing::ElementsAre("capture-overlay-0", "capture-overlay-1"));
-  EXPECT_TRUE(state->selecting->load());
+  EXPECT_TRUE(state->session->under_way());
   EXPECT_EQ(stored_pictures(), 2u);
 
   auto w0 = platform_->fake_window("capture-overlay-0");
@@ -220,7 +243,7 @@ TEST_F(CaptureCommands, CropDeliversTheSelectionAndEndsIt) {
   EXPECT_TRUE(delivered("main", "capture-closed").empty());
   EXPECT_TRUE(overlay_labels().empty());
   EXPECT_EQ(stored_pictures(), 0u);  // the other monitor's picture went too
-  EXPECT_FALSE(state->selecting->load());
+  EXPECT_FALSE(state->session->under_way());
   EXPECT_FALSE(platform_->options().assets(path));
 
   auto again = crop("main", Json::array({10, 20, 30, 40}), 0);
@@ -276,28 +299,90 @@ TEST_F(CaptureCommands, RefusedCropKeepsThePictureForAnotherDrag) {
     }
     EXPECT_EQ(stored_pictures(), 2u) << c.coords.dump();
     EXPECT_EQ(overlay_labels().size(), 2u);
+    EXPECT_TRUE(state->session->under_way());
   }
   EXPECT_NE(crop("x", Json::array({1, 1, 10, 10}), -1).error.find("monitorIndex"), std::string::npos);
   auto a = crop("capture-overlay-1", Json::array({1, 1, 10, 10}), 1);
   EXPECT_TRUE(a.ok) << a.error;
 }
 
-TEST_F(CaptureCommands, SecondStartWhileSelectingIsRefused) {
+TEST_F(CaptureCommands, SecondStartEndsTheSelectionAndStartsAfresh) {
   make_window("main");
   listen("main", "capture-closed");
   ASSERT_TRUE(call("main", "start_screen_capture").ok);
+  auto old_window = platform_->fake_window("capture-overlay-1");
   const int captures = capturer->captures;
-  auto a = call("main", "start_screen_capture");
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.error, "Screen capture already in progress");
-  EXPECT_EQ(capturer->captures, captures);
-  EXPECT_EQ(overlay_labels().size(), 2u);
-  EXPECT_TRUE(state->selecting->load());
+  capturer->pictures[1] = test::solid_image(2560, 1440, 1, 2, 3);
 
-  ASSERT_TRUE(call("capture-overlay-0", "close_overlay_window", Json{{"reason", "User cancelled"}}).ok);
+  auto a = call("main", "start_screen_capture");
+  ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(delivered("main", "capture-closed").size(), 1u);
-  EXPECT_TRUE(call("main", "start_screen_capture").ok);
+  EXPECT_TRUE(old_window->destroyed);
   EXPECT_EQ(capturer->captures, captures + 2);  // fresh pictures
+  EXPECT_THAT(overlay_labels(), ::testing::ElementsAre("capture-overlay-0", "capture-overlay-1"));
+  EXPECT_TRUE(state->session->under_way());
+  EXPECT_EQ(stored_pictures(), 2u);
+
+  auto crop_answer = crop("capture-overlay-1", Json::array({0, 0, 4, 4}), 1);
+  ASSERT_TRUE(crop_answer.ok) << crop_answer.error;
+  auto image = test::decode_base64_png(crop_answer.value.get<std::string>());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->rgba[0], 1);
+  EXPECT_EQ(delivered("main", "capture-closed").size(), 1u);
+}
+
+TEST_F(CaptureCommands, SelectionEndsWhenItsWindowsGoAnotherWay) {
+  make_window("main");
+  listen("main", "capture-closed");
+  struct Route {
+    const char* name;
+    std::function<void(FakeWindow&)> end;
+  };
+  const Route routes[] = {
+      {"window manager close", [](FakeWindow& w) { w.request_close(); }},
+      {"page death", [](FakeWindow& w) { w.terminate_page(); }},
+  };
+  std::size_t closed = 0;
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.name);
+    ASSERT_TRUE(call("main", "start_screen_capture").ok);
+    route.end(*platform_->fake_window("capture-overlay-0"));
+    platform_->drain();
+    EXPECT_THAT(overlay_labels(), ::testing::ElementsAre("capture-overlay-1"));
+    EXPECT_TRUE(state->session->under_way());  // one window is left to select on
+    EXPECT_EQ(stored_pictures(), 2u);
+
+    route.end(*platform_->fake_window("capture-overlay-1"));
+    platform_->drain();
+    EXPECT_TRUE(overlay_labels().empty());
+    EXPECT_FALSE(state->session->under_way());
+    EXPECT_EQ(stored_pictures(), 0u);
+    EXPECT_EQ(delivered("main", "capture-closed").size(), ++closed);
+  }
+  // Nothing is left over: the next selection starts without a close of its own.
+  ASSERT_TRUE(call("main", "start_screen_capture").ok);
+  EXPECT_EQ(delivered("main", "capture-closed").size(), closed);
+  EXPECT_EQ(overlay_labels().size(), 2u);
+}
+
+TEST_F(CaptureCommands, StartRacingACropKeepsItsOwnWindows) {
+  make_window("main");
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(call("main", "start_screen_capture").ok);
+    auto cropped = call_later("capture-overlay-1", "capture_selected_area",
+                              Json{{"coords", Json::array({0, 0, 2560, 1440})}, {"monitorIndex", 1}});
+    auto started = call_later("main", "start_screen_capture");
+    ASSERT_TRUE(platform_->drain_until([&] { return cropped->done() && started->done(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(started->answer().ok) << started->answer().error;
+    // Whichever came first, the new selection is whole.
+    EXPECT_TRUE(state->session->under_way());
+    EXPECT_EQ(stored_pictures(), 2u);
+    ASSERT_EQ(overlay_labels().size(), 2u);
+    for (const auto& label : overlay_labels()) EXPECT_TRUE(platform_->fake_window(label)->visible) << label;
+    close_overlay_window(app);
+    platform_->drain();
+  }
 }
 
 TEST_F(CaptureCommands, CloseEndsTheSelectionAndTellsThePagesThroughMain) {
@@ -309,7 +394,7 @@ TEST_F(CaptureCommands, CloseEndsTheSelectionAndTellsThePagesThroughMain) {
   EXPECT_TRUE(a.value.is_null());
   EXPECT_TRUE(overlay_labels().empty());
   EXPECT_EQ(stored_pictures(), 0u);
-  EXPECT_FALSE(state->selecting->load());
+  EXPECT_FALSE(state->session->under_way());
   EXPECT_TRUE(delivered("dashboard", "capture-closed").empty());  // no window "main": nothing sent
 
   make_window("main");
@@ -344,7 +429,7 @@ TEST_F(CaptureCommands, StartFailures) {
     auto a = call("main", "start_screen_capture");
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.error, c.error);
-    EXPECT_FALSE(state->selecting->load());
+    EXPECT_FALSE(state->session->under_way());
     EXPECT_EQ(stored_pictures(), c.pictures_stored ? 2u : 0u);
     EXPECT_EQ(overlay_labels().size(), c.windows);
     // Restore and clear up for the next row.
@@ -393,7 +478,7 @@ TEST_F(CaptureCommands, CaptureToBase64TakesTheMonitorUnderTheCaller) {
   EXPECT_EQ(image->width, 2560u);
   EXPECT_EQ(image->height, 1440u);
   EXPECT_EQ(image->rgba, capturer->pictures[1].rgba);
-  EXPECT_TRUE(state->selecting->load());
+  EXPECT_TRUE(state->session->under_way());
   EXPECT_EQ(stored_pictures(), 2u);
 
   // Geometry unknown: the window's current monitor (the fake finds it by position).

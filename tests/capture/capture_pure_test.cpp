@@ -214,7 +214,7 @@ TEST(Base64, StandardPadded) {
 
 TEST(Png, CropRoundTripsEveryPixel) {
   const CapturedImage image = test::gradient_image(37, 23);
-  for (auto options : {kScreenshotPng, kBackdropPng, PngOptions{6, PngFilter::all}}) {
+  for (auto options : {kScreenshotPng, kBackdropPng, PngOptions{2, PngFilter::up}, PngOptions{3, PngFilter::none}}) {
     const PixelRect rect{5, 3, 20, 17};
     auto png = encode_png(image, rect, options);
     ASSERT_TRUE(png) << png.message();
@@ -227,6 +227,33 @@ TEST(Png, CropRoundTripsEveryPixel) {
         for (int c = 0; c < 4; ++c)
           ASSERT_EQ(decoded->rgba[(y * rect.width + x) * 4 + c], image.rgba[((y + 3) * 37 + x + 5) * 4 + c]);
   }
+}
+
+TEST(Png, NoisyAndNarrowPicturesRoundTrip) {
+  // Noise does not compress: the output outgrows its first guess, and the rows reach
+  // deflate in several batches. A one-pixel column exercises the short-row paths.
+  CapturedImage noise{1000, 400, std::vector<std::uint8_t>(1000u * 400u * 4u)};
+  std::uint32_t seed = 12345;
+  for (auto& b : noise.rgba) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 24);
+  }
+  const CapturedImage column = test::gradient_image(1, 300);
+  const CapturedImage* const images[] = {&noise, &column};
+  for (const CapturedImage* image : images)
+    for (auto filter : {PngFilter::none, PngFilter::sub, PngFilter::up})
+      for (int level : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(image->width) + " level " + std::to_string(level) + " filter " +
+                     std::to_string(static_cast<int>(filter)));
+        auto png = encode_png(*image, PngOptions{level, filter});
+        ASSERT_TRUE(png) << png.message();
+        auto decoded = test::decode_png(*png);
+        ASSERT_TRUE(decoded) << decoded.message();
+        ASSERT_EQ(decoded->width, image->width);
+        ASSERT_EQ(decoded->height, image->height);
+        ASSERT_TRUE(decoded->rgba == image->rgba);
+      }
+  EXPECT_FALSE(encode_png(column, PngOptions{4, PngFilter::sub}));
 }
 
 TEST(Png, RefusesEmptyAndOutOfRange) {

@@ -110,6 +110,36 @@ TEST_F(PaintedScreen, SharedMemoryGrab) {
   expect_pixel(picture->rgba, 1920, 5, 5, kRight);
 }
 
+TEST_F(PaintedScreen, ReusedBuffersAndSegmentGiveFreshPixels) {
+  shell::x11::ScreenGrabber grabber;
+  // Grabs of different sizes on one connection share one segment; a reused buffer full
+  // of stale bytes is overwritten everywhere, the clipped margin included.
+  auto big = grabber.grab({0, 0}, {3840, 1080});
+  ASSERT_TRUE(big) << big.message();
+  expect_pixel(big->rgba, 3840, 2000, 10, kRight);
+  std::vector<std::uint8_t> stale(std::size_t{1920} * 1080 * 4, 0x55);
+  const std::uint8_t* memory = stale.data();
+  auto left = grabber.grab({0, 0}, {1920, 1080}, std::move(stale));
+  ASSERT_TRUE(left) << left.message();
+  EXPECT_TRUE(grabber.used_shared_memory());
+  EXPECT_EQ(left->rgba.data(), memory);
+  expect_pixel(left->rgba, 1920, 100, 50, kMarker);
+  expect_pixel(left->rgba, 1920, 1919, 1079, kLeft);
+  auto edge = grabber.grab({3830, 1070}, {20, 20}, std::move(left->rgba));
+  ASSERT_TRUE(edge) << edge.message();
+  ASSERT_EQ(edge->rgba.size(), 20u * 20u * 4u);
+  expect_pixel(edge->rgba, 20, 9, 9, kRight);
+  expect_pixel(edge->rgba, 20, 10, 0, {0, 0, 0});
+  expect_pixel(edge->rgba, 20, 19, 19, {0, 0, 0});
+  expect_pixel(edge->rgba, 20, 0, 10, {0, 0, 0});
+  // Odd widths take the per-pixel tail of each row.
+  auto odd = grabber.grab({1920 + 297, 699}, {7, 3});
+  ASSERT_TRUE(odd) << odd.message();
+  expect_pixel(odd->rgba, 7, 2, 0, kRight);
+  expect_pixel(odd->rgba, 7, 3, 1, kMarker);
+  expect_pixel(odd->rgba, 7, 6, 2, kMarker);
+}
+
 TEST_F(PaintedScreen, AreasBeyondTheScreen) {
   shell::x11::ScreenGrabber grabber;
   // Half off the right and bottom edges: the outside part is opaque black.

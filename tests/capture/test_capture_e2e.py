@@ -133,8 +133,12 @@ class ScreenCaptureTest(unittest.TestCase):
                 self.assertEqual((r["w"], r["h"]), (1920, 1080))
                 self.assertEqual(tuple(r["px"]), (*COLOURS[name], 255))
 
-        second = self.app.try_invoke("dashboard", "start_screen_capture")
-        self.assertEqual(second, {"ok": False, "error": "Screen capture already in progress"})
+        # A second start ends this selection and opens a fresh one.
+        self.assertIsNone(self.app.invoke("dashboard", "start_screen_capture"))
+        self.app.wait_for_events("dashboard", "capture-closed", count=start_closed + 1)
+        self.assertEqual(self.overlays(), labels)
+        self.assertTrue(wait_until(lambda: len(find_x_windows("Screen Capture")) == 2, timeout=5))
+        start_closed += 1
 
         # A drag on the RIGHT monitor that runs over its corner.
         right = next(i for i, m in enumerate(self.monitors) if m[0] == "RIGHT")
@@ -159,6 +163,25 @@ class ScreenCaptureTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: not self.overlays(), timeout=5), self.overlays())
         self.assertEqual(find_x_windows("Screen Capture"), [])
 
+    def test_selection_ends_when_the_window_manager_closes_its_windows(self):
+        """The selection ends as if cancelled, and the next one starts clean. (Page death is
+        tested on the fake platform: the WebDriver ends its session when any page dies.)"""
+        closed = len(self.app.events("dashboard", "capture-closed"))
+        self.assertIsNone(self.app.invoke("dashboard", "start_screen_capture"))
+        self.assertEqual(len(self.overlays()), 2)
+        for w in find_x_windows("Screen Capture"):
+            subprocess.run(["wmctrl", "-i", "-c", w.id], check=True)
+        self.app.wait_for_events("dashboard", "capture-closed", count=closed + 1)
+        self.assertTrue(wait_until(lambda: not self.overlays(), timeout=10), self.overlays())
+        self.assertTrue(wait_until(lambda: not find_x_windows("Screen Capture"), timeout=10))
+        missing = self.app.try_invoke("dashboard", "capture_selected_area",
+                                      {"coords": [1, 1, 10, 10], "monitorIndex": 0})
+        self.assertEqual(missing["error"], "No captured image found for monitor 0")
+        # Nothing was left under way: this start ends nothing.
+        self.assertIsNone(self.app.invoke("dashboard", "start_screen_capture"))
+        self.assertEqual(len(self.app.events("dashboard", "capture-closed")), closed + 1)
+        self.assertIsNone(self.app.invoke("dashboard", "close_overlay_window"))
+        self.app.wait_for_events("dashboard", "capture-closed", count=closed + 2)
 
 if __name__ == "__main__":
     unittest.main()

@@ -120,7 +120,9 @@ class ShellWindows(unittest.TestCase):
         self.assertTrue(ok)
         app.run_js("main", "window.__seen = []; addEventListener('storage', e => window.__seen.push([e.key, e.newValue]))")
         app.run_js("dashboard", "localStorage.setItem('e2e-shared', 'from the dashboard')")
-        self.assertEqual(app.run_js("main", "return localStorage.getItem('e2e-shared')"), "from the dashboard")
+        # The two pages live in separate web processes; the value reaches the other one asynchronously.
+        self.assertTrue(wait_until(
+            lambda: app.run_js("main", "return localStorage.getItem('e2e-shared')") == "from the dashboard", timeout=10))
         self.assertTrue(wait_until(lambda: ["e2e-shared", "from the dashboard"] in app.run_js("main", "return window.__seen")))
 
 

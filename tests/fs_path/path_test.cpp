@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/plugins/path/path_ops.hpp"
+#include "shell/paths.hpp"
 
 namespace halvora::shell::path_ops {
 namespace {
@@ -46,3 +47,28 @@ TEST(PathOps, TextOperations) {
 
 }  // namespace
 }  // namespace halvora::shell::path_ops
+
+namespace halvora::shell {
+namespace {
+
+TEST(Paths, NoHomeMeansUnknownPathNotATemporaryFolder) {
+  const std::string id = "com.corvane.Halvora";
+  auto p = paths_from(id, {"/home/u", "/home/pw", nullptr, nullptr});
+  EXPECT_EQ(p.app_data, "/home/u/.local/share/" + id);
+  EXPECT_EQ(p.app_cache, "/home/u/.cache/" + id);
+  p = paths_from(id, {"relative", "/home/pw", nullptr, nullptr});
+  EXPECT_EQ(p.app_data, "/home/pw/.local/share/" + id);
+  p = paths_from(id, {nullptr, nullptr, "/data", nullptr});
+  EXPECT_EQ(p.app_data, "/data/" + id);
+  EXPECT_TRUE(p.home.empty());
+  EXPECT_TRUE(p.app_cache.empty());
+
+  p = paths_from(id, {nullptr, nullptr, nullptr, nullptr});
+  EXPECT_TRUE(p.app_data.empty());
+  EXPECT_TRUE(p.app_config.empty());
+  EXPECT_TRUE(p.home.empty());
+  EXPECT_EQ(ensure_dir(p.app_data).message(), "unknown path");
+}
+
+}  // namespace
+}  // namespace halvora::shell

@@ -50,9 +50,12 @@ AppFixture::~AppFixture() {
 }
 
 CallResult AppFixture::call(const std::string& label, const std::string& command, Json args, bool trusted) {
+  return call_message(label, Json{{"cmd", command}, {"args", std::move(args)}}, trusted);
+}
+
+CallResult AppFixture::call_message(const std::string& label, Json message, bool trusted) {
   auto result = std::make_shared<std::optional<CallResult>>();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  Json message = {{"cmd", command}, {"args", std::move(args)}};
   platform->page_call(label, std::move(message), shell::Responder([result, done](shell::Answer a) {
     *result = CallResult{a.ok, a.value, a.error};
     done->store(true);

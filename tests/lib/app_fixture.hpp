@@ -28,6 +28,8 @@ class AppFixture {
   // Sends a call as the page of `label` would and waits for its answer.
   CallResult call(const std::string& label, const std::string& command, Json args = Json::object(),
                   bool trusted = true);
+  // Sends a whole page message, as the page's bridge script would post it.
+  CallResult call_message(const std::string& label, Json message, bool trusted = true);
   std::shared_ptr<shell::fake::FakeWindow> window(const std::string& label) { return platform->fake_window(label); }
 
   shell::fake::FakePlatform* platform = nullptr;

@@ -45,6 +45,39 @@ TEST(Bridge, GrantsDecideByWindowLabel) {
   EXPECT_EQ(f.call("main", "plugin:tray|new").error, "Command plugin:tray|new is not available");
 }
 
+TEST(Bridge, MalformedBytesAreRefused) {
+  AppFixture f;
+  for (const char* bytes : {R"(["x"])", "[256]", "[-1]", "[1.5]", "[[1]]", "\"abc\"", "{}"}) {
+    SCOPED_TRACE(bytes);
+    auto r = f.call_message("main", Json{{"cmd", "get_app_version"}, {"bytes", Json::parse(bytes)}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Malformed command call");
+  }
+  // Well-formed bytes reach the command, which reads no arguments.
+  EXPECT_TRUE(f.call_message("main", Json{{"cmd", "get_app_version"}, {"bytes", {0, 255}}}).ok);
+}
+
+// A plugin whose commands throw on the main thread, before or after taking the call.
+struct ThrowingPlugin final : halvora::shell::Plugin {
+  std::string name() const override { return "tray"; }
+  bool handle(const std::string& command, halvora::shell::Invoke& invoke, halvora::shell::App&) override {
+    if (command == "new") throw std::runtime_error("tray unavailable");
+    auto taken = std::move(invoke.responder);
+    if (command == "set_icon") throw 42;
+    return (void)Json(1).at("x"), true;  // throws a library error
+  }
+};
+
+TEST(Bridge, AnExceptionOnTheMainThreadBecomesTheCallsRejection) {
+  AppFixture f;
+  ASSERT_TRUE(f.app.add_plugin(std::make_unique<ThrowingPlugin>()));
+  EXPECT_EQ(f.call("main", "plugin:tray|new").error, "tray unavailable");
+  EXPECT_EQ(f.call("main", "plugin:tray|set_icon").error, "unknown error");
+  EXPECT_NE(f.call("main", "plugin:tray|set_menu").error.find("cannot use at() with number"), std::string::npos);
+  // The process goes on serving.
+  EXPECT_EQ(f.call("main", "get_app_version").value, f.app.config().version);
+}
+
 TEST(Bridge, EventsReachListeningPagesInOrder) {
   AppFixture f;
   ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 1}}).ok);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "shell/json_depth.hpp"
 #include "shell/json_strict.hpp"
 
 namespace halvora::shell {
@@ -47,6 +48,29 @@ TEST(StrictJson, KeepsMemberOrderAndValues) {
   auto r = parse_strict_json(R"({"z":1,"a":[1.5,-2,18446744073709551615],"m":{"k":"\u00e9"}})");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->dump(), R"({"z":1,"a":[1.5,-2,18446744073709551615],"m":{"k":"é"}})");
+}
+
+std::string nested(std::size_t depth, char open = '[', char close = ']') {
+  return std::string(depth, open) + std::string(depth, close);
+}
+
+TEST(JsonDepth, DeepDocumentsAreRefusedBeforeTheyAreBuilt) {
+  // Deep enough to overflow the stack of any recursive copy or print.
+  const std::string deep = nested(200000);
+  EXPECT_EQ(parse_strict_json(deep).message(), "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(parse_json_bounded(deep).message(), "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(check_json_depth("{\"a\":\n" + nested(200)).message(), "recursion limit exceeded at line 2 column 128");
+  // The limit itself is accepted, brackets inside strings do not count.
+  EXPECT_TRUE(parse_strict_json(nested(kMaxJsonDepth)).has_value());
+  EXPECT_TRUE(parse_json_bounded("[\"" + std::string(500, '[') + "\\\"\"]").has_value());
+  auto objects = std::string();
+  for (std::size_t i = 0; i < kMaxJsonDepth; ++i) objects += "{\"k\":";
+  objects += "1" + std::string(kMaxJsonDepth, '}');
+  EXPECT_TRUE(parse_strict_json(objects).has_value());
+  EXPECT_FALSE(parse_strict_json("[" + objects + "]").has_value());
+  // Other failures keep their texts.
+  EXPECT_NE(parse_json_bounded("[1,").message().find("syntax error while parsing value"), std::string::npos)
+      << parse_json_bounded("[1,").message();
 }
 
 TEST(Utf8, ValidatesAndReplaces) {

@@ -15,7 +15,20 @@ using test_host::plugin_list;
 TEST(DatabaseUrl, OnlyPlainNamesInTheApplicationDirectory) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"sqlite:Halvora.db", "Halvora.db"},
-      {"sqlite:other.sqlite", "other.sqlite"},
+      {"sqlite:My_notes-2.v1.db", "My_notes-2.v1.db"},
+      {"sqlite:other.sqlite", ""},
+      {"sqlite:secure_storage.json", ""},
+      {"sqlite:Halvora.db-journal", ""},
+      {"sqlite:Halvora.db-wal", ""},
+      {"sqlite:Halvora.db-shm", ""},
+      {"sqlite:.db", ""},
+      {"sqlite:.hidden.db", ""},
+      {"sqlite:file:x.db", ""},
+      {"sqlite:file:x.db?mode=memory", ""},
+      {"sqlite:x.db?cache=shared", ""},
+      {"sqlite::memory:", ""},
+      {"sqlite:a b.db", ""},
+      {"sqlite:x.db\n", ""},
       {"sqlite:..", ""},
       {"sqlite:.", ""},
       {"sqlite:", ""},
@@ -37,7 +50,7 @@ TEST(DatabaseUrl, OnlyPlainNamesInTheApplicationDirectory) {
     }
   }
   EXPECT_EQ(shell::sql::database_file_name("sqlite:../x").message(),
-            "invalid database url `sqlite:../x`: the name must be a plain file name in the application directory");
+            "invalid database url `sqlite:../x`: the name must be a plain file name ending in .db in the application directory");
   EXPECT_EQ(shell::sql::database_file_name("postgres:x").message(), "invalid database url `postgres:x`: expected sqlite:NAME");
 }
 
@@ -94,12 +107,32 @@ TEST_F(ConnectionValues, RefusesWhatPageSqlMayNotDo) {
       {"SELECT ?, ?", {1, 2, 3}, "the query has 2 parameters but 3 values were given"},
       {"SELECT ?", {Json(18446744073709551615ull)}, "value 1 is an integer too large for the database"},
       {"SELEC 1", {}, "error returned from database: (code: 1) near \"SELEC\": syntax error"},
+      {"DETACH DATABASE main", {}, "not authorized"},
+      {"PRAGMA writable_schema = ON", {}, "not authorized"},
+      {"PRAGMA main.WRITABLE_SCHEMA = 1", {}, "not authorized"},
+      {"PRAGMA writable_schema", {}, "not authorized"},
+      {"PRAGMA temp_store_directory = '/tmp'", {}, "not authorized"},
+      {"PRAGMA trusted_schema = ON", {}, "not authorized"},
+      {"PRAGMA journal_mode = OFF", {}, "not authorized"},
+      {"PRAGMA main.journal_mode = off", {}, "not authorized"},
+      {"PRAGMA synchronous = OFF", {}, "not authorized"},
+      {"PRAGMA synchronous = 0", {}, "not authorized"},
+      {"SELECT fts3_tokenizer('simple')", {}, "not authorized"},
+      {"SELECT fts3_tokenizer('evil', x'4141414141414141')", {}, "not authorized"},
+      {"SELECT p FROM v", {}, "fts3_tokenizer"},  // refused inside a view too
+      {"INSERT INTO f_data VALUES (99, x'00')", {}, "may not be modified"},  // defensive mode
   };
+  exec(*db, "CREATE VIRTUAL TABLE f USING fts5(x)");
+  exec(*db, "CREATE VIEW v AS SELECT fts3_tokenizer('simple') AS p");
   for (const auto& c : cases) {
     const std::string got = exec_error(*db, c.query, c.values);
     EXPECT_NE(got.find(c.error), std::string::npos) << c.query << " -> " << got;
   }
   EXPECT_FALSE(fs::exists(other));
+  // The harmless forms of the same pragmas still work.
+  for (const char* ok_sql : {"PRAGMA journal_mode", "PRAGMA journal_mode = DELETE", "PRAGMA synchronous = NORMAL",
+                             "PRAGMA synchronous", "PRAGMA trusted_schema"})
+    EXPECT_EQ(exec_error(*db, ok_sql), "") << ok_sql;
   // A statement followed by a semicolon and comments is one statement.
   EXPECT_EQ(rows(*db, "SELECT 1 AS one; -- done").size(), 1u);
   EXPECT_EQ(one(*db, "PRAGMA foreign_keys"), 1);
@@ -181,8 +214,8 @@ TEST_F(SqlPluginApp, RefusalsAndClose) {
   const std::vector<Case> cases = {
       {"capture-overlay-0", "load", {{"db", "sqlite:Halvora.db"}}, "Command plugin:sql|load not allowed for window capture-overlay-0"},
       {"capture-overlay-0", "select", {{"db", "sqlite:Halvora.db"}, {"query", "SELECT 1"}}, "Command plugin:sql|select not allowed for window capture-overlay-0"},
-      {"dashboard", "load", {{"db", "sqlite:../escape.db"}}, "invalid database url `sqlite:../escape.db`: the name must be a plain file name in the application directory"},
-      {"dashboard", "load", {{"db", "sqlite:/tmp/abs.db"}}, "invalid database url `sqlite:/tmp/abs.db`: the name must be a plain file name in the application directory"},
+      {"dashboard", "load", {{"db", "sqlite:../escape.db"}}, "invalid database url `sqlite:../escape.db`: the name must be a plain file name ending in .db in the application directory"},
+      {"dashboard", "load", {{"db", "sqlite:/tmp/abs.db"}}, "invalid database url `sqlite:/tmp/abs.db`: the name must be a plain file name ending in .db in the application directory"},
       {"dashboard", "load", Json::object(), "invalid args `db` for command `plugin:sql|load`: command plugin:sql|load missing required key db"},
       {"dashboard", "select", {{"db", "sqlite:Other.db"}, {"query", "SELECT 1"}}, "database sqlite:Other.db is not loaded"},
       {"dashboard", "select", {{"db", "sqlite:Halvora.db"}, {"query", "SELECT 1"}, {"values", "x"}}, "invalid args `values` for command `plugin:sql|select`: invalid type: string \"x\", expected a sequence"},
@@ -214,7 +247,134 @@ TEST_F(SqlPluginApp, RefusalsAndClose) {
   r = call("main", "load", {{"db", "sqlite:Halvora.db"}});  // opens again; migrations are already there
   ASSERT_TRUE(r.ok) << r.error;
   r = call("main", "select", {{"db", "sqlite:Halvora.db"}, {"query", "SELECT count(*) AS n FROM _halvora_migrations"}});
-  EXPECT_EQ(r.value.dump(), R"([{"n":13}])");
+  EXPECT_EQ(r.value.dump(), R"([{"n":14}])");
+}
+
+TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
+  const Json db = "sqlite:Halvora.db";
+  for (const char* query : {"PRAGMA writable_schema = ON", "SELECT fts3_tokenizer('simple')",
+                            "SELECT fts3_tokenizer('porter', x'0000000000000000')", "PRAGMA journal_mode = OFF",
+                            "PRAGMA synchronous = OFF", "DETACH DATABASE main", "SELECT load_extension('x')"}) {
+    SCOPED_TRACE(query);
+    auto r = call("main", "execute", {{"db", db}, {"query", query}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind("error returned from database: ", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find("not authorized"), std::string::npos) << r.error;
+  }
+  // The schema is intact: the next start migrates and opens as before.
+  t.reset();
+  t = std::make_unique<PluginHost>(
+      plugin_list(shell::plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}})),
+      Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}});
+  auto r = call("main", "select", {{"db", db}, {"query", "PRAGMA integrity_check"}});
+  EXPECT_EQ(r.value.dump(), R"([{"integrity_check":"ok"}])");
+}
+
+TEST_F(SqlPluginApp, BatchAppliesAllOrNothing) {
+  const Json db = "sqlite:Halvora.db";
+  auto insert = [](const std::string& id) {
+    return Json{{"query", "INSERT INTO products (id, name) VALUES (?, ?)"}, {"values", {id, "n"}}};
+  };
+  auto count = [&] {
+    return call("dashboard", "select", {{"db", db}, {"query", "SELECT count(*) AS n FROM products"}}).value[0]["n"];
+  };
+  auto r = call("dashboard", "batch",
+                {{"db", db},
+                 {"statements",
+                  {insert("p1"), insert("p2"),
+                   {{"query", "UPDATE products SET name = 'm' WHERE id IN ('p1', 'p2', 'p9')"}, {"values", nullptr}}}}});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.value.size(), 3u);
+  EXPECT_EQ(r.value[0]["rowsAffected"], 1);
+  EXPECT_EQ(r.value[2]["rowsAffected"], 2);
+  EXPECT_EQ(r.value[1]["lastInsertId"].get<std::int64_t>(), r.value[0]["lastInsertId"].get<std::int64_t>() + 1);
+  EXPECT_EQ(count(), 2);
+
+  // A failure in the middle leaves nothing of the batch applied.
+  r = call("main", "batch", {{"db", db}, {"statements", {insert("p3"), insert("p1"), insert("p4")}}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "error returned from database: (code: 1555) UNIQUE constraint failed: products.id");
+  EXPECT_EQ(count(), 2);
+  r = call("main", "batch", {{"db", db}, {"statements", {insert("p3"), {{"query", "SELECT 1; SELECT 2"}}}}});
+  EXPECT_EQ(r.error, "the query holds more than one statement");
+  EXPECT_EQ(count(), 2);
+  r = call("main", "batch", {{"db", db}, {"statements", Json::array()}});
+  EXPECT_EQ(r.value, Json::array());
+
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const std::string prefix = "invalid args `statements` for command `plugin:sql|batch`: ";
+  const std::vector<Case> cases = {
+      {{{"db", db}}, prefix + "command plugin:sql|batch missing required key statements"},
+      {{{"db", db}, {"statements", "x"}}, prefix + "invalid type: string \"x\", expected a sequence"},
+      {{{"db", db}, {"statements", {1}}}, prefix + "invalid type: integer `1`, expected struct Statement"},
+      {{{"db", db}, {"statements", {{{"values", Json::array()}}}}}, prefix + "missing field `query`"},
+      {{{"db", db}, {"statements", {{{"query", "SELECT 1"}, {"values", "x"}}}}},
+       prefix + "invalid type: string \"x\", expected a sequence"},
+      {{{"db", "sqlite:Other.db"}, {"statements", Json::array()}}, "database sqlite:Other.db is not loaded"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("main", "batch", c.args).error, c.error) << c.args.dump();
+  EXPECT_EQ(call("capture-overlay-0", "batch", {{"db", db}, {"statements", Json::array()}}).error,
+            "Command plugin:sql|batch not allowed for window capture-overlay-0");
+}
+
+// A statement that never ends, unless stopped.
+const char* const kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+
+TEST(SqlPluginLimits, ALongStatementStopsAtTheTimeLimit) {
+  TempDir home;
+  ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  shell::plugins::SqlOptions options;
+  options.time_limit = std::chrono::milliseconds(300);
+  PluginHost t(plugin_list(shell::plugins::make_sql_plugin({}, options)), Json{{"sql", {{"preload", {"sqlite:t.db"}}}}});
+  for (const char* cmd : {"select", "execute"}) {
+    auto r = t.call("main", std::string("plugin:sql|") + cmd, {{"db", "sqlite:t.db"}, {"query", kEndless}});
+    EXPECT_EQ(r.error, "the query took longer than 300 ms and was stopped");
+  }
+  auto r = t.call("main", "plugin:sql|batch",
+                  {{"db", "sqlite:t.db"},
+                   {"statements", {{{"query", "CREATE TABLE k (x)"}}, {{"query", "INSERT INTO k VALUES (1)"}},
+                                   {{"query", kEndless}}}}});
+  EXPECT_EQ(r.error, "the query took longer than 300 ms and was stopped");
+  // The limit is per call, and the stopped batch left nothing behind.
+  r = t.call("main", "plugin:sql|select",
+             {{"db", "sqlite:t.db"}, {"query", "SELECT count(*) AS n FROM sqlite_master WHERE name = 'k'"}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.dump(), R"([{"n":0}])");
+}
+
+TEST(SqlPluginLimits, CloseStopsWhatRunsAndOtherWorkNeverWaitsBehindSql) {
+  TempDir home;
+  ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  PluginHost t(plugin_list(shell::plugins::make_sql_plugin({})), Json{{"sql", {{"preload", {"sqlite:t.db"}}}}});
+  std::vector<std::shared_ptr<test_host::Reply>> replies;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 6; ++i) {
+    auto reply = std::make_shared<test_host::Reply>();
+    replies.push_back(reply);
+    t.platform->page_call("main",
+                          Json{{"cmd", "plugin:sql|select"}, {"args", {{"db", "sqlite:t.db"}, {"query", kEndless}}}},
+                          shell::Responder([reply, &answered](shell::Answer a) {
+                            reply->error = a.error;
+                            ++answered;
+                          }));
+  }
+  // The blocking pool (file and keychain calls) is free while they run.
+  std::atomic<int> pool_jobs{0};
+  for (int i = 0; i < 8; ++i) t.app.runtime().spawn_blocking([&] { ++pool_jobs; });
+  EXPECT_TRUE(t.platform->drain_until([&] { return pool_jobs.load() == 8; }, std::chrono::seconds(20)));
+  EXPECT_EQ(answered.load(), 0);
+
+  auto r = t.call("main", "plugin:sql|close", {{"db", "sqlite:t.db"}});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(t.platform->drain_until([&] { return answered.load() == 6; }, std::chrono::seconds(20)));
+  EXPECT_EQ(replies[0]->error, "the database was closed while the query ran");
+  for (std::size_t i = 1; i < replies.size(); ++i) EXPECT_EQ(replies[i]->error, "database sqlite:t.db is not loaded");
+  // Loaded again, the database serves as before.
+  ASSERT_TRUE(t.call("main", "plugin:sql|load", {{"db", "sqlite:t.db"}}).ok);
+  EXPECT_TRUE(t.call("main", "plugin:sql|select", {{"db", "sqlite:t.db"}, {"query", "SELECT 1"}}).ok);
 }
 
 TEST_F(SqlPluginApp, ManyCallsAtOnceAllSettle) {
@@ -243,7 +403,7 @@ TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
   TempDir home;
   ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
   auto list = shell::sql::app_migrations();
-  list.push_back({14, "broken", "CREATE TABLE oops (x); SELECT * FROM missing_table;"});
+  list.push_back({15, "broken", "CREATE TABLE oops (x); SELECT * FROM missing_table;"});
   shell::AppContext ctx;
   ctx.config.identifier = "com.corvane.Halvora";
   ctx.config.plugins = Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}};
@@ -252,9 +412,9 @@ TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
   auto app = builder.build(std::move(ctx), std::make_unique<shell::fake::FakePlatform>());
   ASSERT_FALSE(app.has_value());
   EXPECT_EQ(app.message(),
-            "plugin sql: migration 14 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
+            "plugin sql: migration 15 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
   auto c = open_db(home.path / "com.corvane.Halvora" / "Halvora.db");
-  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 13);
+  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 14);
   EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'oops'"), 0);
 }
 

@@ -89,22 +89,23 @@ TEST_F(Schema, MatchesTheGoldenDescription) {
   EXPECT_EQ(got, read_bytes(SCHEMA_GOLDEN));
 }
 
-TEST_F(Schema, HoldsThirteenMigrationsTablesTriggersAndTwentyFiveIndexes) {
+TEST_F(Schema, HoldsFourteenMigrationsTablesTriggersAndTwentySixIndexes) {
   auto ledger = rows(*db, "SELECT version, description FROM _halvora_migrations ORDER BY version");
-  ASSERT_EQ(ledger.size(), 13u);
+  ASSERT_EQ(ledger.size(), 14u);
   const std::vector<std::string> names = {
       "create_system_prompts_table", "create_chat_history_tables", "create_business_info_table",
       "create_integrations_table", "create_products_table", "create_call_sessions_table", "create_playbook_tables",
       "create_memories_table", "create_rag_sources_table", "promote_rag_links_table",
-      "add_product_id_to_conversations", "add_ai_employee_conversation", "get_analytics_conversation_metrics"};
-  for (std::size_t i = 0; i < 13; ++i) {
+      "add_product_id_to_conversations", "add_ai_employee_conversation", "get_analytics_conversation_metrics",
+      "add_memory_rank_index"};
+  for (std::size_t i = 0; i < 14; ++i) {
     EXPECT_EQ(ledger[i]["version"], static_cast<int>(i + 1));
     EXPECT_EQ(ledger[i]["description"], names[i]);
   }
   EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                      "AND name NOT LIKE 'memories_fts%' AND name != '_halvora_migrations'"),
             13);
-  EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 25);
+  EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 26);
   EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 13);
 }
 
@@ -126,7 +127,7 @@ TEST(SchemaUpgrade, FromEveryEarlierVersionToTheLast) {
     ASSERT_TRUE(c->migrate(app_migrations()));
     golden = describe_schema(*c);
   }
-  for (std::size_t k = 0; k < 13; ++k) {
+  for (std::size_t k = 0; k < 14; ++k) {
     SCOPED_TRACE("left at version " + std::to_string(k));
     TempDir d;
     {
@@ -138,7 +139,7 @@ TEST(SchemaUpgrade, FromEveryEarlierVersionToTheLast) {
     auto s = c->migrate(app_migrations());
     ASSERT_TRUE(s.has_value()) << s.message();
     EXPECT_EQ(describe_schema(*c), golden);
-    EXPECT_EQ(one(*c, "SELECT group_concat(version) FROM _halvora_migrations"), "1,2,3,4,5,6,7,8,9,10,11,12,13");
+    EXPECT_EQ(one(*c, "SELECT group_concat(version) FROM _halvora_migrations"), "1,2,3,4,5,6,7,8,9,10,11,12,13,14");
   }
 }
 
@@ -146,13 +147,13 @@ TEST(SchemaUpgrade, AFailingMigrationIsRolledBackAndStops) {
   TempDir d;
   auto c = open_db(d.path / "x.db");
   auto list = app_migrations();
-  list.push_back({14, "broken", "CREATE TABLE t14 (x);\nINSERT INTO nowhere VALUES (1);"});
-  list.push_back({15, "after", "CREATE TABLE t15 (x);"});
+  list.push_back({15, "broken", "CREATE TABLE t15 (x);\nINSERT INTO nowhere VALUES (1);"});
+  list.push_back({16, "after", "CREATE TABLE t16 (x);"});
   auto s = c->migrate(list);
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.message(), "migration 14 (broken) failed: error returned from database: (code: 1) no such table: nowhere");
-  EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name IN ('t14', 't15')"), 0);
-  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 13);
+  EXPECT_EQ(s.message(), "migration 15 (broken) failed: error returned from database: (code: 1) no such table: nowhere");
+  EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name IN ('t15', 't16')"), 0);
+  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 14);
 }
 
 TEST_F(Schema, Seeds) {

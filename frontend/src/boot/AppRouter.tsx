@@ -3,12 +3,14 @@ import { DashboardShell } from "../dashboard/DashboardShell";
 import { DashboardPage } from "../dashboard/DashboardPage";
 import { OverlayBar } from "../overlay/OverlayBar";
 import { RoutePlaceholder } from "../core/views/RoutePlaceholder";
+import { ResponseSettingsPage } from "../dashboard/responses/ResponseSettingsPage";
 import { hooked } from "../core/views/TestHook";
 import { SettingsPage } from "../dashboard/settings/general/SettingsPage";
 import { AudioSettingsPage } from "../dashboard/settings/audio/AudioSettingsPage";
 import { ShortcutsPage } from "../dashboard/settings/shortcuts/ShortcutsPage";
 import { ScreenshotPage } from "../dashboard/settings/screenshot/ScreenshotPage";
 import { DevSpacePage } from "../dashboard/settings/providers/DevSpacePage";
+import { BusinessSettingsPage } from "../business/BusinessSettingsPage";
 import { PlaybookPage } from "../business/playbook/PlaybookPage";
 
 function TranscriptPlaceholder() {
@@ -34,10 +36,10 @@ export function AppRoutes() {
         <Route path="/calls/view/:conversationId" element={<TranscriptPlaceholder />} />
         <Route path="/shortcuts" element={hooked("ShortcutsPage", <ShortcutsPage />)} />
         <Route path="/screenshot" element={hooked("ScreenshotPage", <ScreenshotPage />)} />
-        <Route path="/business-settings" element={placeholder("BusinessSettingsPage")} />
+        <Route path="/business-settings" element={hooked("BusinessSettingsPage", <BusinessSettingsPage />)} />
         <Route path="/settings" element={hooked("SettingsPage", <SettingsPage />)} />
         <Route path="/audio" element={hooked("AudioSettingsPage", <AudioSettingsPage />)} />
-        <Route path="/responses" element={placeholder("ResponseSettingsPage")} />
+        <Route path="/responses" element={hooked("ResponseSettingsPage", <ResponseSettingsPage />)} />
         <Route path="/playbook" element={hooked("PlaybookPage", <PlaybookPage />)} />
         <Route path="/dev-space" element={hooked("DevSpacePage", <DevSpacePage />)} />
         <Route path="/ai-employee" element={placeholder("SalesCompanionPage")} />

@@ -45,7 +45,7 @@ describe("SelectionOverlay", () => {
     const { container } = render(<SelectionOverlay monitorIndex={0} />);
     drag(container.firstElementChild!, [...from], [...to]);
     await settle();
-    expect(fake.callsTo("close_overlay_window")).toEqual([{ reason: "User cancelled" }]);
+    expect(fake.callsTo("close_overlay_window")).toEqual([{}]);
     expect(fake.callsTo("capture_selected_area")).toEqual([]);
   });
 
@@ -95,5 +95,16 @@ describe("SelectionOverlay", () => {
     fireEvent.mouseMove(container.firstElementChild!, { clientX: 40, clientY: 30 });
     expect(dot().style.opacity).toBe("1");
     expect([dot().style.left, dot().style.top]).toEqual(["38px", "28px"]);
+  });
+
+  it.each([
+    ["/capture/3/1.png", "/capture/3/1.png"],
+    ["https://elsewhere.example/x.png", null],
+    ["/capture/../secret.png", null],
+  ])("draws the frozen picture %s only from the back end's path", (path, shown) => {
+    history.pushState({}, "", `/index.html?backdrop=${encodeURIComponent(path)}`);
+    const { container } = render(<SelectionOverlay monitorIndex={1} />);
+    expect(container.querySelector("img")?.getAttribute("src") ?? null).toBe(shown);
+    history.pushState({}, "", "/");
   });
 });

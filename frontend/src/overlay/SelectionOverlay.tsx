@@ -1,10 +1,15 @@
 // The page of each selection window: dims its monitor and hands the dragged rectangle to the back end.
 import { MousePointer2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { capture } from "./hostCommands";
+import { capture } from "../core/host/commands";
 import { bigEnough, spanned, toPhysical, type Point, type Rect } from "./selection/geometry";
 
-const CANCEL_REASON = "User cancelled";
+
+/** The frozen picture of this monitor that the back end serves while the selection lasts. */
+function backdropPath(): string | null {
+  const path = new URLSearchParams(window.location.search).get("backdrop");
+  return path && /^\/capture\/[\w./-]+\.png$/.test(path) && !path.includes("..") ? path : null;
+}
 
 function stop(e: { preventDefault(): void; stopPropagation(): void }) {
   e.preventDefault();
@@ -15,11 +20,12 @@ export function SelectionOverlay({ monitorIndex }: { monitorIndex: number }) {
   const selecting = useRef(false);
   const start = useRef<Point>({ x: 0, y: 0 });
   const [rect, setRect] = useState<Rect & { shown: boolean }>({ left: 0, top: 0, width: 0, height: 0, shown: false });
+  const [backdrop] = useState(backdropPath);
   const [pointer, setPointer] = useState<Point & { shown: boolean }>({ x: 0, y: 0, shown: false });
 
   const cancel = useCallback(() => {
     selecting.current = false;
-    capture.closeOverlayWindow(CANCEL_REASON).catch(() => {});
+    capture.closeOverlayWindow().catch(() => {});
   }, []);
 
   const send = useCallback(
@@ -83,11 +89,12 @@ export function SelectionOverlay({ monitorIndex }: { monitorIndex: number }) {
       data-view="SelectionOverlay"
       data-monitor={monitorIndex}
       className="fixed inset-0 h-screen w-screen cursor-none overflow-hidden select-none"
-      style={{ background: "rgba(15, 23, 42, 0.35)", backdropFilter: "blur(2px)" }}
       onMouseDown={onMouseDown}
       onMouseMove={onMouseMove}
       onMouseUp={onMouseUp}
     >
+      {backdrop && <img src={backdrop} alt="" draggable={false} className="pointer-events-none absolute inset-0 h-full w-full" />}
+      <div className="pointer-events-none absolute inset-0" style={{ background: "rgba(15, 23, 42, 0.35)", backdropFilter: "blur(2px)" }} />
       <div
         data-selection-rect=""
         className={`pointer-events-none absolute border-2 ${corners}`}

@@ -25,6 +25,7 @@ struct Answer {
   bool ok = true;
   Json value;           // when ok
   std::string error;    // when !ok
+  bool dropped = false; // the responder went away unanswered
 };
 
 // Sends exactly one answer. A responder dropped without answering rejects the call,
@@ -68,7 +69,7 @@ class Responder {
     if (sink) sink(std::move(answer));
   }
   void drop() {
-    if (state_ && !state_->sent) send(Answer{false, nullptr, "The command ended without an answer"});
+    if (state_ && !state_->sent) send(Answer{false, nullptr, "The command ended without an answer", true});
   }
   std::shared_ptr<State> state_;
 };

@@ -64,9 +64,11 @@ struct WindowOptions {
   bool maximizable = true;
   bool minimizable = true;
   bool closable = true;
+  bool microphone = false;         // its app pages may record audio (nothing else of media capture)
 };
 
-enum class WindowEvent { close_requested, destroyed, focused, unfocused, moved, resized };
+// page_terminated: the window's page process died; the window stays, showing nothing.
+enum class WindowEvent { close_requested, destroyed, focused, unfocused, moved, resized, page_terminated };
 
 class Window {
  public:
@@ -115,6 +117,10 @@ class WindowHost {
   virtual void on_page_reset(const std::string& label) = 0;
   // Opens an external URL a page tried to navigate to (the page stays).
   virtual void on_external_navigation(const std::string& label, const std::string& url) = 0;
+  // A download the window's page started has ended: saved at `path`, or failed with `error`.
+  virtual void on_download_ended(const std::string& label, const std::string& path, const std::string& error) {
+    (void)label, (void)path, (void)error;
+  }
 };
 
 // Serves the embedded front end: answers bytes and a MIME type for a path.

@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "shell/plugin.hpp"
-#include "shell/plugins/sql/migration.hpp"
+#include "shell/plugins/sql/sql_plugin.hpp"
 
 namespace halvora::shell::plugins {
 
-std::unique_ptr<Plugin> make_sql_plugin(sql::MigrationSets migrations);  // "sql"
+// make_sql_plugin ("sql"): shell/plugins/sql/sql_plugin.hpp
 std::unique_ptr<Plugin> make_opener_plugin();       // "opener"
 std::unique_ptr<Plugin> make_updater_plugin();      // "updater"
 std::unique_ptr<Plugin> make_http_plugin();         // "http"

@@ -97,8 +97,10 @@ export async function searchMemories(query: string, limit = MEMORY_SEARCH_LIMIT)
   if (!q) return [];
   const db = await getDatabase();
   try {
+    // Walking the rank index and stopping at the limit beats sorting every match of a common word.
     const rows = await db.select<MemoryRow>(
-      `SELECT ${COLUMNS} FROM memories_fts f JOIN memories m ON m.rowid = f.rowid WHERE memories_fts MATCH ? ${ORDER} LIMIT ?`,
+      `SELECT ${COLUMNS} FROM memories m INDEXED BY idx_memories_rank ` +
+        `WHERE m.rowid IN (SELECT rowid FROM memories_fts WHERE memories_fts MATCH ?) ${ORDER} LIMIT ?`,
       [q, limit],
     );
     return rows.map(fromRow);

@@ -60,7 +60,7 @@ describe("httpFetch", () => {
     const [req] = fake.httpRequests();
     expect(req.method).toBe("POST");
     expect(req.url).toBe("https://a.example/x?q=1");
-    expect(req.headers).toContainEqual(["x-a", "1"]);
+    expect(req.headers).toContainEqual(["X-A", "1"]);
     expect(new TextDecoder().decode(req.body!)).toBe('{"a":1}');
   });
 

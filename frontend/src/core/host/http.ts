@@ -19,12 +19,33 @@ export interface HttpInit extends RequestInit {
   connectTimeout?: number;
 }
 
+/** Called with the time each body piece arrives from the plugin; set only by the stream benchmark. */
+let bodyReadProbe: ((at: number) => void) | null = null;
+export function setBodyReadProbe(probe: ((at: number) => void) | null): void {
+  bodyReadProbe = probe;
+}
+
 const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
 
 function abortError(signal?: AbortSignal | null): Error {
   const reason = signal?.reason;
   if (reason instanceof Error) return reason;
   return new DOMException("The operation was aborted.", "AbortError");
+}
+
+/**
+ * The caller's headers in the caller's order and spelling (Headers would sort and lower-case
+ * them), then any the request added itself, such as a form body's content type.
+ */
+function orderedHeaders(given: HeadersInit | undefined, merged: Headers): [string, string][] {
+  const out: [string, string][] = [];
+  if (Array.isArray(given)) for (const [name, value] of given) out.push([name, value]);
+  else if (given && !(given instanceof Headers)) for (const [name, value] of Object.entries(given)) out.push([name, value]);
+  const seen = new Set(out.map(([name]) => name.toLowerCase()));
+  merged.forEach((value, name) => {
+    if (!seen.has(name)) out.push([name, value]);
+  });
+  return out;
 }
 
 async function encodeBody(input: Request): Promise<string | null> {
@@ -39,8 +60,7 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
   // Request does the body encoding (FormData boundaries, URLSearchParams, Blobs) and header merging.
   const { connectTimeout, ...rest } = init;
   const req = new Request(input, { ...rest, signal: undefined });
-  const headers: [string, string][] = [];
-  req.headers.forEach((value, name) => headers.push([name, value]));
+  const headers = orderedHeaders(init.headers, req.headers);
   const data = await encodeBody(req);
   if (signal?.aborted) throw abortError(signal);
 
@@ -91,6 +111,7 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
         if (finished) return;
         try {
           const piece = await invoke<BodyPiece>("plugin:http|fetch_read_body", { rid: bodyRid });
+          bodyReadProbe?.(performance.now());
           if (finished) return;
           const bytes = piece.data ? base64ToBytes(piece.data) : new Uint8Array();
           if (bytes.length) controller.enqueue(bytes);

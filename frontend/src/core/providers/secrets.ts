@@ -1,6 +1,7 @@
 // Provider selections keep their secret variables (API keys) in the credential store; local
 // storage holds only the non-secret part and a revision marker, so the other window still sees a
 // change event when a key changes and reloads it from the credential store.
+import { keychain } from "../host/plugins";
 import type { ProviderSelection } from "./types";
 import type { ProviderKind } from "./custom";
 
@@ -168,4 +169,42 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
       return out;
     },
   };
+}
+
+/** The shell's credential store (the keychain plugin). */
+export const credentialStore: SecretStore = {
+  get: (k) => keychain.getItem(k),
+  save: async (k, v) => {
+    await keychain.saveItem(k, v);
+  },
+  remove: async (k) => {
+    await keychain.removeItem(k);
+  },
+};
+
+export type SecretVariables = { ok: true; variables: Record<string, string> } | { ok: false; message: string };
+
+/**
+ * The selection's variables with every secret one that `needed` names and the selection lacks
+ * read from the credential store. A store that cannot be reached fails the whole request, so it
+ * is never sent without its key.
+ */
+export async function withStoredSecrets(
+  kind: ProviderKind,
+  selection: ProviderSelection,
+  needed: string[],
+  store: SecretStore = credentialStore,
+): Promise<SecretVariables> {
+  const variables = { ...selection.variables };
+  for (const name of needed) {
+    if (!isSecretVariable(name) || (variables[name] ?? "").trim() !== "") continue;
+    try {
+      const value = await store.get(secretItemKey(kind, selection.provider, name));
+      if (value !== null) variables[name] = value;
+    } catch (e) {
+      const cause = e instanceof Error ? e.message : String(e);
+      return { ok: false, message: `Cannot read ${name} from the credential store: ${cause}` };
+    }
+  }
+  return { ok: true, variables };
 }

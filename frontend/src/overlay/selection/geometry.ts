@@ -1,4 +1,4 @@
-import type { SelectionCoords } from "../hostCommands";
+import type { SelectionCoords } from "../../core/host/commands";
 
 export interface Point {
   x: number;

@@ -2,8 +2,9 @@
 import { useEffect, useState } from "react";
 import { CHAT_HISTORY_MIGRATED_KEY } from "../../core/settings/keys";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
-import { getShortcutsConfig } from "../adapters";
-import { onHostEventEffect, shortcuts } from "../hostCommands";
+import { getShortcutsConfig } from "../../dashboard/settings/shortcuts/shortcuts";
+import { migrateLegacyHistory } from "../../core/data/conversations";
+import { onHostEventEffect, shortcuts, type ShortcutsConfig } from "../../core/host/commands";
 import { REGISTRATION_ERROR_EVENT } from "../shortcuts/ShortcutEventBridge";
 import { Store, useStore } from "../store";
 import { TooltipSuppressor } from "./TooltipSuppressor";
@@ -15,7 +16,7 @@ export interface MigrationResult {
 
 export interface OverlayWindowOptions {
   storage?: SettingsStorage;
-  loadShortcutsConfig?: () => unknown;
+  loadShortcutsConfig?: () => ShortcutsConfig;
   /** Moves the chat history kept by older versions into the database. */
   migrateLegacyHistory?: () => Promise<MigrationResult>;
   doc?: Document;
@@ -38,15 +39,15 @@ export function putAwayPopover(doc: Document = document): void {
 export class OverlayWindowController extends Store<OverlayWindowState> {
   private cleanups: (() => void)[] = [];
   private readonly storage: SettingsStorage;
-  private readonly loadShortcutsConfig: () => unknown;
-  private readonly migrateLegacyHistory?: () => Promise<MigrationResult>;
+  private readonly loadShortcutsConfig: () => ShortcutsConfig;
+  private readonly migrateLegacyHistory: () => Promise<MigrationResult>;
   private readonly doc: Document;
 
   constructor(options: OverlayWindowOptions = {}) {
     super({ isHidden: false });
     this.storage = options.storage ?? browserStorage;
     this.loadShortcutsConfig = options.loadShortcutsConfig ?? getShortcutsConfig;
-    this.migrateLegacyHistory = options.migrateLegacyHistory;
+    this.migrateLegacyHistory = options.migrateLegacyHistory ?? (() => migrateLegacyHistory());
     this.doc = options.doc ?? document;
   }
 
@@ -54,7 +55,7 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
 
   start(): void {
     if (this.cleanups.length) return;
-    this.cleanups.push(onHostEventEffect<unknown>("toggle-window-visibility", (visible) => this.onVisibility(visible)));
+    this.cleanups.push(onHostEventEffect("toggle-window-visibility", (visible) => this.onVisibility(visible)));
     const onRegistrationError = (e: Event) => this.onRegistrationError((e as CustomEvent).detail);
     window.addEventListener(REGISTRATION_ERROR_EVENT, onRegistrationError);
     this.cleanups.push(() => window.removeEventListener(REGISTRATION_ERROR_EVENT, onRegistrationError));
@@ -78,7 +79,7 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
   }
 
   private async migrateHistory(): Promise<void> {
-    if (!this.migrateLegacyHistory || this.storage.getItem(CHAT_HISTORY_MIGRATED_KEY) === "true") return;
+    if (this.storage.getItem(CHAT_HISTORY_MIGRATED_KEY) === "true") return;
     try {
       const result = await this.migrateLegacyHistory();
       if (result.error) console.error("Migration error:", result.error);

@@ -1,7 +1,7 @@
 // Switches the overlay window between its collapsed row and the expanded panel height.
 import { useEffect, useState } from "react";
 import { isPopperOpen } from "../../core/ui/popper";
-import { windows } from "../hostCommands";
+import { windows } from "../../core/host/commands";
 
 export const COLLAPSED_HEIGHT = 54;
 export const EXPANDED_HEIGHT = 600;

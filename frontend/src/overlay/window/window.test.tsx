@@ -106,10 +106,10 @@ describe("OverlayWindowController", () => {
   it("registers the stored shortcuts at start and logs a refusal", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     fake.on("update_shortcuts", { error: "bad key" });
-    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: { a: 1 } }) });
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: { a: { action: "a", key: "ctrl+a", enabled: true } } }) });
     c.start();
     await settle();
-    expect(fake.callsTo("update_shortcuts")).toEqual([{ config: { bindings: { a: 1 } } }]);
+    expect(fake.callsTo("update_shortcuts")).toEqual([{ config: { bindings: { a: { action: "a", key: "ctrl+a", enabled: true } } } }]);
     expect(log).toHaveBeenCalledWith("Failed to initialize shortcuts:", expect.any(Error));
     c.stop();
   });
@@ -157,11 +157,11 @@ describe("OverlayWindowController", () => {
     const migrate = vi.fn(async () => ({ migratedCount: 2 }));
     const info = vi.spyOn(console, "log").mockImplementation(() => {});
     localStorage.setItem("chat_history_migrated_to_sqlite", "true");
-    const first = new OverlayWindowController({ loadShortcutsConfig: () => ({}), migrateLegacyHistory: migrate });
+    const first = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {} }), migrateLegacyHistory: migrate });
     first.start();
     expect(migrate).not.toHaveBeenCalled();
     localStorage.removeItem("chat_history_migrated_to_sqlite");
-    const second = new OverlayWindowController({ loadShortcutsConfig: () => ({}), migrateLegacyHistory: migrate });
+    const second = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {} }), migrateLegacyHistory: migrate });
     second.start();
     await settle();
     first.stop();

@@ -164,6 +164,10 @@ bool FakeWindow::request_close() {
   return prevent;
 }
 
+void FakeWindow::terminate_page() {
+  if (auto* host = platform_.host()) host->on_window_event(options.label, WindowEvent::page_terminated);
+}
+
 void FakeWindow::deliver_event(const std::string& name, std::uint64_t, const std::string& payload_json) {
   platform_.delivered.push_back(DeliveredEvent{options.label, name, Json::parse(payload_json)});
 }

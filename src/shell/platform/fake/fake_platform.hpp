@@ -89,6 +89,8 @@ class FakeWindow final : public Window {
 
   // Simulates the user's close button; answers whether the window survived.
   bool request_close();
+  // Simulates the death of the window's page process.
+  void terminate_page();
 
   WindowOptions options;
   PhysicalPosition position;

@@ -14,13 +14,26 @@
 
 #include <spdlog/spdlog.h>
 
+#include "shell/json_depth.hpp"
 #include "shell/platform/gtk/bridge_script.hpp"
+#include "shell/platform/gtk/page_media.hpp"
 #include "shell/platform/x11/monitors.hpp"
 
 namespace halvora::shell {
 namespace {
 
 constexpr const char* kOrigin = "app://localhost";
+
+// Sent with every page of the app scheme. The pages render model output (Markdown,
+// diagrams, math), so no script but the app's own may run: no inline or injected
+// script, no eval, no plugins, and no frame at all (the bridge trusts a call by the
+// view's top-level address). Inline styles stay: the diagram and math libraries set
+// them. Connections go anywhere (providers are the user's choice).
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; object-src 'none'; frame-src 'none'; "
+    "child-src 'none'; frame-ancestors 'none'; worker-src 'self' blob:; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; media-src 'self' data: blob:; "
+    "connect-src * 'self' data: blob:; base-uri 'self'; form-action 'none'";
 
 template <class T>
 struct GObjectDeleter {
@@ -158,9 +171,11 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
 
   GtkPlatform& platform_;
   WindowOptions options_;
@@ -194,6 +209,7 @@ class GtkPlatform final : public Platform {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
   PlatformOptions options_;
   std::thread::id main_thread_ = std::this_thread::get_id();
@@ -229,7 +245,11 @@ Status GtkPlatform::init(const PlatformOptions& options) {
                                                       (base + "/cache").c_str(), nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   webkit_web_context_register_uri_scheme(context_.get(), "app", &GtkPlatform::on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  g_signal_connect(context_.get(), "download-started", G_CALLBACK(&GtkPlatform::on_download_started), this);
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkPlatform::on_automation_started), this);
@@ -254,6 +274,9 @@ void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer se
   GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), asset->mime.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -274,6 +297,19 @@ WebKitWebView* GtkPlatform::on_automation_create_view(WebKitAutomationSession*, 
   for (auto& weak : p->windows_)
     if (auto w = weak.lock(); w && w->view()) return w->view();
   return nullptr;
+}
+
+void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* p = static_cast<GtkPlatform*>(self);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  for (auto& weak : p->windows_) {
+    auto w = weak.lock();
+    if (!w || !view || w->view() != view || !is_app_uri(webkit_web_view_get_uri(view))) continue;
+    gtk::save_download(download, w->label(), p->options_.host);
+    return;
+  }
+  spdlog::warn("download refused: it did not come from an application page");
+  webkit_download_cancel(download);
 }
 
 Result<std::shared_ptr<Window>> GtkPlatform::create_window(const WindowOptions& options) {
@@ -446,8 +482,10 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation, WindowHo
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
   g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_view_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
 
   const std::string uri = std::string(kOrigin) + (options_.url.empty() ? "/" : options_.url);
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -479,13 +517,20 @@ void GtkWindowImpl::on_view_close(WebKitWebView*, gpointer self) {
   if (w->window_) gtk_widget_destroy(w->window_);
 }
 
+void GtkWindowImpl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  auto keep = w->shared_from_this();
+  if (w->window_ && w->host_) w->host_->on_window_event(w->label(), WindowEvent::page_terminated);
+}
+
 gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   const bool trusted = w->view_ && is_app_uri(webkit_web_view_get_uri(w->view_));
+  // Nothing (null) when the page's value does not serialise or nests too deep.
   Json message;
   if (char* text = jsc_value_to_json(value, 0)) {
-    message = Json::parse(text, nullptr, false);
+    if (auto parsed = parse_json_bounded(text)) message = std::move(*parsed);
     g_free(text);
   }
   webkit_script_message_reply_ref(reply);
@@ -507,10 +552,6 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
       g_object_unref(js);
     });
   });
-  if (message.is_discarded()) {
-    responder.reject("Malformed command call");
-    return TRUE;
-  }
   if (w->host_) w->host_->on_page_call(w->label(), trusted, std::move(message), std::move(responder));
   return TRUE;
 }
@@ -525,6 +566,11 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) return FALSE;
+  // The pages' own blob links are files they offer (an export): save them, never show them.
+  if (uri && std::string_view(uri).substr(0, 5) == "blob:" && is_app_uri(uri + 5)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (uri && std::string_view(uri).substr(0, 11) == "about:blank") {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   }
@@ -537,6 +583,12 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   if (event == WEBKIT_LOAD_STARTED && w->host_) w->host_->on_page_reset(w->label());
+}
+
+gboolean GtkWindowImpl::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  gtk::decide_permission(request, webkit_web_view_get_uri(view), w->options_.microphone);
+  return TRUE;
 }
 
 Result<PhysicalPosition> GtkWindowImpl::outer_position() const {

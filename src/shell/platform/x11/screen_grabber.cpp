@@ -29,17 +29,20 @@ std::string x_error_text(const char* step, xcb_generic_error_t* error) {
          std::to_string(error->major_code) + ")";
 }
 
-// A SysV segment for one grab; detached and removed on every path.
+// A SysV segment the X server writes grabs into. Removed right after the server has
+// attached it, so it goes away with the last detach even if we crash.
 struct ShmSegment {
   int id = -1;
   void* addr = nullptr;
+  std::size_t bytes = 0;
   ShmSegment(const ShmSegment&) = delete;
   ShmSegment& operator=(const ShmSegment&) = delete;
-  explicit ShmSegment(std::size_t bytes) {
-    id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  explicit ShmSegment(std::size_t size) {
+    id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id < 0) return;
     addr = shmat(id, nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1)) addr = nullptr;
+    if (addr) bytes = size;
   }
   ~ShmSegment() {
     if (addr) shmdt(addr);
@@ -77,11 +80,20 @@ void zpixmap32_to_rgba(const std::uint8_t* src, std::size_t stride, std::uint32_
                        std::uint32_t red_mask, std::uint32_t green_mask, std::uint32_t blue_mask, std::uint8_t* dst,
                        std::size_t dst_stride) {
   if (red_mask == 0xff0000 && green_mask == 0xff00 && blue_mask == 0xff) {
-    // The usual TrueColor layout: bytes B, G, R, X.
+    // The usual TrueColor layout: words 0xXXRRGGBB become 0xFFBBGGRR (bytes R, G, B, A).
+    // Four pixels at a time in vector registers; plain SSE2 does it at memory speed.
+    using Words = std::uint32_t __attribute__((vector_size(16)));
     for (std::uint32_t y = 0; y < height; ++y) {
       const std::uint8_t* s = src + y * stride;
       std::uint8_t* d = dst + y * dst_stride;
-      for (std::uint32_t x = 0; x < width; ++x, s += 4, d += 4) {
+      std::uint32_t x = 0;
+      for (; x + 4 <= width; x += 4, s += 16, d += 16) {
+        Words v;
+        std::memcpy(&v, s, 16);
+        const Words out = (v & 0xff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16) | 0xff000000u;
+        std::memcpy(d, &out, 16);
+      }
+      for (; x < width; ++x, s += 4, d += 4) {
         d[0] = s[2];
         d[1] = s[1];
         d[2] = s[0];
@@ -116,12 +128,15 @@ struct ScreenGrabber::Connection {
   std::uint32_t red_mask = 0, green_mask = 0, blue_mask = 0;
   bool shm = false;
   bool randr = false;
+  // Attached to the server as `segment_xid` while the connection lives.
+  std::unique_ptr<ShmSegment> segment;
+  xcb_shm_seg_t segment_xid = 0;
 
   Connection() = default;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
-    if (c) xcb_disconnect(c);
+    if (c) xcb_disconnect(c);  // the server detaches the segment; ours goes with `segment`
   }
   bool broken() const { return xcb_connection_has_error(c) != 0; }
 };
@@ -215,12 +230,46 @@ Result<std::vector<Monitor>> ScreenGrabber::monitors() {
   return out;
 }
 
-Result<RgbaPicture> ScreenGrabber::grab(PhysicalPosition origin, PhysicalSize size) {
+// The shared segment for a grab of `bytes`: one the size of the screen, made on first
+// use and again only when the screen has grown. Null when the server cannot use it.
+static ShmSegment* shared_segment(xcb_connection_t* c, std::unique_ptr<ShmSegment>& segment, xcb_shm_seg_t& xid,
+                                  std::size_t bytes, std::size_t screen_bytes, bool& shm_usable) {
+  if (segment && segment->bytes >= bytes) return segment.get();
+  if (segment) {
+    xcb_shm_detach(c, xid);
+    segment.reset();
+  }
+  auto fresh = std::make_unique<ShmSegment>(std::max(bytes, screen_bytes));
+  if (!fresh->ok()) return nullptr;
+  const xcb_shm_seg_t seg = xcb_generate_id(c);
+  xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, fresh->id, 0));
+  fresh->remove();  // freed once both sides have detached
+  if (error) {
+    // The server cannot reach our memory (a remote or sandboxed display): stop trying.
+    std::free(error);
+    shm_usable = false;
+    return nullptr;
+  }
+  xid = seg;
+  segment = std::move(fresh);
+  return segment.get();
+}
+
+Result<RgbaPicture> ScreenGrabber::grab(PhysicalPosition origin, PhysicalSize size, std::vector<std::uint8_t> reuse) {
   std::lock_guard lock(mutex_);
   if (size.width == 0 || size.height == 0) return make_error("The capture area is empty");
   auto conn = connection();
   if (!conn) return conn.error();
   Connection& x = **conn;
+
+  // The screen may have been resized since we connected.
+  {
+    xcb_generic_error_t* error = nullptr;
+    auto g = reply(xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, x.root), &error));
+    if (!g) return make_error(x_error_text("Reading the screen size", error));
+    x.width = g->width;
+    x.height = g->height;
+  }
 
   // Only the part on the root window can be read; a request reaching past it fails.
   const std::int64_t x0 = std::max<std::int64_t>(origin.x, 0);
@@ -237,9 +286,11 @@ Result<RgbaPicture> ScreenGrabber::grab(PhysicalPosition origin, PhysicalSize si
   picture.height = size.height;
   const std::size_t out_stride = std::size_t{size.width} * 4;
   const bool clipped = cw != size.width || ch != size.height;
-  picture.rgba.assign(out_stride * size.height, 0);
+  // Every byte is written below (or by the fill), so a reused buffer is not cleared.
+  picture.rgba = std::move(reuse);
+  picture.rgba.resize(out_stride * size.height);
   if (clipped)
-    for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 255;
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4) std::memcpy(&picture.rgba[i], "\0\0\0\xff", 4);
   std::uint8_t* dst = picture.rgba.data() + (y0 - origin.y) * out_stride + (x0 - origin.x) * 4;
 
   std::uint32_t red = x.red_mask, green = x.green_mask, blue = x.blue_mask;
@@ -251,31 +302,21 @@ Result<RgbaPicture> ScreenGrabber::grab(PhysicalPosition origin, PhysicalSize si
   }
 
   if (x.shm) {
-    ShmSegment segment(stride * ch);
-    if (segment.ok()) {
-      const xcb_shm_seg_t seg = xcb_generate_id(x.c);
-      xcb_generic_error_t* error = xcb_request_check(x.c, xcb_shm_attach_checked(x.c, seg, segment.id, 0));
-      segment.remove();  // freed once both sides have detached
-      if (!error) {
-        auto r = reply(xcb_shm_get_image_reply(
-            x.c,
-            xcb_shm_get_image(x.c, x.root, static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), cw, ch,
-                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
-            &error));
-        xcb_shm_detach(x.c, seg);
-        xcb_flush(x.c);
-        if (r) {
-          zpixmap32_to_rgba(static_cast<const std::uint8_t*>(segment.addr), stride, cw, ch, red, green, blue, dst,
-                            out_stride);
-          last_shm_ = true;
-          return picture;
-        }
-        std::free(error);
-      } else {
-        // The server cannot reach our memory (a remote or sandboxed display): stop trying.
-        std::free(error);
-        x.shm = false;
+    const std::size_t screen_bytes = std::size_t{x.width} * x.height * 4;
+    if (ShmSegment* segment = shared_segment(x.c, x.segment, x.segment_xid, stride * ch, screen_bytes, x.shm)) {
+      xcb_generic_error_t* error = nullptr;
+      auto r = reply(xcb_shm_get_image_reply(
+          x.c,
+          xcb_shm_get_image(x.c, x.root, static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), cw, ch, ~0u,
+                            XCB_IMAGE_FORMAT_Z_PIXMAP, x.segment_xid, 0),
+          &error));
+      if (r) {
+        zpixmap32_to_rgba(static_cast<const std::uint8_t*>(segment->addr), stride, cw, ch, red, green, blue, dst,
+                          out_stride);
+        last_shm_ = true;
+        return picture;
       }
+      std::free(error);
     }
   }
 

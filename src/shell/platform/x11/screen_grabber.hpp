@@ -3,6 +3,8 @@
 // values instead of reaching the process-wide Xlib error handler that GDK installs).
 // Thread-safe; grabs are serialised. Meant for the blocking pool: a 4K grab holds
 // the calling thread for a few milliseconds.
+// One shared-memory segment, the size of the screen, stays attached for the life of
+// the connection: a fresh segment per grab made the grab mostly page faults.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,7 +38,9 @@ class ScreenGrabber {
   Result<std::vector<Monitor>> monitors();
 
   // Grabs a rectangle of the root window. Parts outside the screen come out opaque black.
-  Result<RgbaPicture> grab(PhysicalPosition origin, PhysicalSize size);
+  // `reuse` is a buffer whose memory the picture takes over (its contents are overwritten),
+  // so repeated grabs of one size touch no fresh pages.
+  Result<RgbaPicture> grab(PhysicalPosition origin, PhysicalSize size, std::vector<std::uint8_t> reuse = {});
 
   // Whether the last grab went through shared memory (for benchmarks and tests).
   bool used_shared_memory() const;

@@ -31,12 +31,20 @@ std::string user_dir(const Paths& paths, const std::string& key, const std::stri
   return (paths.home / fallback).string();
 }
 
+Result<std::string> known(const std::filesystem::path& dir) {
+  if (dir.empty()) return make_error("unknown path");
+  return dir.string();
+}
+
 Result<std::string> base_directory(const std::string& name, const Paths& paths) {
-  if (name == "AppData" || name == "AppLocalData") return paths.app_data.string();
-  if (name == "AppConfig") return paths.app_config.string();
-  if (name == "Home") return paths.home.string();
-  if (name == "Document") return user_dir(paths, "XDG_DOCUMENTS_DIR", "Documents");
-  if (name == "Download") return user_dir(paths, "XDG_DOWNLOAD_DIR", "Downloads");
+  if (name == "AppData" || name == "AppLocalData") return known(paths.app_data);
+  if (name == "AppConfig") return known(paths.app_config);
+  if (name == "Home") return known(paths.home);
+  if (name == "Document" || name == "Download") {
+    if (paths.home.empty()) return make_error("unknown path");
+    return name == "Document" ? user_dir(paths, "XDG_DOCUMENTS_DIR", "Documents")
+                              : user_dir(paths, "XDG_DOWNLOAD_DIR", "Downloads");
+  }
   if (name == "Temp") {
     const char* t = std::getenv("TMPDIR");
     return std::string(t && t[0] == '/' ? t : "/tmp");

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -23,10 +24,33 @@ Error db_error(sqlite3* db) {
                     sqlite3_errmsg(db));
 }
 
-// Page SQL may not reach other files.
-int authorize(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
+bool same_name(const char* a, const char* b) { return a && b && sqlite3_stricmp(a, b) == 0; }
+
+bool is_off(const char* value) {
+  return same_name(value, "off") || same_name(value, "0") || same_name(value, "no") || same_name(value, "false");
 }
+
+// Page SQL may not reach other files, SQLite's internals or the file's protection.
+int authorize(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH: return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+      if (same_name(arg1, "writable_schema") || same_name(arg1, "temp_store_directory")) return SQLITE_DENY;
+      if (same_name(arg1, "trusted_schema") && arg2) return SQLITE_DENY;
+      if (same_name(arg1, "journal_mode") && same_name(arg2, "off")) return SQLITE_DENY;
+      if (same_name(arg1, "synchronous") && is_off(arg2)) return SQLITE_DENY;
+      return SQLITE_OK;
+    case SQLITE_FUNCTION:
+      for (const char* name : {"fts3_tokenizer", "load_extension", "readfile", "writefile", "edit"})
+        if (same_name(arg2, name)) return SQLITE_DENY;
+      return SQLITE_OK;
+    default: return SQLITE_OK;
+  }
+}
+
+// How often (in virtual machine steps) a running statement checks its time limit.
+constexpr int kProgressSteps = 1000;
 
 // Prepares the first statement of `text`; `rest` receives what follows it. A null
 // statement means the text held only white space or comments.
@@ -127,7 +151,17 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  // Schemas stay trusted: the schema's own triggers keep its FTS5 index, which the
+  // library refuses in untrusted schemas. The authorizer below refuses the dangerous
+  // functions wherever they appear, triggers and views included, and no page can
+  // write the schema table.
+  for (auto [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, std::pair{SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+                               std::pair{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}}) {
+    int now = -1;
+    if (sqlite3_db_config(raw, option, value, &now) != SQLITE_OK || now != value)
+      return make_error("the database library cannot protect the database (option " + std::to_string(option) + ")");
+  }
+  sqlite3_progress_handler(raw, kProgressSteps, &Connection::on_progress, conn.get());
   // Cascading deletes rely on this; SQLite's default is off.
   if (auto s = conn->run_script("PRAGMA foreign_keys = ON;"); !s) return s.error();
   auto fk = conn->select("PRAGMA foreign_keys", {});
@@ -143,6 +177,7 @@ Connection::~Connection() {
 }
 
 Result<std::vector<Json>> Connection::select(std::string_view query, const std::vector<Json>& values) {
+  if (stopped_) return failure();
   auto stmt = prepare_single(db_, query);
   if (!stmt) return stmt.error();
   sqlite3_stmt* st = stmt->get();
@@ -157,7 +192,7 @@ Result<std::vector<Json>> Connection::select(std::string_view query, const std::
   for (;;) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return db_error(db_);
+    if (rc != SQLITE_ROW) return failure();
     Json row = Json::object();
     for (int i = 0; i < columns; ++i) row[names[static_cast<std::size_t>(i)]] = column_value(st, i);
     rows.push_back(std::move(row));
@@ -166,6 +201,7 @@ Result<std::vector<Json>> Connection::select(std::string_view query, const std::
 }
 
 Result<ExecResult> Connection::execute(std::string_view query, const std::vector<Json>& values) {
+  if (stopped_) return failure();
   auto stmt = prepare_single(db_, query);
   if (!stmt) return stmt.error();
   sqlite3_stmt* st = stmt->get();
@@ -174,7 +210,7 @@ Result<ExecResult> Connection::execute(std::string_view query, const std::vector
   for (;;) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return db_error(db_);
+    if (rc != SQLITE_ROW) return failure();
   }
   ExecResult r;
   // changes() keeps the count of the last data change, so only trust it when this
@@ -185,6 +221,7 @@ Result<ExecResult> Connection::execute(std::string_view query, const std::vector
 }
 
 Status Connection::run_script(std::string_view sql) {
+  if (stopped_) return failure();
   std::string_view rest = sql;
   while (!rest.empty()) {
     std::string_view after;
@@ -195,7 +232,7 @@ Status Connection::run_script(std::string_view sql) {
     for (;;) {
       int rc = sqlite3_step(stmt->get());
       if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) return db_error(db_);
+      if (rc != SQLITE_ROW) return failure();
     }
   }
   return ok();
@@ -206,10 +243,63 @@ Status Connection::transaction(const std::function<Status(Connection&)>& body) {
   auto s = body(*this);
   if (s) s = run_script("COMMIT");
   if (!s) {
+    // The rollback runs even when the time limit has passed.
+    const auto deadline = std::exchange(deadline_, std::nullopt);
     if (!sqlite3_get_autocommit(db_)) (void)run_script("ROLLBACK");
+    deadline_ = deadline;
     return s;
   }
   return ok();
+}
+
+Result<std::vector<ExecResult>> Connection::batch(const std::vector<Statement>& statements) {
+  std::vector<ExecResult> results;
+  results.reserve(statements.size());
+  auto s = transaction([&](Connection& c) -> Status {
+    for (const auto& st : statements) {
+      auto r = c.execute(st.query, st.values);
+      if (!r) return r.error();
+      results.push_back(*r);
+    }
+    return ok();
+  });
+  if (!s) return s.error();
+  return results;
+}
+
+void Connection::limit_time(std::optional<std::chrono::milliseconds> limit) {
+  timed_out_ = false;
+  if (limit) {
+    limit_ = *limit;
+    deadline_ = std::chrono::steady_clock::now() + *limit;
+  } else {
+    deadline_.reset();
+  }
+}
+
+void Connection::stop() {
+  stopped_ = true;
+  sqlite3_interrupt(db_);
+}
+
+int Connection::on_progress(void* self) {
+  auto* c = static_cast<Connection*>(self);
+  if (c->stopped_) return 1;
+  if (c->deadline_ && std::chrono::steady_clock::now() >= *c->deadline_) {
+    c->timed_out_ = true;
+    return 1;
+  }
+  return 0;
+}
+
+Error Connection::failure() const {
+  if (stopped_) return make_error("the database was closed while the query ran");
+  if (timed_out_ && (sqlite3_errcode(db_) == SQLITE_INTERRUPT)) {
+    const auto ms = limit_.count();
+    const std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    return make_error("the query took longer than " + limit + " and was stopped");
+  }
+  return db_error(db_);
 }
 
 Result<std::vector<int>> Connection::applied_versions() {

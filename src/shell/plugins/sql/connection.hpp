@@ -2,8 +2,11 @@
 // One SQLite connection: parameter binding, rows as JSON objects, scripts run
 // statement by statement, and the migration ledger. Not thread-safe: its owner
 // serialises use (the plugin keeps one lock per database).
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -25,10 +28,18 @@ struct ExecResult {
 // The table that records which migrations a database has had.
 inline constexpr const char* kLedgerTable = "_halvora_migrations";
 
+// One statement of a batch.
+struct Statement {
+  std::string query;
+  std::vector<Json> values;
+};
+
 class Connection {
  public:
-  // Opens (creating when missing) with foreign keys on, extension loading off and
-  // ATTACH refused.
+  // Opens (creating when missing) with foreign keys on and the page-facing guards:
+  // SQLite's defensive mode, no FTS3 tokenizer pointers, no extension loading, and an authorizer that refuses ATTACH/DETACH, the pragmas that
+  // can corrupt or unprotect the file (writable_schema, temp_store_directory,
+  // journal_mode OFF, synchronous OFF, trusted_schema) and functions no page needs.
   static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -41,6 +52,16 @@ class Connection {
   Status run_script(std::string_view sql);
   // BEGIN IMMEDIATE, `body`, COMMIT; rolls back when `body` or the commit fails.
   Status transaction(const std::function<Status(Connection&)>& body);
+  // Every statement in one transaction: all applied, or none.
+  Result<std::vector<ExecResult>> batch(const std::vector<Statement>& statements);
+
+  // Statements started from now on stop with "the query took longer than N ms and
+  // was stopped" once `limit` has passed since the call; nullopt lifts the limit.
+  // Owner's thread only.
+  void limit_time(std::optional<std::chrono::milliseconds> limit);
+  // Any thread: stops the running statement and fails every later one with "the
+  // database was closed while the query ran".
+  void stop();
   // Applies the migrations the ledger lacks, in ascending version order, each in its
   // own transaction; stops at the first failure, which leaves that one unapplied.
   Status migrate(const std::vector<Migration>& migrations);
@@ -48,7 +69,13 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  static int on_progress(void* self);
+  Error failure() const;
   sqlite3* db_;
+  std::atomic<bool> stopped_{false};
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::chrono::milliseconds limit_{0};
+  bool timed_out_ = false;
 };
 
 }  // namespace halvora::shell::sql

@@ -1,5 +1,5 @@
 #pragma once
-// "sqlite:NAME" -> NAME, refusing anything but a plain file name.
+// "sqlite:NAME" -> NAME, refusing anything but a plain database file name ("X.db").
 #include <string>
 #include <string_view>
 

@@ -1,7 +1,9 @@
 #include "shell/plugins/sql/sql_plugin.hpp"
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -10,6 +12,7 @@
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/sql/connection.hpp"
 #include "shell/plugins/sql/database_url.hpp"
+#include "shell/plugins/sql/serial_worker.hpp"
 
 namespace halvora::shell::plugins {
 
@@ -27,22 +30,28 @@ spdlog::logger& log() {
   return *logger;
 }
 
-// One connection per database, used by one statement (or transaction) at a time.
+// One connection per database and one thread that runs its statements in turn.
 struct Database {
-  std::mutex mutex;
   std::unique_ptr<sql::Connection> connection;
+  sql::SerialWorker worker;  // destroyed first: joined before the connection closes
+  ~Database() { connection->stop(); }
 };
 
-// Shared with the tasks, which may outlive a call on the main thread.
 struct Registry {
   std::filesystem::path dir;
   sql::MigrationSets migrations;
-  std::mutex mutex;  // guards `open`; held across an open so one URL opens once
-  std::map<std::string, std::shared_ptr<Database>> open;
+  std::chrono::milliseconds time_limit{0};
+  std::mutex mutex;  // guards `open`
+  std::map<std::string, std::unique_ptr<Database>> open;
+  sql::SerialWorker control;  // loads and closes; destroyed before the databases
 
+  // Opens and migrates the database unless it is open; on the control thread (or
+  // at start-up, before any page runs).
   Result<std::string> load(const std::string& url) {
-    std::lock_guard lock(mutex);
-    if (open.count(url)) return url;
+    {
+      std::lock_guard lock(mutex);
+      if (open.count(url)) return url;
+    }
     auto name = sql::database_file_name(url);
     if (!name) return name.error();
     if (auto s = ensure_dir(dir); !s) return s.error();
@@ -54,34 +63,71 @@ struct Registry {
         return s.error();
       }
     }
-    auto db = std::make_shared<Database>();
+    auto db = std::make_unique<Database>();
     db->connection = std::move(*conn);
+    std::lock_guard lock(mutex);
     open.emplace(url, std::move(db));
     return url;
   }
 
-  Result<std::shared_ptr<Database>> find(const std::string& url) {
+  // Queues `job` on the database's thread; it gets null when the database closes
+  // before the job's turn. False when the database is not loaded.
+  bool submit(const std::string& url, std::function<void(sql::Connection*)> job) {
     std::lock_guard lock(mutex);
     auto it = open.find(url);
-    if (it == open.end()) return make_error("database " + url + " is not loaded");
-    return it->second;
+    if (it == open.end()) return false;
+    it->second->worker.post([conn = it->second->connection.get(), job = std::move(job)](bool closed) {
+      job(closed ? nullptr : conn);
+    });
+    return true;
   }
 
+  // Stops what runs on the closed databases and waits for their threads.
   Status close(const std::optional<std::string>& url) {
-    std::lock_guard lock(mutex);
-    if (!url) {
-      open.clear();
-      return ok();
+    std::vector<std::unique_ptr<Database>> closing;
+    {
+      std::lock_guard lock(mutex);
+      if (!url) {
+        for (auto& [u, db] : open) closing.push_back(std::move(db));
+        open.clear();
+      } else {
+        auto it = open.find(*url);
+        if (it == open.end()) return make_error("database " + *url + " is not loaded");
+        closing.push_back(std::move(it->second));
+        open.erase(it);
+      }
     }
-    if (!open.erase(*url)) return make_error("database " + *url + " is not loaded");
+    for (auto& db : closing) db->connection->stop();
+    closing.clear();
     return ok();
   }
 };
 
+Error not_loaded(const std::string& url) { return make_error("database " + url + " is not loaded"); }
+
+// {query, values?} of a batch.
+Result<sql::Statement> decode_statement(const Json& value) {
+  if (!value.is_object()) return invalid_type(value, "struct Statement");
+  auto query = value.find("query");
+  if (query == value.end()) return make_error("missing field `query`");
+  auto text = decode_as<std::string>(*query);
+  if (!text) return text.error();
+  sql::Statement st{std::move(*text), {}};
+  if (auto values = value.find("values"); values != value.end() && !values->is_null()) {
+    auto list = decode_as<std::vector<Json>>(*values);
+    if (!list) return list.error();
+    st.values = std::move(*list);
+  }
+  return st;
+}
+
+Json exec_json(const sql::ExecResult& r) { return Json{{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}}; }
+
 class SqlPlugin final : public Plugin {
  public:
-  explicit SqlPlugin(sql::MigrationSets migrations) : registry_(std::make_shared<Registry>()) {
+  SqlPlugin(sql::MigrationSets migrations, SqlOptions options) : registry_(std::make_unique<Registry>()) {
     registry_->migrations = std::move(migrations);
+    registry_->time_limit = options.time_limit;
   }
 
   std::string name() const override { return "sql"; }
@@ -100,51 +146,56 @@ class SqlPlugin final : public Plugin {
     return ok();
   }
 
-  bool handle(const std::string& command, Invoke& invoke, App& app) override {
+  bool handle(const std::string& command, Invoke& invoke, App&) override {
     Args args(invoke);
     auto responder = std::make_shared<Responder>(std::move(invoke.responder));
-    auto registry = registry_;
+    Registry* registry = registry_.get();  // outlives its threads, which it joins
     if (command == "load") {
       auto db = args.required<std::string>("db");
       if (!db) return reject(*responder, db.message());
-      app.runtime().spawn_blocking([registry, responder, url = *db] {
+      registry->control.post([registry, responder, url = *db](bool closed) {
+        if (closed) return responder->reject(not_loaded(url).message);
         auto r = registry->load(url);
         if (!r) return responder->reject(r.message());
         responder->resolve(*r);
       });
       return true;
     }
-    if (command == "select" || command == "execute") {
+    if (command == "select" || command == "execute" || command == "batch") {
       auto db = args.required<std::string>("db");
       if (!db) return reject(*responder, db.message());
-      auto query = args.required<std::string>("query");
-      if (!query) return reject(*responder, query.message());
-      auto values = args.optional<std::vector<Json>>("values");
-      if (!values) return reject(*responder, values.message());
-      const bool is_select = command == "select";
-      app.runtime().spawn_blocking(
-          [registry, responder, is_select, url = *db, query = *query, values = values->value_or(std::vector<Json>{})] {
-            auto database = registry->find(url);
-            if (!database) return responder->reject(database.message());
-            std::lock_guard lock((*database)->mutex);
-            auto& conn = *(*database)->connection;
-            if (is_select) {
-              auto rows = conn.select(query, values);
-              if (!rows) return responder->reject(rows.message());
-              Json out = Json::array();
-              for (auto& r : *rows) out.push_back(std::move(r));
-              return responder->resolve(std::move(out));
-            }
-            auto r = conn.execute(query, values);
-            if (!r) return responder->reject(r.message());
-            responder->resolve(Json{{"rowsAffected", r->rows_affected}, {"lastInsertId", r->last_insert_id}});
-          });
+      std::vector<sql::Statement> statements;
+      if (command == "batch") {
+        auto list = args.required<std::vector<Json>>("statements");
+        if (!list) return reject(*responder, list.message());
+        for (const auto& item : *list) {
+          auto st = decode_statement(item);
+          if (!st) return reject(*responder, invalid_args_text("statements", invoke.name, st.message()));
+          statements.push_back(std::move(*st));
+        }
+      } else {
+        auto query = args.required<std::string>("query");
+        if (!query) return reject(*responder, query.message());
+        auto values = args.optional<std::vector<Json>>("values");
+        if (!values) return reject(*responder, values.message());
+        statements.push_back({std::move(*query), values->value_or(std::vector<Json>{})});
+      }
+      const std::string url = *db;
+      const auto limit = registry->time_limit;
+      auto job = [responder, url, command, limit, statements = std::move(statements)](sql::Connection* conn) {
+        if (!conn) return responder->reject(not_loaded(url).message);
+        conn->limit_time(limit);
+        run_statements(*conn, command, statements, *responder);
+        conn->limit_time(std::nullopt);
+      };
+      if (!registry->submit(url, std::move(job))) responder->reject(not_loaded(url).message);
       return true;
     }
     if (command == "close") {
       auto db = args.optional<std::string>("db");
       if (!db) return reject(*responder, db.message());
-      app.runtime().spawn_blocking([registry, responder, url = *db] {
+      registry->control.post([registry, responder, url = *db](bool closed) {
+        if (closed) return responder->reject("the database plugin has stopped");
         if (auto s = registry->close(url); !s) return responder->reject(s.message());
         responder->resolve(true);
       });
@@ -155,17 +206,37 @@ class SqlPlugin final : public Plugin {
   }
 
  private:
+  static void run_statements(sql::Connection& conn, const std::string& command,
+                             const std::vector<sql::Statement>& statements, Responder& responder) {
+    if (command == "select") {
+      auto rows = conn.select(statements[0].query, statements[0].values);
+      if (!rows) return responder.reject(rows.message());
+      Json out = Json::array();
+      for (auto& r : *rows) out.push_back(std::move(r));
+      return responder.resolve(std::move(out));
+    }
+    if (command == "execute") {
+      auto r = conn.execute(statements[0].query, statements[0].values);
+      if (!r) return responder.reject(r.message());
+      return responder.resolve(exec_json(*r));
+    }
+    auto results = conn.batch(statements);
+    if (!results) return responder.reject(results.message());
+    Json out = Json::array();
+    for (const auto& r : *results) out.push_back(exec_json(r));
+    responder.resolve(std::move(out));
+  }
   static bool reject(Responder& responder, const std::string& message) {
     responder.reject(message);
     return true;
   }
-  std::shared_ptr<Registry> registry_;
+  std::unique_ptr<Registry> registry_;
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_sql_plugin(sql::MigrationSets migrations) {
-  return std::make_unique<SqlPlugin>(std::move(migrations));
+std::unique_ptr<Plugin> make_sql_plugin(sql::MigrationSets migrations, SqlOptions options) {
+  return std::make_unique<SqlPlugin>(std::move(migrations), options);
 }
 
 }  // namespace halvora::shell::plugins

@@ -39,7 +39,7 @@ export function Diagram({ source }: { source: string }) {
             className="size-6"
             aria-label="Download diagram"
             disabled={!drawn}
-            onClick={() => result?.ok && void saveTextFile(`diagram-${Date.now()}.svg`, result.svg, "image/svg+xml")}
+            onClick={() => result?.ok && saveTextFile(`diagram-${Date.now()}.svg`, result.svg, "image/svg+xml")}
           >
             <Download />
           </Button>

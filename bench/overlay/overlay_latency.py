@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""User-felt latencies of the overlay bar in the real program (run under Xvfb with a window manager):
+
+1. screenshot shortcut press (xdotool, a real key press) to the picture shown in the bar, on a
+   1920x1080 monitor: from just before the key press to the first animation frame that shows the
+   new attachment;
+2. answer pieces streamed at 100 per second by a loopback provider (through the HTTP plugin): for
+   each piece, its send time to the first frame that shows it, and the longest frame while streaming.
+
+Page and script read the same wall clock. Goals: <= 100 ms press to picture; no frame > 50 ms.
+
+Run: scripts/with-xvfb.sh --wm python3 bench/overlay/overlay_latency.py [--presses N] [--pieces N]
+"""
+
+import argparse
+import json
+import statistics
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests/e2e"))
+from harness import wait_until  # noqa: E402
+from overlay_helpers import FakeService, Overlay, configure, provider_settings, sh, start_app  # noqa: E402
+
+SENT = {}
+
+
+def piece_text(i):
+    # Prose with a table and a code block now and then, so every frame renders real Markdown.
+    if i % 40 == 20:
+        return f"\n\n| item | value |\n|---|---|\n| w{i} | {i} |\n\n"
+    if i % 40 == 30:
+        return f"\n\n```python\nvalue_{i} = compute({i})\n```\n\nw{i} "
+    return f"w{i} "
+
+
+class StreamHandler(BaseHTTPRequestHandler):
+    pieces = 300
+
+    def log_message(self, *a):
+        pass
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.end_headers()
+        start = time.time()
+        for i in range(self.pieces):
+            target = start + i * 0.01
+            while time.time() < target:
+                time.sleep(max(0, min(0.002, target - time.time())))
+            SENT[i] = time.time() * 1000
+            self.wfile.write(("data: " + json.dumps({"choices": [{"delta": {"content": piece_text(i)}}]}) + "\n\n").encode())
+            self.wfile.flush()
+        self.wfile.write(b"data: [DONE]\n\n")
+        self.wfile.flush()
+
+
+WATCH_BADGE = """
+window.__bench = {paints: []};
+const seen = () => { const b = document.querySelector('[data-attachment-count]'); return b ? b.textContent : '0'; };
+let last = seen();
+new MutationObserver(() => {
+  const now = seen();
+  if (now === last) return;
+  last = now;
+  requestAnimationFrame(() => window.__bench.paints.push({count: now, t: Date.now()}));
+}).observe(document.body, {subtree: true, childList: true, characterData: true});
+"""
+
+WATCH_STREAM = """
+window.__stream = {paints: [], frames: [], on: true};
+let pending = false, prev = performance.now();
+const loop = (t) => { window.__stream.frames.push(t - prev); prev = t; if (window.__stream.on) requestAnimationFrame(loop); };
+requestAnimationFrame((t) => { prev = t; requestAnimationFrame(loop); });
+new MutationObserver(() => {
+  if (pending) return;
+  pending = true;
+  requestAnimationFrame(() => {
+    pending = false;
+    const a = document.querySelector('[data-answer]');
+    const m = a ? a.textContent.match(/w(\\d+)\\D*$/) : null;
+    if (m) window.__stream.paints.push({max: Number(m[1]), t: Date.now()});
+  });
+}).observe(document.body, {subtree: true, childList: true, characterData: true});
+"""
+
+
+def percentile(values, p):
+    s = sorted(values)
+    return s[min(len(s) - 1, int(round(p / 100 * (len(s) - 1))))]
+
+
+def bench_screenshot(app, bar, presses):
+    latencies = []
+    for n in range(presses):
+        if n and n % 5 == 0:
+            bar.js("document.querySelector('[aria-label=\"Attach images\"]').click()")
+            wait_until(lambda: bar.js("return !![...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove All Images'))"), timeout=5)
+            bar.js("[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove All Images')).click()")
+            wait_until(lambda: bar.js("return !document.querySelector('[data-attachment-count]')"), timeout=5)
+            time.sleep(0.3)
+        bar.js(WATCH_BADGE)
+        t0 = time.time() * 1000
+        sh("key", "ctrl+shift+s")
+        assert wait_until(lambda: bar.js("return window.__bench.paints.length") > 0, timeout=10), "no picture"
+        latencies.append(bar.js("return window.__bench.paints[0].t") - t0)
+        time.sleep(0.35)  # past the shortcut's repeat guard
+    return latencies
+
+
+def bench_stream(app, bar, pieces):
+    bar.js(WATCH_STREAM)
+    SENT.clear()
+    bar.ask("Stream a long answer")
+    assert wait_until(lambda: bar.js("return window.__stream.paints.length && window.__stream.paints.at(-1).max") == pieces - 1, timeout=60), \
+        bar.js("return window.__stream.paints.at(-1)")
+    bar.js("window.__stream.on = false")
+    paints = bar.js("return window.__stream.paints")
+    frames = bar.js("return window.__stream.frames")
+    delays = []
+    for i in range(pieces):
+        shown = next((p["t"] for p in paints if p["max"] >= i), None)
+        if shown is not None and i in SENT:
+            delays.append(shown - SENT[i])
+    return delays, frames
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--presses", type=int, default=10)
+    ap.add_argument("--pieces", type=int, default=300)
+    args = ap.parse_args()
+    StreamHandler.pieces = args.pieces
+    server = ThreadingHTTPServer(("127.0.0.1", 0), StreamHandler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = f"http://127.0.0.1:{server.server_address[1]}"
+    fake = FakeService()
+    app = start_app(fake)
+    try:
+        configure(app, {**provider_settings(base), "Halvora_api_enabled": "false",
+                        "screenshot_config": json.dumps({"mode": "manual", "autoPrompt": "Describe", "enabled": True})})
+        bar = Overlay(app)
+        bar.show()
+        shots = bench_screenshot(app, bar, args.presses)
+        print(f"screenshot press -> picture shown (1920x1080, n={len(shots)}): "
+              f"median {statistics.median(shots):.0f} ms, p90 {percentile(shots, 90):.0f} ms, max {max(shots):.0f} ms (goal <= 100 ms)")
+        bar.js("[...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === 'Attach images').click()")
+        if bar.js("return !![...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove All Images'))"):
+            bar.js("[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove All Images')).click()")
+        time.sleep(0.3)
+        delays, frames = bench_stream(app, bar, args.pieces)
+        streaming = frames[1:]
+        print(f"answer piece -> paint at 100 pieces/s (n={len(delays)}): median {statistics.median(delays):.0f} ms, "
+              f"p90 {percentile(delays, 90):.0f} ms, max {max(delays):.0f} ms")
+        print(f"frames while streaming (n={len(streaming)}): median {statistics.median(streaming):.1f} ms, "
+              f"p99 {percentile(streaming, 99):.1f} ms, longest {max(streaming):.1f} ms (goal <= 50 ms)")
+    finally:
+        app.stop()
+        fake.stop()
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,48 @@
+import { describe, expect, it, vi } from "vitest";
+import { installSqlHost } from "../../../tests/unit/sql";
+import { ConversationListController, SELECTED_CONVERSATION_KEY } from "./conversationList";
+import { saveConversation } from "./conversations";
+
+describe("conversation list controller", () => {
+  it("loads, deletes after confirmation and tells the page", async () => {
+    installSqlHost();
+    await saveConversation({ id: "a", title: "A", messages: [], createdAt: 1, updatedAt: 1 });
+    const list = new ConversationListController();
+    await list.load();
+    expect(list.state.conversations.map((c) => c.id)).toContain("a");
+    const deleted: string[] = [];
+    window.addEventListener("conversationDeleted", (e) => deleted.push((e as CustomEvent<string>).detail), { once: true });
+    await list.confirmDelete();
+    expect(deleted).toEqual([]);
+    list.handleDeleteConfirm("a");
+    await list.confirmDelete();
+    expect(deleted).toEqual(["a"]);
+    expect(list.state.conversations.map((c) => c.id)).not.toContain("a");
+    expect(list.state.deleteConfirm).toBeNull();
+  });
+
+  it("opens the overlay and writes a new selection each time", async () => {
+    vi.useFakeTimers();
+    try {
+      const { fake } = installSqlHost();
+      const list = new ConversationListController();
+      const seen: string[] = [];
+      for (let i = 0; i < 2; i++) {
+        const done = list.handleAttachToOverlay("a");
+        await vi.advanceTimersByTimeAsync(300);
+        await done;
+        seen.push(localStorage.getItem(SELECTED_CONVERSATION_KEY)!);
+        await vi.advanceTimersByTimeAsync(1);
+      }
+      expect(fake.callsTo("open_overlay")).toHaveLength(2);
+      expect(JSON.parse(seen[0]).id).toBe("a");
+      expect(seen[0]).not.toBe(seen[1]);
+      expect(list.state.isAttached).toBe(true);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(list.state.isAttached).toBe(false);
+      list.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

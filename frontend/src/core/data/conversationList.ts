@@ -1,0 +1,159 @@
+// The call list's state (list, export, delete with confirmation, open in the overlay) and the copy
+// button's: plain classes that views subscribe to.
+import { windows } from "../host/commands";
+import { conversationFileName, conversationToMarkdown, deleteConversation, listConversations, type Conversation } from "./conversations";
+
+export const FEEDBACK_RESET_MS = 1000;
+export const SELECTED_CONVERSATION_KEY = "Halvora-conversation-selected";
+const OVERLAY_OPEN_WAIT_MS = 300;
+
+type Listener = () => void;
+
+class Observable {
+  private listeners = new Set<Listener>();
+  subscribe = (l: Listener): (() => void) => {
+    this.listeners.add(l);
+    return () => this.listeners.delete(l);
+  };
+  protected changed(): void {
+    for (const l of [...this.listeners]) l();
+  }
+}
+
+export interface ConversationListState {
+  conversations: Conversation[];
+  isLoading: boolean;
+  search: string;
+  deleteConfirm: string | null;
+  isDownloaded: boolean;
+  isAttached: boolean;
+}
+
+const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export class ConversationListController extends Observable {
+  state: ConversationListState = { conversations: [], isLoading: true, search: "", deleteConfirm: null, isDownloaded: false, isAttached: false };
+  private timers: ReturnType<typeof setTimeout>[] = [];
+
+  constructor(private readonly storage: Storage = localStorage) {
+    super();
+  }
+
+  private set(patch: Partial<ConversationListState>): void {
+    this.state = { ...this.state, ...patch };
+    this.changed();
+  }
+
+  private flag(key: "isDownloaded" | "isAttached"): void {
+    this.set({ [key]: true });
+    this.timers.push(setTimeout(() => this.set({ [key]: false }), FEEDBACK_RESET_MS));
+  }
+
+  async load(): Promise<void> {
+    this.set({ isLoading: true });
+    try {
+      this.set({ conversations: await listConversations() });
+    } catch (e) {
+      console.error("Failed to load conversations:", e);
+      this.set({ conversations: [] });
+    } finally {
+      this.set({ isLoading: false });
+    }
+  }
+
+  setSearch(search: string): void {
+    this.set({ search });
+  }
+
+  handleDownload(conversation: Conversation | undefined, event?: { stopPropagation(): void }): void {
+    if (!conversation) return;
+    event?.stopPropagation();
+    try {
+      const blob = new Blob([conversationToMarkdown(conversation)], { type: "text/markdown" });
+      const url = URL.createObjectURL(blob);
+      const a = document.createElement("a");
+      a.href = url;
+      a.download = conversationFileName(conversation.title);
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      URL.revokeObjectURL(url);
+      this.flag("isDownloaded");
+    } catch (e) {
+      console.error("Failed to download conversation:", e);
+    }
+  }
+
+  handleDeleteConfirm(id: string): void {
+    this.set({ deleteConfirm: id });
+  }
+
+  cancelDelete(): void {
+    this.set({ deleteConfirm: null });
+  }
+
+  async confirmDelete(): Promise<void> {
+    const id = this.state.deleteConfirm;
+    if (!id) return;
+    try {
+      await deleteConversation(id);
+      this.set({ conversations: this.state.conversations.filter((c) => c.id !== id) });
+      window.dispatchEvent(new CustomEvent("conversationDeleted", { detail: id }));
+    } catch (e) {
+      console.error("Failed to delete conversation:", e);
+    } finally {
+      this.set({ deleteConfirm: null });
+    }
+  }
+
+  /** Opens the overlay and asks it, through shared storage, to take the conversation. */
+  async handleAttachToOverlay(id: string): Promise<void> {
+    try {
+      await windows.openOverlay();
+      await wait(OVERLAY_OPEN_WAIT_MS);
+      this.storage.setItem(SELECTED_CONVERSATION_KEY, JSON.stringify({ id, timestamp: Date.now() }));
+      this.flag("isAttached");
+    } catch (e) {
+      console.error("Failed to open overlay:", e);
+    }
+  }
+
+  dispose(): void {
+    for (const t of this.timers) clearTimeout(t);
+    this.timers = [];
+  }
+}
+
+export const COPY_FEEDBACK_MS = 2000;
+
+export class ClipboardCopyController extends Observable {
+  isCopied = false;
+  private timer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(
+    readonly text: string,
+    readonly copyMessage = "Copied to clipboard!",
+  ) {
+    super();
+  }
+
+  async handleCopy(): Promise<void> {
+    try {
+      await navigator.clipboard.writeText(this.text);
+    } catch {
+      console.error("Failed to copy to clipboard.");
+      return;
+    }
+    this.isCopied = true;
+    this.changed();
+    clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.isCopied = false;
+      this.changed();
+    }, COPY_FEEDBACK_MS);
+  }
+
+  dispose(): void {
+    clearTimeout(this.timer);
+  }
+}

@@ -1,0 +1,255 @@
+// @vitest-environment node
+/// <reference types="node" />
+import "../host/testing/nodeWindow";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { FakeHost } from "../host/fake";
+import { installNodeHttpPlugin } from "../host/testing/nodeHttpPlugin";
+import { headerOf, parseMultipart, startLoopbackServer, templateHeaders, type Exchange, type LoopbackServer, type WireRequest } from "../host/testing/loopbackServer";
+import { BUILT_IN_STT_PROVIDERS } from "../providers/catalogue";
+import type { CurlProvider } from "../providers/types";
+import { readTranscript, transcribeAudio, type SttRequest } from "./stt";
+
+let fake: FakeHost;
+let server: LoopbackServer;
+
+function wav(): Uint8Array<ArrayBuffer> {
+  const bytes = new Uint8Array(52);
+  bytes.set(new TextEncoder().encode("RIFF"), 0);
+  bytes.set(new TextEncoder().encode("WAVEfmt "), 8);
+  for (let i = 44; i < 52; i++) bytes[i] = i;
+  return bytes;
+}
+const WAV = wav();
+const WEBM = new Uint8Array([0x1a, 0x45, 0xdf, 0xa3, 1, 2, 3, 4, 5]);
+const wavBlob = () => new Blob([WAV], { type: "audio/wav" });
+const b64 = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
+
+/** Serves every request with one answer and routes the providers' addresses to the server. */
+async function serve(answer: (x: Exchange) => void) {
+  server = await startLoopbackServer(answer);
+  const loop = new URL(server.origin);
+  installNodeHttpPlugin(fake, { route: (u) => new URL(u.pathname + u.search, loop) });
+}
+const reply = (status: number, body: string, type = "application/json") => (x: Exchange) => {
+  x.response.writeHead(status, { "Content-Type": type });
+  x.response.end(body);
+};
+
+function loopProvider(curl: string, responseContentPath = "text"): CurlProvider {
+  return { id: "loop", curl, responseContentPath, streaming: false };
+}
+const ask = (provider: CurlProvider, audio: Blob = wavBlob(), variables: Record<string, string> = { api_key: "sk-test", model: "m-1" }): SttRequest => ({
+  provider,
+  selectedProvider: { provider: provider.id, variables },
+  audio,
+});
+
+beforeEach(() => {
+  fake = new FakeHost().install();
+});
+afterEach(async () => {
+  await server?.close();
+});
+
+type Shape =
+  | { form: { name: string; value?: string; file?: [string, string] }[] }
+  | { raw: string }
+  | { json: unknown };
+
+interface WireCase {
+  url: string;
+  headers: string[][];
+  shape: Shape;
+  variables?: Record<string, string>;
+  answer: string;
+  answerType?: string;
+  transcript: string;
+}
+
+const VARS = { api_key: "sk-test", model: "m-1" };
+const WIRE: Record<string, WireCase> = {
+  "openai-whisper": {
+    url: "https://api.openai.com/v1/audio/transcriptions",
+    headers: [["Authorization", "Bearer sk-test"]],
+    shape: { form: [{ name: "file", file: ["audio.wav", "audio/wav"] }, { name: "model", value: "m-1" }] },
+    answer: '{"text":" Hello there. "}',
+    transcript: "Hello there.",
+  },
+  groq: {
+    url: "https://api.groq.com/openai/v1/audio/transcriptions",
+    headers: [["Authorization", "bearer sk-test"]],
+    shape: {
+      form: [
+        { name: "file", file: ["audio.wav", "audio/wav"] },
+        { name: "model", value: "m-1" },
+        { name: "temperature", value: "0" },
+        { name: "response_format", value: "text" },
+        { name: "language", value: "en" },
+      ],
+    },
+    answer: " plain words \n",
+    answerType: "text/plain",
+    transcript: "plain words",
+  },
+  "elevenlabs-stt": {
+    url: "https://api.elevenlabs.io/v1/speech-to-text",
+    headers: [["xi-api-key", "sk-test"]],
+    shape: { form: [{ name: "file", file: ["audio.wav", "audio/wav"] }, { name: "model_id", value: "m-1" }] },
+    answer: '{"language_code":"en","text":"eleven"}',
+    transcript: "eleven",
+  },
+  "google-stt": {
+    url: "https://speech.googleapis.com/v1/speech:recognize",
+    headers: [["Authorization", "Bearer sk-test"], ["Content-Type", "application/json"], ["x-goog-user-project", "proj-1"]],
+    variables: { ...VARS, project_id: "proj-1" },
+    shape: { json: { config: { encoding: "LINEAR16", sampleRateHertz: 16000, languageCode: "en-US" }, audio: { content: b64(WAV) } } },
+    answer: '{"results":[{"alternatives":[{"transcript":"google words","confidence":0.9}]}]}',
+    transcript: "google words",
+  },
+  "deepgram-stt": {
+    url: "https://api.deepgram.com/v1/listen?model=m-1",
+    headers: [["Authorization", "TOKEN sk-test"], ["Content-Type", "audio/wav"]],
+    shape: { raw: "audio/wav" },
+    answer: '{"results":{"channels":[{"alternatives":[{"transcript":"deep words"}]}]}}',
+    transcript: "deep words",
+  },
+  "azure-stt": {
+    url: "https://westeurope.stt.speech.microsoft.com/speech/recognition/conversation/cognitiveservices/v1?language=en-US",
+    headers: [["Ocp-Apim-Subscription-Key", "sk-test"], ["Content-Type", "audio/wav"]],
+    variables: { api_key: "sk-test", region: "westeurope" },
+    shape: { raw: "audio/wav" },
+    answer: '{"RecognitionStatus":"Success","DisplayText":"Azure words.","Offset":0}',
+    transcript: "Azure words.",
+  },
+  "speechmatics-stt": {
+    url: "https://asr.api.speechmatics.com/v2/jobs",
+    headers: [["Authorization", "Bearer sk-test"]],
+    shape: {
+      form: [
+        { name: "data_file", file: ["audio.wav", "audio/wav"] },
+        { name: "config", value: '{"type": "transcription", "transcription_config": {"language": "en"}}' },
+      ],
+    },
+    answer: '{"job":{"id":"job-7"}}',
+    transcript: "job-7",
+  },
+  "rev-ai-stt": {
+    url: "https://api.rev.ai/speechtotext/v1/jobs",
+    headers: [["Authorization", "Bearer sk-test"]],
+    variables: { api_key: "sk-test", options: '{"skip_diarization":true}' },
+    shape: { form: [{ name: "media", file: ["audio.wav", "audio/wav"] }, { name: "options", value: '{"skip_diarization":true}' }] },
+    answer: '{"id":"rev-1","status":"in_progress"}',
+    transcript: "rev-1",
+  },
+  "ibm-watson-stt": {
+    url: "https://api.us-south.speech-to-text.watson.cloud.ibm.com/v1/recognize",
+    headers: [["Authorization", "Basic sk-test"], ["Content-Type", "audio/wav"]],
+    shape: { raw: "audio/wav" },
+    answer: '{"results":[{"alternatives":[{"transcript":"watson words"}]}]}',
+    transcript: "watson words",
+  },
+};
+
+function expectShape(req: WireRequest, shape: Shape, audio: Uint8Array) {
+  if ("form" in shape) {
+    expect(headerOf(req, "content-type")).toMatch(/^multipart\/form-data; boundary=/);
+    const parts = parseMultipart(req);
+    expect(parts.map((p) => p.name)).toEqual(shape.form.map((f) => f.name));
+    shape.form.forEach((f, i) => {
+      const part = parts[i];
+      if (f.file) {
+        expect([part.fileName, part.type]).toEqual(f.file);
+        expect(new Uint8Array(part.data)).toEqual(audio);
+      } else {
+        expect(part.fileName).toBeUndefined();
+        expect(part.data.toString("utf8")).toBe(f.value);
+      }
+    });
+  } else if ("raw" in shape) {
+    expect(headerOf(req, "content-type")).toBe(shape.raw);
+    expect(new Uint8Array(req.body)).toEqual(audio);
+  } else {
+    expect(req.body.toString("utf8")).toBe(JSON.stringify(shape.json));
+  }
+}
+
+describe("built-in speech-to-text templates on the wire", () => {
+  it.each(BUILT_IN_STT_PROVIDERS.map((p) => [p.id, p] as const))("%s", async (id, builtIn) => {
+    const want = WIRE[id];
+    await serve(reply(200, want.answer, want.answerType));
+    const result = await transcribeAudio(ask(builtIn, wavBlob(), want.variables ?? VARS));
+    expect(result).toEqual({ ok: true, text: want.transcript });
+    const got = server.exchanges[0].request;
+    const asked = new URL(want.url);
+    expect(got.method).toBe("POST");
+    expect(got.url).toBe(asked.pathname + asked.search);
+    expect(headerOf(got, "host")).toBe(asked.host);
+    const isForm = "form" in want.shape;
+    expect(templateHeaders(got).filter(([n]) => !(isForm && n.toLowerCase() === "content-type"))).toEqual(want.headers);
+    expectShape(got, want.shape, WAV);
+  });
+
+  it("labels a WebM recording by its content, in a form and as a raw body", async () => {
+    await serve(reply(200, '{"text":"ok"}'));
+    const webm = new Blob([WEBM], { type: "audio/webm;codecs=opus" });
+    const whisper = BUILT_IN_STT_PROVIDERS.find((p) => p.id === "openai-whisper")!;
+    const deepgram = { ...BUILT_IN_STT_PROVIDERS.find((p) => p.id === "deepgram-stt")!, responseContentPath: "text" };
+    expect(await transcribeAudio(ask(whisper, webm))).toEqual({ ok: true, text: "ok" });
+    expect(await transcribeAudio(ask(deepgram, webm))).toEqual({ ok: true, text: "ok" });
+    expectShape(server.exchanges[0].request, { form: [{ name: "file", file: ["audio.webm", "audio/webm"] }, { name: "model", value: "m-1" }] }, WEBM);
+    expectShape(server.exchanges[1].request, { raw: "audio/webm" }, WEBM);
+  });
+});
+
+describe("provider failures", () => {
+  it.each<[string, number, string, string | undefined, string]>([
+    ["JSON message", 429, '{"message":"Slow down"}', "application/json", "HTTP 429: Slow down"],
+    ["JSON without message", 400, '{"error":"x"}', "application/json", 'HTTP 400: {"error":"x"}'],
+    ["plain text", 403, "forbidden here", "text/plain", "HTTP 403: forbidden here"],
+    ["empty body", 500, "", "text/plain", "HTTP 500: Internal Server Error"],
+  ])("%s", async (_name, status, body, type, message) => {
+    await serve(reply(status, body, type));
+    expect(await transcribeAudio(ask(loopProvider("curl https://stt.example/t -F file={{AUDIO}}")))).toEqual({ ok: false, message });
+  });
+
+  it("reports configuration problems without sending", async () => {
+    await serve(reply(200, "never"));
+    const good = loopProvider("curl https://stt.example/t -F file={{AUDIO}}");
+    const cases: [SttRequest, string][] = [
+      [{ ...ask(good), provider: undefined }, "Provider not provided"],
+      [{ ...ask(good), selectedProvider: undefined }, "Selected provider not provided"],
+      [{ ...ask(good), audio: undefined }, "Audio file is required"],
+      [ask(loopProvider("curl 'broken")), "Failed to parse curl: Unterminated single-quoted string"],
+      [ask(good, new Blob([])), "Audio file is empty"],
+    ];
+    for (const [request, message] of cases) expect(await transcribeAudio(request)).toEqual({ ok: false, message });
+    fake.on("plugin:keychain|get_item", { error: "no secret service" });
+    const keyed = loopProvider('curl https://stt.example/t -H "Authorization: Bearer {{API_KEY}}" -F file={{AUDIO}}');
+    expect(await transcribeAudio(ask(keyed, wavBlob(), { model: "m" }))).toEqual({ ok: false, message: "Cannot read api_key from the credential store: no secret service" });
+    expect(server.exchanges).toHaveLength(0);
+  });
+
+  it("reports a request that cannot be sent", async () => {
+    await serve(reply(200, ""));
+    await server.close();
+    const result = await transcribeAudio(ask(loopProvider("curl https://stt.example/t -F file={{AUDIO}}")));
+    expect(result).toEqual({ ok: false, message: expect.stringMatching(/^Network error: /) });
+  });
+});
+
+describe("reading a transcript", () => {
+  it.each<[string, string, string, { ok: boolean; text?: string; message?: string }]>([
+    ["plain text, trimmed", "  hello  ", "text", { ok: true, text: "hello" }],
+    ["plain text that is a number", "42", "text", { ok: true, text: "42" }],
+    ["plain text that is a quoted string", '"quoted"', "text", { ok: true, text: '"quoted"' }],
+    ["empty body", "", "text", { ok: true, text: "" }],
+    ["object at the default path", '{"text":" hi "}', "", { ok: true, text: "hi" }],
+    ["path as written", '{"DisplayText":"Cap"}', "DisplayText", { ok: true, text: "Cap" }],
+    ["path with its first letter lowered", '{"displayText":"low"}', "DisplayText", { ok: true, text: "low" }],
+    ["nothing at the path", '{"RecognitionStatus":"NoMatch"}', "DisplayText", { ok: false, message: "No transcription found" }],
+    ["empty text at the path", '{"text":""}', "text", { ok: false, message: "No transcription found" }],
+    ["a list", '[{"text":"x"}]', "[0].text", { ok: true, text: "x" }],
+  ])("%s", (_name, body, path, want) => {
+    expect(readTranscript(body, path)).toEqual(want);
+  });
+});

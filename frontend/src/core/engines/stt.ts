@@ -1,0 +1,185 @@
+// The one speech-to-text operation: the hosted service through the back end, or the user's
+// provider from its curl template (a multipart form, the raw audio, or JSON with base64 audio).
+import { parseCurl } from "../curl/parser";
+import { blobToBase64, buildRequestUrl, extractVariables, getByPath, substitute, type ValueMap } from "../curl/template";
+import { hosted } from "../host/commands";
+import { httpFetch } from "../host/http";
+import { withStoredSecrets } from "../providers/secrets";
+import type { CurlProvider, ProviderSelection } from "../providers/types";
+import { isHostedModeActive } from "./chat";
+
+export type Transcription = { ok: true; text: string } | { ok: false; message: string };
+
+export interface SttRequest {
+  /** The chosen speech-to-text provider; not needed in hosted mode. */
+  provider?: CurlProvider;
+  selectedProvider?: ProviderSelection;
+  audio?: Blob;
+}
+
+const failed = (message: string): Transcription => ({ ok: false, message });
+
+function messageOf(e: unknown): string {
+  if (e instanceof Error) return e.message || "Unknown error";
+  return typeof e === "string" && e ? e : "Unknown error";
+}
+
+export interface AudioLabel {
+  fileName: string;
+  type: string;
+}
+
+function readBytes(blob: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error ?? new Error("Failed to read audio"));
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
+/** File name and content type by what the bytes hold (WAV, WebM, Ogg), as the hosted upload labels them. */
+export async function labelAudio(audio: Blob): Promise<AudioLabel> {
+  const head = await readBytes(audio.slice(0, 12));
+  const text = (from: number, to: number) => String.fromCharCode(...head.subarray(from, to));
+  if (head.length >= 4 && head[0] === 0x1a && head[1] === 0x45 && head[2] === 0xdf && head[3] === 0xa3) return { fileName: "audio.webm", type: "audio/webm" };
+  if (text(0, 4) === "OggS") return { fileName: "audio.ogg", type: "audio/ogg" };
+  if (text(0, 4) === "RIFF" && text(8, 12) === "WAVE") return { fileName: "audio.wav", type: "audio/wav" };
+  const declared = audio.type.split(";")[0].trim().toLowerCase();
+  if (declared === "audio/webm") return { fileName: "audio.webm", type: "audio/webm" };
+  if (declared === "audio/ogg") return { fileName: "audio.ogg", type: "audio/ogg" };
+  return { fileName: "audio.wav", type: "audio/wav" };
+}
+
+export async function transcribeHosted(audio: Blob): Promise<Transcription> {
+  try {
+    const audioBase64 = await blobToBase64(audio);
+    const answer = await hosted.transcribeAudio(audioBase64);
+    if (answer?.success && answer.transcription) return { ok: true, text: answer.transcription };
+    return failed(answer?.error || "Transcription failed");
+  } catch (e) {
+    return failed(`Quenby STT Error: ${messageOf(e)}`);
+  }
+}
+
+export async function transcribeAudio(request: SttRequest): Promise<Transcription> {
+  try {
+    if (await isHostedModeActive()) {
+      if (!request.audio) return failed("Audio file is required");
+      return await transcribeHosted(request.audio);
+    }
+    return await providerTranscription(request);
+  } catch (e) {
+    return failed(messageOf(e));
+  }
+}
+
+const normalName = (name: string) => name.toUpperCase().replace(/[-_]/g, "");
+
+/** Replaces a header's value where it stands (names compared without letter case), or adds it. */
+function putHeader(headers: [string, string][], name: string, value: string): [string, string][] {
+  const at = headers.findIndex(([n]) => n.toLowerCase() === name.toLowerCase());
+  if (at < 0) return [...headers, [name, value]];
+  return headers.map((h, i) => (i === at ? [h[0], value] : h));
+}
+
+function formBody(form: string[], headers: [string, string][], map: ValueMap, audio: Blob, label: AudioLabel): FormData {
+  const fields = form.map((f) => {
+    const eq = f.indexOf("=");
+    return eq < 0 ? { name: f, value: "" } : { name: f.slice(0, eq), value: f.slice(eq + 1) };
+  });
+  // The audio travels under the template's own audio field ("data_file", "media", ...), else "file".
+  const audioField = fields.find((f) => f.value.includes("{{AUDIO}}"));
+  const fileName = audioField?.name || "file";
+  const headerNames = new Set(headers.map(([n]) => normalName(n)));
+  const data = new FormData();
+  data.append(fileName, new Blob([audio], { type: label.type }), label.fileName);
+  for (const field of fields) {
+    if (field === audioField || field.name.toLowerCase() === "file" || field.value === "") continue;
+    if (headerNames.has(normalName(field.name))) continue;
+    data.append(field.name, substitute(field.value, map));
+  }
+  return data;
+}
+
+/** The transcript of a 2xx reply: plain text as it is, a JSON object or list by the provider's path. */
+export function readTranscript(text: string, responsePath: string): Transcription {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return { ok: true, text: text.trim() };
+  }
+  // A plain-text transcript that happens to be JSON (a number, a quoted string) is still the transcript.
+  if (value === null || typeof value !== "object") return { ok: true, text: text.trim() };
+  const path = responsePath || "text";
+  const lowered = path.charAt(0).toLowerCase() + path.slice(1);
+  for (const p of path === lowered ? [path] : [path, lowered]) {
+    const found = getByPath(value, p);
+    const t = typeof found === "string" ? found.trim() : typeof found === "number" || typeof found === "boolean" ? String(found) : "";
+    if (t) return { ok: true, text: t };
+  }
+  return failed("No transcription found");
+}
+
+function httpDetail(body: string, statusText: string): string {
+  try {
+    const parsed: unknown = JSON.parse(body);
+    if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) {
+      const message = (parsed as Record<string, unknown>).message;
+      if (typeof message === "string" && message !== "") return message;
+    }
+  } catch {
+    /* not JSON: the text itself */
+  }
+  return body || statusText;
+}
+
+async function providerTranscription(request: SttRequest): Promise<Transcription> {
+  const { provider, selectedProvider, audio } = request;
+  if (!provider) return failed("Provider not provided");
+  if (!selectedProvider) return failed("Selected provider not provided");
+  if (!audio) return failed("Audio file is required");
+  const parsed = parseCurl(provider.curl);
+  if (!parsed.ok) return failed(`Failed to parse curl: ${parsed.error || "Unknown error"}`);
+  if (audio.size === 0) return failed("Audio file is empty");
+  const secrets = await withStoredSecrets(
+    "STT",
+    selectedProvider,
+    extractVariables(provider.curl).map((v) => v.key),
+  );
+  if (!secrets.ok) return failed(secrets.message);
+
+  const command = parsed.command;
+  const map: ValueMap = {};
+  for (const [k, v] of Object.entries(secrets.variables)) map[k.toUpperCase()] = String(v ?? "");
+  const url = buildRequestUrl(command, map);
+  let headers: [string, string][] = Object.entries(substitute(command.header, map));
+  const method = command.method || "POST";
+  const label = await labelAudio(audio);
+
+  let body: BodyInit | undefined;
+  const curl = provider.curl;
+  if (curl.includes("-F ") || curl.includes("--form")) {
+    headers = headers.filter(([n]) => n.toLowerCase() !== "content-type");
+    body = formBody(command.form ?? [], headers, map, audio, label);
+  } else if (curl.includes("--data-binary")) {
+    headers = putHeader(headers, "Content-Type", label.type);
+    body = new Blob([audio], { type: label.type });
+  } else {
+    const data = substitute(command.data ?? {}, { ...map, AUDIO: await blobToBase64(audio) });
+    body = JSON.stringify(data);
+  }
+  if (method.toUpperCase() === "GET") body = undefined;
+
+  let response: Response;
+  try {
+    if (!/^https?:\/\//i.test(url)) throw new Error(`unsupported address "${url}"`);
+    response = await httpFetch(url, { method, headers, body });
+  } catch (e) {
+    return failed(`Network error: ${messageOf(e)}`);
+  }
+  const text = await response.text().catch(() => "");
+  if (!response.ok) return failed(`HTTP ${response.status}: ${httpDetail(text, response.statusText)}`);
+  return readTranscript(text, provider.responseContentPath);
+}

@@ -1,0 +1,126 @@
+/// <reference types="node" />
+// The HTTP plugin's commands answered by Node's own HTTP client, so unit tests drive the real
+// `httpFetch` against real loopback servers: the same wire format, body pieces as the socket
+// delivers them, and cancel closing the connection.
+import * as http from "node:http";
+import * as https from "node:https";
+import type { FakeHost } from "../fake";
+import { base64ToBytes, bytesToBase64 } from "../base64";
+
+interface ClientConfig {
+  method: string;
+  url: string;
+  headers: [string, string][];
+  data: string | null;
+}
+
+interface Pending {
+  config: ClientConfig;
+  request?: http.ClientRequest;
+  response?: http.IncomingMessage;
+  body?: AsyncIterator<Buffer>;
+  cancelled: boolean;
+}
+
+export interface NodeHttpPlugin {
+  /** Every body piece handed to the page, in order, per request. */
+  readonly reads: Uint8Array[][];
+  /** The client configurations the page sent, in order. */
+  readonly configs: ClientConfig[];
+  /** Settles once the page has read `count` body pieces in all (so a server can write the next one apart). */
+  waitForReads(count: number): Promise<void>;
+}
+
+export interface NodeHttpPluginOptions {
+  /** Where a request really goes (tests send providers' addresses to a loopback server); the Host header keeps the asked-for host. */
+  route?: (url: URL) => URL;
+}
+
+export function installNodeHttpPlugin(fake: FakeHost, options: NodeHttpPluginOptions = {}): NodeHttpPlugin {
+  const pending = new Map<number, Pending & { reads: Uint8Array[] }>();
+  let total = 0;
+  const waiters: { count: number; resolve: () => void }[] = [];
+  const plugin: NodeHttpPlugin = {
+    reads: [],
+    configs: [],
+    waitForReads(count) {
+      if (total >= count) return Promise.resolve();
+      return new Promise((resolve) => waiters.push({ count, resolve }));
+    },
+  };
+  const counted = () => {
+    total++;
+    for (const w of waiters.filter((w) => total >= w.count)) {
+      waiters.splice(waiters.indexOf(w), 1);
+      w.resolve();
+    }
+  };
+  let nextRid = 1000;
+
+  fake.on("plugin:http|fetch", (a) => {
+    const config = a.clientConfig as ClientConfig;
+    const rid = nextRid++;
+    const reads: Uint8Array[] = [];
+    plugin.reads.push(reads);
+    plugin.configs.push(config);
+    pending.set(rid, { config, cancelled: false, reads });
+    return rid;
+  });
+
+  fake.on("plugin:http|fetch_send", (a) => {
+    const rid = Number(a.rid);
+    const p = pending.get(rid);
+    if (!p) return Promise.reject(new Error("unknown request"));
+    return new Promise((resolve, reject) => {
+      let url: URL;
+      try {
+        url = new URL(p.config.url);
+      } catch {
+        reject(new Error(`invalid URL: ${p.config.url}`));
+        return;
+      }
+      const target = options.route ? options.route(url) : url;
+      const client = target.protocol === "https:" ? https : http;
+      const request = client.request(target, { method: p.config.method, headers: target.host !== url.host ? { Host: url.host } : {} });
+      // Node sends set headers in the order they were set, names as written.
+      for (const [name, value] of p.config.headers) request.setHeader(name, value);
+      p.request = request;
+      request.setNoDelay(true);
+      request.on("error", (e) => reject(new Error(p.cancelled ? "Request cancelled" : `error sending request: ${e.message}`)));
+      request.on("response", (response) => {
+        p.response = response;
+        p.body = response[Symbol.asyncIterator]();
+        const out: [string, string][] = [];
+        for (let i = 0; i < response.rawHeaders.length; i += 2) out.push([response.rawHeaders[i], response.rawHeaders[i + 1]]);
+        resolve({ status: response.statusCode ?? 0, statusText: response.statusMessage ?? "", url: p.config.url, headers: out, rid });
+      });
+      if (p.config.data) request.end(Buffer.from(base64ToBytes(p.config.data)));
+      else request.end();
+    });
+  });
+
+  fake.on("plugin:http|fetch_read_body", async (a) => {
+    const p = pending.get(Number(a.rid));
+    if (!p?.body || p.cancelled) throw new Error("body cancelled");
+    const next = await p.body.next();
+    if (p.cancelled) throw new Error("body cancelled");
+    if (next.done) return { data: "", done: true };
+    const bytes = new Uint8Array(next.value);
+    p.reads.push(bytes);
+    counted();
+    return { data: bytesToBase64(bytes), done: false };
+  });
+
+  const cancel = (a: Record<string, unknown>) => {
+    const p = pending.get(Number(a.rid));
+    if (p) {
+      p.cancelled = true;
+      p.response?.destroy();
+      p.request?.destroy();
+    }
+    return null;
+  };
+  fake.on("plugin:http|fetch_cancel", cancel);
+  fake.on("plugin:http|fetch_cancel_body", cancel);
+  return plugin;
+}

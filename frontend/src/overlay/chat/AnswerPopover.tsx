@@ -1,0 +1,96 @@
+import { X } from "lucide-react";
+import { useRef } from "react";
+import { Popover, PopoverAnchor, PopoverContent } from "../../core/ui/popover";
+import { Input } from "../../core/ui/input";
+import { Spinner } from "../../core/ui/spinner";
+import { Button } from "../../core/ui/button";
+import { CopyButton } from "../../core/views/CopyButton";
+import { MarkdownRenderer } from "../../core/views/MarkdownRenderer";
+import { HistoryPopover } from "./HistoryPopover";
+import type { OverlayChat } from "./useOverlayChat";
+
+export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden: boolean }) {
+  const c = chat.controller;
+  const anchor = useRef<HTMLDivElement>(null);
+  const showHistory = !!chat.currentConversationId && chat.conversationHistory.length > 0 && !chat.isLoading;
+  return (
+    <Popover
+      open={chat.isPopoverOpen}
+      onOpenChange={(open) => {
+        if (!open && !chat.isLoading) c.reset();
+      }}
+    >
+      <PopoverAnchor asChild>
+        <div ref={anchor} className="relative min-w-0 flex-1" data-slot="popover-trigger" data-state={chat.isPopoverOpen ? "open" : "closed"}>
+          <Input
+            ref={(el) => {
+              c.input = el;
+            }}
+            data-chat-input=""
+            placeholder="I am your sales coach, ask me anything.."
+            value={chat.input}
+            onChange={(e) => c.setInput(e.target.value)}
+            onKeyDown={c.handleKeyPress}
+            onPaste={c.handlePaste}
+            disabled={chat.isLoading || isHidden}
+            className="pr-20"
+          />
+          <div className="absolute inset-y-0 right-2 flex items-center gap-1">
+            {showHistory && <HistoryPopover chat={chat} />}
+            {chat.isLoading && <Spinner />}
+          </div>
+        </div>
+      </PopoverAnchor>
+      <PopoverContent
+        id="popover-content"
+        data-view="AnswerPanel"
+        align="center"
+        sideOffset={8}
+        className="w-[calc(100vw-1rem)] p-0"
+        onOpenAutoFocus={(e) => e.preventDefault()}
+        onInteractOutside={(e) => {
+          if (e.target instanceof Node && anchor.current?.contains(e.target)) e.preventDefault();
+        }}
+      >
+        <div className="flex items-center justify-between border-b px-3 py-1.5">
+          <span className="text-sm font-semibold">Sales Coach</span>
+          <div className="flex items-center gap-1">
+            <CopyButton content={chat.response} className="size-7" />
+            <Button
+              variant="ghost"
+              size="icon"
+              className="size-7"
+              title={chat.isLoading ? "Cancel loading" : "Clear conversation"}
+              aria-label={chat.isLoading ? "Cancel loading" : "Clear conversation"}
+              onClick={chat.isLoading ? c.cancel : c.reset}
+            >
+              <X />
+            </Button>
+          </div>
+        </div>
+        <div
+          ref={(el) => {
+            c.scrollArea = el;
+          }}
+          className="overflow-y-auto px-3 py-2"
+          style={{ height: "calc(100vh - 7rem)" }}
+          data-answer-scroll=""
+        >
+          {chat.error && (
+            <div role="alert" className="mb-2 rounded-md border border-destructive/40 bg-destructive/10 p-2 text-sm text-destructive">
+              <strong>Error:</strong> {chat.error}
+            </div>
+          )}
+          {chat.isLoading && (
+            <div className="mb-2 flex animate-pulse items-center gap-2 text-sm text-muted-foreground">
+              <Spinner /> Start coaching...
+            </div>
+          )}
+          <div data-answer="">
+            <MarkdownRenderer streaming={chat.isLoading}>{chat.response}</MarkdownRenderer>
+          </div>
+        </div>
+      </PopoverContent>
+    </Popover>
+  );
+}

@@ -1,0 +1,346 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFake, settle } from "../../../tests/unit/helpers";
+import type { FakeHost } from "../../core/host/fake";
+import { readJsonObject } from "../../core/engines/jsonAnswer";
+import { OverlayChatController, SELLER_MARKER } from "./OverlayChatController";
+import type { ChatAppState, ChatItem, ChatRequest, ChatServices, Conversation } from "./services";
+
+const provider = { id: "p1", curl: "curl http://x", responseContentPath: "a", streaming: true };
+function appState(patch: Partial<ChatAppState> = {}): ChatAppState {
+  return {
+    systemPrompt: "Be helpful",
+    allAiProviders: [provider],
+    selectedAIProvider: { provider: "p1", variables: {} },
+    screenshotConfiguration: { enabled: true, mode: "manual", autoPrompt: "Analyze this screenshot and provide insights" },
+    supportsImages: true,
+    ...patch,
+  };
+}
+
+interface Harness {
+  chat: OverlayChatController;
+  services: ChatServices;
+  saved: Conversation[];
+  requests: ChatRequest[];
+  answer: (items: ChatItem[] | ((r: ChatRequest) => AsyncIterable<ChatItem>)) => void;
+}
+
+function harness(app = appState()): Harness {
+  const saved: Conversation[] = [];
+  const requests: ChatRequest[] = [];
+  let producer: (r: ChatRequest) => AsyncIterable<ChatItem> = async function* () {};
+  const store = new Map<string, Conversation>();
+  const services: ChatServices = {
+    fetchAIResponse: (r) => {
+      requests.push(r);
+      return producer(r);
+    },
+    isHostedModeActive: () => false,
+    buildContext: async (r) => ({ systemPrompt: `ctx(${r.baseSystemPrompt})`, history: r.conversationMessages }),
+    getConversation: async (id) => store.get(id) ?? null,
+    saveConversation: async (c) => {
+      saved.push(structuredClone(c));
+      store.set(c.id, structuredClone(c));
+    },
+    extractMemories: vi.fn(async () => {}),
+    readJsonObject,
+    autoScroll: () => true,
+  };
+  const chat = new OverlayChatController(services, app);
+  chat.start();
+  return {
+    chat,
+    services,
+    saved,
+    requests,
+    answer: (items) => {
+      producer = Array.isArray(items)
+        ? async function* () {
+            yield* items;
+          }
+        : items;
+    },
+  };
+}
+
+const pieces = (...t: string[]): ChatItem[] => t.map((text) => ({ type: "piece", text }));
+
+let fake: FakeHost;
+beforeEach(() => {
+  fake = installFake({ label: "main", handlers: { capture_to_base64: () => "MONITORPNG", start_screen_capture: () => null } });
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe("OverlayChatController questions", () => {
+  it("streams an answer, stores the exchange with the seller marker and clears the input", async () => {
+    const h = harness();
+    h.answer(pieces("Hel", "lo ", "there"));
+    h.chat.setInput("  How do I open?  ");
+    await h.chat.submit();
+    const s = h.chat.getState();
+    expect(s.response).toBe("Hello there");
+    expect(s.isLoading).toBe(false);
+    expect(s.input).toBe("");
+    expect(h.requests[0]).toMatchObject({ userMessage: "  How do I open?  ", systemPrompt: "YOU MUST RESPOND IN EN LANGUAGE. ctx(Be helpful)", imagesBase64: [] });
+    expect(h.saved).toHaveLength(1);
+    const conv = h.saved[0];
+    expect(conv.id).toMatch(/^conv_\d+_[0-9a-z]{9}$/);
+    expect(conv.title).toBe(`How do I open?${SELLER_MARKER}`);
+    expect(conv.messages.map((m) => [m.role, m.content])).toEqual([
+      ["user", `  How do I open?  ${SELLER_MARKER}`],
+      ["assistant", "Hello there"],
+    ]);
+    const [u, a] = conv.messages;
+    expect(a.timestamp).toBe(u.timestamp + 1);
+    expect(u.id.startsWith(`msg_${u.timestamp}_user`) && a.id.startsWith(`msg_${a.timestamp}_assistant`)).toBe(true);
+    expect(s.currentConversationId).toBe(conv.id);
+  });
+
+  it.each([
+    ['{"response":"Short tip","signals":{"buying":true}}', "Short tip", { signals: { buying: true } }],
+    ['```JSON\n{"response":"Fenced","stage":"demo"}\n```', "Fenced", { stage: "demo" }],
+    ["42", "42", null],
+    ["null", "null", null],
+    ["[1, 2]", "[1, 2]", null],
+    ['"quoted"', '"quoted"', null],
+    ["Plain prose answer.", "Plain prose answer.", null],
+  ])("answer %j is shown and stored as %j", async (answer, shown, analysis) => {
+    const h = harness();
+    h.answer(pieces(answer));
+    await h.chat.submit("q");
+    expect(h.chat.getState().response).toBe(shown);
+    expect(h.chat.getState().currentSalesAnalysis).toEqual(analysis);
+    expect(h.saved[0].messages[1].content).toBe(shown);
+  });
+
+  it("a JSON answer without a response shows nothing and stores nothing", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const h = harness();
+    h.answer(pieces('{"signals":{}}'));
+    await h.chat.submit("q");
+    expect(h.chat.getState().response).toBe("");
+    expect(h.saved).toEqual([]);
+    expect(error).toHaveBeenCalledWith("Cannot save conversation: missing message content");
+  });
+
+  it("a failure from the engine is shown as an error and never stored as the answer", async () => {
+    const h = harness();
+    h.answer([...pieces("partial "), { type: "failure", message: "API Error: 502 Bad Gateway" }]);
+    await h.chat.submit("q");
+    const s = h.chat.getState();
+    expect(s.error).toBe("API Error: 502 Bad Gateway");
+    expect(s.isLoading).toBe(false);
+    expect(h.saved).toEqual([]);
+    expect(h.services.extractMemories).not.toHaveBeenCalled();
+  });
+
+  it("a second question stops the first at once and nothing of it is stored", async () => {
+    const h = harness();
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    h.answer(async function* (r) {
+      if (r.userMessage === "first") {
+        yield { type: "piece", text: "first part" };
+        await gate;
+        yield { type: "piece", text: " more" };
+      } else yield { type: "piece", text: "second answer" };
+    });
+    const first = h.chat.submit("first");
+    await settle();
+    expect(h.chat.getState().response).toBe("first part");
+    await h.chat.submit("second");
+    release();
+    await first;
+    expect(h.requests[0].signal?.aborted).toBe(true);
+    expect(h.chat.getState().response).toBe("second answer");
+    expect(h.saved.map((c) => c.messages.map((m) => m.content))).toEqual([[`second${SELLER_MARKER}`, "second answer"]]);
+  });
+
+  it("without a provider shows the message and keeps the text and the attachments", async () => {
+    const h = harness(appState({ selectedAIProvider: { provider: "", variables: {} } }));
+    await h.chat.handleScreenshotSubmit("IMG");
+    await h.chat.submit("keep me");
+    expect(h.chat.getState()).toMatchObject({ error: "Please select an AI provider in settings", input: "keep me" });
+    expect(h.chat.getState().attachedFiles).toHaveLength(1);
+    const bad = harness(appState({ selectedAIProvider: { provider: "gone", variables: {} } }));
+    await bad.chat.submit("x");
+    expect(bad.chat.getState().error).toBe("Invalid provider selected");
+    expect(h.requests).toEqual([]);
+  });
+
+  it("a question of spaces does nothing; a later question continues the conversation in its language", async () => {
+    const h = harness();
+    await h.chat.submit("   ");
+    expect(h.requests).toEqual([]);
+    h.answer(pieces("one"));
+    await h.chat.submit("a");
+    const id = h.chat.getState().currentConversationId!;
+    await h.services.saveConversation({ ...h.saved[0], language: "de" });
+    h.answer(pieces("two"));
+    await h.chat.submit("b");
+    expect(h.requests[1].systemPrompt.startsWith("YOU MUST RESPOND IN DE LANGUAGE. ")).toBe(true);
+    expect(h.requests[1].history).toEqual([
+      { role: "user", content: `a${SELLER_MARKER}` },
+      { role: "assistant", content: "one" },
+    ]);
+    expect(h.saved.at(-1)!.id).toBe(id);
+    expect(h.saved.at(-1)!.messages).toHaveLength(4);
+  });
+
+  it("a refused save shows its message", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const h = harness();
+    h.services.saveConversation = () => Promise.reject(new Error("disk full"));
+    h.answer(pieces("ok"));
+    await h.chat.submit("q");
+    expect(h.chat.getState().error).toBe("Failed to save conversation. Please try again.");
+  });
+});
+
+describe("OverlayChatController screenshots", () => {
+  it("manual mode attaches the monitor picture; the next question sends it as an image", async () => {
+    const h = harness();
+    await h.chat.captureScreenshot();
+    const [file] = h.chat.getState().attachedFiles;
+    expect(file).toMatchObject({ type: "image/png", base64: "MONITORPNG", size: 10 });
+    expect(file.name).toMatch(/^screenshot_\d+\.png$/);
+    h.answer(pieces("I see a chart"));
+    await h.chat.submit("what is this?");
+    expect(h.requests[0].imagesBase64).toEqual(["MONITORPNG"]);
+    expect(h.chat.getState().attachedFiles).toEqual([]);
+  });
+
+  it("auto mode sends at once with the prompt, the store's prompt and the seller marker on the stored text", async () => {
+    const h = harness(appState({ screenshotConfiguration: { enabled: true, mode: "auto", autoPrompt: "Analyze this" } }));
+    h.answer(pieces('{"response":"not read"}'));
+    await h.chat.captureScreenshot();
+    expect(h.requests[0]).toMatchObject({ userMessage: "Analyze this", systemPrompt: "Be helpful", imagesBase64: ["MONITORPNG"] });
+    expect(h.saved[0].messages.map((m) => m.content)).toEqual([`Analyze this${SELLER_MARKER}`, '{"response":"not read"}']);
+    expect(h.chat.getState()).toMatchObject({ input: "", isScreenshotLoading: false });
+  });
+
+  it("auto mode with six attachments says so and sends nothing", async () => {
+    const h = harness();
+    for (let i = 0; i < 6; i++) await h.chat.handleScreenshotSubmit(`I${i}`);
+    await h.chat.handleScreenshotSubmit("X", "Analyze");
+    expect(h.chat.getState().error).toBe("You can only upload 6 files");
+    expect(h.requests).toEqual([]);
+  });
+
+  it("a failed capture says so and frees the button", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    fake.on("capture_to_base64", { error: "Failed to capture image: no display" });
+    const h = harness();
+    await h.chat.captureScreenshot();
+    expect(h.chat.getState()).toMatchObject({ error: "Failed to capture screenshot. Please try again.", isScreenshotLoading: false });
+  });
+
+  describe("selection", () => {
+    const selection = () => appState({ screenshotConfiguration: { enabled: false, mode: "manual", autoPrompt: "" } });
+
+    it("attaches the selected area once, and ignores a selection nobody asked for", async () => {
+      vi.useFakeTimers();
+      const h = harness(selection());
+      fake.emit("captured-selection", "STRANGER");
+      await vi.advanceTimersByTimeAsync(0);
+      expect(h.chat.getState().attachedFiles).toEqual([]);
+      await h.chat.captureScreenshot();
+      expect(fake.callsTo("start_screen_capture")).toHaveLength(1);
+      expect(h.chat.getState().isScreenshotLoading).toBe(true);
+      fake.emit("captured-selection", "CROP");
+      fake.emit("captured-selection", "CROP-AGAIN");
+      await vi.advanceTimersByTimeAsync(200);
+      expect(h.chat.getState().attachedFiles.map((f) => f.base64)).toEqual(["CROP"]);
+      expect(h.chat.getState().isScreenshotLoading).toBe(false);
+    });
+
+    it("a selection arriving after capture-closed is ignored", async () => {
+      const h = harness(selection());
+      await h.chat.captureScreenshot();
+      fake.emit("capture-closed", null);
+      fake.emit("captured-selection", "LATE");
+      await settle();
+      expect(h.chat.getState()).toMatchObject({ attachedFiles: [], isScreenshotLoading: false });
+    });
+
+    it("a second press during a selection keeps waiting for the new selection", async () => {
+      // The back end closes the open selection (capture-closed) before it starts the new one.
+      let open = false;
+      fake.on("start_screen_capture", (_a, f) => {
+        if (open) f.emit("capture-closed", null);
+        open = true;
+        return null;
+      });
+      const h = harness(selection());
+      await h.chat.captureScreenshot();
+      await h.chat.captureScreenshot();
+      expect(h.chat.getState().isScreenshotLoading).toBe(true);
+      fake.emit("captured-selection", "NEW");
+      await settle();
+      expect(h.chat.getState().attachedFiles.map((f) => f.base64)).toEqual(["NEW"]);
+      // The next cancel still ends the wait.
+      open = false;
+      await h.chat.captureScreenshot();
+      fake.emit("capture-closed", null);
+      expect(h.chat.getState().isScreenshotLoading).toBe(false);
+    });
+
+    it("a refused restart keeps waiting for the selection that is still open", async () => {
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      let open = false;
+      fake.on("start_screen_capture", () => {
+        if (open) return Promise.reject(new Error("Screen capture already in progress"));
+        open = true;
+        return null;
+      });
+      const h = harness(selection());
+      await h.chat.captureScreenshot();
+      await h.chat.captureScreenshot();
+      expect(h.chat.getState()).toMatchObject({ error: null, isScreenshotLoading: true });
+      fake.emit("captured-selection", "FIRST");
+      await settle();
+      expect(h.chat.getState().attachedFiles.map((f) => f.base64)).toEqual(["FIRST"]);
+    });
+  });
+});
+
+describe("OverlayChatController attachments and panel", () => {
+  it("takes the first six images of a picker choice and empties the picker", async () => {
+    const h = harness();
+    const files = Array.from({ length: 10 }, (_, i) => new File([`img${i}`], `p${i}.png`, { type: i === 0 ? "text/plain" : "image/png" }));
+    const target = { files: files as unknown as FileList, value: "C:\\fake" };
+    await h.chat.handleFileSelect({ target });
+    expect(target.value).toBe("");
+    expect(h.chat.getState().attachedFiles.map((f) => f.name)).toEqual(["p1.png", "p2.png", "p3.png", "p4.png", "p5.png", "p6.png"]);
+    expect(h.chat.getState().attachedFiles[0].base64).toBe(btoa("img1"));
+  });
+
+  it("reset keeps an engaged panel and otherwise clears it but keeps the conversation", async () => {
+    const h = harness();
+    h.answer(pieces("x"));
+    await h.chat.submit("q");
+    h.chat.setKeepEngaged(true);
+    h.chat.reset();
+    expect(h.chat.getState().response).toBe("x");
+    h.chat.setKeepEngaged(false);
+    h.chat.reset();
+    expect(h.chat.getState()).toMatchObject({ response: "", error: null, input: "" });
+    expect(h.chat.getState().currentConversationId).not.toBeNull();
+  });
+
+  it("opens a conversation chosen in the dashboard and ignores bad values", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const h = harness();
+    await h.services.saveConversation({ id: "conv_1_a", title: "t", messages: [{ id: "m", role: "user", content: "hi", timestamp: 1 }], createdAt: 1, updatedAt: 1 });
+    await h.chat.openSelected("not json");
+    expect(error).toHaveBeenCalledWith("Failed to parse conversation selection:", expect.any(SyntaxError));
+    await h.chat.openSelected(JSON.stringify({ id: "missing", timestamp: 2 }));
+    expect(h.chat.getState().currentConversationId).toBeNull();
+    await h.chat.openSelected(JSON.stringify({ id: "conv_1_a", timestamp: 3 }));
+    expect(h.chat.getState().currentConversationId).toBe("conv_1_a");
+    expect(h.chat.getState().conversationHistory).toHaveLength(1);
+  });
+});

@@ -1,0 +1,529 @@
+// State and operations of the overlay's one-line chat: questions, streamed answers, screenshots,
+// attachments, and storing each exchange as a conversation.
+import type { CurlProvider } from "../../core/providers/types";
+import { MAX_ATTACHMENTS } from "../../core/settings/keys";
+import type { ScreenshotConfig } from "../../core/settings/readers";
+import { capture, onHostEventEffect } from "../../core/host/commands";
+import { Store } from "../store";
+import { ids, type ChatAppState, type ChatItem, type ChatServices, type Conversation, type Message } from "./services";
+
+export const SELLER_MARKER = "[FROM:SELLER]";
+export const MESSAGES = Object.freeze({
+  noProvider: "Please select an AI provider in settings",
+  invalidProvider: "Invalid provider selected",
+  saveFailed: "Failed to save conversation. Please try again.",
+  captureFailed: "Failed to capture screenshot. Please try again.",
+  tooManyFiles: `You can only upload ${MAX_ATTACHMENTS} files`,
+  generic: "An error occurred",
+  screenshotGeneric: "An error occurred processing screenshot",
+});
+const FOCUS_DELAY_MS = 100;
+const HANDLING_RESET_MS = 100;
+
+export interface AttachedFile {
+  id: string;
+  name: string;
+  type: string;
+  base64: string;
+  size: number;
+}
+
+export interface OverlayChatState {
+  input: string;
+  response: string;
+  isLoading: boolean;
+  error: string | null;
+  attachedFiles: AttachedFile[];
+  currentConversationId: string | null;
+  conversationHistory: Message[];
+  currentSalesAnalysis: Record<string, unknown> | null;
+  messageHistoryOpen: boolean;
+  isFilesPopoverOpen: boolean;
+  isScreenshotLoading: boolean;
+  keepEngaged: boolean;
+  micOpen: boolean;
+  enableVAD: boolean;
+}
+
+export const isPopoverOpen = (s: OverlayChatState) => s.isLoading || s.response !== "" || s.error !== null || s.keepEngaged;
+
+function messageOf(e: unknown, fallback: string): string {
+  return e instanceof Error && e.message ? e.message : fallback;
+}
+
+/** The answer as shown and stored: the `response` of a JSON object answer, else the prose as streamed. */
+export function readAnswer(answer: string, readJsonObject: (t: string) => Record<string, unknown> | null): { text: string; analysis: Record<string, unknown> | null } {
+  const obj = readJsonObject(answer);
+  if (!obj) return { text: answer, analysis: null };
+  const { response, ...rest } = obj;
+  return { text: typeof response === "string" ? response : "", analysis: rest };
+}
+
+/** A new conversation's title: the trimmed question, still followed by its marker. */
+function titleOf(userText: string): string {
+  return userText.endsWith(SELLER_MARKER) ? ids.title(userText.slice(0, -SELLER_MARKER.length)) + SELLER_MARKER : ids.title(userText);
+}
+
+export class OverlayChatController extends Store<OverlayChatState> {
+  private app: ChatAppState;
+  private requestId: string | null = null;
+  private abort: AbortController | null = null;
+  private cachedSummary: string | null = null;
+  private cachedSummaryUpToIndex: number | null = null;
+  // A screenshot was asked for / a selection is being handled.
+  private awaited = false;
+  private handling = false;
+  // Starting a selection while one is open makes the back end close the old one first; its
+  // "capture-closed" must not end the wait for the new one.
+  private selectionOpen = false;
+  private staleCloses = 0;
+  private cleanups: (() => void)[] = [];
+  private timers = new Set<ReturnType<typeof setTimeout>>();
+  input: { focus(): void } | null = null;
+  scrollArea: { scrollTo(options: ScrollToOptions): void; scrollBy(options: ScrollToOptions): void; scrollHeight: number } | null = null;
+
+  constructor(
+    private readonly services: ChatServices,
+    app: ChatAppState,
+    private readonly setScreenshotConfig: (c: ScreenshotConfig) => void = () => {},
+  ) {
+    super({
+      input: "",
+      response: "",
+      isLoading: false,
+      error: null,
+      attachedFiles: [],
+      currentConversationId: null,
+      conversationHistory: [],
+      currentSalesAnalysis: null,
+      messageHistoryOpen: false,
+      isFilesPopoverOpen: false,
+      isScreenshotLoading: false,
+      keepEngaged: false,
+      micOpen: false,
+      enableVAD: false,
+    });
+    this.app = app;
+  }
+
+  /** The settings in force; the view hands in each new store state. */
+  setApp(app: ChatAppState): void {
+    this.app = app;
+  }
+
+  get screenshotConfiguration(): ScreenshotConfig {
+    return this.app.screenshotConfiguration;
+  }
+  setScreenshotConfiguration = (c: ScreenshotConfig) => this.setScreenshotConfig(c);
+
+  start(): void {
+    if (this.cleanups.length) return;
+    this.cleanups.push(onHostEventEffect("captured-selection", (png) => void this.onCapturedSelection(png)));
+    this.cleanups.push(onHostEventEffect("capture-closed", () => this.onCaptureClosed()));
+  }
+
+  stop(): void {
+    for (const c of this.cleanups.splice(0)) c();
+    for (const t of this.timers) clearTimeout(t);
+    this.timers.clear();
+    this.abort?.abort();
+  }
+
+  private later(ms: number, fn: () => void): void {
+    const t = setTimeout(() => {
+      this.timers.delete(t);
+      fn();
+    }, ms);
+    this.timers.add(t);
+  }
+
+  private focusSoon(): void {
+    this.later(FOCUS_DELAY_MS, () => this.input?.focus());
+  }
+
+  // --- simple setters ---
+  setInput = (input: string) => this.update({ input });
+  setResponse = (response: string) => this.update({ response });
+  setMessageHistoryOpen = (messageHistoryOpen: boolean) => this.update({ messageHistoryOpen });
+  setIsFilesPopoverOpen = (isFilesPopoverOpen: boolean) => this.update({ isFilesPopoverOpen });
+  setKeepEngaged = (keepEngaged: boolean) => this.update({ keepEngaged });
+  setMicOpen = (micOpen: boolean) => this.update({ micOpen });
+  setEnableVAD = (enableVAD: boolean) => this.update({ enableVAD });
+  toggleMic = () => this.update({ micOpen: !this.state.micOpen, enableVAD: !this.state.enableVAD });
+
+  // --- request bookkeeping ---
+  private begin(): { id: string; signal: AbortSignal } {
+    const id = ids.request();
+    this.requestId = id;
+    this.abort?.abort();
+    this.abort = new AbortController();
+    return { id, signal: this.abort.signal };
+  }
+
+  private current(id: string, signal: AbortSignal): boolean {
+    return this.requestId === id && !signal.aborted;
+  }
+
+  cancel = (): void => {
+    this.abort?.abort();
+    this.abort = null;
+    this.requestId = null;
+    this.update({ isLoading: false });
+  };
+
+  reset = (): void => {
+    if (this.state.keepEngaged) return;
+    this.cancel();
+    this.update({ input: "", response: "", error: null, attachedFiles: [] });
+  };
+
+  loadConversation = (c: Conversation): void => {
+    this.cancel();
+    this.update({ currentConversationId: c.id, conversationHistory: c.messages, input: "", response: "", error: null, isLoading: false });
+  };
+
+  startNewConversation = (): void => {
+    this.cancel();
+    this.cachedSummary = this.cachedSummaryUpToIndex = null;
+    this.update({ currentConversationId: null, conversationHistory: [], input: "", response: "", error: null, attachedFiles: [], isLoading: false });
+  };
+
+  private providerRecord(): CurlProvider | undefined {
+    const id = this.app.selectedAIProvider.provider;
+    return this.app.allAiProviders.find((p) => p.id === id);
+  }
+
+  /** In provider mode, the error that stops a question before it is sent. */
+  private async providerProblem(): Promise<string | null> {
+    if (await this.services.isHostedModeActive()) return null;
+    const id = this.app.selectedAIProvider.provider;
+    if (!id) return MESSAGES.noProvider;
+    if (!this.providerRecord()) return MESSAGES.invalidProvider;
+    return null;
+  }
+
+  /**
+   * Streams an answer into `response`. Answers the text, or null when the request went stale or
+   * failed (a failure is shown in `error` and is never taken as the answer).
+   */
+  private async stream(items: AsyncIterable<ChatItem>, id: string, signal: AbortSignal): Promise<string | null> {
+    let answer = "";
+    for await (const item of items) {
+      if (!this.current(id, signal)) return null;
+      if (item.type === "failure") {
+        this.update({ isLoading: false, error: item.message || MESSAGES.generic });
+        return null;
+      }
+      answer += item.text;
+      this.update({ response: answer });
+    }
+    return this.current(id, signal) ? answer : null;
+  }
+
+  submit = async (text?: string): Promise<void> => {
+    const question = text ?? this.state.input;
+    if (!question.trim()) return;
+    if (text !== undefined) this.update({ input: text });
+    const { id, signal } = this.begin();
+    try {
+      let productId: string | undefined;
+      let language = "en";
+      const convId = this.state.currentConversationId;
+      if (convId) {
+        try {
+          const stored = await this.services.getConversation(convId);
+          productId = stored?.productId;
+          if (stored?.language) language = stored.language;
+        } catch (e) {
+          console.error("Failed to get conversation product ID:", e);
+        }
+      }
+      const history = this.state.conversationHistory.map((m) => ({ role: m.role, content: m.content }));
+      const provider = this.providerRecord();
+      const built = await this.services.buildContext({
+        userInput: question + SELLER_MARKER,
+        conversationMessages: history,
+        baseSystemPrompt: this.app.systemPrompt || undefined,
+        provider,
+        selectedProvider: this.app.selectedAIProvider,
+        cachedSummary: this.cachedSummary ?? undefined,
+        cachedSummaryUpToIndex: this.cachedSummaryUpToIndex ?? undefined,
+        sessionProductId: productId,
+      });
+      if (!this.current(id, signal)) return;
+      const images = this.state.attachedFiles.filter((f) => f.type.startsWith("image/")).map((f) => f.base64);
+      const problem = await this.providerProblem();
+      if (problem) {
+        this.update({ error: problem });
+        return;
+      }
+      this.update({ isLoading: true, error: null, response: "" });
+      const items = this.services.fetchAIResponse({
+        provider,
+        selectedProvider: this.app.selectedAIProvider,
+        systemPrompt: `YOU MUST RESPOND IN ${language.toUpperCase()} LANGUAGE. ${built.systemPrompt}`,
+        history: built.history,
+        userMessage: question,
+        imagesBase64: images,
+        signal,
+      });
+      const streamed = await this.stream(items, id, signal);
+      if (streamed === null) return;
+      this.update({ isLoading: false });
+      this.focusSoon();
+      if (!streamed) return;
+      let answer = streamed;
+      const read = readAnswer(streamed, this.services.readJsonObject);
+      if (read.analysis) {
+        answer = read.text;
+        this.update({ currentSalesAnalysis: read.analysis, response: answer });
+      } else {
+        console.debug("Failed to parse sales response:", "not a JSON object");
+      }
+      const before = this.state.conversationHistory.map((m) => ({ role: m.role, content: m.content }));
+      await this.saveExchange(question + SELLER_MARKER, answer);
+      if (built.newSummaryText && built.newSummaryText !== this.cachedSummary) {
+        this.cachedSummary = built.newSummaryText;
+        this.cachedSummaryUpToIndex = built.newSummaryUpToIndex ?? null;
+      }
+      void this.services
+        .extractMemories([...before, { role: "user", content: question }, { role: "assistant", content: answer }], this.state.currentConversationId ?? "temp", provider, this.app.selectedAIProvider)
+        .catch(() => {});
+      if (this.requestId === id) this.update({ input: "", attachedFiles: [] });
+    } catch (e) {
+      if (this.current(id, signal)) this.update({ error: messageOf(e, MESSAGES.generic), isLoading: false });
+    }
+  };
+
+  private async saveExchange(userText: string, answer: string): Promise<void> {
+    if (!userText || !answer) {
+      console.error("Cannot save conversation: missing message content");
+      return;
+    }
+    const current = this.state.currentConversationId;
+    const id = current ?? ids.conversation();
+    if (this.services.claimConversation && !this.services.claimConversation(id)) {
+      console.error("Failed to save conversation:", new Error("Conversation is owned by another view"));
+      this.update({ error: MESSAGES.saveFailed });
+      return;
+    }
+    const t = Date.now();
+    const messages: Message[] = [
+      ...this.state.conversationHistory,
+      { id: ids.message("user", t), role: "user", content: userText, timestamp: t },
+      { id: ids.message("assistant", t + 1), role: "assistant", content: answer, timestamp: t + 1 },
+    ];
+    let stored: Conversation | null | undefined;
+    if (current) {
+      try {
+        stored = await this.services.getConversation(current);
+      } catch (e) {
+        console.error("Failed to get existing conversation:", e);
+      }
+    }
+    const fresh = titleOf(userText);
+    const title = this.state.conversationHistory.length === 0 ? fresh : stored?.title || fresh;
+    try {
+      await this.services.saveConversation({ id, title, messages, createdAt: stored?.createdAt ?? t, updatedAt: t });
+      this.update({ currentConversationId: id, conversationHistory: messages });
+    } catch (e) {
+      console.error("Failed to save conversation:", e);
+      this.update({ error: MESSAGES.saveFailed });
+    }
+  }
+
+  // --- screenshots ---
+  captureScreenshot = async (): Promise<void> => {
+    const config = this.app.screenshotConfiguration;
+    this.awaited = true;
+    this.update({ isScreenshotLoading: true });
+    try {
+      if (config.enabled) {
+        const png = await capture.captureToBase64();
+        await this.handleScreenshotSubmit(png, config.mode === "auto" ? config.autoPrompt : undefined);
+        this.awaited = false;
+        this.update({ isScreenshotLoading: false });
+      } else {
+        this.handling = false;
+        const reopening = this.selectionOpen;
+        if (reopening) this.staleCloses++;
+        this.selectionOpen = true;
+        try {
+          await capture.startScreenCapture();
+        } catch (e) {
+          // A refused restart leaves the open selection in place: keep waiting for it.
+          if (!reopening) throw e;
+          this.staleCloses = Math.max(0, this.staleCloses - 1);
+          console.error("Failed to restart screen capture:", e);
+        }
+      }
+    } catch (e) {
+      console.error("Failed to capture screenshot:", e);
+      this.awaited = this.handling = false;
+      this.update({ error: MESSAGES.captureFailed, isScreenshotLoading: false });
+    }
+  };
+
+  private async onCapturedSelection(png: string): Promise<void> {
+    this.selectionOpen = false;
+    this.staleCloses = 0;
+    if (!this.awaited || this.handling) return;
+    this.handling = true;
+    try {
+      const config = this.app.screenshotConfiguration;
+      await this.handleScreenshotSubmit(png, config.mode === "auto" ? config.autoPrompt : undefined);
+    } catch (e) {
+      console.error("Error processing selection:", e);
+    }
+    this.awaited = false;
+    this.update({ isScreenshotLoading: false });
+    this.later(HANDLING_RESET_MS, () => (this.handling = false));
+  }
+
+  private onCaptureClosed(): void {
+    if (this.staleCloses > 0) {
+      this.staleCloses--;
+      return;
+    }
+    this.selectionOpen = false;
+    this.awaited = this.handling = false;
+    this.update({ isScreenshotLoading: false });
+  }
+
+  handleScreenshotSubmit = async (png: string, prompt?: string): Promise<void> => {
+    try {
+      if (this.state.attachedFiles.length >= MAX_ATTACHMENTS) {
+        this.update({ error: MESSAGES.tooManyFiles });
+        return;
+      }
+      if (!prompt) {
+        const now = Date.now();
+        this.update({ attachedFiles: [...this.state.attachedFiles, { id: String(now), name: `screenshot_${now}.png`, type: "image/png", base64: png, size: png.length }] });
+        return;
+      }
+      await this.autoSend(png, prompt);
+    } catch (e) {
+      console.error("Failed to process screenshot:", e);
+      this.update({ error: messageOf(e, MESSAGES.screenshotGeneric), isLoading: false });
+    }
+  };
+
+  private async autoSend(png: string, prompt: string): Promise<void> {
+    const { id, signal } = this.begin();
+    const problem = await this.providerProblem();
+    if (problem) {
+      this.update({ error: problem });
+      return;
+    }
+    this.update({ input: prompt, isLoading: true, error: null, response: "" });
+    try {
+      const items = this.services.fetchAIResponse({
+        provider: this.providerRecord(),
+        selectedProvider: this.app.selectedAIProvider,
+        systemPrompt: this.app.systemPrompt,
+        history: this.state.conversationHistory.map((m) => ({ role: m.role, content: m.content })),
+        userMessage: prompt,
+        imagesBase64: [png],
+        signal,
+      });
+      const answer = await this.stream(items, id, signal);
+      if (answer === null) return;
+      this.update({ isLoading: false });
+      this.focusSoon();
+      if (answer) {
+        // The prompt is the app's own, not the prospect's words: it carries the seller marker.
+        await this.saveExchange(prompt + SELLER_MARKER, answer);
+        this.update({ input: "" });
+      }
+    } catch (e) {
+      if (this.current(id, signal)) this.update({ error: messageOf(e, MESSAGES.generic) });
+    } finally {
+      if (this.current(id, signal)) this.update({ isLoading: false });
+    }
+  }
+
+  // --- attachments ---
+  private async readFile(file: File): Promise<AttachedFile | null> {
+    try {
+      const url = await new Promise<string>((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(String(reader.result));
+        reader.onerror = () => reject(reader.error ?? new Error("read failed"));
+        reader.readAsDataURL(file);
+      });
+      return { id: String(Date.now()) + Math.random().toString(36).slice(2, 6), name: file.name, type: file.type, base64: url.slice(url.indexOf(",") + 1), size: file.size };
+    } catch (e) {
+      console.error("Failed to process file:", e);
+      return null;
+    }
+  }
+
+  addFile = async (file: File): Promise<void> => {
+    const f = await this.readFile(file);
+    if (f) this.update({ attachedFiles: [...this.state.attachedFiles, f] });
+  };
+
+  private async addImages(files: File[]): Promise<void> {
+    const room = MAX_ATTACHMENTS - this.state.attachedFiles.length;
+    const taken = files.filter((f) => f.type.startsWith("image/")).slice(0, Math.max(0, room));
+    for (const f of taken) await this.addFile(f);
+  }
+
+  handleFileSelect = async (e: { target: { files: FileList | null; value: string } }): Promise<void> => {
+    const files = [...(e.target.files ?? [])];
+    e.target.value = "";
+    await this.addImages(files);
+  };
+
+  handlePaste = (e: { clipboardData: DataTransfer | null; preventDefault(): void }): void => {
+    const items = [...(e.clipboardData?.items ?? [])].filter((i) => i.type.startsWith("image/"));
+    if (!items.length) return;
+    e.preventDefault();
+    void this.addImages(items.map((i) => i.getAsFile()).filter((f): f is File => f !== null));
+  };
+
+  removeFile = (id: string) => this.update({ attachedFiles: this.state.attachedFiles.filter((f) => f.id !== id) });
+  clearFiles = () => this.update({ attachedFiles: [] });
+  onRemoveAllFiles = () => this.update({ attachedFiles: [], isFilesPopoverOpen: false });
+
+  // --- keys and scrolling ---
+  handleKeyPress = (e: { key: string; shiftKey: boolean; preventDefault(): void }): void => {
+    if (e.key !== "Enter" || e.shiftKey) return;
+    e.preventDefault();
+    if (!this.state.isLoading && this.state.input.trim()) void this.submit();
+  };
+
+  /** Window-wide keys while the answer panel is open. */
+  handleWindowKey = (e: KeyboardEvent): void => {
+    if (!isPopoverOpen(this.state)) return;
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      this.scrollArea?.scrollBy({ top: e.key === "ArrowDown" ? 100 : -100, behavior: "smooth" });
+    } else if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
+      e.preventDefault();
+      this.update({ keepEngaged: !this.state.keepEngaged });
+      this.focusSoon();
+    }
+  };
+
+  scrollToEnd(): void {
+    const s = this.state;
+    if (!s.response || s.keepEngaged || !this.services.autoScroll()) return;
+    this.scrollArea?.scrollTo({ top: this.scrollArea.scrollHeight, behavior: "smooth" });
+  }
+
+  /** Opens a conversation chosen in the dashboard. */
+  async openSelected(value: string | null): Promise<void> {
+    if (!value) return;
+    let id: unknown;
+    try {
+      id = (JSON.parse(value) as { id?: unknown })?.id;
+    } catch (e) {
+      console.error("Failed to parse conversation selection:", e);
+      return;
+    }
+    if (typeof id !== "string" || !id) return;
+    const found = await this.services.getConversation(id).catch(() => null);
+    if (found) this.loadConversation(found);
+  }
+}

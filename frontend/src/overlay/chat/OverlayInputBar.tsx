@@ -1,0 +1,15 @@
+import { AnswerPopover } from "./AnswerPopover";
+import { OverlayAttachments } from "./OverlayAttachments";
+import { ScreenshotButton } from "./ScreenshotButton";
+import { useOverlayChat } from "./useOverlayChat";
+
+export function OverlayInputBar({ isHidden }: { isHidden: boolean }) {
+  const chat = useOverlayChat();
+  return (
+    <div className="flex min-w-0 flex-1 items-center gap-1" data-view="OverlayInputBar">
+      <AnswerPopover chat={chat} isHidden={isHidden} />
+      <ScreenshotButton chat={chat} />
+      <OverlayAttachments chat={chat} />
+    </div>
+  );
+}

@@ -1,0 +1,1 @@
+halvora_e2e(e2e_products test_products.py)

@@ -1,0 +1,1 @@
+halvora_e2e(e2e_engines test_engines.py)

@@ -1,0 +1,144 @@
+"""Shared steps of the overlay journeys: the loopback fake service, a provider that points at it,
+and real pointer and keyboard input through xdotool."""
+
+import base64
+import json
+import sqlite3
+import subprocess
+import sys
+import time
+import urllib.request
+from pathlib import Path
+
+from harness import HalvoraApp, find_x_windows, wait_until
+
+ROOT = Path(__file__).resolve().parents[2]
+OVERLAY_TITLE = "Halvo AI - AI Assistant"
+VIEW = "var v = document.querySelector('[data-view]'); return v ? v.getAttribute('data-view') : null"
+
+
+class FakeService:
+    def __init__(self):
+        self.proc = subprocess.Popen([sys.executable, str(ROOT / "tests/fixtures/fake_service.py")], stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().strip()
+        assert line.startswith("listening "), line
+        self.base = line.split(" ", 1)[1]
+
+    def control(self, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + "/__control/" + path, data=data, method="GET" if data is None else "POST")
+        with urllib.request.urlopen(req, timeout=10) as r:
+            return json.loads(r.read() or b"null")
+
+    def script_chat(self, texts, delay_ms=0):
+        pieces = [{"data": "data: " + json.dumps({"choices": [{"delta": {"content": t}}]}) + "\n\n", "delay_ms": delay_ms} for t in texts]
+        pieces.append({"data": "data: [DONE]\n\n"})
+        self.control("script", {"path": "/v1/chat/completions", "response": {"headers": [["Content-Type", "text/event-stream"]], "pieces": pieces}})
+
+    def chat_requests(self):
+        return [r for r in self.control("requests") if r["path"] == "/v1/chat/completions"]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
+def provider_settings(base):
+    """Local-storage entries that select a streaming provider at the fake's chat endpoint."""
+    body = {"stream": True, "messages": [{"role": "user", "content": [
+        {"type": "text", "text": "{{TEXT}}"},
+        {"type": "image_url", "image_url": {"url": "data:image/png;base64,{{IMAGE}}"}}]}]}
+    curl = f"curl {base}/v1/chat/completions -H 'Content-Type: application/json' -d '{json.dumps(body)}'"
+    return {
+        "curl_custom_ai_providers": json.dumps([{"id": "loop", "name": "Loopback", "curl": curl,
+                                                 "responseContentPath": "choices[0].message.content", "streaming": True}]),
+        "curl_selected_ai_provider": json.dumps({"provider": "loop", "variables": {}}),
+        "supports_images": "true",
+    }
+
+
+def request_body(req):
+    return json.loads(base64.b64decode(req["body_b64"]))
+
+
+def sh(*args):
+    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True).stdout
+
+
+class Overlay:
+    """The overlay window driven like a user: pointer moves, clicks and key presses."""
+
+    def __init__(self, app: HalvoraApp):
+        self.app = app
+
+    def js(self, script, *args):
+        return self.app.run_js("main", script, *args)
+
+    def show(self):
+        self.app.invoke("dashboard", "open_overlay")
+        assert wait_until(lambda: find_x_windows(OVERLAY_TITLE) and find_x_windows(OVERLAY_TITLE)[-1].geometry()["mapped"], timeout=10)
+        win = self.window()
+        sh("windowactivate", "--sync", str(int(win.id, 0)))
+
+    def window(self):
+        return self.app.x_window(OVERLAY_TITLE)
+
+    def height(self):
+        return self.window().geometry()["height"]
+
+    def screen_point(self, css):
+        r = self.js("const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]", css)
+        g = self.window().geometry()
+        return int(g["x"] + r[0]), int(g["y"] + r[1])
+
+    def click(self, css):
+        x, y = self.screen_point(css)
+        sh("mousemove", "--sync", x, y)
+        sh("click", 1)
+
+    def ask(self, question):
+        self.click("[data-chat-input]")
+        assert wait_until(lambda: self.js("return document.activeElement && document.activeElement.hasAttribute('data-chat-input')"), timeout=5)
+        sh("type", "--delay", 15, question)
+        assert wait_until(lambda: self.js("return document.querySelector('[data-chat-input]').value") == question, timeout=10)
+        sh("key", "Return")
+
+    def answer_text(self):
+        return self.js("const a = document.querySelector('[data-answer]'); return a ? a.innerText : null")
+
+    def wait_answer(self, text, timeout=20):
+        ok = wait_until(lambda: (self.answer_text() or "").strip() == text and not self.js("return !!document.querySelector('[data-chat-input]:disabled')"), timeout=timeout)
+        error = self.js("const e = document.querySelector('[data-answer-scroll] [role=alert]'); return e ? e.innerText : null")
+        assert ok, f"answer {self.answer_text()!r}, error {error!r}"
+
+
+def start_app(fake, extra_env=None):
+    app = HalvoraApp(env={"APP_ENDPOINT": fake.base, "API_ACCESS_KEY": "e2e-key", **(extra_env or {})})
+    app.start()
+    app.wait_for_window("dashboard")
+    app.wait_for_window("main")
+    assert wait_until(lambda: app.run_js("main", VIEW) == "OverlayBar", timeout=15)
+    return app
+
+
+def configure(app, entries):
+    """Writes settings from the dashboard and reloads the overlay so it starts with them."""
+    app.run_js("dashboard", "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v)", entries)
+    app.run_js("main", "location.reload()")
+    time.sleep(0.2)
+    assert wait_until(lambda: app.run_js("main", VIEW) == "OverlayBar", timeout=15)
+    # The page registers the shortcuts at start.
+    assert wait_until(lambda: app.try_invoke("dashboard", "check_shortcuts_registered").get("value") is True, timeout=10)
+
+
+def conversations(app):
+    """Every stored conversation with its messages, read from the database file."""
+    [db] = list(app.app_data.rglob("Halvora.db"))
+    with sqlite3.connect(db) as c:
+        rows = c.execute("SELECT id, title FROM conversations ORDER BY created_at").fetchall()
+        return [(cid, title, c.execute("SELECT role, content FROM messages WHERE conversation_id = ? ORDER BY timestamp", (cid,)).fetchall()) for cid, title in rows]
+
+
+def png_size(data: bytes):
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", data[:8]
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")

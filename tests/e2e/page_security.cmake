@@ -1,0 +1,1 @@
+halvora_e2e(e2e_page_security test_page_security.py)

@@ -1,0 +1,119 @@
+"""The overlay bar in the real program, driven by real key presses and pointer moves: a typed
+question answered by a loopback provider (through the HTTP plugin) and by the fake hosted service,
+each stored in the database; the screenshot shortcut attaching the monitor's picture that reaches
+the provider as an image; the window growing with its panel and shrinking back; and an answer with
+code, a table, math and a diagram rendered while a script in it stays inert."""
+
+import base64
+import json
+import unittest
+
+from harness import wait_until
+from overlay_helpers import FakeService, Overlay, configure, conversations, png_size, provider_settings, request_body, sh, start_app
+
+MARKER = "[FROM:SELLER]"
+
+
+class OverlayJourneys(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.fake = FakeService()
+        cls.app = start_app(cls.fake)
+        configure(cls.app, {**provider_settings(cls.fake.base), "Halvora_api_enabled": "false",
+                            "screenshot_config": json.dumps({"mode": "manual", "autoPrompt": "Describe", "enabled": True})})
+        cls.bar = Overlay(cls.app)
+        cls.bar.show()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        cls.fake.stop()
+
+    def setUp(self):
+        self.fake.control("reset", {})
+        self.app.run_js("dashboard", "localStorage.setItem('Halvora_api_enabled', 'false')")
+
+    def close_panel(self):
+        self.bar.click("[aria-label='Clear conversation']")
+        self.assertTrue(wait_until(lambda: self.bar.height() == 54, timeout=10), self.bar.height())
+
+    def test_1_provider_answer_streams_and_is_stored_and_the_bar_grows_and_shrinks(self):
+        bar = self.bar
+        self.assertTrue(wait_until(lambda: bar.height() == 54, timeout=10), bar.height())
+        self.fake.script_chat(["Open with ", "their Q3 ", "numbers."], delay_ms=40)
+        bar.ask("How should I open the call?")
+        self.assertTrue(wait_until(lambda: bar.height() == 600, timeout=10), bar.height())
+        bar.wait_answer("Open with their Q3 numbers.")
+        [req] = self.fake.chat_requests()
+        body = request_body(req)
+        self.assertIn("How should I open the call?", json.dumps(body))
+        self.assertTrue(body["stream"])
+        self.assertTrue(wait_until(lambda: conversations(self.app), timeout=10))
+        [(cid, title, messages)] = conversations(self.app)
+        self.assertTrue(cid.startswith("conv_"))
+        self.assertEqual(title, "How should I open the call?" + MARKER)
+        self.assertEqual(messages, [("user", "How should I open the call?" + MARKER), ("assistant", "Open with their Q3 numbers.")])
+        self.close_panel()
+
+    def test_2_hosted_answer_streams_and_is_stored(self):
+        self.app.run_js("dashboard", "localStorage.setItem('Halvora_api_enabled', 'true')")
+        before = len(conversations(self.app))
+        self.fake.script_chat(["Hosted ", "answer"], delay_ms=30)
+        self.bar.ask("Hosted question")
+        self.bar.wait_answer("Hosted answer")
+        [req] = self.fake.chat_requests()
+        self.assertEqual(req["headers_map"].get("authorization") if "headers_map" in req else None, None)
+        self.assertIn("Hosted question", json.dumps(request_body(req)))
+        self.assertTrue(wait_until(lambda: len(conversations(self.app)) == before or
+                                   any(m[-1] == ("assistant", "Hosted answer") for *_x, m in conversations(self.app)), timeout=10))
+        stored = [m for *_x, m in conversations(self.app)]
+        self.assertTrue(any(("assistant", "Hosted answer") in m for m in stored), stored)
+        self.close_panel()
+
+    def test_3_screenshot_shortcut_attaches_the_monitor_and_reaches_the_provider(self):
+        bar = self.bar
+        sh("key", "ctrl+shift+s")
+        self.assertTrue(wait_until(lambda: bar.js("const b = document.querySelector('[data-attachment-count]'); return b ? b.textContent : null") == "1", timeout=15))
+        self.fake.script_chat(["I see ", "your screen"])
+        bar.ask("What is on my screen?")
+        bar.wait_answer("I see your screen")
+        [req] = self.fake.chat_requests()
+        content = request_body(req)["messages"][-1]["content"]
+        urls = [part["image_url"]["url"] for part in content if part.get("type") == "image_url"]
+        self.assertEqual(len(urls), 1)
+        self.assertTrue(urls[0].startswith("data:image/png;base64,"))
+        self.assertEqual(png_size(base64.b64decode(urls[0].split(",", 1)[1])), (1920, 1080))
+        self.assertIsNone(bar.js("return document.querySelector('[data-attachment-count]')"))
+        self.close_panel()
+
+    def test_4_rich_answer_renders_and_a_script_in_it_does_not_run(self):
+        bar = self.bar
+        answer = "\n".join([
+            "Here is the plan.", "",
+            "| Step | Owner |", "|---|---|", "| Demo | Ana |", "",
+            "```python", "def roi(gain, cost):", "    return (gain - cost) / cost", "```", "",
+            "$$E = mc^2$$", "",
+            "```mermaid", "graph TD", "  A[Call] --> B[Demo]", "  click A href \"javascript:window.__pwned=1\"", "```", "",
+            "<script>window.__pwned = 1</script>", "<img src=x onerror=\"window.__pwned=2\">",
+            "[docs](javascript:window.__pwned=3)",
+        ])
+        pieces = [answer[i:i + 25] for i in range(0, len(answer), 25)]
+        self.fake.script_chat(pieces, delay_ms=10)
+        bar.ask("Give me the plan")
+        self.assertTrue(wait_until(lambda: bar.js("return !!document.querySelector('[data-diagram=drawn] svg')"), timeout=30))
+        self.assertTrue(wait_until(lambda: bar.js("return !!document.querySelector('[data-answer] .md-code .shiki')"), timeout=20))
+        self.assertTrue(wait_until(lambda: bar.js("return !!document.querySelector('[data-answer] .katex')"), timeout=20))
+        self.assertEqual(bar.js("return document.querySelectorAll('[data-answer] td').length"), 2)
+        self.assertIsNone(bar.js("return window.__pwned === undefined ? null : window.__pwned"))
+        self.assertEqual(bar.js("return document.querySelectorAll('[data-answer] script, [data-answer] img, [data-answer] [onerror]').length"), 0)
+        self.assertIn("<script>", bar.answer_text())
+        # Clicks on the diagram node and the javascript: link run nothing and keep the page.
+        bar.click("[data-diagram=drawn] svg .node")
+        bar.click("[data-answer] a")
+        self.assertIsNone(bar.js("return window.__pwned === undefined ? null : window.__pwned"))
+        self.assertEqual(bar.js("return location.pathname"), "/")
+        self.close_panel()
+
+
+if __name__ == "__main__":
+    unittest.main()
