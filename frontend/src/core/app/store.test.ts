@@ -233,6 +233,35 @@ describe("two windows on one storage", () => {
     b.stop();
   });
 
+  it("hosted mode switched in one window is followed by the other", async () => {
+    const group = new MemoryStorageGroup();
+    const a = makeStore(group.window(), "dashboard").store;
+    const b = makeStore(group.window(), "main").store;
+    await a.start();
+    await b.start();
+    await a.setHalvoraApiEnabled(true);
+    await settle(10);
+    expect(b.getState().HalvoraApiEnabled).toBe(true);
+    await a.setHalvoraApiEnabled(false);
+    await settle(10);
+    expect(b.getState().HalvoraApiEnabled).toBe(false);
+    a.stop();
+    b.stop();
+  });
+
+  it("a key the credential store refuses is held for this run, reported, and kept out of storage", async () => {
+    fake.on("plugin:keychain|save_item", { error: "Secret Service unavailable" });
+    const storage = new MemoryStorageGroup().window();
+    const { store } = makeStore(storage);
+    await store.start();
+    await store.onSetSelectedSttProvider({ provider: "groq", variables: { api_key: "gsk-1", model: "w" } });
+    expect(JSON.parse(storage.getItem("curl_selected_stt_provider")!)).toEqual({ provider: "groq", variables: { model: "w" } });
+    expect(store.getState().unsavedSecrets.STT).toEqual(["api_key"]);
+    await store.loadData();
+    expect(store.getState().selectedSttProvider.variables).toEqual({ model: "w", api_key: "gsk-1" });
+    store.stop();
+  });
+
   it("a window-setting change in one is applied once by the other", async () => {
     const group = new MemoryStorageGroup();
     const a = makeStore(group.window(), "dashboard").store;
