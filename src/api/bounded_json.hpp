@@ -8,8 +8,8 @@
 
 namespace halvora::api {
 
-// Whether no array or object in `text` lies deeper than `max_depth` levels; strings
-// are skipped with their escapes. Linear; says nothing about whether `text` is JSON.
+// Whether no array or object in `text` lies deeper than `max_depth` levels (the
+// shell's check_json_depth). Linear; says nothing about whether `text` is JSON.
 bool nesting_within(std::string_view text, std::size_t max_depth);
 
 // One JSON document of type J (nlohmann::json for sorted members, or Json); a

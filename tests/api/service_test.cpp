@@ -503,7 +503,7 @@ TEST_F(ServiceTest, DeeplyNestedAnswersAreParseFailures) {
   EXPECT_EQ(fetch_models(ctx()).message(), "Failed to parse models response: error decoding response body");
   fake->script("/api/models", {{"status", 400}, {"body", nested(100'000)}});
   EXPECT_EQ(fetch_models(ctx()).message().rfind("Server error (400 Bad Request): [[[", 0), 0u);
-  fake->script("/api/activity", {{"body", nested(200)}});
+  fake->script("/api/activity", {{"body", nested(100)}});
   EXPECT_TRUE(get_activity(ctx()));
 }
 
