@@ -2,7 +2,10 @@
 // stream's events, and a window's cancel ends its own stream and its connection.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -128,3 +131,18 @@ TEST_F(StreamsTest, HangingTranscriptionsDoNotHoldUpChat) {
 
 }  // namespace
 }  // namespace halvora::api
+
+namespace {
+// The hanging requests of the last test still run on the client's threads at the end.
+// The program ends with _exit for the same reason (run_app); do the same here rather
+// than run static destructors (the loggers) under threads that still log.
+class EndLikeTheProgram : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+  }
+};
+const auto* const end_like_the_program = ::testing::AddGlobalTestEnvironment(new EndLikeTheProgram);
+}  // namespace
