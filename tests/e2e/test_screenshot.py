@@ -5,6 +5,7 @@ Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_screenshot.py
 """
 
 import base64
+import time
 import os
 import subprocess
 import tempfile
@@ -43,12 +44,19 @@ class ScreenshotTest(unittest.TestCase):
         cls.app.stop()
 
     def test_screenshot_decodes_to_the_screen_pixels(self):
-        text = self.app.invoke("main", "capture_to_base64")
-        self.assertGreater(len(text), 1_000_000)  # a noisy picture: megabytes through the bridge
-        png = base64.b64decode(text, validate=True)
-        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
-        got = raw_rgba(png)
-        self.assertEqual(len(got), 1920 * 1080 * 4)
+        # The window manager may still be drawing the dashboard's minimise animation; the
+        # screen settles within a moment, so compare until it matches or time runs out.
+        deadline = time.time() + 15
+        while True:
+            text = self.app.invoke("main", "capture_to_base64")
+            self.assertGreater(len(text), 1_000_000)  # a noisy picture: megabytes through the bridge
+            png = base64.b64decode(text, validate=True)
+            self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+            got = raw_rgba(png)
+            self.assertEqual(len(got), 1920 * 1080 * 4)
+            if got == self.expected or time.time() > deadline:
+                break
+            time.sleep(0.2)
         if got != self.expected:
             diff = next(i for i in range(len(got)) if got[i] != self.expected[i])
             self.fail(f"first differing pixel at {diff // 4 % 1920},{diff // 4 // 1920}")
