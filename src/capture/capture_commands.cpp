@@ -150,7 +150,11 @@ Status start_screen_capture(App& app) {
   // The earlier selection ends and the new one begins in one step of the main thread,
   // where crops and closes end theirs too.
   const std::uint64_t selection = app.run_on_main_and_wait([&app, &state] {
-    if (state.session->under_way()) close_selection(app, state);
+    if (state.session->under_way()) {
+      close_selection(app, state);
+      // The new pictures must not show the old selection windows.
+      app.platform().sync_display();
+    }
     return state.session->begin();
   });
   auto give_up = [&app, &state, selection] {

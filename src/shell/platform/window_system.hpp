@@ -155,6 +155,9 @@ class Platform {
   // Runs the loop until quit(); answers the requested exit code.
   virtual int run(std::function<void()> on_ready) = 0;
   virtual void quit(int code) = 0;
+  // Waits until the display server has carried out every window request sent so far
+  // (a closed window is off the screen afterwards). Main thread.
+  virtual void sync_display() {}
 };
 
 }  // namespace halvora::shell

@@ -202,6 +202,9 @@ class GtkPlatform final : public Platform {
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   int run(std::function<void()> on_ready) override;
   void quit(int code) override;
+  void sync_display() override {
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+  }
 
   const PlatformOptions& options() const { return options_; }
   WebKitWebContext* context() const { return context_.get(); }
