@@ -4,7 +4,7 @@
 // HTTP plugin hands over as base64, as the real one does. Complements engine_stream.py, whose
 // WebKit timer only resolves whole milliseconds.
 //
-//     node bench/engine_pieces.mjs [pieces]
+//     node bench/engine_stream_cost.mjs [pieces]
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
