@@ -119,6 +119,19 @@ function messageInserts(conversationId: string, messages: Message[]): BatchState
   return out;
 }
 
+const CONVERSATION_INSERT = "INSERT INTO conversations (id, title, created_at, updated_at, product_id, language) VALUES (?, ?, ?, ?, ?, ?)";
+
+function conversationRow(conversation: Conversation, now: number): BatchStatement["values"] {
+  return [
+    conversation.id,
+    conversation.title,
+    timeOr(now, conversation.createdAt),
+    timeOr(now, conversation.updatedAt),
+    conversation.productId ?? null,
+    conversation.language ?? "en",
+  ];
+}
+
 function timeOr(now: number, t: number | undefined): number {
   return typeof t === "number" && t > 0 ? Math.trunc(t) : now;
 }
@@ -175,7 +188,7 @@ export async function createConversation(
   try {
     await db.batch([
       {
-        query: "INSERT INTO conversations (id, title, created_at, updated_at, product_id, language) VALUES (?, ?, ?, ?, ?, ?)",
+        query: CONVERSATION_INSERT,
         values: [id, title, now, now, productId ?? null, language],
       },
       ...messageInserts(id, messages),
@@ -198,15 +211,8 @@ export async function insertConversation(conversation: Conversation): Promise<Co
   try {
     await db.batch([
       {
-        query: "INSERT INTO conversations (id, title, created_at, updated_at, product_id, language) VALUES (?, ?, ?, ?, ?, ?)",
-        values: [
-          conversation.id,
-          conversation.title,
-          timeOr(now, conversation.createdAt),
-          timeOr(now, conversation.updatedAt),
-          conversation.productId ?? null,
-          conversation.language ?? "en",
-        ],
+        query: CONVERSATION_INSERT,
+        values: conversationRow(conversation, now),
       },
       ...messageInserts(conversation.id, messages),
     ]);
@@ -230,7 +236,7 @@ export async function updateConversation(conversation: Conversation): Promise<Co
     const [updated] = await db.batch([
       { query: "UPDATE conversations SET title = ?, updated_at = ? WHERE id = ?", values: [conversation.title, Math.trunc(conversation.updatedAt || Date.now()), conversation.id] },
       // Nothing below touches a row that is not there; the answer of the first statement decides.
-      ...(messages.length ? replaceMessages(conversation.id, messages) : [{ query: "DELETE FROM messages WHERE conversation_id = ?", values: [conversation.id] }]),
+      ...replaceMessages(conversation.id, messages),
     ]).catch(async (e: unknown) => {
       // Messages of a missing conversation fail their foreign key: report that as not found.
       if ((await db.select("SELECT 1 FROM conversations WHERE id = ?", [conversation.id])).length === 0) throw new Error("Conversation not found");
@@ -256,17 +262,8 @@ export async function saveConversation(conversation: Conversation): Promise<Conv
   try {
     await db.batch([
       {
-        query:
-          "INSERT INTO conversations (id, title, created_at, updated_at, product_id, language) VALUES (?, ?, ?, ?, ?, ?) " +
-          "ON CONFLICT(id) DO UPDATE SET title = excluded.title, updated_at = excluded.updated_at",
-        values: [
-          conversation.id,
-          conversation.title,
-          timeOr(now, conversation.createdAt),
-          timeOr(now, conversation.updatedAt),
-          conversation.productId ?? null,
-          conversation.language ?? "en",
-        ],
+        query: CONVERSATION_INSERT + " ON CONFLICT(id) DO UPDATE SET title = excluded.title, updated_at = excluded.updated_at",
+        values: conversationRow(conversation, now),
       },
       ...replaceMessages(conversation.id, messages),
     ]);
