@@ -234,10 +234,19 @@ class HalvoraApp:
     def wait_for_window(self, label: str, timeout: float = 15.0) -> None:
         deadline = time.time() + timeout
         while time.time() < deadline:
-            if label in self.handles():
+            if label in self.handles() and self._page_loaded(label):
                 return
             time.sleep(0.1)
         raise TimeoutError(f"window {label} did not appear; have {list(self._handles)}")
+
+    def _page_loaded(self, label: str) -> bool:
+        # The bridge object exists from the document's start; scripts run while the page is
+        # still loading can fail with an empty "unknown error".
+        try:
+            return self.run_js(label, "return document.readyState") == "complete"
+        except (WebDriverError, KeyError):
+            self._current = None
+            return False
 
     def switch(self, label: str) -> None:
         if self._current == label:
