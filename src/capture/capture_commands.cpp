@@ -11,6 +11,7 @@
 #include "capture/geometry.hpp"
 #include "capture/image_codec.hpp"
 #include "capture/screen_capturer.hpp"
+#include "shell/base64.hpp"
 #include "shell/bridge/args.hpp"
 
 namespace halvora::capture {
@@ -130,7 +131,7 @@ Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const Screen
   auto png = encode_png(*image);
   capturer.recycle(std::move(*image));
   if (!png) return make_error("Failed to encode to PNG: " + png.message());
-  return base64_encode(*png);
+  return shell::base64_encode(*png);
 }
 
 }  // namespace
@@ -246,7 +247,7 @@ Result<std::string> capture_selected_area(App& app, const SelectionCoords& coord
     if (!rect) return rect.error();
     auto png = encode_png(it->second, *rect);
     if (!png) return make_error("Failed to encode to PNG: " + png.message());
-    encoded = base64_encode(*png);
+    encoded = shell::base64_encode(*png);
     state.images->clear();
     selection = state.images_selection;
   }
