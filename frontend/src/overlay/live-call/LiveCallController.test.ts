@@ -83,6 +83,7 @@ function harness(options: { app?: LiveCallAppState; storage?: SettingsStorage; h
     getConversation: async () => undefined,
     saveConversation: async (c) => void saved.push(structuredClone(c)),
     claimConversation: () => true,
+    releaseConversation: vi.fn(),
     takeConversation: () => {},
   };
   const call = new LiveCallController(services, options.app ?? appState(), { storage });
@@ -363,5 +364,21 @@ describe("the end of a call", () => {
     release();
     await first;
     expect(saves).toEqual([["one", "A"], ["one", "A", "two", "A"]]);
+  });
+
+  it("a new conversation right after a change still saves the old one, then lets it go", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const h = harness({ autoAnswer: ["A"] });
+    await h.call.startCapture();
+    fake.emit("speech-detected", WAV);
+    await vi.advanceTimersByTimeAsync(0);
+    h.transcripts[0]({ ok: true, text: "last words" });
+    await vi.advanceTimersByTimeAsync(0);
+    const old = h.call.getState().conversation.id;
+    h.call.startNewConversation();
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS * 2);
+    expect(h.saved.map((c) => [c.id, roles(c)])).toEqual([[old, [["user", "last words"], ["assistant", "A"]]]]);
+    expect(h.services.releaseConversation).toHaveBeenCalledWith(old);
+    expect(h.call.getState().conversation.id).not.toBe(old);
   });
 });

@@ -120,6 +120,7 @@ export class LiveCallController extends Store<LiveCallState> {
   private saveTimer: ReturnType<typeof setTimeout> | undefined;
   private saving = false;
   private saveAgain = false;
+  private leftBehind: Conversation[] = [];
   private cleanups: (() => void)[] = [];
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private sampleRateKnown = false;
@@ -187,7 +188,21 @@ export class LiveCallController extends Store<LiveCallState> {
     }
     const a = before.conversation;
     const b = s.conversation;
+    if (a.id && a.id !== b.id) this.leave(a);
     if (a.messages.length !== b.messages.length || a.title !== b.title || a.id !== b.id || a.updatedAt !== b.updatedAt) this.scheduleSave();
+  }
+
+  // The call moved to another conversation: the old one still gets its due save, then other
+  // views of the page may write it again.
+  private leave(old: Conversation): void {
+    if (this.saveTimer === undefined) {
+      this.services.releaseConversation(old.id);
+      return;
+    }
+    clearTimeout(this.saveTimer);
+    this.saveTimer = undefined;
+    this.leftBehind.push(old);
+    void this.save();
   }
 
   // --- life of the page ---
@@ -568,17 +583,24 @@ export class LiveCallController extends Store<LiveCallState> {
     try {
       do {
         this.saveAgain = false;
-        const c = this.state.conversation;
-        if (!c.id || c.messages.length === 0) break;
-        try {
-          if (!this.services.claimConversation(c.id)) throw new Error("Conversation is open in another view");
-          await this.services.saveConversation(c);
-        } catch (e) {
-          console.error("Failed to save system audio conversation:", e);
+        for (const old of this.leftBehind.splice(0)) {
+          await this.saveOne(old);
+          this.services.releaseConversation(old.id);
         }
-      } while (this.saveAgain);
+        const c = this.state.conversation;
+        if (c.id && c.updatedAt && c.messages.length > 0) await this.saveOne(c);
+      } while (this.saveAgain || this.leftBehind.length > 0);
     } finally {
       this.saving = false;
+    }
+  }
+
+  private async saveOne(c: Conversation): Promise<void> {
+    try {
+      if (!this.services.claimConversation(c.id)) throw new Error("Conversation is open in another view");
+      await this.services.saveConversation(c);
+    } catch (e) {
+      console.error("Failed to save system audio conversation:", e);
     }
   }
 

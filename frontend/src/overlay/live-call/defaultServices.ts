@@ -1,7 +1,7 @@
 import { buildContext } from "../../core/context/buildContext";
 import { extractMemories } from "../../core/context/memoryExtraction";
 import { getConversation, saveConversation } from "../../core/data/conversations";
-import { claimConversation, takeConversation } from "../../core/data/ownership";
+import { claimConversation, releaseConversation, takeConversation } from "../../core/data/ownership";
 import { fetchAIResponse, isHostedModeActive } from "../../core/engines/chat";
 import { transcribeAudio } from "../../core/engines/stt";
 import "../chat/defaultServices";
@@ -18,5 +18,6 @@ export const defaultLiveCallServices: LiveCallServices = {
   getConversation,
   saveConversation,
   claimConversation: (id) => claimConversation(id, LIVE_CALL_OWNER),
+  releaseConversation: (id) => releaseConversation(id, LIVE_CALL_OWNER),
   takeConversation: (id) => void takeConversation(id, LIVE_CALL_OWNER),
 };

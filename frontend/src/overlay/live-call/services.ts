@@ -21,6 +21,8 @@ export interface LiveCallServices {
   saveConversation(conversation: Conversation): Promise<unknown>;
   /** Claims the conversation for the live call; false while another view of the page writes it. */
   claimConversation(id: string): boolean;
+  /** The call moved on from the conversation: other views may write it. */
+  releaseConversation(id: string): void;
   /** The user opened the conversation in the live call: it is the call's to write from now on. */
   takeConversation(id: string): void;
 }
