@@ -12,6 +12,8 @@ import { ScreenshotPage } from "../dashboard/settings/screenshot/ScreenshotPage"
 import { DevSpacePage } from "../dashboard/settings/providers/DevSpacePage";
 import { BusinessSettingsPage } from "../business/BusinessSettingsPage";
 import { PlaybookPage } from "../business/playbook/PlaybookPage";
+import { SystemPromptsPage } from "../dashboard/prompts/SystemPromptsPage";
+import { SalesCompanionPage } from "../dashboard/companion/SalesCompanionPage";
 
 function TranscriptPlaceholder() {
   const { conversationId } = useParams();
@@ -31,7 +33,7 @@ export function AppRoutes() {
       <Route element={<DashboardShell />}>
         <Route path="/dashboard" element={hooked("DashboardPage", <DashboardPage />)} />
         <Route path="/chats" element={placeholder("CallsPage")} />
-        <Route path="/system-prompts" element={placeholder("SystemPromptsPage")} />
+        <Route path="/system-prompts" element={hooked("SystemPromptsPage", <SystemPromptsPage />)} />
         <Route path="/chats/view/:conversationId" element={<TranscriptPlaceholder />} />
         <Route path="/calls/view/:conversationId" element={<TranscriptPlaceholder />} />
         <Route path="/shortcuts" element={hooked("ShortcutsPage", <ShortcutsPage />)} />
@@ -42,7 +44,7 @@ export function AppRoutes() {
         <Route path="/responses" element={hooked("ResponseSettingsPage", <ResponseSettingsPage />)} />
         <Route path="/playbook" element={hooked("PlaybookPage", <PlaybookPage />)} />
         <Route path="/dev-space" element={hooked("DevSpacePage", <DevSpacePage />)} />
-        <Route path="/ai-employee" element={placeholder("SalesCompanionPage")} />
+        <Route path="/ai-employee" element={hooked("SalesCompanionPage", <SalesCompanionPage />)} />
       </Route>
     </Routes>
   );
