@@ -335,7 +335,7 @@ describe("the end of a call", () => {
     const h = harness({ autoAnswer: ["Sure."] });
     await startedCall(h);
     await utterance(h, "Before the crash");
-    fake.emit("audio-capture-error", { message: "System audio capture failed: connection lost" });
+    fake.loseSoundServer("connection lost");
     const s = h.call.getState();
     expect(s).toMatchObject({ capturing: false, error: "System audio capture failed: connection lost", isPopoverOpen: true });
     await h.call.flushSave();
