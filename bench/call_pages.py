@@ -29,7 +29,8 @@ GOAL_MS = 200
 # page's policy allows no script from text, so the checks are selectors.)
 MEASURE = """
 const [route, firstSel, fullSel, count, triggerText, clickSel] = arguments;
-history.pushState({}, '', '/settings'); dispatchEvent(new PopStateEvent('popstate'));
+// Away to a page with little of its own work, and quiet again, before each run.
+history.pushState({}, '', '/screenshot'); dispatchEvent(new PopStateEvent('popstate'));
 setTimeout(() => {
   let fired = false, first = null;
   const t0 = performance.now();
@@ -47,7 +48,7 @@ setTimeout(() => {
     requestAnimationFrame(step);
   };
   step();
-}, 300);
+}, 1000);
 """
 
 SENTENCES = ["We looked at the pricing page last week and have questions about seats.",
