@@ -14,6 +14,8 @@ import { BusinessSettingsPage } from "../business/BusinessSettingsPage";
 import { PlaybookPage } from "../business/playbook/PlaybookPage";
 import { CallsPage } from "../dashboard/calls/CallsPage";
 import { CallTranscriptPage } from "../dashboard/calls/CallTranscriptPage";
+import { SystemPromptsPage } from "../dashboard/prompts/SystemPromptsPage";
+import { SalesCompanionPage } from "../dashboard/companion/SalesCompanionPage";
 
 const placeholder = (name: string) => hooked(name, <RoutePlaceholder name={name} />);
 
@@ -24,7 +26,7 @@ export function AppRoutes() {
       <Route element={<DashboardShell />}>
         <Route path="/dashboard" element={hooked("DashboardPage", <DashboardPage />)} />
         <Route path="/chats" element={hooked("CallsPage", <CallsPage />)} />
-        <Route path="/system-prompts" element={placeholder("SystemPromptsPage")} />
+        <Route path="/system-prompts" element={hooked("SystemPromptsPage", <SystemPromptsPage />)} />
         <Route path="/chats/view/:conversationId" element={hooked("CallTranscriptPage", <CallTranscriptPage />)} />
         <Route path="/calls/view/:conversationId" element={hooked("CallTranscriptPage", <CallTranscriptPage />)} />
         <Route path="/shortcuts" element={hooked("ShortcutsPage", <ShortcutsPage />)} />
@@ -35,7 +37,7 @@ export function AppRoutes() {
         <Route path="/responses" element={hooked("ResponseSettingsPage", <ResponseSettingsPage />)} />
         <Route path="/playbook" element={hooked("PlaybookPage", <PlaybookPage />)} />
         <Route path="/dev-space" element={hooked("DevSpacePage", <DevSpacePage />)} />
-        <Route path="/ai-employee" element={placeholder("SalesCompanionPage")} />
+        <Route path="/ai-employee" element={hooked("SalesCompanionPage", <SalesCompanionPage />)} />
       </Route>
     </Routes>
   );
