@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/plugins/fs/base64.hpp"
 #include "shell/plugins/fs/beneath.hpp"
 #include "shell/plugins/fs/fs_scope.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -37,15 +36,6 @@ std::string read_bytes(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-TEST(Base64, StandardPaddedOnly) {
-  EXPECT_EQ(fs_plugin::decode_base64(""), std::string());
-  EXPECT_EQ(fs_plugin::decode_base64("aGk="), std::string("hi"));
-  EXPECT_EQ(fs_plugin::decode_base64("aGVsbG8="), std::string("hello"));
-  EXPECT_EQ(fs_plugin::decode_base64("AP8+/w=="), std::string("\x00\xff\x3e\xff", 4));
-  for (const char* bad : {"aGk", "aG=k", "a===", "aGk=aGk=", "a-_=", "aGl=", "aGk=\n"})
-    EXPECT_FALSE(fs_plugin::decode_base64(bad).has_value()) << bad;
 }
 
 const Json kScope = Json::parse(R"({"allow":[{"path":"$APPDATA"},{"path":"$APPDATA/**"}],"deny":[]})");

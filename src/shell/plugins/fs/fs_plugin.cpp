@@ -11,7 +11,7 @@
 #include "shell/app.hpp"
 #include "shell/bridge/args.hpp"
 #include "shell/json_strict.hpp"
-#include "shell/plugins/fs/base64.hpp"
+#include "shell/base64.hpp"
 #include "shell/plugins/fs/beneath.hpp"
 #include "shell/plugins/fs/fs_scope.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -118,8 +118,9 @@ class FsPlugin final : public Plugin {
     if (command == "write_file") {
       auto text = args.required<std::string>("data");
       if (!text) return rejected(invoke.responder, text.message());
-      data = fs_plugin::decode_base64(*text);
-      if (!data) return rejected(invoke.responder, invalid_args_text("data", invoke.name, "invalid base64 data"));
+      auto bytes = base64_decode(*text);
+      if (!bytes) return rejected(invoke.responder, invalid_args_text("data", invoke.name, "invalid base64 data"));
+      data = std::move(*bytes);
     } else if (command == "mkdir") {
       auto options = args.optional<Json>("options");
       if (!options) return rejected(invoke.responder, options.message());
