@@ -9,6 +9,12 @@ With HALVORA_BASELINE_BINARY set to another build (e.g. one of an older commit),
 program runs beside this one and the calls are interleaved, so both figures come from
 the same run. The 1080p case reads the top-left 1920x1080 monitor of the screen
 (xrandr setmonitor).
+
+Measured and not kept (WebKitGTK 2.50, Xvfb, llvmpipe): handing a large answer over as
+the body of an app-scheme load instead of inline in the reply took 1.4-1.6x as long
+(the scheme's body reaches the page at a few MB/s: 0.55-0.8 s for 4.8 MB, as text,
+array buffer or blob alike); an array buffer as the reply value arrives as a plain
+object, not as bytes.
 """
 
 import os
