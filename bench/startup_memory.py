@@ -149,11 +149,15 @@ def summary(name: str, runs: list[dict]) -> str:
 
 
 def breakdown_lines(name: str, runs: list[dict]) -> list[str]:
+    # A page loaded from a string (the minimal program's) has no navigation entry: "nan".
     def ms(fn):
-        values = [fn(r) for r in runs if "dashboard" in r]
+        values = [v for v in (fn(r) for r in runs if "dashboard" in r) if v is not None]
         return statistics.median(values) if values else float("nan")
-    d = lambda r, k: r["dashboard"]["origin"] + r["dashboard"][k] - r["exec"]  # noqa: E731
-    m = lambda r, k: r["main"]["origin"] + (r["main"][k] or 0) - r["exec"]  # noqa: E731
+
+    def at(page, key):
+        return None if page[key] is None else page["origin"] + page[key]
+    d = lambda r, k: None if at(r["dashboard"], k) is None else at(r["dashboard"], k) - r["exec"]  # noqa: E731
+    m = lambda r, k: None if at(r["main"], k) is None else at(r["main"], k) - r["exec"]  # noqa: E731
     return [
         f"{name}'s first paint, from exec (medians, ms; the launch under WebDriver comes first):",
         f"  dashboard: navigation starts {ms(lambda r: r['dashboard']['origin'] - r['exec']):.0f}, "
