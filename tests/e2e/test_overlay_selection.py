@@ -9,6 +9,7 @@ Run: scripts/with-xvfb.sh --wm --screen 3840x1080x24 \
 
 import base64
 import json
+import subprocess
 import sys
 import time
 import unittest
@@ -39,7 +40,14 @@ class OverlaySelection(unittest.TestCase):
         cls.fake.stop()
 
     def selection_windows(self):
-        return [w for w in find_x_windows("Screen Capture") if w.geometry()["mapped"]]
+        mapped = []
+        for w in find_x_windows("Screen Capture"):
+            try:
+                if w.geometry()["mapped"]:
+                    mapped.append(w)
+            except subprocess.CalledProcessError:
+                pass  # destroyed between the listing and the question: gone
+        return mapped
 
     def press_and_wait_for_windows(self, restart=False):
         before = {w.id for w in self.selection_windows()}
