@@ -20,6 +20,7 @@
 #include "capture/image_codec.hpp"
 #include "capture/libpng_encoder.hpp"
 #include "capture/screen_capturer.hpp"
+#include "shell/base64.hpp"
 #include "shell/platform/x11/screen_grabber.hpp"
 
 namespace halvora::capture {
@@ -141,7 +142,7 @@ void BM_Base64(benchmark::State& state) {
   const int content = static_cast<int>(state.range(0));
   const int size = static_cast<int>(state.range(1));
   const std::string png = *encode_png(picture(content, size), kScreenshotPng);
-  for (auto _ : state) benchmark::DoNotOptimize(base64_encode(png));
+  for (auto _ : state) benchmark::DoNotOptimize(halvora::shell::base64_encode(png));
   state.counters["MB"] = static_cast<double>(png.size()) / 1e6;
   state.SetLabel(content_name(content) + size_name(size));
 }
@@ -261,7 +262,7 @@ void BM_Pipeline(benchmark::State& state) {
     }
     auto png = encode_png(*image);
     capturer->recycle(std::move(*image));
-    const std::string text = base64_encode(*png);
+    const std::string text = halvora::shell::base64_encode(*png);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
@@ -284,7 +285,7 @@ void BM_PipelineBaseline(benchmark::State& state) {
       return;
     }
     auto png = bench::libpng_encode(image, 1, bench::LibpngFilter::sub);
-    const std::string text = base64_encode(*png);
+    const std::string text = halvora::shell::base64_encode(*png);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }

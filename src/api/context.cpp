@@ -1,27 +1,11 @@
 #include "api/context.hpp"
 
-#include <mutex>
-
-#include <spdlog/spdlog.h>
-
 #include "api/machine_id.hpp"
 #include "api/settings_wiring.hpp"
 #include "api/threads.hpp"
 #include "shell/app.hpp"
 
 namespace halvora::api {
-
-std::shared_ptr<spdlog::logger> api_logger() {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  constexpr const char* name = "Halvora_lib::api";
-  if (auto existing = spdlog::get(name)) return existing;
-  auto logger = std::make_shared<spdlog::logger>(name, spdlog::default_logger()->sinks().begin(),
-                                                 spdlog::default_logger()->sinks().end());
-  logger->set_level(spdlog::default_logger()->level());
-  spdlog::register_logger(logger);
-  return logger;
-}
 
 ApiContext make_api_context(const shell::App& app) {
   ApiContext ctx;

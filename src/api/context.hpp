@@ -6,11 +6,10 @@
 #include <optional>
 #include <string>
 
-#include <spdlog/logger.h>
-
 #include "api/limits.hpp"
 #include "api/recipe.hpp"
 #include "shell/json.hpp"
+#include "shell/log.hpp"
 #include "shell/result.hpp"
 
 namespace halvora::shell {
@@ -41,8 +40,8 @@ struct ApiContext {
 // The context of the running application.
 ApiContext make_api_context(const shell::App& app);
 
-// The module's logger ("Halvora_lib::api").
-std::shared_ptr<spdlog::logger> api_logger();
+// The module's logger; its name is the target that log filters select it by.
+inline spdlog::logger& api_log() { return shell::module_log("Halvora_lib::api"); }
 
 // `selected_hosted_model`: the chosen hosted model, none when none is chosen, or the
 // settings file's failure text.

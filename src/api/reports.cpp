@@ -53,9 +53,9 @@ void report_api_error(const ApiContext& ctx, const ErrorReport& report) {
   body["provider"] = report.provider ? *report.provider : id->selected ? id->selected->provider : std::string();
   const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   auto request = background_post(ctx, *id, "/api/error", text);
-  api_logger()->debug("Reporting API error: {}", text);
+  api_log().debug("Reporting API error: {}", text);
   HttpOutcome out = http_send(request);
-  if (out.stage == HttpStage::not_sent) api_logger()->warn("Failed to report API error: {}", strip_url_from_error(out.error));
+  if (out.stage == HttpStage::not_sent) api_log().warn("Failed to report API error: {}", strip_url_from_error(out.error));
 }
 
 void send_activity_usage(const ApiContext& ctx, const UsagePing& ping) {

@@ -17,8 +17,6 @@ inline constexpr std::string_view transcription_not_configured_text =
 
 // Standard padded base64 after an optional data-URL header (up to the first ",").
 Result<std::string> decode_data_url_base64(std::string_view text);
-// The decoder alone, with its descriptions ("Invalid padding", ...).
-Result<std::string> decode_base64_standard(std::string_view text);
 
 // File name and type of the upload, from the audio's own signature.
 struct AudioKind {

@@ -5,13 +5,12 @@
 #include <iostream>
 #include <thread>
 
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
-
 #include "capture/geometry.hpp"
 #include "capture/image_codec.hpp"
 #include "capture/screen_capturer.hpp"
+#include "shell/base64.hpp"
 #include "shell/bridge/args.hpp"
+#include "shell/log.hpp"
 
 namespace halvora::capture {
 
@@ -21,18 +20,6 @@ using shell::App;
 using shell::Invoke;
 
 constexpr auto kShowDelay = std::chrono::milliseconds(100);
-
-std::shared_ptr<spdlog::logger> logger() {
-  static const std::shared_ptr<spdlog::logger> log = [] {
-    if (auto existing = spdlog::get("capture")) return existing;
-    try {
-      return spdlog::stderr_color_mt("capture");
-    } catch (const spdlog::spdlog_ex&) {
-      return spdlog::get("capture");
-    }
-  }();
-  return log;
-}
 
 std::string overlay_label(std::size_t index) { return std::string(kOverlayLabelPrefix) + std::to_string(index); }
 
@@ -130,7 +117,7 @@ Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const Screen
   auto png = encode_png(*image);
   capturer.recycle(std::move(*image));
   if (!png) return make_error("Failed to encode to PNG: " + png.message());
-  return base64_encode(*png);
+  return shell::base64_encode(*png);
 }
 
 }  // namespace
@@ -174,7 +161,7 @@ Status start_screen_capture(App& app) {
   for (const auto& [i, image] : pictures) {
     auto png = encode_png(image, kBackdropPng);
     if (png) frozen.emplace(i, std::make_shared<const std::string>(std::move(*png)));
-    else logger()->warn("no backdrop for monitor {}: {}", i, png.message());
+    else shell::module_log("capture").warn("no backdrop for monitor {}: {}", i, png.message());
   }
   // A selection closed while its pictures were taken stays closed.
   std::uint64_t generation = 0;
@@ -246,7 +233,7 @@ Result<std::string> capture_selected_area(App& app, const SelectionCoords& coord
     if (!rect) return rect.error();
     auto png = encode_png(it->second, *rect);
     if (!png) return make_error("Failed to encode to PNG: " + png.message());
-    encoded = base64_encode(*png);
+    encoded = shell::base64_encode(*png);
     state.images->clear();
     selection = state.images_selection;
   }

@@ -3,7 +3,6 @@
 #include <immintrin.h>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -187,23 +186,6 @@ Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect
 
 Result<std::string> encode_png(const CapturedImage& image, PngOptions options) {
   return encode_png(image, PixelRect{0, 0, image.width, image.height}, options);
-}
-
-std::string base64_encode(std::string_view bytes) {
-  // EVP_EncodeBlock takes an int length; whole groups of 3 bytes keep the chunks seamless.
-  // It also writes a NUL after each chunk: the next chunk or the string's own terminator takes it.
-  constexpr std::size_t kChunk = 3 * 1024 * 1024;
-  std::string out;
-  out.resize((bytes.size() + 2) / 3 * 4);
-  std::size_t written = 0;
-  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
-    const std::size_t n = std::min(kChunk, bytes.size() - at);
-    written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                                        reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                                                        static_cast<int>(n)));
-  }
-  out.resize(written);
-  return out;
 }
 
 }  // namespace halvora::capture

@@ -1,5 +1,5 @@
 #pragma once
-// PNG (ISA-L deflate, our own chunk writer) and base64 (OpenSSL) encoding of captured pictures.
+// PNG encoding of captured pictures (ISA-L deflate, our own chunk writer).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,8 +28,5 @@ inline constexpr PngOptions kBackdropPng{0, PngFilter::none};
 // lie inside the picture.
 Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect, PngOptions options = kScreenshotPng);
 Result<std::string> encode_png(const CapturedImage& image, PngOptions options = kScreenshotPng);
-
-// Standard alphabet, padded with "=", no line breaks.
-std::string base64_encode(std::string_view bytes);
 
 }  // namespace halvora::capture

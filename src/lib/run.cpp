@@ -12,6 +12,7 @@
 #include "lib/embedded_config.hpp"
 #include "lib/window_commands.hpp"
 #include "shell/assets/assets.hpp"
+#include "shell/log.hpp"
 #include "shell/platform/gtk/gtk_platform.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shortcuts/shortcut_state.hpp"
@@ -128,6 +129,7 @@ void run(const std::vector<std::string>& args) {
   for (const auto& a : args)
     if (a == "--automation") options.automation = true;
 
+  shell::log_to_standard_error();
   shell::Builder builder;
   builder.plugin(plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}}));
   manage_state(builder);

@@ -14,6 +14,7 @@
 
 #include "shell/bridge/args.hpp"
 #include "shell/bridge/grants.hpp"
+#include "shell/log.hpp"
 
 namespace halvora::shell {
 
@@ -237,13 +238,13 @@ struct AppCore final : WindowHost {
       invoke.payload.body = Json{{"url", url}};
       invoke.scope = context.grants.allows(label, "opener", "open_url").value_or(Json());
       invoke.responder = Responder([url](Answer a) {
-        if (!a.ok) spdlog::warn("link not opened: {}", a.error);
+        if (!a.ok) module_log("shell").warn("link not opened: {}", a.error);
       });
       App a = app();
       try {
         p->handle("open_url", invoke, a);
       } catch (const std::exception& e) {
-        spdlog::warn("link not opened: {}", e.what());
+        module_log("shell").warn("link not opened: {}", e.what());
       }
       return;
     }

@@ -1,10 +1,10 @@
 #pragma once
-// The module's loggers, named by the targets the rest of the system filters on.
-#include <spdlog/spdlog.h>
+// The module's loggers. Their names are the targets that log filters select them by.
+#include "shell/log.hpp"
 
 namespace halvora::speaker {
 // Capture commands, the voice-activity task and the encoder.
-spdlog::logger& commands_log();
+inline spdlog::logger& commands_log() { return shell::module_log("Halvora_lib::speaker::commands"); }
 // The loopback source and its capture thread.
-spdlog::logger& source_log();
+inline spdlog::logger& source_log() { return shell::module_log("Halvora_lib::speaker::windows"); }
 }  // namespace halvora::speaker

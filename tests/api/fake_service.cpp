@@ -12,6 +12,7 @@
 
 #include "api/http_client.hpp"
 #include "api/transcribe.hpp"
+#include "shell/base64.hpp"
 
 namespace halvora::api::testing {
 
@@ -85,7 +86,7 @@ std::vector<std::pair<std::string, std::string>> own_headers(const Json& request
   return out;
 }
 
-std::string base64_decode(const std::string& text) { return *decode_base64_standard(text); }
+std::string base64_decode(const std::string& text) { return *shell::base64_decode(text); }
 
 std::string body_of(const Json& request) { return base64_decode(request["body_b64"].get<std::string>()); }
 

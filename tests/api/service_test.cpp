@@ -400,9 +400,9 @@ TEST_F(ServiceTest, TranscriptionFailures) {
 
 TEST_F(ServiceTest, ReportsLogOnlyWhenUnreachable) {
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-  auto logger = api_logger();
-  logger->sinks().push_back(sink);
-  logger->set_level(spdlog::level::debug);
+  auto& logger = api_log();
+  logger.sinks().push_back(sink);
+  logger.set_level(spdlog::level::debug);
   fake->script("/api/error", {{"status", 500}, {"body", "oops"}});
   const std::string html = "<html>" + std::string(5000, 'x') + "</html>";
   report_api_error(ctx(), ErrorReport{html, "/api/chat", std::nullopt, std::nullopt});
@@ -426,7 +426,7 @@ TEST_F(ServiceTest, ReportsLogOnlyWhenUnreachable) {
   send_activity_usage(ctx(), UsagePing{"m", "0.1.9", std::nullopt});
   report_api_error(ctx(), ErrorReport{"e", "/api/chat", std::nullopt, std::nullopt});
   EXPECT_EQ(sink->last_formatted().size(), 3u);
-  logger->sinks().pop_back();
+  logger.sinks().pop_back();
 }
 
 TEST_F(ServiceTest, PingWithoutUsageAndTrimmedAddress) {

@@ -1,5 +1,5 @@
 // Pure parts of screen capture: crop clamping, monitor choice, window rectangles,
-// selection-window geometry, record decoding, PNG and base64.
+// selection-window geometry, record decoding, PNG.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -196,20 +196,6 @@ TEST(SelectionCoordsDecoding, ObjectArrayAndRefusals) {
   auto r = shell::Args(payload, "capture_selected_area").required<SelectionCoords>("coords");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.message(), "invalid args `coords` for command `capture_selected_area`: missing field `height`");
-}
-
-TEST(Base64, StandardPadded) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {std::string("\xfb\xff\xfe", 3), "+//+"}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(base64_encode(in), out);
-  // Longer than one internal chunk: no break or padding in the middle.
-  std::string big(3 * 1024 * 1024 + 4, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  const std::string text = base64_encode(big);
-  EXPECT_EQ(text.size(), (big.size() + 2) / 3 * 4);
-  EXPECT_EQ(text.find('='), text.size() - 2);
-  EXPECT_EQ(test::base64_decode(text), big);
 }
 
 TEST(Png, CropRoundTripsEveryPixel) {

@@ -1,6 +1,5 @@
 #pragma once
-// Helpers of the capture tests: pictures, PNG and base64 decoding, a fake capturer.
-#include <openssl/evp.h>
+// Helpers of the capture tests: pictures, PNG decoding, a fake capturer.
 #include <png.h>
 
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "capture/capture_state.hpp"
 #include "capture/geometry.hpp"
+#include "shell/base64.hpp"
 #include "capture/screen_capturer.hpp"
 
 namespace halvora::capture::test {
@@ -40,17 +40,7 @@ inline CapturedImage solid_image(std::uint32_t w, std::uint32_t h, std::uint8_t 
   return img;
 }
 
-inline std::string base64_decode(const std::string& text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return {};
-  std::size_t size = static_cast<std::size_t>(n);
-  if (!text.empty() && text.back() == '=') --size;
-  if (text.size() > 1 && text[text.size() - 2] == '=') --size;
-  out.resize(size);
-  return out;
-}
+inline std::string base64_decode(const std::string& text) { return shell::base64_decode(text).value_or(""); }
 
 // Decodes any PNG to 8-bit RGBA; fails unless the file is 8-bit RGBA to begin with.
 inline Result<CapturedImage> decode_png(const std::string& bytes) {

@@ -8,13 +8,13 @@
 
 #include "loopback.hpp"
 #include "plugin_app.hpp"
-#include "shell/plugins/http/base64.hpp"
+#include "shell/base64.hpp"
 
 namespace halvora::plugin_tests {
 namespace {
 
-using shell::plugins::base64_decode;
-using shell::plugins::base64_encode;
+using shell::base64_decode;
+using shell::base64_encode;
 
 class HttpPluginTest : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@
 
 #include "loopback.hpp"
 #include "plugin_app.hpp"
-#include "shell/plugins/http/base64.hpp"
+#include "shell/base64.hpp"
 #include "shell/plugins/updater/minisign.hpp"
 #include "shell/plugins/updater/release.hpp"
 #include "shell/plugins/updater/updater_plugin.hpp"
@@ -18,7 +18,7 @@ namespace halvora::plugin_tests {
 namespace {
 
 namespace fs = std::filesystem;
-using shell::plugins::base64_encode;
+using shell::base64_encode;
 
 // A minisign key pair, written the way the minisign tool writes its files.
 struct SigningKey {
@@ -75,7 +75,7 @@ TEST(Minisign, VerifiesTheExactBytesWithTheRightKeyOnly) {
   EXPECT_FALSE(ms::verify(data, same_id.sign(data), *pk));
 
   // An altered trusted comment breaks the global signature.
-  auto text = *shell::plugins::base64_decode(key.sign(data));
+  auto text = *shell::base64_decode(key.sign(data));
   text.replace(text.find("timestamp:1700000000"), 20, "timestamp:1700000001");
   EXPECT_FALSE(ms::verify(data, base64_encode(text), *pk));
   EXPECT_FALSE(ms::verify(data, "bm90IGEgc2lnbmF0dXJl", *pk));

@@ -1,13 +1,10 @@
 #include "speaker/fakes.hpp"
 
-#include <glib.h>
+#include "shell/base64.hpp"
 
 namespace halvora::speaker::testing {
 std::vector<std::uint8_t> base64_decode(const std::string& text) {
-  gsize len = 0;
-  guchar* data = g_base64_decode(text.c_str(), &len);
-  std::vector<std::uint8_t> out(data, data + len);
-  g_free(data);
-  return out;
+  const std::string bytes = shell::base64_decode(text).value_or("");
+  return {bytes.begin(), bytes.end()};
 }
 }  // namespace halvora::speaker::testing

@@ -1,4 +1,4 @@
-import { BrowserRouter, Route, Routes, useParams } from "react-router-dom";
+import { BrowserRouter, Route, Routes } from "react-router-dom";
 import { DashboardShell } from "../dashboard/DashboardShell";
 import { DashboardPage } from "../dashboard/DashboardPage";
 import { OverlayBar } from "../overlay/OverlayBar";
@@ -12,17 +12,10 @@ import { ScreenshotPage } from "../dashboard/settings/screenshot/ScreenshotPage"
 import { DevSpacePage } from "../dashboard/settings/providers/DevSpacePage";
 import { BusinessSettingsPage } from "../business/BusinessSettingsPage";
 import { PlaybookPage } from "../business/playbook/PlaybookPage";
+import { CallsPage } from "../dashboard/calls/CallsPage";
+import { CallTranscriptPage } from "../dashboard/calls/CallTranscriptPage";
 import { SystemPromptsPage } from "../dashboard/prompts/SystemPromptsPage";
 import { SalesCompanionPage } from "../dashboard/companion/SalesCompanionPage";
-
-function TranscriptPlaceholder() {
-  const { conversationId } = useParams();
-  return (
-    <div data-view="CallTranscriptPage" data-conversation={conversationId} className="p-4 text-sm text-muted-foreground">
-      CallTranscriptPage {conversationId}
-    </div>
-  );
-}
 
 const placeholder = (name: string) => hooked(name, <RoutePlaceholder name={name} />);
 
@@ -32,10 +25,10 @@ export function AppRoutes() {
       <Route path="/" element={hooked("OverlayBar", <OverlayBar />)} />
       <Route element={<DashboardShell />}>
         <Route path="/dashboard" element={hooked("DashboardPage", <DashboardPage />)} />
-        <Route path="/chats" element={placeholder("CallsPage")} />
+        <Route path="/chats" element={hooked("CallsPage", <CallsPage />)} />
         <Route path="/system-prompts" element={hooked("SystemPromptsPage", <SystemPromptsPage />)} />
-        <Route path="/chats/view/:conversationId" element={<TranscriptPlaceholder />} />
-        <Route path="/calls/view/:conversationId" element={<TranscriptPlaceholder />} />
+        <Route path="/chats/view/:conversationId" element={hooked("CallTranscriptPage", <CallTranscriptPage />)} />
+        <Route path="/calls/view/:conversationId" element={hooked("CallTranscriptPage", <CallTranscriptPage />)} />
         <Route path="/shortcuts" element={hooked("ShortcutsPage", <ShortcutsPage />)} />
         <Route path="/screenshot" element={hooked("ScreenshotPage", <ScreenshotPage />)} />
         <Route path="/business-settings" element={hooked("BusinessSettingsPage", <BusinessSettingsPage />)} />

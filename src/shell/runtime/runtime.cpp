@@ -2,7 +2,8 @@
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <spdlog/spdlog.h>
+
+#include "shell/log.hpp"
 
 namespace halvora::shell {
 
@@ -21,9 +22,9 @@ void run_guarded(const std::function<void()>& fn) {
   try {
     fn();
   } catch (const std::exception& e) {
-    spdlog::error("task ended by an exception: {}", e.what());
+    module_log("runtime").error("task ended by an exception: {}", e.what());
   } catch (...) {
-    spdlog::error("task ended by an unknown exception");
+    module_log("runtime").error("task ended by an unknown exception");
   }
 }
 }  // namespace

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <glib.h>
-
+#include "shell/base64.hpp"
 #include "speaker/log.hpp"
 
 namespace halvora::speaker {
@@ -79,17 +78,10 @@ Result<std::vector<std::uint8_t>> samples_to_wav(std::uint32_t rate, std::span<c
   return b;
 }
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  gchar* text = g_base64_encode(bytes.data(), bytes.size());
-  std::string out(text ? text : "");
-  g_free(text);
-  return out;
-}
-
 Result<std::string> samples_to_wav_base64(std::uint32_t rate, std::span<const float> samples) {
   auto wav = samples_to_wav(rate, samples);
   if (!wav) return wav.error();
-  return base64_encode(*wav);
+  return shell::base64_encode(*wav);
 }
 
 }  // namespace halvora::speaker

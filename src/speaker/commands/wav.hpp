@@ -15,6 +15,5 @@ std::vector<float> normalize_audio(std::span<const float> samples, float target)
 // The WAV file itself (44-byte header, then the samples).
 Result<std::vector<std::uint8_t>> samples_to_wav(std::uint32_t sample_rate, std::span<const float> samples);
 Result<std::string> samples_to_wav_base64(std::uint32_t sample_rate, std::span<const float> samples);
-std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 }  // namespace halvora::speaker

@@ -1,4 +1,5 @@
 #include "shell/platform/gtk/gdk_key_grabs.hpp"
+#include "shell/log.hpp"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -6,7 +7,6 @@
 #include <X11/Xlib.h>
 #undef Status
 
-#include <spdlog/spdlog.h>
 
 namespace halvora::shell {
 
@@ -26,7 +26,7 @@ Result<std::unique_ptr<GdkKeyGrabs>> GdkKeyGrabs::create(EventSink on_event) {
   // has this on already.
   Bool supported = False;
   XkbSetDetectableAutoRepeat(xdisplay, True, &supported);
-  if (!supported) spdlog::warn("detectable auto-repeat is not supported; held shortcuts will repeat");
+  if (!supported) module_log("key_grabs").warn("detectable auto-repeat is not supported; held shortcuts will repeat");
 
   std::unique_ptr<GdkKeyGrabs> self(new GdkKeyGrabs());
   self->on_event_ = std::move(on_event);

@@ -13,12 +13,12 @@
 #include <mutex>
 #include <thread>
 
-#include <spdlog/spdlog.h>
 
 #include "shell/json_depth.hpp"
 #include "shell/platform/gtk/bridge_script.hpp"
 #include "shell/platform/gtk/page_media.hpp"
 #include "shell/platform/x11/monitors.hpp"
+#include "shell/log.hpp"
 
 namespace halvora::shell {
 namespace {
@@ -326,7 +326,7 @@ void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* downloa
     gtk::save_download(download, w->label(), p->options_.host);
     return;
   }
-  spdlog::warn("download refused: it did not come from an application page");
+  module_log("window_system").warn("download refused: it did not come from an application page");
   webkit_download_cancel(download);
 }
 
@@ -394,7 +394,7 @@ gboolean GtkPlatform::drain(gpointer self) {
     try {
       fn();
     } catch (const std::exception& e) {
-      spdlog::error("main-loop task failed: {}", e.what());
+      module_log("window_system").error("main-loop task failed: {}", e.what());
     }
   }
   return G_SOURCE_REMOVE;
@@ -621,10 +621,10 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
   while (!w->crashes_.empty() && now - w->crashes_.front() > std::chrono::minutes(1)) w->crashes_.pop_front();
   w->crashes_.push_back(now);
   if (w->crashes_.size() > 3) {
-    spdlog::error("the page of window {} keeps crashing; not reloading it again", w->label());
+    module_log("window_system").error("the page of window {} keeps crashing; not reloading it again", w->label());
     return;
   }
-  spdlog::warn("the page of window {} ended ({}); reloading it", w->label(),
+  module_log("window_system").warn("the page of window {} ended ({}); reloading it", w->label(),
                reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
   const std::string uri = std::string(kOrigin) + (w->options_.url.empty() ? "/" : w->options_.url);
   webkit_web_view_load_uri(view, uri.c_str());

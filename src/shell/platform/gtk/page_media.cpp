@@ -7,9 +7,9 @@
 #include <string_view>
 #include <system_error>
 
-#include <spdlog/spdlog.h>
 
 #include "shell/download_name.hpp"
+#include "shell/log.hpp"
 
 namespace halvora::shell::gtk {
 namespace {
@@ -74,7 +74,7 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 
 void on_finished(WebKitDownload*, gpointer data) {
   auto* watch = static_cast<DownloadWatch*>(data);
-  if (!watch->error.empty()) spdlog::warn("download not saved: {}", watch->error);
+  if (!watch->error.empty()) module_log("window_system").warn("download not saved: {}", watch->error);
   if (watch->host) watch->host->on_download_ended(watch->label, watch->error.empty() ? watch->path : "", watch->error);
 }
 

@@ -5,25 +5,15 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
-
 #include "shell/app.hpp"
 #include "shell/bridge/args.hpp"
+#include "shell/log.hpp"
 #include "shell/platform/gtk/gdk_key_grabs.hpp"
 #include "shell/plugins/global_shortcut/global_shortcut.hpp"
 
 namespace halvora::shell::plugins::global_shortcut {
 
 namespace {
-
-spdlog::logger& log() {
-  static const auto logger = [] {
-    if (auto existing = spdlog::get("global_shortcut")) return existing;
-    return spdlog::stderr_color_mt("global_shortcut");
-  }();
-  return *logger;
-}
 
 // Runs release reports one after another on a thread of its own, so a handler
 // that waits for the main loop cannot hold up the key events behind it.
@@ -101,7 +91,7 @@ class Service final : public Registry {
     auto id = grabs_->grab(chord_of(s));
     if (!id) return make_error("cannot register " + to_text(s) + ": " + id.message());
     entries_.push_back(Entry{s, *id, std::move(page), {}});
-    log().debug("registered {}", to_text(s));
+    module_log("global_shortcut").debug("registered {}", to_text(s));
     return ok();
   }
 

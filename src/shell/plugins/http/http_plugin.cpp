@@ -5,11 +5,9 @@
 #include <map>
 #include <mutex>
 
-#include <sodium.h>
-
 #include "shell/app.hpp"
+#include "shell/base64.hpp"
 #include "shell/bridge/args.hpp"
-#include "shell/plugins/http/base64.hpp"
 #include "shell/plugins/http/http_engine.hpp"
 #include "shell/plugins/opener/url_scope.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -93,7 +91,6 @@ class HttpPlugin final : public Plugin {
   std::string name() const override { return "http"; }
 
   Status init(App&) override {
-    if (sodium_init() < 0) return make_error("libsodium failed to start");
     engine_ = std::make_shared<Engine>();
     return ok();
   }

@@ -1,6 +1,6 @@
 #include "shell/plugins/sql/serial_worker.hpp"
 
-#include <spdlog/spdlog.h>
+#include "shell/log.hpp"
 
 namespace halvora::shell::sql {
 
@@ -42,7 +42,7 @@ void SerialWorker::run() {
     try {
       job(closed);
     } catch (const std::exception& e) {
-      spdlog::error("database job ended by an exception: {}", e.what());
+      module_log("sql").error("database job ended by an exception: {}", e.what());
     }
   }
 }

@@ -5,10 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include <spdlog/spdlog.h>
-
 #include "shell/app.hpp"
 #include "shell/bridge/args.hpp"
+#include "shell/log.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/sql/connection.hpp"
 #include "shell/plugins/sql/database_url.hpp"
@@ -17,18 +16,6 @@
 namespace halvora::shell::plugins {
 
 namespace {
-
-spdlog::logger& log() {
-  static auto logger = [] {
-    if (auto existing = spdlog::get("sql")) return existing;
-    auto l = std::make_shared<spdlog::logger>("sql", spdlog::default_logger()->sinks().begin(),
-                                              spdlog::default_logger()->sinks().end());
-    l->set_level(spdlog::default_logger()->level());
-    spdlog::register_logger(l);
-    return l;
-  }();
-  return *logger;
-}
 
 // One connection per database and one thread that runs its statements in turn.
 struct Database {
@@ -59,7 +46,7 @@ struct Registry {
     if (!conn) return conn.error();
     if (auto it = migrations.find(url); it != migrations.end()) {
       if (auto s = (*conn)->migrate(it->second); !s) {
-        log().error("migrating {} failed: {}", url, s.message());
+        module_log("sql").error("migrating {} failed: {}", url, s.message());
         return s.error();
       }
     }

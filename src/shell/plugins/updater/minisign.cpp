@@ -6,7 +6,7 @@
 
 #include <sodium.h>
 
-#include "shell/plugins/http/base64.hpp"
+#include "shell/base64.hpp"
 
 namespace halvora::shell::plugins::minisign {
 namespace {
@@ -22,10 +22,13 @@ std::vector<std::string> lines_of(std::string_view text) {
   return out;
 }
 
-// The text of a file given either as is or as base64 of it.
+// The text of a file given either as is or as base64 of it (possibly wrapped over lines).
 std::string file_text(std::string_view given) {
   if (given.find("comment:") != std::string_view::npos) return std::string(given);
-  auto decoded = base64_decode(given);
+  std::string packed;
+  for (char c : given)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') packed.push_back(c);
+  auto decoded = base64_decode(packed);
   if (decoded && decoded->find("comment:") != std::string::npos) return *decoded;
   return std::string(given);
 }

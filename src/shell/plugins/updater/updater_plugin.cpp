@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include <spawn.h>
-#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include "shell/app.hpp"
+#include "shell/log.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/updater/updater.hpp"
 
@@ -23,14 +23,6 @@ namespace {
 constexpr const char* progress_event = "updater://download-progress";
 // The panel shows "Ready - Restarting..." and expects the new version about this much later.
 constexpr std::chrono::milliseconds restart_delay{2000};
-
-std::shared_ptr<spdlog::logger> logger() {
-  static auto log = [] {
-    auto existing = spdlog::get("updater");
-    return existing ? existing : spdlog::default_logger()->clone("updater");
-  }();
-  return log;
-}
 
 Json release_json(const updater::Release& r, const std::string& current) {
   Json out = Json::object();
@@ -133,7 +125,7 @@ class UpdaterPlugin final : public Plugin {
         events.finished = [app] { app.emit(progress_event, Json{{"event", "Finished"}}); };
         auto package = u.download(*release, events);
         if (!package) {
-          logger()->warn("update {} refused: {}", release->version, package.message());
+          module_log("updater").warn("update {} refused: {}", release->version, package.message());
           return responder->reject(package.message());
         }
         std::lock_guard lock(state->mutex);
@@ -149,16 +141,16 @@ class UpdaterPlugin final : public Plugin {
         state->package.reset();
       }
       if (auto s = u.install(package); !s) {
-        logger()->error("{}", s.message());
+        module_log("updater").error("{}", s.message());
         return responder->reject(s.message());
       }
-      logger()->info("update installed into {}", u.settings().install_path.string());
+      module_log("updater").info("update installed into {}", u.settings().install_path.string());
       responder->resolve(nullptr);
       if (!restart) return;
       const auto program = u.settings().install_path;
       app.runtime().after(restart_delay, [app, program] {
         if (auto s = start_program(program); !s) {
-          logger()->error("{}", s.message());
+          module_log("updater").error("{}", s.message());
           return;
         }
         app.run_on_main([app] { app.exit(0); });
