@@ -22,6 +22,7 @@ Result<std::string> decode_data_url_base64(std::string_view text) {
 AudioKind audio_kind(std::string_view audio) {
   if (audio.size() >= 4 && audio.substr(0, 4) == "\x1A\x45\xDF\xA3") return {"audio.webm", "audio/webm"};
   if (audio.size() >= 4 && audio.substr(0, 4) == "OggS") return {"audio.ogg", "audio/ogg"};
+  if (audio.size() >= 8 && audio.substr(4, 4) == "ftyp") return {"audio.mp4", "audio/mp4"};
   return {"audio.wav", "audio/wav"};
 }
 

@@ -38,16 +38,18 @@ function readBytes(blob: Blob): Promise<Uint8Array> {
   });
 }
 
-/** File name and content type by what the bytes hold (WAV, WebM, Ogg), as the hosted upload labels them. */
+/** File name and content type by what the bytes hold (WAV, WebM, Ogg, MP4), as the hosted upload labels them. */
 export async function labelAudio(audio: Blob): Promise<AudioLabel> {
   const head = await readBytes(audio.slice(0, 12));
   const text = (from: number, to: number) => String.fromCharCode(...head.subarray(from, to));
   if (head.length >= 4 && head[0] === 0x1a && head[1] === 0x45 && head[2] === 0xdf && head[3] === 0xa3) return { fileName: "audio.webm", type: "audio/webm" };
   if (text(0, 4) === "OggS") return { fileName: "audio.ogg", type: "audio/ogg" };
   if (text(0, 4) === "RIFF" && text(8, 12) === "WAVE") return { fileName: "audio.wav", type: "audio/wav" };
+  if (text(4, 8) === "ftyp") return { fileName: "audio.mp4", type: "audio/mp4" };
   const declared = audio.type.split(";")[0].trim().toLowerCase();
   if (declared === "audio/webm") return { fileName: "audio.webm", type: "audio/webm" };
   if (declared === "audio/ogg") return { fileName: "audio.ogg", type: "audio/ogg" };
+  if (declared === "audio/mp4") return { fileName: "audio.mp4", type: "audio/mp4" };
   return { fileName: "audio.wav", type: "audio/wav" };
 }
 

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Conversation } from "../../core/data/conversations";
 import type { ChatItem } from "../../core/engines/chat";
-import type { Transcription } from "../../core/engines/stt";
+import { labelAudio, type Transcription } from "../../core/engines/stt";
+import { encodeWav } from "./wavRecorder";
 import { ConversationChatController } from "./ConversationChatController";
 import { MAX_VOICE_RECORDING_MS, VoiceRecording, matchMicrophone, openMicrophone, type RecorderDeps } from "./recorder";
 import type { DashboardChatApp, DashboardChatServices } from "./services";
@@ -345,5 +346,17 @@ describe("voice recorder", () => {
     const list = [device("a", "Monitor of CI-Sink"), device("b", "CI-Sink")];
     expect(matchMicrophone(list, { id: "ci", name: " ci-sink " })?.deviceId).toBe("b");
     expect(matchMicrophone(list, { id: "ci", name: "" })).toBeUndefined();
+  });
+});
+
+describe("recording formats", () => {
+  it("WAV of the microphone's samples and MP4 recordings are labelled by their bytes", async () => {
+    const wav = encodeWav(new Float32Array([0, 1, -1, 2]), 16000);
+    const v = new DataView(wav.buffer);
+    expect([v.getUint32(24, true), v.getUint16(22, true), v.getUint32(40, true)]).toEqual([16000, 1, 8]);
+    expect([v.getInt16(46, true), v.getInt16(48, true), v.getInt16(50, true)]).toEqual([32767, -32768, 32767]);
+    expect(await labelAudio(new Blob([wav.buffer as ArrayBuffer]))).toEqual({ fileName: "audio.wav", type: "audio/wav" });
+    const mp4 = new Uint8Array([0, 0, 0, 0x1c, ...[..."ftypM4A "].map((c) => c.charCodeAt(0))]);
+    expect(await labelAudio(new Blob([mp4]))).toEqual({ fileName: "audio.mp4", type: "audio/mp4" });
   });
 });

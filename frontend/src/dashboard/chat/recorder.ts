@@ -3,6 +3,7 @@
 // whole recording to speech-to-text when sent.
 import type { Transcription } from "../../core/engines/stt";
 import type { AudioDeviceChoice } from "../../core/settings/readers";
+import { WavRecorder } from "./wavRecorder";
 
 export const MAX_VOICE_RECORDING_MS = 180_000;
 const SLICE_MS = 100;
@@ -22,11 +23,15 @@ export interface RecorderDeps {
   transcribe(audio: Blob): Promise<Transcription>;
 }
 
+const mediaRecorderSupports = (type: string) => typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(type);
+
 export function browserRecorderDeps(transcribe: (audio: Blob) => Promise<Transcription>): RecorderDeps {
   return {
     media: navigator.mediaDevices,
-    createRecorder: (stream, options) => new MediaRecorder(stream, options),
-    isTypeSupported: (type) => typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(type),
+    // A web view that can encode none of the audio formats records WAV instead.
+    createRecorder: (stream, options) =>
+      options?.mimeType || mediaRecorderSupports("audio/mp4") ? new MediaRecorder(stream, options) : (new WavRecorder(stream) as unknown as MediaRecorder),
+    isTypeSupported: mediaRecorderSupports,
     transcribe,
   };
 }
