@@ -9,6 +9,12 @@ With HALVORA_BASELINE_BINARY set to another build (e.g. one of an older commit),
 program runs beside this one and the calls are interleaved, so both figures come from
 the same run. The 1080p case reads the top-left 1920x1080 monitor of the screen
 (xrandr setmonitor).
+
+Measured and not kept (WebKitGTK 2.50, Xvfb, llvmpipe): handing a large answer over as
+the body of an app-scheme load instead of inline in the reply took 1.4-1.6x as long
+(the scheme's body reaches the page at a few MB/s: 0.55-0.8 s for 4.8 MB, as text,
+array buffer or blob alike); an array buffer as the reply value arrives as a plain
+object, not as bytes.
 """
 
 import os
@@ -49,16 +55,25 @@ def make_picture(kind: str, w: int, h: int, folder: str) -> str:
     if kind == "photo":
         subprocess.run(["convert", "-size", f"{w}x{h}", "-seed", "7", "plasma:fractal", path], check=True)
         return path
-    text = os.path.join(folder, "lorem.txt")
-    Path(text).write_text(LOREM)
+    # One -annotate per line (the text is too long for a caption, and the policy here
+    # refuses @file arguments).
     scale = w / 1920
+    size = int(15 * scale)
+    left, top = w // 5 + int(20 * scale), h // 12 + int(20 * scale)
+    words, lines, line = LOREM.split(), [], ""
+    for word in words:
+        if len(line) + len(word) > 150:
+            lines.append(line)
+            line = ""
+        line += word + " "
+    text_args = []
+    for i, text in enumerate(lines[: int((h * 0.8) // (size * 1.5))]):
+        text_args += ["-annotate", f"+{left}+{top + int(i * size * 1.5)}", text]
     subprocess.run([
         "convert", "-size", f"{w}x{h}", "xc:#f4f5f8",
         "-fill", "#1e2230", "-draw", f"rectangle 0,0 {w // 6},{h}",
         "-fill", "#ffffff", "-draw", f"rectangle {w // 5},{h // 12} {w - w // 20},{h - h // 20}",
-        "(", "-size", f"{int(w * 0.7)}x{int(h * 0.8)}", "-background", "none", "-fill", "#2a2a2a",
-        "-font", "DejaVu-Sans", "-pointsize", str(int(15 * scale)), f"caption:@{text}", ")",
-        "-geometry", f"+{w // 5 + int(20 * scale)}+{h // 12 + int(20 * scale)}", "-composite", path], check=True)
+        "-fill", "#2a2a2a", "-font", "DejaVu-Sans", "-pointsize", str(size), *text_args, path], check=True)
     return path
 
 

@@ -1,21 +1,44 @@
 #!/usr/bin/env python3
-"""Whole-process figures: start-up time to the dashboard's first paint, and the idle
-memory (PSS) of the process tree, web processes included.
+"""Whole-process figures of the program beside a minimal two-view WebKitGTK program
+(bench/two_views, the floor), in the same run, runs interleaved:
+
+- first paint: from the program's exec (its /proc start time) to the dashboard page's
+  first contentful paint, and from the page's navigation start (the launch under
+  WebDriver, the same for both programs, comes before it);
+- idle memory of the process tree (program, network and web processes) once it has
+  settled: PSS, the distinct resident memory (private pages, USS) and RSS, with the number
+  of other WebKit processes on the machine (they share library pages, so PSS moves with them);
+- where the program's first paint goes: document served, scripts run (DOMContentLoaded),
+  load, first contentful paint, for the dashboard and the overlay page.
+
+Each run gets a fresh cache folder (XDG_CACHE_HOME, where Mesa keeps its shader cache):
+the "cold" figures. "Warm" runs share one cache that a first, unreported run has filled.
 
     scripts/with-xvfb.sh --wm python3 bench/startup_memory.py [runs]
 
-Start-up is measured from the WebDriver new-session request (which launches the
-program) to the second animation frame of the dashboard page. PSS is summed over the
-program and all its descendants from /proc/PID/smaps_rollup after 3 s of idling.
+HALVORA_BINARY and HALVORA_MINIMAL_BINARY choose the programs (default: this build's).
 """
 
+import os
 import statistics
 import sys
+import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from harness import HalvoraApp  # noqa: E402
+
+MINIMAL = os.environ.get("HALVORA_MINIMAL_BINARY", str(ROOT / "build" / "bench" / "two_views" / "two_views_minimal"))
+
+TIMING = """
+const nav = performance.getEntriesByType('navigation')[0];
+const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+return {origin: performance.timeOrigin, fcp: fcp ? fcp.startTime : null,
+        served: nav ? nav.responseEnd : null, scripts: nav ? nav.domContentLoadedEventEnd : null,
+        load: nav ? nav.loadEventEnd : null};
+"""
 
 
 def descendants(pid: int) -> list[int]:
@@ -29,40 +52,147 @@ def descendants(pid: int) -> list[int]:
     return out
 
 
-def pss_kib(pid: int) -> int:
+def rollup(pid: int) -> dict[str, int]:
+    fields = {}
     try:
         for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
+            parts = line.split()
+            if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                fields[parts[0][:-1]] = int(parts[1])
     except OSError:
         pass
-    return 0
+    return fields
 
 
-def one_run() -> tuple[float, float, int]:
-    app = HalvoraApp()
-    t0 = time.monotonic()
-    app.start()
-    app.wait_for_window("dashboard", timeout=30)
-    app.run_js_async("dashboard", "requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
-    startup = time.monotonic() - t0
-    time.sleep(3)
-    pids = descendants(app.app_pid) if app.app_pid else []
-    total = sum(pss_kib(p) for p in pids)
-    app.stop()
-    return startup, total / 1024.0, len(pids)
+def tree_memory(pids: list[int]) -> dict[str, float]:
+    total = {"pss": 0, "uss": 0, "rss": 0}
+    for p in pids:
+        r = rollup(p)
+        total["pss"] += r.get("Pss", 0)
+        total["uss"] += r.get("Private_Clean", 0) + r.get("Private_Dirty", 0)
+        total["rss"] += r.get("Rss", 0)
+    return {k: v / 1024.0 for k, v in total.items()}
+
+
+def other_webkit_processes(ours: list[int]) -> int:
+    count = 0
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit() or int(entry.name) in ours:
+            continue
+        try:
+            if os.path.basename(os.readlink(entry / "exe")).startswith("WebKit") and \
+                    "WebDriver" not in os.path.basename(os.readlink(entry / "exe")):
+                count += 1
+        except OSError:
+            continue
+    return count
+
+
+def start_epoch_ms(pid: int) -> float:
+    """The process's exec time on the wall clock (10 ms resolution: clock ticks since boot)."""
+    ticks = int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[19])
+    boot = time.time() - float(Path("/proc/uptime").read_text().split()[0])
+    return (boot + ticks / os.sysconf("SC_CLK_TCK")) * 1000.0
+
+
+def settled_memory(app: HalvoraApp, timeout: float = 20.0) -> dict[str, float]:
+    """The tree's memory once three readings 0.5 s apart agree within 1 %."""
+    readings: list[dict[str, float]] = []
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        time.sleep(0.5)
+        readings.append(tree_memory(descendants(app.app_pid)))
+        last = readings[-3:]
+        if len(last) == 3 and max(r["pss"] for r in last) - min(r["pss"] for r in last) < 0.01 * last[-1]["pss"]:
+            break
+    return readings[-1]
+
+
+def wait_for_paint(app: HalvoraApp, label: str, timeout: float = 30.0) -> dict:
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        t = app.run_js(label, TIMING)
+        if t["fcp"] is not None:
+            return t
+        time.sleep(0.1)
+    raise TimeoutError(f"{label}: no first contentful paint")
+
+
+def one_run(binary: str, cache: str, breakdown: bool) -> dict:
+    app = HalvoraApp(binary=binary, env={"XDG_CACHE_HOME": cache, "MESA_SHADER_CACHE_DIR": os.path.join(cache, "mesa")})
+    try:
+        app.start()
+        app.wait_for_window("dashboard", timeout=60)
+        exec_ms = start_epoch_ms(app.app_pid)
+        dash = wait_for_paint(app, "dashboard")
+        result = {"paint": dash["origin"] + dash["fcp"] - exec_ms}
+        if breakdown:
+            result["dashboard"] = dash
+            result["exec"] = exec_ms
+            app.wait_for_window("main", timeout=30)
+            result["main"] = app.run_js("main", TIMING)
+        memory = settled_memory(app)
+        result.update(memory)
+        pids = descendants(app.app_pid)
+        result["processes"] = len(pids)
+        result["others"] = other_webkit_processes(pids)
+        return result
+    finally:
+        app.stop()
+
+
+def summary(name: str, runs: list[dict]) -> str:
+    med = lambda key: statistics.median(r[key] for r in runs)  # noqa: E731
+    return (f"{name:9} first paint {med('paint'):5.0f} ms  PSS {med('pss'):5.0f} MiB  USS {med('uss'):5.0f} MiB  "
+            f"RSS {med('rss'):5.0f} MiB  ({runs[-1]['processes']} processes; other WebKit processes on the "
+            f"machine: {min(r['others'] for r in runs)}-{max(r['others'] for r in runs)})")
+
+
+def breakdown_lines(name: str, runs: list[dict]) -> list[str]:
+    # A page loaded from a string (the minimal program's) has no navigation entry: "nan".
+    def ms(fn):
+        values = [v for v in (fn(r) for r in runs if "dashboard" in r) if v is not None]
+        return statistics.median(values) if values else float("nan")
+
+    def at(page, key):
+        return None if page[key] is None else page["origin"] + page[key]
+    d = lambda r, k: None if at(r["dashboard"], k) is None else at(r["dashboard"], k) - r["exec"]  # noqa: E731
+    m = lambda r, k: None if at(r["main"], k) is None else at(r["main"], k) - r["exec"]  # noqa: E731
+    return [
+        f"{name}'s first paint, from exec (medians, ms; the launch under WebDriver comes first):",
+        f"  dashboard: navigation starts {ms(lambda r: r['dashboard']['origin'] - r['exec']):.0f}, "
+        f"document served {ms(lambda r: d(r, 'served')):.0f}, scripts run (DOMContentLoaded) "
+        f"{ms(lambda r: d(r, 'scripts')):.0f}, load {ms(lambda r: d(r, 'load')):.0f}, "
+        f"first contentful paint {ms(lambda r: d(r, 'fcp')):.0f} "
+        f"({ms(lambda r: r['dashboard']['fcp']):.0f} after its navigation start)",
+        f"  overlay:   navigation starts {ms(lambda r: r['main']['origin'] - r['exec']):.0f}, "
+        f"scripts run {ms(lambda r: m(r, 'scripts')):.0f}, load {ms(lambda r: m(r, 'load')):.0f}",
+    ]
 
 
 def main() -> None:
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-    results = [one_run() for _ in range(runs)]
-    starts = [r[0] for r in results]
-    pss = [r[1] for r in results]
-    print(f"runs: {runs}, processes in the tree: {results[-1][2]}")
-    print(f"start-up to dashboard first paint: median {statistics.median(starts) * 1000:.0f} ms "
-          f"(min {min(starts) * 1000:.0f}, max {max(starts) * 1000:.0f})")
-    print(f"idle PSS of the process tree: median {statistics.median(pss):.0f} MiB "
-          f"(min {min(pss):.0f}, max {max(pss):.0f})")
+    programs = {"program": os.environ.get("HALVORA_BINARY", str(ROOT / "build" / "halvora")), "minimal": MINIMAL}
+    caches = tempfile.mkdtemp(prefix="halvora-caches-")
+    results = {mode: {name: [] for name in programs} for mode in ("cold", "warm")}
+    warm = {name: os.path.join(caches, f"warm-{name}") for name in programs}
+    for name, binary in programs.items():
+        one_run(binary, warm[name], breakdown=False)  # fills the warm cache
+    for i in range(runs):
+        for name, binary in programs.items():
+            results["cold"][name].append(one_run(binary, os.path.join(caches, f"cold-{name}-{i}"), True))
+            results["warm"][name].append(one_run(binary, warm[name], True))
+    print(f"runs: {runs} of each program, cold and warm, interleaved")
+    for mode in ("cold", "warm"):
+        r = results[mode]
+        print(f"{mode}:")
+        print("  " + summary("program", r["program"]))
+        print("  " + summary("minimal", r["minimal"]))
+        ratio = lambda key: statistics.median(x[key] for x in r["program"]) / statistics.median(x[key] for x in r["minimal"])  # noqa: E731
+        print(f"  program / minimal: first paint {ratio('paint'):.2f}x, PSS {ratio('pss'):.2f}x, USS {ratio('uss'):.2f}x")
+        for name in programs:
+            for line in breakdown_lines(name, r[name]):
+                print("  " + line)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ Run: scripts/with-xvfb.sh --wm python3 bench/overlay/overlay_latency.py [--press
 import argparse
 import json
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -24,7 +25,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 from harness import wait_until  # noqa: E402
-from overlay_helpers import FakeService, Overlay, configure, provider_settings, sh, start_app  # noqa: E402
+from overlay_helpers import FakeService, Overlay, configure, provider_settings, start_app  # noqa: E402
 
 SENT = {}
 
@@ -62,13 +63,25 @@ class StreamHandler(BaseHTTPRequestHandler):
 
 
 WATCH_BADGE = """
-window.__bench = {paints: []};
+window.__bench = {paints: [], event: 0, call: 0, reply: 0, update: 0};
+if (!window.__benchHooked) {
+  window.__benchHooked = true;
+  window.__HALVORA__.listen('trigger-screenshot', () => { if (!window.__bench.event) window.__bench.event = Date.now(); });
+  const ipc = window.webkit.messageHandlers.ipc;
+  const post = ipc.postMessage.bind(ipc);
+  ipc.postMessage = (m) => {
+    if (!m || m.cmd !== 'capture_to_base64') return post(m);
+    window.__bench.call = Date.now();
+    return post(m).then((v) => { window.__bench.reply = Date.now(); return v; });
+  };
+}
 const seen = () => { const b = document.querySelector('[data-attachment-count]'); return b ? b.textContent : '0'; };
 let last = seen();
 new MutationObserver(() => {
   const now = seen();
   if (now === last) return;
   last = now;
+  window.__bench.update = Date.now();
   requestAnimationFrame(() => window.__bench.paints.push({count: now, t: Date.now()}));
 }).observe(document.body, {subtree: true, childList: true, characterData: true});
 """
@@ -96,8 +109,25 @@ def percentile(values, p):
     return s[min(len(s) - 1, int(round(p / 100 * (len(s) - 1))))]
 
 
+class Keyboard:
+    """One xdotool that reads its commands from a pipe: starting a new one per press costs
+    60-120 ms here, which would count as latency of the program."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["xdotool", "-"], stdin=subprocess.PIPE, text=True, bufsize=1)
+
+    def press(self, keys):
+        self.proc.stdin.write(f"key --delay 0 {keys}\n")
+        self.proc.stdin.flush()
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(5)
+
+
 def bench_screenshot(app, bar, presses):
-    latencies = []
+    latencies, parts = [], []
+    keyboard = Keyboard()
     for n in range(presses):
         if n and n % 5 == 0:
             bar.js("document.querySelector('[aria-label=\"Attach images\"]').click()")
@@ -107,11 +137,19 @@ def bench_screenshot(app, bar, presses):
             time.sleep(0.3)
         bar.js(WATCH_BADGE)
         t0 = time.time() * 1000
-        sh("key", "ctrl+shift+s")
+        keyboard.press("ctrl+shift+s")
         assert wait_until(lambda: bar.js("return window.__bench.paints.length") > 0, timeout=10), "no picture"
-        latencies.append(bar.js("return window.__bench.paints[0].t") - t0)
+        b = bar.js("return window.__bench")
+        paint = b["paints"][0]["t"]
+        latencies.append(paint - t0)
+        if b["event"] and b["call"] and b["reply"]:
+            parts.append({"press -> event in page": b["event"] - t0, "event -> capture call": b["call"] - b["event"],
+                          "capture call -> reply in page": b["reply"] - b["call"],
+                          "reply -> attachment rendered": b["update"] - b["reply"],
+                          "rendered -> next frame": paint - b["update"]})
         time.sleep(0.35)  # past the shortcut's repeat guard
-    return latencies
+    keyboard.close()
+    return latencies, parts
 
 
 def bench_stream(app, bar, pieces):
@@ -147,9 +185,13 @@ def main():
                         "screenshot_config": json.dumps({"mode": "manual", "autoPrompt": "Describe", "enabled": True})})
         bar = Overlay(app)
         bar.show()
-        shots = bench_screenshot(app, bar, args.presses)
+        shots, parts = bench_screenshot(app, bar, args.presses)
         print(f"screenshot press -> picture shown (1920x1080, n={len(shots)}): "
               f"median {statistics.median(shots):.0f} ms, p90 {percentile(shots, 90):.0f} ms, max {max(shots):.0f} ms (goal <= 100 ms)")
+        print(f"  each press: {' '.join(f'{v:.0f}' for v in shots)} ms")
+        for name in (parts[0] if parts else {}):
+            print(f"  {name}: median {statistics.median(p[name] for p in parts):.0f} ms "
+                  f"(each: {' '.join(f'{p[name]:.0f}' for p in parts)})")
         bar.js("[...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === 'Attach images').click()")
         if bar.js("return !![...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove All Images'))"):
             bar.js("[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove All Images')).click()")

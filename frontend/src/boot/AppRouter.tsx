@@ -2,7 +2,6 @@ import { BrowserRouter, Route, Routes } from "react-router-dom";
 import { DashboardShell } from "../dashboard/DashboardShell";
 import { DashboardPage } from "../dashboard/DashboardPage";
 import { OverlayBar } from "../overlay/OverlayBar";
-import { RoutePlaceholder } from "../core/views/RoutePlaceholder";
 import { ResponseSettingsPage } from "../dashboard/responses/ResponseSettingsPage";
 import { hooked } from "../core/views/TestHook";
 import { SettingsPage } from "../dashboard/settings/general/SettingsPage";
@@ -16,8 +15,6 @@ import { CallsPage } from "../dashboard/calls/CallsPage";
 import { CallTranscriptPage } from "../dashboard/calls/CallTranscriptPage";
 import { SystemPromptsPage } from "../dashboard/prompts/SystemPromptsPage";
 import { SalesCompanionPage } from "../dashboard/companion/SalesCompanionPage";
-
-const placeholder = (name: string) => hooked(name, <RoutePlaceholder name={name} />);
 
 export function AppRoutes() {
   return (

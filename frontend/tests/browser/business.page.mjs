@@ -113,3 +113,19 @@ test("business settings: profile saved, product with documents added, retried wi
   assert.deepEqual(removed.sort(), sources.map((s) => s.source_value).sort());
   assert.deepEqual(page.errors, []);
 });
+
+test("integrations tab: five unconnected services on a fresh database; Connect shows its failure and stores nothing", async (ctx) => {
+  const context = await ctx.newContext();
+  const page = await ctx.open("/business-settings", { context, sql: true, answers: fsAnswers });
+  await page.getByRole("tab", { name: "Integrations (coming soon)" }).click();
+  await page.getByText("Connect your CRM to auto-push call notes and deal data after each call.").waitFor();
+  const ids = await page.locator("[data-testid^=integration-]").evaluateAll((els) => els.map((e) => e.getAttribute("data-testid")));
+  assert.deepEqual(ids, ["integration-hubspot", "integration-pipedrive", "integration-salesforce", "integration-gmail", "integration-outlook"]);
+  assert.equal(await page.getByText("Not connected").count(), 5);
+  const hubspot = page.getByTestId("integration-hubspot");
+  await hubspot.getByRole("button", { name: "Connect" }).click();
+  await hubspot.getByText("Signing in to hubspot is not available in this version yet.").waitFor();
+  await hubspot.getByText("Not connected").waitFor();
+  assert.deepEqual(await rows(ctx, context, "SELECT id FROM integrations WHERE is_connected = 1"), []);
+  assert.deepEqual(await page.evaluate(() => window.__FAKE__.callsTo("plugin:keychain|save_item")), []);
+});

@@ -66,6 +66,8 @@ test("dashboard page shows usage from get_activity, and an empty record on failu
   await page.getByTestId("usage-requests").waitFor();
   assert.equal(await page.getByTestId("usage-requests").innerText(), "7");
   assert.equal(await page.getByTestId("usage-tokens").innerText(), "1.2K");
+  // The chart library arrives with the card and draws the requests line.
+  await page.locator('[data-testid="usage-chart"] .recharts-line path').waitFor();
   page = await ctx.open("/dashboard", { answers: { get_activity: { error: "Machine identifier unavailable" } } });
   await page.getByRole("button", { name: "Refresh usage" }).and(page.locator(":enabled")).waitFor();
   assert.equal(await page.getByTestId("usage-requests").innerText(), "0");

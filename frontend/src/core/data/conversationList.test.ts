@@ -7,9 +7,12 @@ describe("conversation list controller", () => {
   it("loads, deletes after confirmation and tells the page", async () => {
     installSqlHost();
     await saveConversation({ id: "a", title: "A", messages: [], createdAt: 1, updatedAt: 1 });
+    const two = [1, 2].map((t) => ({ id: `m${t}`, role: "user" as const, content: "x", timestamp: t }));
+    await saveConversation({ id: "b", title: "B", messages: two, createdAt: 1, updatedAt: 1 });
     const list = new ConversationListController();
     await list.load();
-    expect(list.state.conversations.map((c) => c.id)).toContain("a");
+    const counts = Object.fromEntries(list.state.conversations.map((c) => [c.id, c.messageCount]));
+    expect(counts).toMatchObject({ a: 0, b: 2 });
     const deleted: string[] = [];
     window.addEventListener("conversationDeleted", (e) => deleted.push((e as CustomEvent<string>).detail), { once: true });
     await list.confirmDelete();
@@ -19,6 +22,16 @@ describe("conversation list controller", () => {
     expect(deleted).toEqual(["a"]);
     expect(list.state.conversations.map((c) => c.id)).not.toContain("a");
     expect(list.state.deleteConfirm).toBeNull();
+  });
+
+  it("ends with the whole list when it holds more than its first page", async () => {
+    installSqlHost();
+    for (let i = 0; i < 60; i++) await saveConversation({ id: `c${i}`, title: `C${i}`, messages: [], createdAt: i + 1, updatedAt: i + 1 });
+    const list = new ConversationListController();
+    await list.load();
+    const ids = list.state.conversations.map((c) => c.id).filter((id) => id !== "ai_employee");
+    expect(ids).toEqual(Array.from({ length: 60 }, (_, i) => `c${59 - i}`));
+    expect(list.state.isLoading).toBe(false);
   });
 
   it("opens the overlay and writes a new selection each time", async () => {

@@ -1,11 +1,12 @@
 // The call list's state (list, export, delete with confirmation, open in the overlay) and the copy
 // button's: plain classes that views subscribe to.
 import { windows } from "../host/commands";
-import { conversationFileName, conversationToMarkdown, deleteConversation, listConversations, type Conversation } from "./conversations";
+import { conversationFileName, conversationToMarkdown, deleteConversation, listConversationSummaries, type Conversation, type ConversationSummary } from "./conversations";
 
 export const FEEDBACK_RESET_MS = 1000;
 export const SELECTED_CONVERSATION_KEY = "Halvora-conversation-selected";
 const OVERLAY_OPEN_WAIT_MS = 300;
+const FIRST_PAGE = 50;
 
 type Listener = () => void;
 
@@ -21,7 +22,8 @@ class Observable {
 }
 
 export interface ConversationListState {
-  conversations: Conversation[];
+  /** The list shows titles, times and counts, so it reads no message texts. */
+  conversations: ConversationSummary[];
   isLoading: boolean;
   search: string;
   deleteConfirm: string | null;
@@ -52,7 +54,10 @@ export class ConversationListController extends Observable {
   async load(): Promise<void> {
     this.set({ isLoading: true });
     try {
-      this.set({ conversations: await listConversations() });
+      // Rows cost time to cross to the page, so the newest come first and the list paints at once.
+      const head = await listConversationSummaries(FIRST_PAGE);
+      this.set({ conversations: head });
+      if (head.length === FIRST_PAGE) this.set({ conversations: await listConversationSummaries() });
     } catch (e) {
       console.error("Failed to load conversations:", e);
       this.set({ conversations: [] });

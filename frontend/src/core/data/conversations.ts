@@ -319,6 +319,40 @@ export async function listConversations(): Promise<Conversation[]> {
   }
 }
 
+export interface ConversationSummary {
+  id: string;
+  title: string;
+  createdAt: number;
+  updatedAt: number;
+  productId?: string;
+  messageCount: number;
+}
+
+/**
+ * The conversations (the newest `limit` of them when given) with the number of their messages, most
+ * recently changed first: one query, no message texts.
+ */
+export async function listConversationSummaries(limit?: number): Promise<ConversationSummary[]> {
+  const db = await getDatabase();
+  try {
+    const rows = await db.select<ConversationRow & { message_count: number }>(
+      "SELECT c.id, c.title, c.created_at, c.updated_at, c.product_id, " +
+        "(SELECT count(*) FROM messages m WHERE m.conversation_id = c.id) AS message_count " +
+        "FROM conversations c ORDER BY c.updated_at DESC, c.id" +
+        (limit === undefined ? "" : " LIMIT ?"),
+      limit === undefined ? [] : [Math.max(0, Math.trunc(limit))],
+    );
+    return rows.map((r) => {
+      const s: ConversationSummary = { id: r.id, title: r.title, createdAt: r.created_at, updatedAt: r.updated_at, messageCount: r.message_count };
+      if (r.product_id !== null && r.product_id !== undefined) s.productId = r.product_id;
+      return s;
+    });
+  } catch (e) {
+    console.error("Failed to get all conversations:", e);
+    throw e;
+  }
+}
+
 export async function deleteConversation(id: string): Promise<boolean> {
   if (!isText(id)) {
     console.error("Invalid conversation id");

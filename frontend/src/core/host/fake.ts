@@ -143,6 +143,13 @@ export class FakeHost {
     for (const [id, handler] of [...set]) handler({ event, id, payload });
   }
 
+  /** The sound server went away during a capture: the back end ends it and tells the pages. */
+  loseSoundServer(cause = "connection terminated"): void {
+    if (!this.capturing) return;
+    this.capturing = false;
+    this.emit("audio-capture-error", { message: `System audio capture failed: ${cause}` });
+  }
+
   listenerCount(event: string): number {
     return this.listeners.get(event)?.size ?? 0;
   }

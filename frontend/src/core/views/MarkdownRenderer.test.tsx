@@ -2,6 +2,8 @@ import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import { MarkdownRenderer } from "./MarkdownRenderer";
+import { BlockSplitter } from "./markdown/blocks";
+import { loadLanguage } from "./markdown/highlight";
 import { fenceClosed } from "./markdown/source";
 
 afterEach(() => {
@@ -106,4 +108,43 @@ describe("MarkdownRenderer forms", () => {
   ])("fence of %j is closed: %s", (block, closed) => {
     expect(fenceClosed(block)).toBe(closed);
   });
+
+  it.each([
+    ["paragraphs and a heading", "# Plan\n\nFirst part.\nStill first.\n\nSecond part.\n"],
+    ["a loose list whose items come one by one", "Steps:\n\n1. call\n\n2. demo\n\n3. close\n\nDone."],
+    ["code with blank lines inside", "Look:\n\n```py\na = 1\n\n\nb = 2\n```\n\nAfter."],
+    ["math with a blank line inside", "Sum:\n\n$$\na\n\nb\n$$\n\nEnd."],
+    ["a table, then a setext heading", "| a | b |\n|---|---|\n| 1 | 2 |\n\nTitle\n===\n\ntext"],
+    ["an indented list", "  - one\n  - two\n\n  - three"],
+  ])("splitting %s piece by piece gives the blocks of the whole text", (_name, md) => {
+    const splitter = new BlockSplitter();
+    for (let i = 1; i <= md.length; i += 3) {
+      const part = md.slice(0, i);
+      const streamed = splitter.split(part);
+      expect(streamed.join("")).toBe(part);
+      expect(streamed).toEqual(new BlockSplitter().full(part));
+    }
+    expect(splitter.split(md)).toEqual(new BlockSplitter().full(md));
+  });
+
+  it("a text with link definitions or footnotes stays one block", () => {
+    expect(new BlockSplitter().full("See [docs][d].\n\nMore.\n\n[d]: https://example.com")).toHaveLength(1);
+    expect(new BlockSplitter().full("Claim[^1].\n\nMore.\n\n[^1]: Source.")).toHaveLength(1);
+  });
+
+  it("while streaming, finished blocks stay as drawn and open code stays plain until its fence closes", async () => {
+    installFake({ label: "main" });
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => (setTimeout(() => cb(0), 0), 1));
+    expect(await loadLanguage("ts")).toBe("ts");
+    const head = "First paragraph.\n\n```ts\nconst x = 1;\n";
+    const { container, rerender } = render(<MarkdownRenderer streaming>{head}</MarkdownRenderer>);
+    const first = container.querySelector("p");
+    await settle(20);
+    expect(container.querySelector(".md-code-plain")?.textContent).toBe("const x = 1;");
+    expect(container.querySelector(".shiki")).toBeNull();
+    rerender(<MarkdownRenderer streaming>{head + "```\n\nLast"}</MarkdownRenderer>);
+    await waitFor(() => expect(container.querySelector(".md-code .shiki")).not.toBeNull(), { timeout: 10000 });
+    expect(container.querySelector("p")).toBe(first);
+    expect(container.textContent).toContain("Last");
+  }, 15000);
 });

@@ -1,14 +1,16 @@
 // Renders answers and transcripts. Model output is untrusted: raw HTML shows as text, math runs
 // without trust, diagrams at Mermaid's strict level, and links leave through the opener.
 import type { Element } from "hast";
-import { memo, useContext, useEffect, useMemo, useState, type ComponentProps, type MouseEvent } from "react";
+import { memo, useContext, useEffect, useMemo, useRef, useState, type ComponentProps, type MouseEvent } from "react";
 import Markdown, { type Components, type Options } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import { cn } from "../ui/cn";
 import { CopyButton } from "./CopyButton";
+import { BlockSplitter } from "./markdown/blocks";
 import { CodeBlock } from "./markdown/CodeBlock";
 import { useFrameThrottled } from "./markdown/frameThrottle";
+import { warmHighlighter } from "./markdown/highlight";
 import { openLink } from "./markdown/links";
 import { MarkdownSourceContext, sourceOf } from "./markdown/source";
 import "./markdown/markdown.css";
@@ -82,7 +84,8 @@ const components: Components = {
 
 const remarkPlugins: PluggableList = [remarkGfm, [remarkMath, { singleDollarTextMath: false }]];
 
-const Rendered = memo(function Rendered({ text, streaming, math }: { text: string; streaming: boolean; math: RehypePlugin | undefined }) {
+/** One top-level block; a finished block keeps its text and is not parsed or rendered again. */
+const Block = memo(function Block({ text, streaming, math }: { text: string; streaming: boolean; math: RehypePlugin | undefined }) {
   const rehypePlugins = useMemo<PluggableList>(() => (math ? [math] : []), [math]);
   const source = useMemo(() => ({ text, streaming }), [text, streaming]);
   return (
@@ -93,6 +96,17 @@ const Rendered = memo(function Rendered({ text, streaming, math }: { text: strin
     </MarkdownSourceContext.Provider>
   );
 });
+
+/** The text's blocks: while streaming only the last ones are split again, afterwards the whole text once. */
+function useBlocks(text: string, streaming: boolean): string[] {
+  const splitter = useRef<BlockSplitter | null>(null);
+  splitter.current ??= new BlockSplitter();
+  const s = splitter.current;
+  return useMemo(() => (streaming ? s.split(text) : s.full(text)), [s, text, streaming]);
+}
+
+/** Gets the code highlighter ready while the page is idle, ahead of the first answer with code. */
+export const warmMarkdown = warmHighlighter;
 
 export interface MarkdownRendererProps {
   children?: string;
@@ -107,9 +121,12 @@ export function MarkdownRenderer({ children, content, streaming = false, classNa
   const throttled = useFrameThrottled(full);
   const text = streaming ? throttled : full;
   const math = useMathPlugin(text);
+  const blocks = useBlocks(text, streaming);
   return (
     <div className={cn("md-root", className)} data-markdown="">
-      <Rendered text={text} streaming={streaming} math={math} />
+      {blocks.map((b, i) => (
+        <Block key={i} text={b} streaming={streaming && i === blocks.length - 1} math={math} />
+      ))}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { BarChart3, Check, Download, ExternalLink, FileText, Trash2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router-dom";
 import { useApp } from "../../core/app/AppProvider";
 import { getConversation, type Conversation } from "../../core/data/conversations";
@@ -13,8 +13,9 @@ import { PageLayout } from "../../core/views/PageLayout";
 import { CallAnalyticsController } from "../analytics/CallAnalyticsController";
 import { CallAnalyticsPanel } from "../analytics/CallAnalyticsPanel";
 import { useController } from "../settings/controller";
-import { buildTranscript, formatEntryTime, transcriptCounts, type EntryKind } from "./transcript";
+import { buildTranscript, formatEntryTime, transcriptCounts, type EntryKind, type TranscriptEntry } from "./transcript";
 import { useConversationList } from "./useConversationList";
+import { useProgressive } from "./useProgressive";
 
 const KINDS: { kind: EntryKind; badge: string; dot: string; bar: string; text: string }[] = [
   { kind: "prospect", badge: "Prospect", dot: "bg-slate-500", bar: "bg-slate-500", text: "bg-slate-500/15 text-slate-600" },
@@ -51,6 +52,39 @@ export function DeleteConfirmOverlay({ deleteConfirm, cancelDelete, confirmDelet
     </div>
   );
 }
+
+// Entries keep their identity while more of the transcript is drawn, so each is rendered once.
+const EntryCard = memo(function EntryCard({ entry: e }: { entry: TranscriptEntry }) {
+  return (
+    <li className="flex flex-col gap-3" data-testid="transcript-entry" data-kind={e.kind}>
+      {e.dayDivider && (
+        <div className="flex items-center gap-2 text-xs text-muted-foreground" data-testid="day-divider">
+          <span className="h-px flex-1 bg-border" />
+          {e.dayDivider}
+          <span className="h-px flex-1 bg-border" />
+        </div>
+      )}
+      <div className="flex gap-3">
+        <div className="flex flex-col items-center pt-3">
+          <span className={cn("size-2.5 rounded-full", STYLE[e.kind].dot)} />
+          <span className="mt-1 w-px flex-1 bg-border" />
+        </div>
+        <div className="surface-card min-w-0 flex-1 overflow-hidden rounded-lg border">
+          <div className={cn("h-1", STYLE[e.kind].bar)} />
+          <div className="flex flex-col gap-2 p-3">
+            <div className="flex items-center justify-between gap-2">
+              <KindBadge kind={e.kind} />
+              <span className="text-xs text-muted-foreground">{formatEntryTime(e.timestamp)}</span>
+            </div>
+            <div className="text-sm" data-testid="entry-content">
+              <MarkdownRenderer>{e.content}</MarkdownRenderer>
+            </div>
+          </div>
+        </div>
+      </div>
+    </li>
+  );
+});
 
 export function CallTranscriptPage() {
   const { conversationId = "" } = useParams();
@@ -92,11 +126,15 @@ function TranscriptView({ conversationId }: { conversationId: string }) {
   const entries = useMemo(() => buildTranscript(messages), [messages]);
   const counts = useMemo(() => transcriptCounts(messages), [messages]);
 
+  const drawn = useProgressive(entries.length);
+  const allDrawn = drawn === entries.length;
+
+  // Once the last entry is drawn, so the scroll reaches the real end.
   useEffect(() => {
-    if (messages.length === 0) return;
+    if (messages.length === 0 || !allDrawn) return;
     const t = setTimeout(() => anchor.current?.scrollIntoView({ behavior: "smooth" }), SCROLL_DELAY_MS);
     return () => clearTimeout(t);
-  }, [messages.length]);
+  }, [messages.length, allDrawn]);
 
   const generate = async () => {
     await analytics.generateAnalytics(messages.map((m) => ({ role: m.role, content: m.content, timestamp: m.timestamp })));
@@ -177,35 +215,9 @@ function TranscriptView({ conversationId }: { conversationId: string }) {
                 </span>
               ))}
             </div>
-            <ol className="flex flex-col gap-3" data-testid="transcript">
-              {entries.map((e) => (
-                <li key={e.id} className="flex flex-col gap-3" data-testid="transcript-entry" data-kind={e.kind}>
-                  {e.dayDivider && (
-                    <div className="flex items-center gap-2 text-xs text-muted-foreground" data-testid="day-divider">
-                      <span className="h-px flex-1 bg-border" />
-                      {e.dayDivider}
-                      <span className="h-px flex-1 bg-border" />
-                    </div>
-                  )}
-                  <div className="flex gap-3">
-                    <div className="flex flex-col items-center pt-3">
-                      <span className={cn("size-2.5 rounded-full", STYLE[e.kind].dot)} />
-                      <span className="mt-1 w-px flex-1 bg-border" />
-                    </div>
-                    <div className="surface-card min-w-0 flex-1 overflow-hidden rounded-lg border">
-                      <div className={cn("h-1", STYLE[e.kind].bar)} />
-                      <div className="flex flex-col gap-2 p-3">
-                        <div className="flex items-center justify-between gap-2">
-                          <KindBadge kind={e.kind} />
-                          <span className="text-xs text-muted-foreground">{formatEntryTime(e.timestamp)}</span>
-                        </div>
-                        <div className="text-sm" data-testid="entry-content">
-                          <MarkdownRenderer>{e.content}</MarkdownRenderer>
-                        </div>
-                      </div>
-                    </div>
-                  </div>
-                </li>
+            <ol className="flex flex-col gap-3" data-testid="transcript" data-complete={allDrawn ? "true" : "false"}>
+              {entries.slice(0, drawn).map((e) => (
+                <EntryCard key={e.id} entry={e} />
               ))}
             </ol>
           </>

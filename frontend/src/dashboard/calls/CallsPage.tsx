@@ -1,5 +1,6 @@
 import { Clock, Phone, Plus, Search } from "lucide-react";
-import { useMemo, useState } from "react";
+import { memo, useCallback, useMemo, useRef, useState } from "react";
+import type { ConversationSummary } from "../../core/data/conversations";
 import { useNavigate } from "react-router-dom";
 import { EmptyState } from "../../core/views/EmptyState";
 import { PageLayout } from "../../core/views/PageLayout";
@@ -9,14 +10,38 @@ import { Input } from "../../core/ui/input";
 import { NewCallDialog } from "./NewCallDialog";
 import { filterDayGroups, formatCardTime, groupCallsByDay } from "./transcript";
 import { useConversationList } from "./useConversationList";
+import { useProgressive } from "./useProgressive";
+
+// Rows keep their identity while more of the list is drawn, so each is rendered once.
+const CallCard = memo(function CallCard({ call, onOpen }: { call: ConversationSummary; onOpen: (id: string) => void }) {
+  return (
+    <button
+      type="button"
+      data-testid="call-card"
+      data-id={call.id}
+      onClick={() => onOpen(call.id)}
+      className="surface-card flex items-center gap-3 rounded-lg border px-4 py-3 text-left hover:bg-accent"
+    >
+      <Clock className="size-4 shrink-0 text-muted-foreground" aria-hidden="true" />
+      <span className="min-w-0 flex-1 truncate font-medium">{call.title}</span>
+      <Badge variant="secondary">{call.messageCount} exchanges</Badge>
+      <Badge variant="outline">{formatCardTime(call.updatedAt)}</Badge>
+    </button>
+  );
+});
 
 export function CallsPage() {
   const navigate = useNavigate();
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
+  const open = useCallback((id: string) => navigateRef.current(`/calls/view/${id}`), []);
   const [state, list] = useConversationList(true);
   const [dialogOpen, setDialogOpen] = useState(false);
   const groups = useMemo(() => groupCallsByDay(state.conversations), [state.conversations]);
   const shown = useMemo(() => filterDayGroups(groups, state.search), [groups, state.search]);
   const empty = groups.length === 0;
+  const total = useMemo(() => shown.reduce((n, g) => n + g.calls.length, 0), [shown]);
+  let budget = useProgressive(total);
 
   return (
     <div data-view="CallsPage" data-loading={state.isLoading ? "true" : "false"} className="h-full">
@@ -39,26 +64,19 @@ export function CallsPage() {
                 <Plus /> New Call
               </Button>
             </div>
-            {shown.map((g) => (
-              <section key={g.key} data-testid="call-day" className="flex flex-col gap-2">
-                <h2 className="text-sm font-semibold text-muted-foreground">{g.heading}</h2>
-                {g.calls.map((c) => (
-                  <button
-                    key={c.id}
-                    type="button"
-                    data-testid="call-card"
-                    data-id={c.id}
-                    onClick={() => navigate(`/calls/view/${c.id}`)}
-                    className="surface-card flex items-center gap-3 rounded-lg border px-4 py-3 text-left hover:bg-accent"
-                  >
-                    <Clock className="size-4 shrink-0 text-muted-foreground" aria-hidden="true" />
-                    <span className="min-w-0 flex-1 truncate font-medium">{c.title}</span>
-                    <Badge variant="secondary">{c.messages.length} exchanges</Badge>
-                    <Badge variant="outline">{formatCardTime(c.updatedAt)}</Badge>
-                  </button>
-                ))}
-              </section>
-            ))}
+            {shown.map((g) => {
+              if (budget <= 0) return null;
+              const calls = g.calls.slice(0, budget);
+              budget -= calls.length;
+              return (
+                <section key={g.key} data-testid="call-day" className="flex flex-col gap-2">
+                  <h2 className="text-sm font-semibold text-muted-foreground">{g.heading}</h2>
+                  {calls.map((c) => (
+                    <CallCard key={c.id} call={c} onOpen={open} />
+                  ))}
+                </section>
+              );
+            })}
           </>
         )}
       </PageLayout>

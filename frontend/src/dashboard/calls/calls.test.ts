@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
-import type { Conversation, Message } from "../../core/data/conversations";
+import type { Message } from "../../core/data/conversations";
 import { getConversation } from "../../core/data/conversations";
 import { searchLanguages } from "./languages";
 import { NewCallController, NO_PRODUCT } from "./NewCallController";
-import { buildTranscript, filterDayGroups, getEntryKind, groupCallsByDay, isMarkedMessage, stripMarkers, transcriptCounts } from "./transcript";
+import { buildTranscript, filterDayGroups, formatCardTime, formatDayHeading, formatDividerDate, formatEntryTime, getEntryKind, groupCallsByDay, isMarkedMessage, stripMarkers, transcriptCounts } from "./transcript";
 
 const msg = (role: Message["role"], content: string, timestamp = 1): Message => ({ id: `${role}-${content}-${timestamp}`, role, content, timestamp });
 const day = (y: number, m: number, d: number, h = 12) => new Date(y, m - 1, d, h).getTime();
@@ -57,7 +57,7 @@ describe("transcript markers", () => {
 });
 
 describe("call list", () => {
-  const call = (id: string, title: string, updatedAt: number): Conversation => ({ id, title, updatedAt, createdAt: updatedAt, messages: [] });
+  const call = (id: string, title: string, updatedAt: number) => ({ id, title, updatedAt });
 
   it("groups by local day of the last change, newest day first, keeping the list's order, without the companion", () => {
     const list = [
@@ -110,5 +110,17 @@ describe("new call", () => {
     c.setLanguage("de");
     expect(await c.submit()).toBeUndefined();
     expect(c.getState()).toMatchObject({ title: "Pricing", language: "de", isCreating: false });
+  });
+});
+
+describe("date and time texts", () => {
+  it("formats in local time", () => {
+    const t = new Date(2026, 11, 14, 21, 5, 7).getTime();
+    expect([formatDayHeading(t), formatCardTime(t), formatDividerDate(t), formatEntryTime(t)]).toEqual([
+      "Monday, December 14, 2026",
+      "09:05 PM",
+      "Mon, Dec 14 · 2026",
+      "09:05:07 PM",
+    ]);
   });
 });

@@ -1,6 +1,6 @@
 // What the call pages show of a conversation: the transcript entries, the day groups of the call
 // list and the local date and time texts. Pure functions over the stored records.
-import type { Conversation, Message } from "../../core/data/conversations";
+import type { Message } from "../../core/data/conversations";
 
 export const SELLER_QUESTION_MARKER = "[FROM:SELLER]";
 export const SELLER_TIP_MARKER = "[FOR:SELLER]";
@@ -74,15 +74,17 @@ export function transcriptCounts(messages: readonly Message[]): TranscriptCounts
 
 // --- the call list ---
 
-export interface DayGroup {
+type Call = { id: string; title: string; updatedAt: number };
+
+export interface DayGroup<C extends Call = Call> {
   key: string;
   heading: string;
-  calls: Conversation[];
+  calls: C[];
 }
 
 /** Calls (the companion left out) by local day of their last change, newest day first; the list's order within a day. */
-export function groupCallsByDay(conversations: readonly Conversation[]): DayGroup[] {
-  const groups = new Map<string, DayGroup & { newest: number }>();
+export function groupCallsByDay<C extends Call>(conversations: readonly C[]): DayGroup<C>[] {
+  const groups = new Map<string, DayGroup<C> & { newest: number }>();
   for (const c of conversations) {
     if (c.id === COMPANION_CONVERSATION_ID) continue;
     const key = localDayKey(c.updatedAt);
@@ -98,7 +100,7 @@ export function groupCallsByDay(conversations: readonly Conversation[]): DayGrou
 }
 
 /** Days with at least one call whose title holds the search (any case); such a day keeps all its calls. */
-export function filterDayGroups(groups: readonly DayGroup[], search: string): DayGroup[] {
+export function filterDayGroups<C extends Call>(groups: readonly DayGroup<C>[], search: string): DayGroup<C>[] {
   const q = search.toLowerCase();
   if (q === "") return [...groups];
   return groups.filter((g) => g.calls.some((c) => c.title.toLowerCase().includes(q)));
@@ -111,24 +113,28 @@ export function localDayKey(ms: number): string {
   return `${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()}`;
 }
 
+// Formatters are costly to make and the lists format one time per row, so each is made once.
+const DAY_HEADING = new Intl.DateTimeFormat("en-US", { weekday: "long", month: "long", day: "numeric", year: "numeric" });
+const CARD_TIME = new Intl.DateTimeFormat("en-US", { hour: "2-digit", minute: "2-digit", hour12: true });
+const DIVIDER_DAY = new Intl.DateTimeFormat("en-US", { weekday: "short", month: "short", day: "numeric" });
+const ENTRY_TIME = new Intl.DateTimeFormat("en-US", { hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: true });
+
 /** "Monday, December 14, 2026" */
 export function formatDayHeading(ms: number): string {
-  return new Date(ms).toLocaleDateString("en-US", { weekday: "long", month: "long", day: "numeric", year: "numeric" });
+  return DAY_HEADING.format(ms);
 }
 
 /** "09:05 PM" */
 export function formatCardTime(ms: number): string {
-  return new Date(ms).toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", hour12: true });
+  return CARD_TIME.format(ms);
 }
 
 /** "Mon, Dec 14 · 2026" */
 export function formatDividerDate(ms: number): string {
-  const d = new Date(ms);
-  const day = d.toLocaleDateString("en-US", { weekday: "short", month: "short", day: "numeric" });
-  return `${day} · ${d.getFullYear()}`;
+  return `${DIVIDER_DAY.format(ms)} · ${new Date(ms).getFullYear()}`;
 }
 
 /** "09:05:07 PM" */
 export function formatEntryTime(ms: number): string {
-  return new Date(ms).toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: true });
+  return ENTRY_TIME.format(ms);
 }

@@ -1,17 +1,18 @@
 import { X } from "lucide-react";
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { Popover, PopoverAnchor, PopoverContent } from "../../core/ui/popover";
 import { Input } from "../../core/ui/input";
 import { Spinner } from "../../core/ui/spinner";
 import { Button } from "../../core/ui/button";
 import { CopyButton } from "../../core/views/CopyButton";
-import { MarkdownRenderer } from "../../core/views/MarkdownRenderer";
+import { MarkdownRenderer, warmMarkdown } from "../../core/views/MarkdownRenderer";
 import { HistoryPopover } from "./HistoryPopover";
 import type { OverlayChat } from "./useOverlayChat";
 
 export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden: boolean }) {
   const c = chat.controller;
   const anchor = useRef<HTMLDivElement>(null);
+  useEffect(() => warmMarkdown(), []);
   const showHistory = !!chat.currentConversationId && chat.conversationHistory.length > 0 && !chat.isLoading;
   return (
     <Popover

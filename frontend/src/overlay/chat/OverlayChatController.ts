@@ -554,7 +554,9 @@ export class OverlayChatController extends Store<OverlayChatState> {
     if (typeof id !== "string" || !id) return;
     const found = await this.services.getConversation(id).catch(() => null);
     if (!found) return;
-    this.services.ownership?.take(found.id);
     this.loadConversation(found);
+    // A running call keeps the conversation it holds (it takes an opened one while capturing);
+    // then the chat's next exchange starts a conversation of its own.
+    if (this.services.ownership && !this.services.ownership.claim(found.id)) this.forgetConversation();
   }
 }

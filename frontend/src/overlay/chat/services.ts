@@ -40,8 +40,6 @@ export interface ChatServices {
 export interface ChatOwnership {
   /** Records a conversation this chat started; false when another view holds it. */
   claim(id: string): boolean;
-  /** The user opened the conversation here: it is this chat's now, whoever held it. */
-  take(id: string): void;
   maySave(id: string): boolean;
   release(id: string): void;
   /** Calls `listener` when another view takes a conversation over. */

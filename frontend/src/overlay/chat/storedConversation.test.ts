@@ -91,13 +91,17 @@ describe("overlay chat on the conversation store", () => {
     expect(messages(rows()[0].id)).toEqual(["user: first[FROM:SELLER]", "assistant: answer to first", "user: second[FROM:SELLER]", "assistant: answer to second"]);
   });
 
-  it("a conversation opened from the dashboard is taken from the live call; one the live call takes is left to it", async () => {
+  it("a conversation opened from the dashboard is the chat's unless the live call holds it, and is let go when the live call takes it", async () => {
     const { chat, rows, messages } = chatOnDatabase();
     await saveConversation({ id: "sysaudio_conv_1_abc", title: "Call", messages: [{ id: "m1", role: "user", content: "hello", timestamp: 1 }], createdAt: 1, updatedAt: 1 });
     held.push("sysaudio_conv_1_abc");
     expect(claimConversation("sysaudio_conv_1_abc", "live-call")).toBe(true);
-
     await chat.openSelected(JSON.stringify({ id: "sysaudio_conv_1_abc", timestamp: 5 }));
+    expect(conversationOwner("sysaudio_conv_1_abc")).toBe("live-call");
+    expect(chat.getState().currentConversationId).toBeNull();
+    releaseConversation("sysaudio_conv_1_abc", "live-call");
+
+    await chat.openSelected(JSON.stringify({ id: "sysaudio_conv_1_abc", timestamp: 6 }));
     expect(conversationOwner("sysaudio_conv_1_abc")).toBe(OVERLAY_CHAT_OWNER);
     await chat.submit("q");
     expect(messages("sysaudio_conv_1_abc")).toEqual(["user: hello", "user: q[FROM:SELLER]", "assistant: answer to q"]);

@@ -57,6 +57,7 @@ interface Harness {
   answers: Answer[];
   transcripts: ((t: Transcription) => void)[];
   storage: SettingsStorage;
+  resize: ReturnType<typeof vi.fn>;
 }
 
 function harness(options: { app?: LiveCallAppState; storage?: SettingsStorage; hosted?: boolean; autoAnswer?: string[] } = {}): Harness {
@@ -86,9 +87,10 @@ function harness(options: { app?: LiveCallAppState; storage?: SettingsStorage; h
     releaseConversation: vi.fn(),
     takeConversation: () => {},
   };
-  const call = new LiveCallController(services, options.app ?? appState(), { storage });
+  const resize = vi.fn();
+  const call = new LiveCallController(services, options.app ?? appState(), { storage, resizeWindow: resize });
   call.start();
-  return { call, services, saved, requests, answers, transcripts, storage };
+  return { call, services, saved, requests, answers, transcripts, storage, resize };
 }
 
 let fake: FakeHost;
@@ -320,11 +322,15 @@ describe("the end of a call", () => {
     const h = harness();
     await startedCall(h);
     await utterance(h, "One");
+    h.answers[0].push({ type: "piece", text: "a" }, { type: "piece", text: "b" });
+    await settle();
     await h.call.stopCapture();
     expect(h.requests[0].signal?.aborted).toBe(true);
     const s = h.call.getState();
     expect(s).toMatchObject({ capturing: false, isPopoverOpen: false, lastTranscription: "", isAIProcessing: false });
     expect(fake.capturing).toBe(false);
+    // The window grows once for the call and shrinks once at its end, not per streamed piece.
+    expect(h.resize.mock.calls).toEqual([[true], [false]]);
     const id = s.conversation.id;
     await h.call.startCapture();
     expect(h.call.getState().conversation.id).toBe(id);
@@ -335,7 +341,7 @@ describe("the end of a call", () => {
     const h = harness({ autoAnswer: ["Sure."] });
     await startedCall(h);
     await utterance(h, "Before the crash");
-    fake.emit("audio-capture-error", { message: "System audio capture failed: connection lost" });
+    fake.loseSoundServer("connection lost");
     const s = h.call.getState();
     expect(s).toMatchObject({ capturing: false, error: "System audio capture failed: connection lost", isPopoverOpen: true });
     await h.call.flushSave();

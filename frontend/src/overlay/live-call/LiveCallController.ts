@@ -124,6 +124,7 @@ export class LiveCallController extends Store<LiveCallState> {
   private cleanups: (() => void)[] = [];
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private sampleRateKnown = false;
+  private expanded = false;
   scrollArea: { scrollBy(options: ScrollToOptions): void } | null = null;
 
   constructor(
@@ -184,7 +185,11 @@ export class LiveCallController extends Store<LiveCallState> {
     ) {
       const open = s.capturing || s.setupRequired || s.isAIProcessing || s.lastAIResponse !== "" || s.error !== "";
       super.update({ isPopoverOpen: open });
-      void this.resize(open);
+      // Streamed pieces keep the panel open: only a change of height is sent to the window.
+      if (open !== this.expanded) {
+        this.expanded = open;
+        void this.resize(open);
+      }
     }
     const a = before.conversation;
     const b = s.conversation;
@@ -258,7 +263,10 @@ export class LiveCallController extends Store<LiveCallState> {
   // --- setters ---
   setIsPopoverOpen = (isPopoverOpen: boolean) => super.update({ isPopoverOpen });
   setConversation = (conversation: Conversation) => this.update({ conversation });
-  resizeWindow = (open: boolean) => this.resize(open);
+  resizeWindow = (open: boolean) => {
+    this.expanded = open;
+    return this.resize(open);
+  };
   attachScreenshot = (png: string | null) => this.update({ attachedScreenshot: png });
 
   private deviceId(): string | null {

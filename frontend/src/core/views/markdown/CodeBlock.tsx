@@ -23,7 +23,8 @@ function languageOf(code: Element | undefined): string {
   return tag ? tag.slice("language-".length) : "";
 }
 
-function useHighlighted(code: string, lang: string): ReactNode | null {
+/** The highlighted code once the grammar is there; `enabled` false shows it plain but still fetches the grammar. */
+function useHighlighted(code: string, lang: string, enabled: boolean): ReactNode | null {
   const [, setLoaded] = useState(0);
   const known = lang ? loadedLanguage(lang) : null;
   useEffect(() => {
@@ -37,14 +38,14 @@ function useHighlighted(code: string, lang: string): ReactNode | null {
     };
   }, [lang, known]);
   return useMemo(() => {
-    if (!known) return null;
+    if (!known || !enabled) return null;
     const tree = highlightToHast(code, known);
     return tree ? toJsxRuntime(tree, { Fragment, jsx, jsxs }) : null;
-  }, [code, known]);
+  }, [code, known, enabled]);
 }
 
-function HighlightedCode({ code, lang }: { code: string; lang: string }) {
-  const highlighted = useHighlighted(code, lang);
+function HighlightedCode({ code, lang, complete }: { code: string; lang: string; complete: boolean }) {
+  const highlighted = useHighlighted(code, lang, complete);
   return (
     <div className="md-code" data-language={lang || undefined}>
       <div className="md-code-bar">
@@ -60,15 +61,14 @@ function HighlightedCode({ code, lang }: { code: string; lang: string }) {
   );
 }
 
-/** A fenced block: highlighted code, or a diagram once its block is complete. */
+/** A fenced block: code, highlighted once complete, or a diagram once complete. */
 export function CodeBlock({ node }: { node?: Element }) {
   const { text, streaming } = useContext(MarkdownSourceContext);
   const code = node?.children.find((c): c is Element => c.type === "element" && c.tagName === "code");
   const lang = languageOf(code);
   const content = (code ? textOf(code) : node ? textOf(node) : "").replace(/\n$/, "");
-  if (lang.toLowerCase() === "mermaid") {
-    const complete = !streaming || fenceClosed(sourceOf(node, text));
-    if (complete) return <Diagram source={content} />;
-  }
-  return <HighlightedCode code={content} lang={lang} />;
+  // A block still arriving is shown plain: highlighting it again on every piece costs a frame.
+  const complete = !streaming || fenceClosed(sourceOf(node, text));
+  if (lang.toLowerCase() === "mermaid" && complete) return <Diagram source={content} />;
+  return <HighlightedCode code={content} lang={lang} complete={complete} />;
 }

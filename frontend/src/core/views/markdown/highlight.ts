@@ -34,6 +34,17 @@ function knownName(h: HighlighterCore, key: string): string | null {
   }
 }
 
+/**
+ * Loads the highlighter and its themes when the page is idle, so the first code block of an answer
+ * waits only for its grammar.
+ */
+export function warmHighlighter(): void {
+  if (highlighter) return;
+  const start = () => void loadHighlighter().catch((e) => console.error("Failed to load code highlighting:", e));
+  if (typeof requestIdleCallback === "function") requestIdleCallback(start, { timeout: 5000 });
+  else setTimeout(start, 1000);
+}
+
 /** The loaded grammar's name for `lang`, or null when none is known; undefined while not loaded yet. */
 export function loadedLanguage(lang: string): string | null | undefined {
   return ready ? resolved.get(lang.toLowerCase()) : undefined;

@@ -1,9 +1,9 @@
 import { RefreshCw } from "lucide-react";
-import { CartesianGrid, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+import { Suspense, lazy } from "react";
 import { Button } from "../../../core/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../../core/ui/card";
 import { cn } from "../../../core/ui/cn";
-import { formatCompactNumber, usageDate } from "./hosted";
+import { formatCompactNumber } from "./hosted";
 
 export interface UsageChartProps {
   loading: boolean;
@@ -12,8 +12,8 @@ export interface UsageChartProps {
   totalTokens: number;
 }
 
-const shortDay = (v: string | number) => usageDate(v).toLocaleDateString("en-US", { month: "short", day: "numeric" });
-const longDay = (v: string | number) => usageDate(v).toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" });
+// The chart library is large and only this card draws with it: it loads with the card.
+const UsageLineChart = lazy(() => import("./UsageLineChart"));
 
 export function UsageChart({ loading, onRefresh, data, totalTokens }: UsageChartProps) {
   const requests = data.reduce((n, e) => n + (typeof e.requests === "number" ? e.requests : 0), 0);
@@ -44,15 +44,9 @@ export function UsageChart({ loading, onRefresh, data, totalTokens }: UsageChart
           </div>
         </div>
         <div style={{ height: 250 }} className="w-full" data-testid="usage-chart">
-          <ResponsiveContainer width="100%" height="100%">
-            <LineChart data={data} margin={{ left: 12, right: 12 }}>
-              <CartesianGrid vertical={false} />
-              <XAxis dataKey="date" tickLine={false} axisLine={false} tickMargin={8} minTickGap={32} tickFormatter={shortDay} />
-              <YAxis hide />
-              <Tooltip wrapperStyle={{ width: 150 }} labelFormatter={(v) => longDay(v as string)} />
-              <Line dataKey="requests" name="Requests" type="monotone" stroke="var(--chart-1, currentColor)" strokeWidth={2} dot={false} />
-            </LineChart>
-          </ResponsiveContainer>
+          <Suspense fallback={null}>
+            <UsageLineChart data={data} />
+          </Suspense>
         </div>
       </CardContent>
     </Card>
