@@ -10,7 +10,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libssl-dev
   libpulse-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libisal-dev
-  nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev libpng-dev libbrotli-dev zlib1g-dev
+  nlohmann-json3-dev rapidjson-dev libspdlog-dev libfmt-dev libasio-dev libpng-dev libbrotli-dev zlib1g-dev
   libsecret-1-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm

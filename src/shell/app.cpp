@@ -74,8 +74,9 @@ struct AppCore final : WindowHost {
   // The one entry of page calls on the main thread: whatever a command body or a
   // plugin throws here becomes the call's rejection, never the end of the process.
   void on_page_call(const std::string& label, bool trusted_origin, Json message, Responder responder) override {
+    const auto takes = responder.takes();
     auto shared = std::make_shared<SharedAnswer>(std::move(responder));
-    Responder forward([shared](Answer a) { shared->send(std::move(a)); });
+    Responder forward([shared](Answer a) { shared->send(std::move(a)); }, takes);
     try {
       accept_page_call(label, trusted_origin, std::move(message), std::move(forward));
       shared->finish(std::nullopt);
@@ -102,7 +103,8 @@ struct AppCore final : WindowHost {
       else if (pending) deliver(std::move(*pending));
     }
     void deliver(Answer a) {
-      if (a.ok) responder.resolve(std::move(a.value));
+      if (a.ok && a.json_text) responder.resolve_json_text(std::move(*a.json_text));
+      else if (a.ok) responder.resolve(std::move(a.value));
       else responder.reject(std::move(a.error));
     }
     std::mutex mutex;

@@ -42,13 +42,13 @@ class DataPlugins(unittest.TestCase):
             "db": "sqlite:Halvora.db",
             "query": "INSERT INTO messages (id, conversation_id, role, content, timestamp, attached_files) "
                      "VALUES (?, ?, ?, ?, ?, ?)",
-            "values": ["msg_2000_user", "conv_e2e", "user", "Hello \u00e9", 2000, None]})
+            "values": ["msg_2000_user", "conv_e2e", "user", "Hello \u00e9 \U0001F600", 2000, None]})
         rows = app.invoke("dashboard", "plugin:sql|select", {
             "db": "sqlite:Halvora.db",
             "query": "SELECT c.id, c.updated_at, c.language, m.content FROM conversations c "
                      "JOIN messages m ON m.conversation_id = c.id WHERE c.id = ?",
             "values": ["conv_e2e"]})
-        self.assertEqual(rows, [{"id": "conv_e2e", "updated_at": 2000, "language": "es", "content": "Hello \u00e9"}])
+        self.assertEqual(rows, [{"id": "conv_e2e", "updated_at": 2000, "language": "es", "content": "Hello \u00e9 \U0001F600"}])
         refused = app.try_invoke("dashboard", "plugin:sql|load", {"db": "sqlite:../outside.db"})
         self.assertFalse(refused["ok"])
         self.assertIn("plain file name", refused["error"])

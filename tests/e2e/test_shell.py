@@ -101,6 +101,12 @@ class ShellWindows(unittest.TestCase):
         for name, args, text in cases:
             with self.subTest(name=name):
                 self.assertEqual(app.try_invoke("dashboard", name, args), {"ok": False, "error": text})
+        # A value that JSON cannot hold rejects the call's promise, as every other failure does.
+        self.assertEqual(app.run_js_async("dashboard", """
+            try {
+              window.__HALVORA__.invoke('get_app_version', {n: 1n})
+                .then(() => done('resolved'), (e) => done(e instanceof Error ? 'rejected' : 'not an Error'));
+            } catch (e) { done('threw'); }"""), "rejected")
         # Plugin commands granted to the application's windows go through.
         app.listen("main", "e2e-ping")
         app.invoke("dashboard", "plugin:event|emit", {"event": "e2e-ping", "payload": {"n": 1, "s": "é\u2028"}})

@@ -75,6 +75,37 @@ TEST_F(ConnectionValues, BindsJsonAndAnswersRowsByColumn) {
   EXPECT_EQ(rows(*db, "SELECT id FROM t WHERE id = ?", {2}).size(), 0u);
 }
 
+// The pages' answers are written as text while stepping; they must read back as the
+// rows themselves, in ASCII whatever the stored text holds.
+TEST_F(ConnectionValues, RowsAsJsonTextReadBackAsTheRows) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT 'plain' AS v", R"("plain")"},
+      {"SELECT 'caf\xC3\xA9 \xE2\x82\xAC' AS v", R"("caf\u00E9 \u20AC")"},
+      {"SELECT '\xF0\x9F\x98\x80' AS v", R"("\uD83D\uDE00")"},             // outside the BMP: a pair
+      {"SELECT CAST(x'61ff62' AS TEXT) AS v", R"("a\uFFFDb")"},            // not UTF-8
+      {"SELECT CAST(x'eda080' AS TEXT) AS v", R"("\uFFFD\uFFFD\uFFFD")"},  // an encoded surrogate
+      {"SELECT CAST(x'610062' AS TEXT) AS v", R"("a\u0000b")"},            // a NUL inside
+      {"SELECT 'quote \" back \\ tab' || char(9) AS v", R"("quote \" back \\ tab\t")"},
+      {"SELECT 9e999 AS v", "null"},
+      {"SELECT 0.1 AS v", "0.1"},
+      {"SELECT -9223372036854775808 AS v", "-9223372036854775808"},
+      {"SELECT x'00ff' AS v", "[0,255]"},
+      {"SELECT NULL AS v", "null"},
+  };
+  for (const auto& [query, value] : cases) {
+    auto text = db->select_json(query, {});
+    ASSERT_TRUE(text.has_value()) << query << ": " << text.message();
+    EXPECT_EQ(*text, "[{\"v\":" + value + "}]") << query;
+    auto tree = db->select(query, {});
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_EQ(Json::parse(*text).dump(), Json(*tree).dump()) << query;  // the tree holds inf, which dumps as null
+  }
+  EXPECT_EQ(db->select_json("SELECT 1 AS \"n\xC3\xA4me\", 2 AS b WHERE 0", {}).value(), "[]");
+  EXPECT_EQ(db->select_json("SELECT 1 AS \"n\xC3\xA4me\", ? AS b", {"x"}).value(), R"([{"n\u00E4me":1,"b":"x"}])");
+  EXPECT_EQ(db->select_json("SELECT * FROM missing", {}).message(),
+            "error returned from database: (code: 1) no such table: missing");
+}
+
 TEST_F(ConnectionValues, CountsOnlyTheStatementsOwnChanges) {
   exec(*db, "CREATE TABLE t (x)");
   auto r = db->execute("INSERT INTO t VALUES (1), (2), (3)", {});

@@ -26,6 +26,9 @@ struct Answer {
   Json value;           // when ok
   std::string error;    // when !ok
   bool dropped = false; // the responder went away unanswered
+  // When ok and set: the value already written as JSON text (`value` is null then).
+  // Only sinks that asked for it get one (Responder::Takes::json_text).
+  std::optional<std::string> json_text;
 };
 
 // Sends exactly one answer. A responder dropped without answering rejects the call,
@@ -33,9 +36,13 @@ struct Answer {
 class Responder {
  public:
   using Sink = std::function<void(Answer)>;
+  // Whether the sink takes a value written as JSON text as it is (the page bridge,
+  // which hands it to the page unparsed) or wants every value as Json.
+  enum class Takes { values, json_text };
 
   Responder() = default;
-  explicit Responder(Sink sink) : state_(std::make_shared<State>(State{std::move(sink)})) {}
+  explicit Responder(Sink sink, Takes takes = Takes::values)
+      : state_(std::make_shared<State>(State{std::move(sink), takes})) {}
   Responder(Responder&&) noexcept = default;
   Responder& operator=(Responder&& other) noexcept {
     if (this != &other) {
@@ -50,15 +57,26 @@ class Responder {
 
   void resolve(Json value) { send(Answer{true, std::move(value), {}}); }
   void reject(std::string message) { send(Answer{false, nullptr, std::move(message)}); }
+  // A value already written as JSON text (well-formed; large answers are built so,
+  // once, off the main thread). A sink that wants values gets it parsed.
+  void resolve_json_text(std::string text) {
+    if (!state_ || state_->sent) return;
+    if (state_->takes == Takes::json_text) return send(Answer{true, nullptr, {}, false, std::move(text)});
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded()) return reject("The command answered malformed JSON");
+    resolve(std::move(value));
+  }
   // Answers a Result: the value (serialised by the caller) or its error text.
   void answer(const Status& status) {
     if (status) resolve(nullptr); else reject(status.message());
   }
   bool answered() const { return !state_ || state_->sent; }
+  Takes takes() const { return state_ ? state_->takes : Takes::values; }
 
  private:
   struct State {
     Sink sink;
+    Takes takes = Takes::values;
     bool sent = false;
   };
   void send(Answer answer) {

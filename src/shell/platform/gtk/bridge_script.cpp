@@ -10,7 +10,10 @@ std::string bridge_script(const std::string& label) {
 (function () {
   if (window.__HALVORA__) return;
   const handlers = new Map();
-  const post = (message) => window.webkit.messageHandlers.ipc.postMessage(message);
+  // Calls go as JSON text and answers come back as JSON text: one string copy each way.
+  const { stringify, parse } = JSON;
+  const toError = (error) => (error instanceof Error ? error : new Error(String(error)));
+  const post = (message) => window.webkit.messageHandlers.ipc.postMessage(stringify(message));
   function invoke(cmd, args) {
     let message;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
@@ -20,9 +23,15 @@ std::string bridge_script(const std::string& label) {
     } else {
       message = { cmd, args: args === undefined ? {} : args };
     }
-    return post(message).then(
-      (value) => (value === undefined ? null : value),
-      (error) => { throw error instanceof Error ? error : new Error(String(error)); });
+    let sent;
+    try {
+      sent = post(message);
+    } catch (error) {
+      return Promise.reject(toError(error));  // a value JSON cannot hold
+    }
+    return sent.then(
+      (text) => (typeof text === 'string' ? parse(text) : null),
+      (error) => { throw toError(error); });
   }
   async function listen(event, handler) {
     const id = await invoke('plugin:event|listen', { event, handler: 0 });

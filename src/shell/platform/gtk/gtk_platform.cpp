@@ -549,9 +549,11 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
                                    gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   const bool trusted = w->view_ && is_app_uri(webkit_web_view_get_uri(w->view_));
-  // Nothing (null) when the page's value does not serialise or nests too deep.
+  // Nothing (null) when the page's value does not serialise or nests too deep. The
+  // bridge script posts its calls as JSON text: copying one string out of the page is
+  // far cheaper than walking a large value (a batch of statements) property by property.
   Json message;
-  if (char* text = jsc_value_to_json(value, 0)) {
+  if (char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0)) {
     if (auto parsed = parse_json_bounded(text)) message = std::move(*parsed);
     g_free(text);
   }
@@ -559,12 +561,18 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   GtkPlatform* platform = &w->platform_;
-  Responder responder([platform, reply, js](Answer answer) {
+  Responder responder(
+      [platform, reply, js](Answer answer) {
     // Replies always go back through the main loop, in order with events.
-    platform->post([reply, js, answer = std::move(answer)] {
+    platform->post([reply, js, answer = std::move(answer)]() mutable {
       if (answer.ok) {
-        const std::string text = answer.value.dump(-1, ' ', false, Json::error_handler_t::replace);
-        JSCValue* v = jsc_value_new_from_json(js, text.c_str());
+        // The value goes as its JSON text, which the bridge script parses: a string
+        // crosses to the web process as one copy, where a value built here would be
+        // serialised member by member (seconds for ten thousand rows). ASCII-only
+        // text stays a compact one-byte string on both sides.
+        const std::string text = answer.json_text ? std::move(*answer.json_text)
+                                                  : answer.value.dump(-1, ' ', true, Json::error_handler_t::replace);
+        JSCValue* v = jsc_value_new_string(js, text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         if (v) g_object_unref(v);
       } else {
@@ -573,7 +581,8 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });
-  });
+      },
+      Responder::Takes::json_text);
   if (w->host_) w->host_->on_page_call(w->label(), trusted, std::move(message), std::move(responder));
   return TRUE;
 }

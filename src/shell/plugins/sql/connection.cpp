@@ -6,6 +6,10 @@
 #include <string>
 #include <utility>
 
+#include <cmath>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <sqlite3.h>
 
 #include "shell/json_strict.hpp"
@@ -138,6 +142,54 @@ Json column_value(sqlite3_stmt* st, int i) {
   }
 }
 
+std::vector<std::string> column_names(sqlite3_stmt* st) {
+  std::vector<std::string> names;
+  const int columns = sqlite3_column_count(st);
+  for (int i = 0; i < columns; ++i) {
+    const char* n = sqlite3_column_name(st, i);
+    names.emplace_back(n ? n : "");
+  }
+  return names;
+}
+
+// Writes UTF-8 in, ASCII out: every other character as a \u escape.
+using AsciiWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>>;
+
+void write_text(AsciiWriter& out, std::string_view text) {
+  if (is_valid_utf8(text)) {
+    out.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  } else {
+    const std::string fixed = lossy_utf8(text);
+    out.String(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()));
+  }
+}
+
+void write_column(AsciiWriter& out, sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: out.Int64(sqlite3_column_int64(st, i)); return;
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_column_double(st, i);
+      if (std::isfinite(d)) out.Double(d);
+      else out.Null();
+      return;
+    }
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      write_text(out, std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+      return;
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, i));
+      const int n = sqlite3_column_bytes(st, i);
+      out.StartArray();
+      for (int k = 0; k < n; ++k) out.Uint(p[k]);
+      out.EndArray();
+      return;
+    }
+    default: out.Null(); return;
+  }
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& file) {
@@ -182,12 +234,8 @@ Result<std::vector<Json>> Connection::select(std::string_view query, const std::
   if (!stmt) return stmt.error();
   sqlite3_stmt* st = stmt->get();
   if (auto s = bind_all(db_, st, values); !s) return s.error();
-  const int columns = sqlite3_column_count(st);
-  std::vector<std::string> names;
-  for (int i = 0; i < columns; ++i) {
-    const char* n = sqlite3_column_name(st, i);
-    names.emplace_back(n ? n : "");
-  }
+  const auto names = column_names(st);
+  const int columns = static_cast<int>(names.size());
   std::vector<Json> rows;
   for (;;) {
     int rc = sqlite3_step(st);
@@ -198,6 +246,32 @@ Result<std::vector<Json>> Connection::select(std::string_view query, const std::
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+Result<std::string> Connection::select_json(std::string_view query, const std::vector<Json>& values) {
+  if (stopped_) return failure();
+  auto stmt = prepare_single(db_, query);
+  if (!stmt) return stmt.error();
+  sqlite3_stmt* st = stmt->get();
+  if (auto s = bind_all(db_, st, values); !s) return s.error();
+  std::vector<std::string> names;
+  for (const auto& n : column_names(st)) names.push_back(is_valid_utf8(n) ? n : lossy_utf8(n));
+  rapidjson::StringBuffer buffer;
+  AsciiWriter out(buffer);
+  out.StartArray();
+  for (;;) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return failure();
+    out.StartObject();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      out.Key(names[i].data(), static_cast<rapidjson::SizeType>(names[i].size()));
+      write_column(out, st, static_cast<int>(i));
+    }
+    out.EndObject();
+  }
+  out.EndArray();
+  return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 Result<ExecResult> Connection::execute(std::string_view query, const std::vector<Json>& values) {

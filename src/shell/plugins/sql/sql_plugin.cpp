@@ -196,11 +196,9 @@ class SqlPlugin final : public Plugin {
   static void run_statements(sql::Connection& conn, const std::string& command,
                              const std::vector<sql::Statement>& statements, Responder& responder) {
     if (command == "select") {
-      auto rows = conn.select(statements[0].query, statements[0].values);
+      auto rows = conn.select_json(statements[0].query, statements[0].values);
       if (!rows) return responder.reject(rows.message());
-      Json out = Json::array();
-      for (auto& r : *rows) out.push_back(std::move(r));
-      return responder.resolve(std::move(out));
+      return responder.resolve_json_text(std::move(*rows));
     }
     if (command == "execute") {
       auto r = conn.execute(statements[0].query, statements[0].values);
