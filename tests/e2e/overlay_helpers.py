@@ -97,8 +97,13 @@ class Overlay:
         sh("click", 1)
 
     def ask(self, question):
-        self.click("[data-chat-input]")
-        assert wait_until(lambda: self.js("return document.activeElement && document.activeElement.hasAttribute('data-chat-input')"), timeout=5)
+        focused = lambda: self.js("return document.activeElement && document.activeElement.hasAttribute('data-chat-input')")
+        # On a loaded machine the first click can land before the window manager has settled the bar.
+        for _ in range(3):
+            self.click("[data-chat-input]")
+            if wait_until(focused, timeout=5):
+                break
+        assert focused()
         sh("type", "--delay", 15, question)
         assert wait_until(lambda: self.js("return document.querySelector('[data-chat-input]').value") == question, timeout=10)
         sh("key", "Return")

@@ -57,15 +57,15 @@ class OverlayJourneys(unittest.TestCase):
 
     def test_2_hosted_answer_streams_and_is_stored(self):
         self.app.run_js("dashboard", "localStorage.setItem('Halvora_api_enabled', 'true')")
-        before = len(conversations(self.app))
         self.fake.script_chat(["Hosted ", "answer"], delay_ms=30)
         self.bar.ask("Hosted question")
         self.bar.wait_answer("Hosted answer")
-        [req] = self.fake.chat_requests()
+        # Memory extraction of the earlier question can still reach the service: take this question's own request.
+        req = [r for r in self.fake.chat_requests() if "Hosted question" in json.dumps(request_body(r))][0]
         self.assertEqual(req["headers_map"].get("authorization") if "headers_map" in req else None, None)
         self.assertIn("Hosted question", json.dumps(request_body(req)))
-        self.assertTrue(wait_until(lambda: len(conversations(self.app)) == before or
-                                   any(m[-1] == ("assistant", "Hosted answer") for *_x, m in conversations(self.app)), timeout=10))
+        self.assertTrue(wait_until(lambda: any(("assistant", "Hosted answer") in m for *_x, m in conversations(self.app)),
+                                   timeout=10))
         stored = [m for *_x, m in conversations(self.app)]
         self.assertTrue(any(("assistant", "Hosted answer") in m for m in stored), stored)
         self.close_panel()

@@ -10,8 +10,6 @@ import unittest
 from data_probe import install_probe, probe_call
 from harness import HalvoraApp, wait_until
 
-DB = "sqlite:Halvora.db"
-
 
 def make_pdf(lines: list[str]) -> bytes:
     """A small valid PDF whose one page shows `lines` in Helvetica."""
@@ -80,14 +78,6 @@ class Products(unittest.TestCase):
 
     def test_product_documents_reach_the_context_and_go_with_the_product(self):
         app = self.app
-        # Saving and deleting need the batch command and file removal of the shell.
-        app.invoke("dashboard", "plugin:sql|load", {"db": DB})
-        for cmd, args in [("plugin:sql|batch", {"db": DB, "statements": []}),
-                          ("plugin:fs|remove", {"path": str(app.app_data / "documents" / "none")})]:
-            r = app.try_invoke("dashboard", cmd, args)
-            if not r["ok"] and ("not allowed" in r["error"] or "not available" in r["error"]):
-                self.skipTest(f"the program lacks {cmd}: {r['error']}")
-
         self.js("history.pushState({}, '', '/business-settings'); dispatchEvent(new PopStateEvent('popstate')); return true")
         self.wait_js("return !!document.querySelector('[data-view=\"BusinessSettingsPage\"]')")
         self.js(JS_HELPERS)

@@ -147,6 +147,45 @@ TEST_F(FsPlugins, DocumentStoreRoundTrip) {
   EXPECT_EQ(r.value, "%PDF\xEF\xBF\xBD");
 }
 
+// The product documents: a private folder, private files, removed with their product.
+TEST_F(FsPlugins, ModesAndRemoval) {
+  const mode_t old_umask = ::umask(022);
+  const std::string docs = (dir / "documents").string();
+  auto r = call("plugin:fs|mkdir", {{"path", docs + "/a/b"}, {"options", {{"recursive", true}, {"mode", 0700}}}});
+  ASSERT_TRUE(r.ok) << r.error;
+  r = call("plugin:fs|mkdir", {{"path", docs + "/plain"}, {"options", Json::object()}});
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::string file = docs + "/a/rag_1_x.txt";
+  r = call("plugin:fs|write_file", {{"path", file}, {"data", "eA=="}, {"options", {{"mode", 0600}}}});
+  ASSERT_TRUE(r.ok) << r.error;
+  r = call("plugin:fs|write_file", {{"path", docs + "/plain.txt"}, {"data", "eA=="}});
+  ASSERT_TRUE(r.ok) << r.error;
+  auto perms = [](const std::string& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  EXPECT_EQ(perms(docs), fs::perms::owner_all);
+  EXPECT_EQ(perms(docs + "/a/b"), fs::perms::owner_all);
+  EXPECT_EQ(perms(docs + "/plain"), static_cast<fs::perms>(0755));
+  EXPECT_EQ(perms(file), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(perms(docs + "/plain.txt"), static_cast<fs::perms>(0644));
+  ::umask(old_umask);
+
+  for (Json bad : {Json("0700"), Json(-1), Json(1.5), Json(04700), Json(01000)}) {
+    r = call("plugin:fs|write_file", {{"path", docs + "/bad.txt"}, {"data", "eA=="}, {"options", {{"mode", bad}}}});
+    EXPECT_EQ(r.error.rfind("invalid args `options` for command `plugin:fs|write_file`: invalid ", 0), 0) << r.error;
+  }
+  EXPECT_FALSE(fs::exists(docs + "/bad.txt"));
+
+  r = call("plugin:fs|remove", {{"path", file}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_FALSE(fs::exists(file));
+  r = call("plugin:fs|remove", {{"path", file}});
+  EXPECT_EQ(r.error, "Failed to remove " + file + ": No such file or directory (os error 2)");
+  r = call("plugin:fs|remove", {{"path", docs + "/a"}});
+  EXPECT_EQ(r.error, "Failed to remove " + docs + "/a: Directory not empty (os error 39)");
+  r = call("plugin:fs|remove", {{"path", docs + "/a/b"}});
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_FALSE(fs::exists(docs + "/a/b"));
+}
+
 TEST_F(FsPlugins, Refusals) {
   fs::create_directories(dir / "documents");
   fs::create_directories(tmp.path / "outside");
@@ -170,6 +209,10 @@ TEST_F(FsPlugins, Refusals) {
       {"main", "plugin:fs|read_text_file", {{"path", d + "/secure_storage.json"}}, "forbidden path: " + d + "/secure_storage.json"},
       {"dashboard", "plugin:fs|write_file", {{"path", docs + "/../Halvora.db"}, {"data", "eA=="}}, "forbidden path: " + docs + "/../Halvora.db"},
       {"dashboard", "plugin:fs|mkdir", {{"path", d}}, "forbidden path: " + d},
+      {"dashboard", "plugin:fs|remove", {{"path", d + "/secure_storage.json"}}, "forbidden path: " + d + "/secure_storage.json"},
+      {"dashboard", "plugin:fs|remove", {{"path", docs + "/../secure_storage.json"}}, "forbidden path: " + docs + "/../secure_storage.json"},
+      {"dashboard", "plugin:fs|remove", {{"path", docs + "/out/secret.txt"}}, "forbidden path: " + docs + "/out/secret.txt"},
+      {"capture-overlay-0", "plugin:fs|remove", {{"path", docs + "/a.txt"}}, "Command plugin:fs|remove not allowed for window capture-overlay-0"},
       {"dashboard", "plugin:fs|mkdir", {{"path", "/tmp/halvora-should-not-exist"}}, "forbidden path: /tmp/halvora-should-not-exist"},
       {"dashboard", "plugin:fs|read_text_file", {{"path", "/etc/hostname"}}, "forbidden path: /etc/hostname"},
       {"dashboard", "plugin:fs|read_text_file", {{"path", docs + "/missing.txt"}}, "Failed to read file " + docs + "/missing.txt: No such file or directory (os error 2)"},
@@ -238,15 +281,25 @@ TEST(Beneath, NeverFollowsALinkOrLeavesTheFolder) {
     EXPECT_LT(fs_beneath::open(root, "link/new.txt", O_WRONLY | O_CREAT, 0600, method), 0);
     EXPECT_LT(fs_beneath::open(root, "a/inner_link.txt", O_RDONLY, 0, method), 0);
     EXPECT_EQ(fs_beneath::open(root, "../outside/f.txt", O_RDONLY, 0, method), -EXDEV);
-    EXPECT_LT(fs_beneath::make_directory(root, "link/d", true, method), 0);
-    EXPECT_LT(fs_beneath::make_directory(root, "link/d", false, method), 0);
-    EXPECT_EQ(fs_beneath::make_directory(root, "a/b/c", true, method), 0);
-    EXPECT_EQ(fs_beneath::make_directory(root, "a/b/c", true, method), 0);
-    EXPECT_EQ(fs_beneath::make_directory(root, "a/b/c", false, method), -EEXIST);
-    fs::remove_all(tmp.path / "root" / "a" / "b");
+    EXPECT_LT(fs_beneath::make_directory(root, "link/d", true, 0777, method), 0);
+    EXPECT_LT(fs_beneath::make_directory(root, "link/d", false, 0777, method), 0);
+    EXPECT_EQ(fs_beneath::make_directory(root, "a/b/c", true, 0777, method), 0);
+    EXPECT_EQ(fs_beneath::make_directory(root, "a/b/c", true, 0777, method), 0);
+    EXPECT_EQ(fs_beneath::make_directory(root, "a/b/c", false, 0777, method), -EEXIST);
+    EXPECT_EQ(fs_beneath::remove(root, "a/b/c", method), 0);
+    EXPECT_EQ(fs_beneath::remove(root, "a/b", method), 0);
+    EXPECT_FALSE(fs::exists(tmp.path / "root" / "a" / "b"));
+    EXPECT_EQ(fs_beneath::remove(root, "../outside/f.txt", method), -EXDEV);
+    EXPECT_LT(fs_beneath::remove(root, "link/f.txt", method), 0);
+    EXPECT_EQ(fs_beneath::remove(root, "", method), -EBUSY);
   }
+  // Removing a link takes the link, never what it points at.
+  EXPECT_EQ(fs_beneath::remove(root, "a/inner_link.txt"), 0);
+  EXPECT_TRUE(fs::exists(tmp.path / "root" / "a" / "f.txt"));
+  EXPECT_EQ(fs_beneath::remove(root, "link"), 0);
   ::close(root);
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path / "outside"), fs::directory_iterator{}), 1);
+  EXPECT_TRUE(fs::exists(tmp.path / "outside" / "f.txt"));
 }
 
 TEST_F(FsPlugins, PathCommands) {

@@ -1,4 +1,4 @@
-import { BrowserRouter, Route, Routes, useParams } from "react-router-dom";
+import { BrowserRouter, Route, Routes } from "react-router-dom";
 import { DashboardShell } from "../dashboard/DashboardShell";
 import { DashboardPage } from "../dashboard/DashboardPage";
 import { OverlayBar } from "../overlay/OverlayBar";
@@ -12,15 +12,10 @@ import { ScreenshotPage } from "../dashboard/settings/screenshot/ScreenshotPage"
 import { DevSpacePage } from "../dashboard/settings/providers/DevSpacePage";
 import { BusinessSettingsPage } from "../business/BusinessSettingsPage";
 import { PlaybookPage } from "../business/playbook/PlaybookPage";
-
-function TranscriptPlaceholder() {
-  const { conversationId } = useParams();
-  return (
-    <div data-view="CallTranscriptPage" data-conversation={conversationId} className="p-4 text-sm text-muted-foreground">
-      CallTranscriptPage {conversationId}
-    </div>
-  );
-}
+import { CallsPage } from "../dashboard/calls/CallsPage";
+import { CallTranscriptPage } from "../dashboard/calls/CallTranscriptPage";
+import { SystemPromptsPage } from "../dashboard/prompts/SystemPromptsPage";
+import { SalesCompanionPage } from "../dashboard/companion/SalesCompanionPage";
 
 const placeholder = (name: string) => hooked(name, <RoutePlaceholder name={name} />);
 
@@ -30,10 +25,10 @@ export function AppRoutes() {
       <Route path="/" element={hooked("OverlayBar", <OverlayBar />)} />
       <Route element={<DashboardShell />}>
         <Route path="/dashboard" element={hooked("DashboardPage", <DashboardPage />)} />
-        <Route path="/chats" element={placeholder("CallsPage")} />
-        <Route path="/system-prompts" element={placeholder("SystemPromptsPage")} />
-        <Route path="/chats/view/:conversationId" element={<TranscriptPlaceholder />} />
-        <Route path="/calls/view/:conversationId" element={<TranscriptPlaceholder />} />
+        <Route path="/chats" element={hooked("CallsPage", <CallsPage />)} />
+        <Route path="/system-prompts" element={hooked("SystemPromptsPage", <SystemPromptsPage />)} />
+        <Route path="/chats/view/:conversationId" element={hooked("CallTranscriptPage", <CallTranscriptPage />)} />
+        <Route path="/calls/view/:conversationId" element={hooked("CallTranscriptPage", <CallTranscriptPage />)} />
         <Route path="/shortcuts" element={hooked("ShortcutsPage", <ShortcutsPage />)} />
         <Route path="/screenshot" element={hooked("ScreenshotPage", <ScreenshotPage />)} />
         <Route path="/business-settings" element={hooked("BusinessSettingsPage", <BusinessSettingsPage />)} />
@@ -42,7 +37,7 @@ export function AppRoutes() {
         <Route path="/responses" element={hooked("ResponseSettingsPage", <ResponseSettingsPage />)} />
         <Route path="/playbook" element={hooked("PlaybookPage", <PlaybookPage />)} />
         <Route path="/dev-space" element={hooked("DevSpacePage", <DevSpacePage />)} />
-        <Route path="/ai-employee" element={placeholder("SalesCompanionPage")} />
+        <Route path="/ai-employee" element={hooked("SalesCompanionPage", <SalesCompanionPage />)} />
       </Route>
     </Routes>
   );

@@ -11,6 +11,10 @@ import { CompactErrorFallback } from "../dashboard/ErrorFallback";
 import { UpdaterPanel } from "../dashboard/settings/updater/UpdaterPanel";
 import { OverlayInputBar } from "./chat/OverlayInputBar";
 import { windows } from "../core/host/commands";
+import { Waveform } from "../core/views/Waveform";
+import { LiveCallControl } from "./live-call/LiveCallControl";
+import { StatusChip } from "./live-call/LiveCallParts";
+import { useLiveCall } from "./live-call/useLiveCall";
 import { CursorFollower } from "./window/CursorFollower";
 import { useOverlayWindowController } from "./window/OverlayWindowController";
 
@@ -48,6 +52,7 @@ function Bar() {
   const { isHidden } = useOverlayWindowController();
   const { customizable } = useApp();
   const showDot = customizable.cursor.type === "invisible" && getPlatform() !== "linux";
+  const call = useLiveCall();
   return (
     <div
       data-view="OverlayBar"
@@ -55,13 +60,21 @@ function Bar() {
       className={cn("flex h-screen w-screen justify-center overflow-hidden", isHidden && "pointer-events-none hidden")}
     >
       <div className="surface-card flex h-[54px] w-full items-center gap-2 rounded-xl border px-2">
-        <div className="flex min-w-0 flex-1 items-center gap-2">
+        <LiveCallControl call={call} />
+        {call.capturing && (
+          <div data-live-call-row="" className="flex min-w-0 flex-1 items-center gap-2">
+            <Waveform isRecording className="h-7 min-w-0 flex-1" />
+            <StatusChip setupRequired={call.setupRequired} error={call.error} isProcessing={call.isProcessing} isAIProcessing={call.isAIProcessing} capturing={call.capturing} />
+          </div>
+        )}
+        {/* The chat keeps its state while a call hides its row. */}
+        <div className={cn("flex min-w-0 flex-1 items-center gap-2 transition-opacity duration-300", call.capturing && "hidden opacity-0")}>
           <OverlayInputBar isHidden={isHidden} />
-          <UpdaterPanel />
           <Button variant="ghost" size="icon" title="Open Dev Space" aria-label="Open Dev Space" onClick={openDashboard}>
             <LayoutDashboard />
           </Button>
         </div>
+        <UpdaterPanel />
         <Button variant="ghost" size="icon" aria-label="Move window" data-drag-region="" onMouseDown={startDrag} className="cursor-grab">
           <GripVertical />
         </Button>

@@ -235,6 +235,10 @@ test("updater: a newer release is offered with its notes and installed; an older
   await page.getByText("A new version (0.2.0) is available. Here's what's new:").waitFor();
   await page.getByTestId("release-notes").getByText("Faster answers").waitFor();
   await waitCall(page, "set_window_height", "a.height === 600");
+  await button.click();
+  await page.getByTestId("updater-panel").waitFor({ state: "detached" });
+  await page.waitForFunction(() => window.__FAKE__.callsTo("set_window_height").at(-1)?.height === 54);
+  await button.click();
   await page.getByTestId("updater-install").click();
   await page.getByText("Ready - Restarting...").waitFor();
   assert.equal((await calls(page, "plugin:process|restart")).length, 0);

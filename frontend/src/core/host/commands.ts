@@ -207,6 +207,8 @@ export interface HostEventPayloads {
   "capture-started": number;
   "capture-stopped": null;
   "manual-stop-continuous": null;
+  /** The capture ended on its own because the sound server went away. */
+  "audio-capture-error": { message: string };
   "trigger-screenshot": Record<string, never>;
   "focus-text-input": Record<string, never>;
   "toggle-system-audio": Record<string, never>;

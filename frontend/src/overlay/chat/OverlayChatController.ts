@@ -78,6 +78,9 @@ export class OverlayChatController extends Store<OverlayChatState> {
   private selectionOpen = false;
   private staleCloses = 0;
   private cleanups: (() => void)[] = [];
+  // Exchanges are saved one after the other, so a question asked while the previous exchange is
+  // still being written joins that conversation instead of starting a second one.
+  private saving: Promise<void> = Promise.resolve();
   private timers = new Set<ReturnType<typeof setTimeout>>();
   input: { focus(): void } | null = null;
   scrollArea: { scrollTo(options: ScrollToOptions): void; scrollBy(options: ScrollToOptions): void; scrollHeight: number } | null = null;
@@ -120,6 +123,10 @@ export class OverlayChatController extends Store<OverlayChatState> {
     if (this.cleanups.length) return;
     this.cleanups.push(onHostEventEffect("captured-selection", (png) => void this.onCapturedSelection(png)));
     this.cleanups.push(onHostEventEffect("capture-closed", () => this.onCaptureClosed()));
+    const off = this.services.ownership?.onTaken((id) => {
+      if (id === this.state.currentConversationId) this.forgetConversation();
+    });
+    if (off) this.cleanups.push(off);
   }
 
   stop(): void {
@@ -127,6 +134,18 @@ export class OverlayChatController extends Store<OverlayChatState> {
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
     this.abort?.abort();
+    this.releaseCurrent();
+  }
+
+  private releaseCurrent(): void {
+    const id = this.state.currentConversationId;
+    if (id) this.services.ownership?.release(id);
+  }
+
+  /** Another view writes this conversation now: the next exchange starts one of the chat's own. */
+  private forgetConversation(): void {
+    this.cachedSummary = this.cachedSummaryUpToIndex = null;
+    this.update({ currentConversationId: null, conversationHistory: [] });
   }
 
   private later(ms: number, fn: () => void): void {
@@ -179,11 +198,13 @@ export class OverlayChatController extends Store<OverlayChatState> {
 
   loadConversation = (c: Conversation): void => {
     this.cancel();
+    if (c.id !== this.state.currentConversationId) this.releaseCurrent();
     this.update({ currentConversationId: c.id, conversationHistory: c.messages, input: "", response: "", error: null, isLoading: false });
   };
 
   startNewConversation = (): void => {
     this.cancel();
+    this.releaseCurrent();
     this.cachedSummary = this.cachedSummaryUpToIndex = null;
     this.update({ currentConversationId: null, conversationHistory: [], input: "", response: "", error: null, attachedFiles: [], isLoading: false });
   };
@@ -295,14 +316,22 @@ export class OverlayChatController extends Store<OverlayChatState> {
     }
   };
 
-  private async saveExchange(userText: string, answer: string): Promise<void> {
+  private saveExchange(userText: string, answer: string): Promise<void> {
     if (!userText || !answer) {
       console.error("Cannot save conversation: missing message content");
-      return;
+      return Promise.resolve();
     }
+    const next = this.saving.then(() => this.writeExchange(userText, answer));
+    this.saving = next.catch(() => {});
+    return next;
+  }
+
+  private async writeExchange(userText: string, answer: string): Promise<void> {
+    const owners = this.services.ownership;
+    if (this.state.currentConversationId && owners && !owners.maySave(this.state.currentConversationId)) this.forgetConversation();
     const current = this.state.currentConversationId;
     const id = current ?? ids.conversation();
-    if (this.services.claimConversation && !this.services.claimConversation(id)) {
+    if (!current && owners && !owners.claim(id)) {
       console.error("Failed to save conversation:", new Error("Conversation is owned by another view"));
       this.update({ error: MESSAGES.saveFailed });
       return;
@@ -524,6 +553,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
     }
     if (typeof id !== "string" || !id) return;
     const found = await this.services.getConversation(id).catch(() => null);
-    if (found) this.loadConversation(found);
+    if (!found) return;
+    this.services.ownership?.take(found.id);
+    this.loadConversation(found);
   }
 }

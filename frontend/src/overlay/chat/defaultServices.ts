@@ -1,7 +1,7 @@
 import { buildContext } from "../../core/context/buildContext";
 import { extractMemories } from "../../core/context/memoryExtraction";
 import { getConversation, saveConversation } from "../../core/data/conversations";
-import { claimConversation } from "../../core/data/ownership";
+import { claimConversation, maySave, onOwnershipChange, releaseConversation, takeConversation } from "../../core/data/ownership";
 import { setModelEngine } from "../../core/context/engine";
 import { fetchAIResponse, isHostedModeActive } from "../../core/engines/chat";
 import { getResponseSettings } from "../../core/engines/compose";
@@ -22,5 +22,14 @@ export const defaultChatServices: ChatServices = {
   extractMemories,
   readJsonObject,
   autoScroll: () => getResponseSettings().autoScroll,
-  claimConversation: (id) => claimConversation(id, OVERLAY_CHAT_OWNER),
+  ownership: {
+    claim: (id) => claimConversation(id, OVERLAY_CHAT_OWNER),
+    take: (id) => void takeConversation(id, OVERLAY_CHAT_OWNER),
+    maySave: (id) => maySave(id, OVERLAY_CHAT_OWNER),
+    release: (id) => releaseConversation(id, OVERLAY_CHAT_OWNER),
+    onTaken: (listener) =>
+      onOwnershipChange((id, owner) => {
+        if (owner !== undefined && owner !== OVERLAY_CHAT_OWNER) listener(id);
+      }),
+  },
 };

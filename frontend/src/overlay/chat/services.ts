@@ -32,8 +32,20 @@ export interface ChatServices {
   /** A non-null, non-array object read out of the answer, or null for prose. */
   readJsonObject(text: string): Record<string, unknown> | null;
   autoScroll(): boolean;
-  /** Claims the conversation for this chat; false when another owner (the live call) holds it. */
-  claimConversation?(id: string): boolean;
+  /** Who may write an opened conversation; without it the chat writes every conversation it has. */
+  ownership?: ChatOwnership;
+}
+
+/** This chat's side of the one-writer-per-conversation rule (the live call shares the page). */
+export interface ChatOwnership {
+  /** Records a conversation this chat started; false when another view holds it. */
+  claim(id: string): boolean;
+  /** The user opened the conversation here: it is this chat's now, whoever held it. */
+  take(id: string): void;
+  maySave(id: string): boolean;
+  release(id: string): void;
+  /** Calls `listener` when another view takes a conversation over. */
+  onTaken(listener: (id: string) => void): () => void;
 }
 
 export type ChatAppState = Pick<AppState, "systemPrompt" | "allAiProviders" | "selectedAIProvider" | "screenshotConfiguration" | "supportsImages">;

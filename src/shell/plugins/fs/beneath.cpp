@@ -54,12 +54,12 @@ int open_resolved(int root_fd, const std::string& relative, int flags, mode_t mo
 
 // One folder after another, none of them a link; the caller closes the answer
 // unless it is `root_fd`.
-int walk(int root_fd, const std::vector<std::string>& dirs, bool create) {
+int walk(int root_fd, const std::vector<std::string>& dirs, bool create, mode_t mode = 0777) {
   int cur = root_fd;
   for (const auto& name : dirs) {
     int next = ::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT && create) {
-      if (::mkdirat(cur, name.c_str(), 0777) != 0 && errno != EEXIST) next = -1;
+      if (::mkdirat(cur, name.c_str(), mode) != 0 && errno != EEXIST) next = -1;
       else next = ::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     const int err = errno;
@@ -93,23 +93,48 @@ int open(int root_fd, const std::string& relative, int flags, mode_t mode, Metho
   return fd < 0 ? -err : fd;
 }
 
-int make_directory(int root_fd, const std::string& relative, bool recursive, Method method) {
+namespace {
+
+// The folder that holds the last component of `parts` (taken off), opened beneath
+// `root_fd`; -errno on failure.
+int open_parent(int root_fd, std::vector<std::string>& parts, std::string& last, Method method) {
+  last = parts.back();
+  parts.pop_back();
+  std::string parent;
+  for (const auto& p : parts) parent += (parent.empty() ? "" : "/") + p;
+  return open(root_fd, parent, O_PATH | O_DIRECTORY, 0, method);
+}
+
+}  // namespace
+
+int make_directory(int root_fd, const std::string& relative, bool recursive, mode_t mode, Method method) {
   auto parts = components(relative);
   if (!plain(parts)) return -EXDEV;
   if (parts.empty()) return recursive ? 0 : -EEXIST;
   if (recursive) {
-    int dir = walk(root_fd, parts, true);
+    int dir = walk(root_fd, parts, true, mode);
     if (dir < 0) return dir;
     if (dir != root_fd) ::close(dir);
     return 0;
   }
-  const std::string last = parts.back();
-  parts.pop_back();
-  std::string parent;
-  for (const auto& p : parts) parent += (parent.empty() ? "" : "/") + p;
-  int dir = open(root_fd, parent, O_PATH | O_DIRECTORY, 0, method);
+  std::string last;
+  int dir = open_parent(root_fd, parts, last, method);
   if (dir < 0) return dir;
-  const int rc = ::mkdirat(dir, last.c_str(), 0777);
+  const int rc = ::mkdirat(dir, last.c_str(), mode);
+  const int err = errno;
+  ::close(dir);
+  return rc == 0 ? 0 : -err;
+}
+
+int remove(int root_fd, const std::string& relative, Method method) {
+  auto parts = components(relative);
+  if (!plain(parts)) return -EXDEV;
+  if (parts.empty()) return -EBUSY;
+  std::string last;
+  int dir = open_parent(root_fd, parts, last, method);
+  if (dir < 0) return dir;
+  int rc = ::unlinkat(dir, last.c_str(), 0);
+  if (rc != 0 && errno == EISDIR) rc = ::unlinkat(dir, last.c_str(), AT_REMOVEDIR);
   const int err = errno;
   ::close(dir);
   return rc == 0 ? 0 : -err;

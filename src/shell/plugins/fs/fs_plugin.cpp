@@ -1,8 +1,10 @@
-// The file-system plugin ("plugin:fs"): mkdir, write_file and read_text_file within
+// The file-system plugin ("plugin:fs"): mkdir, write_file, read_text_file and remove within
 // the path scope of the caller's grant and beneath the data folder. Wire format:
 // docs/bridge.md.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,14 +63,14 @@ Result<std::unique_ptr<Beneath>> beneath_data_folder(const fs::path& resolved, c
   return out;
 }
 
-Status make_directory(const Beneath& at, const std::string& shown, bool recursive) {
-  const int rc = fs_beneath::make_directory(at.root.fd, at.relative, recursive);
+Status make_directory(const Beneath& at, const std::string& shown, bool recursive, mode_t mode) {
+  const int rc = fs_beneath::make_directory(at.root.fd, at.relative, recursive, mode);
   if (rc != 0) return make_error("Failed to create directory " + shown + ": " + os_error(-rc));
   return ok();
 }
 
-Status write_bytes(const Beneath& at, const std::string& shown, std::string_view bytes) {
-  Fd f(fs_beneath::open(at.root.fd, at.relative, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+Status write_bytes(const Beneath& at, const std::string& shown, std::string_view bytes, mode_t mode) {
+  Fd f(fs_beneath::open(at.root.fd, at.relative, O_WRONLY | O_CREAT | O_TRUNC, mode));
   if (f.fd < 0) return make_error("Failed to write file " + shown + ": " + os_error(-f.fd));
   while (!bytes.empty()) {
     ssize_t n = ::write(f.fd, bytes.data(), bytes.size());
@@ -104,42 +106,77 @@ Result<std::string> read_text(const Beneath& at, const std::string& shown) {
   return is_valid_utf8(bytes) ? bytes : lossy_utf8(bytes);
 }
 
+Status remove_entry(const Beneath& at, const std::string& shown) {
+  const int rc = fs_beneath::remove(at.root.fd, at.relative);
+  if (rc != 0) return make_error("Failed to remove " + shown + ": " + os_error(-rc));
+  return ok();
+}
+
+// `options` as far as a command reads it: {recursive?: boolean, mode?: permission bits
+// (0 to 0o777; no set-id or sticky bits from a page)}.
+// The mode applies to what the call creates, less the umask, as mkdir(2) and open(2) do.
+struct Options {
+  bool recursive = false;
+  std::optional<mode_t> mode;
+};
+
+Result<Options> read_options(const Args& args, const std::string& command) {
+  auto options = args.optional<Json>("options");
+  if (!options) return options.error();
+  Options out;
+  if (!*options || !(*options)->is_object()) return out;
+  const Json& o = **options;
+  auto refused = [&](const Json& v, const char* expected) {
+    return make_error(invalid_args_text("options", command, invalid_type(v, expected).message));
+  };
+  if (auto r = o.find("recursive"); r != o.end() && !r->is_null()) {
+    if (!r->is_boolean()) return refused(*r, "a boolean");
+    out.recursive = r->get<bool>();
+  }
+  if (auto m = o.find("mode"); m != o.end() && !m->is_null()) {
+    if (!m->is_number_integer()) return refused(*m, "a file mode");
+    if (m->get<std::int64_t>() < 0 || m->get<std::int64_t>() > 0777)
+      return make_error(invalid_args_text("options", command, "invalid value: " + describe_json(*m) + ", expected a file mode"));
+    out.mode = static_cast<mode_t>(m->get<std::int64_t>());
+  }
+  return out;
+}
+
 class FsPlugin final : public Plugin {
  public:
   std::string name() const override { return "fs"; }
 
   bool handle(const std::string& command, Invoke& invoke, App& app) override {
-    if (command != "mkdir" && command != "write_file" && command != "read_text_file") return false;
+    if (command != "mkdir" && command != "write_file" && command != "read_text_file" && command != "remove")
+      return false;
     Args args(invoke);
     auto path = args.required<std::string>("path");
     if (!path) return rejected(invoke.responder, path.message());
     std::optional<std::string> data;
-    bool recursive = false;
+    Options options;
+    if (command == "mkdir" || command == "write_file") {
+      auto read = read_options(args, invoke.name);
+      if (!read) return rejected(invoke.responder, read.message());
+      options = *read;
+    }
     if (command == "write_file") {
       auto text = args.required<std::string>("data");
       if (!text) return rejected(invoke.responder, text.message());
       auto bytes = base64_decode(*text);
       if (!bytes) return rejected(invoke.responder, invalid_args_text("data", invoke.name, "invalid base64 data"));
       data = std::move(*bytes);
-    } else if (command == "mkdir") {
-      auto options = args.optional<Json>("options");
-      if (!options) return rejected(invoke.responder, options.message());
-      if (*options && (*options)->is_object() && (*options)->contains("recursive")) {
-        const Json& r = (**options)["recursive"];
-        if (!r.is_boolean() && !r.is_null())
-          return rejected(invoke.responder, invalid_args_text("options", invoke.name, invalid_type(r, "a boolean").message));
-        recursive = r.is_boolean() && r.get<bool>();
-      }
     }
     auto responder = std::make_shared<Responder>(std::move(invoke.responder));
     app.runtime().spawn_blocking([responder, command, scope = invoke.scope, shown = *path, data = std::move(data),
-                                  recursive, paths = app.paths()] {
+                                  options, paths = app.paths()] {
       auto target = fs_scope::check(scope, shown, paths);
       if (!target) return responder->reject(target.message());
       auto at = beneath_data_folder(*target, paths, shown);
       if (!at) return responder->reject(at.message());
-      if (command == "mkdir") return responder->answer(make_directory(**at, shown, recursive));
-      if (command == "write_file") return responder->answer(write_bytes(**at, shown, *data));
+      if (command == "mkdir")
+        return responder->answer(make_directory(**at, shown, options.recursive, options.mode.value_or(0777)));
+      if (command == "write_file") return responder->answer(write_bytes(**at, shown, *data, options.mode.value_or(0666)));
+      if (command == "remove") return responder->answer(remove_entry(**at, shown));
       auto text = read_text(**at, shown);
       if (!text) return responder->reject(text.message());
       responder->resolve(std::move(*text));

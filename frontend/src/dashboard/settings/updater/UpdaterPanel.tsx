@@ -6,7 +6,8 @@ import { Spinner } from "../../../core/ui/spinner";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../../../core/ui/tooltip";
 import { MarkdownRenderer } from "../../../core/views/MarkdownRenderer";
 import { useController } from "../controller";
-import { UpdaterController, type UpdaterState } from "./updater";
+import { useWindowResizer } from "../../../overlay/window/WindowResizer";
+import { UpdaterController, updaterHost, type UpdaterState } from "./updater";
 
 /** Address of the manual download page: a deployment setting; without one the link is left out. */
 const DOWNLOAD_PAGE = (import.meta.env.VITE_DOWNLOAD_URL as string | undefined) ?? "";
@@ -45,7 +46,10 @@ function mainLabel(s: UpdaterState) {
 }
 
 export function UpdaterPanel({ controller: given }: { controller?: UpdaterController } = {}) {
-  const [state, controller] = useController(() => given ?? new UpdaterController());
+  // The panel's height goes through the overlay's resizer, so an open chat or live-call panel
+  // keeps the window tall when this one closes.
+  const resizer = useWindowResizer();
+  const [state, controller] = useController(() => given ?? new UpdaterController({ ...updaterHost, resizeWindow: resizer.resizeWindow }));
   if (state.status === "uptodate" || state.status === "error") return null;
   const label = `Update available: ${state.update?.version ?? ""}`;
   const body = state.update?.body?.trim();

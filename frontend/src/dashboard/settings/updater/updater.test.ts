@@ -37,7 +37,7 @@ function host(over: Partial<UpdaterHost> = {}) {
       on({ event: "Progress", data: { chunkLength: 10 } });
       on({ event: "Finished" });
     },
-    setHeight: async () => null,
+    resizeWindow: async () => {},
     setTimer: (fn) => timers.push(fn),
     ...over,
   };
@@ -63,15 +63,15 @@ describe("updater panel", () => {
 
   it("a refused package fails and opens the panel; outside clicks close it only when idle", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    const setHeight = vi.fn(async () => null);
-    const c = new UpdaterController(host({ setHeight, downloadAndInstall: async () => Promise.reject(new Error("signature check failed")) }).h);
+    const resizeWindow = vi.fn(async () => {});
+    const c = new UpdaterController(host({ resizeWindow, downloadAndInstall: async () => Promise.reject(new Error("signature check failed")) }).h);
     await c.check();
     await c.downloadAndInstall();
     expect(c.getState()).toMatchObject({ status: "failed", open: true });
-    expect(setHeight).toHaveBeenLastCalledWith(600);
+    expect(resizeWindow).toHaveBeenLastCalledWith(true);
     c.outsideClick();
     expect(c.getState().open).toBe(false);
-    expect(setHeight).toHaveBeenLastCalledWith(54);
+    expect(resizeWindow).toHaveBeenLastCalledWith(false);
   });
 
   it("a failed check hides the panel", async () => {

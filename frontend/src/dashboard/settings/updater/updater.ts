@@ -1,7 +1,6 @@
 // The overlay's update offer: check once, download and install with progress. The back end
 // refuses a package without a valid signature and starts the new version itself after installing.
 import { updater, type DownloadEvent, type UpdateInfo } from "../../../core/host";
-import { windows } from "../../../core/host/commands";
 import { Controller } from "../controller";
 
 export type UpdateStatus = "uptodate" | "checking" | "available" | "downloading" | "installing" | "ready" | "error" | "failed";
@@ -22,8 +21,6 @@ export interface UpdaterState {
   restartOverdue: boolean;
 }
 
-export const OPEN_HEIGHT = 600;
-export const CLOSED_HEIGHT = 54;
 /** The back end restarts 2 s after installing; past this the panel stops saying it is restarting. */
 export const RESTART_GRACE_MS = 15000;
 
@@ -58,14 +55,15 @@ export function isNewerVersion(candidate: string, current: string): boolean {
 export interface UpdaterHost {
   check(): Promise<UpdateInfo | null>;
   downloadAndInstall(onProgress: (e: DownloadEvent) => void): Promise<void>;
-  setHeight(height: number): Promise<unknown>;
+  /** The overlay's height switch (the window resizer): grows for an open panel, collapses when none is. */
+  resizeWindow(open: boolean): Promise<void>;
   setTimer(fn: () => void, ms: number): unknown;
 }
 
-export const updaterHost: UpdaterHost = {
+/** The updater plugin and timers; the panel adds the overlay's window resizer. */
+export const updaterHost: Omit<UpdaterHost, "resizeWindow"> = {
   check: () => updater.check(),
   downloadAndInstall: (onProgress) => updater.downloadAndInstall(onProgress),
-  setHeight: (height) => windows.setWindowHeight(height),
   setTimer: (fn, ms) => setTimeout(fn, ms),
 };
 
@@ -74,7 +72,7 @@ const BUSY: UpdateStatus[] = ["downloading", "installing", "ready"];
 export class UpdaterController extends Controller<UpdaterState> {
   private checked = false;
 
-  constructor(private readonly host: UpdaterHost = updaterHost) {
+  constructor(private readonly host: UpdaterHost) {
     super({ status: "uptodate", update: null, progress: { downloaded: 0, contentLength: 0, percentage: 0 }, open: false, openedByButton: false, restartOverdue: false });
   }
 
@@ -104,7 +102,7 @@ export class UpdaterController extends Controller<UpdaterState> {
   setOpen(open: boolean, byButton = false): void {
     if (open === this.state.open) return;
     this.set({ open, openedByButton: open && byButton });
-    void this.host.setHeight(open ? OPEN_HEIGHT : CLOSED_HEIGHT).catch((e) => console.error("Failed to resize window:", e));
+    void this.host.resizeWindow(open);
   }
 
   toggleFromButton(): void {

@@ -1,0 +1,232 @@
+import { BarChart3, Check, Download, ExternalLink, FileText, Trash2 } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useNavigate, useParams } from "react-router-dom";
+import { useApp } from "../../core/app/AppProvider";
+import { getConversation, type Conversation } from "../../core/data/conversations";
+import { Badge } from "../../core/ui/badge";
+import { Button } from "../../core/ui/button";
+import { cn } from "../../core/ui/cn";
+import { Spinner } from "../../core/ui/spinner";
+import { EmptyState } from "../../core/views/EmptyState";
+import { MarkdownRenderer } from "../../core/views/MarkdownRenderer";
+import { PageLayout } from "../../core/views/PageLayout";
+import { CallAnalyticsController } from "../analytics/CallAnalyticsController";
+import { CallAnalyticsPanel } from "../analytics/CallAnalyticsPanel";
+import { useController } from "../settings/controller";
+import { buildTranscript, formatEntryTime, transcriptCounts, type EntryKind } from "./transcript";
+import { useConversationList } from "./useConversationList";
+
+const KINDS: { kind: EntryKind; badge: string; dot: string; bar: string; text: string }[] = [
+  { kind: "prospect", badge: "Prospect", dot: "bg-slate-500", bar: "bg-slate-500", text: "bg-slate-500/15 text-slate-600" },
+  { kind: "seller-question", badge: "You asked", dot: "bg-primary", bar: "bg-primary", text: "bg-primary/15 text-primary" },
+  { kind: "suggested-response", badge: "Suggested reply", dot: "bg-emerald-500", bar: "bg-emerald-500", text: "bg-emerald-500/15 text-emerald-600" },
+  { kind: "seller-tip", badge: "Coach tip", dot: "bg-violet-500", bar: "bg-violet-500", text: "bg-violet-500/15 text-violet-600" },
+];
+const STYLE = Object.fromEntries(KINDS.map((k) => [k.kind, k])) as Record<EntryKind, (typeof KINDS)[number]>;
+const SCROLL_DELAY_MS = 100;
+
+function KindBadge({ kind }: { kind: EntryKind }) {
+  const s = STYLE[kind];
+  return <span className={cn("rounded-md px-2 py-0.5 text-xs font-medium", s.text)}>{s.badge}</span>;
+}
+
+export function DeleteConfirmOverlay({ deleteConfirm, cancelDelete, confirmDelete }: { deleteConfirm: string | null; cancelDelete: () => void; confirmDelete: () => void }) {
+  if (!deleteConfirm) return null;
+  return (
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" data-testid="delete-confirm">
+      <div className="surface-popover flex max-w-sm flex-col gap-3 rounded-lg border p-6 shadow-lg" role="alertdialog" aria-labelledby="delete-heading">
+        <h2 id="delete-heading" className="text-lg font-semibold">
+          Delete Conversation
+        </h2>
+        <p className="text-sm text-muted-foreground">Are you sure you want to delete this conversation? This action cannot be undone.</p>
+        <div className="flex justify-end gap-2">
+          <Button variant="outline" onClick={cancelDelete}>
+            Cancel
+          </Button>
+          <Button variant="destructive" onClick={confirmDelete}>
+            Delete
+          </Button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function CallTranscriptPage() {
+  const { conversationId = "" } = useParams();
+  // A new id is a new page: its own analytics controller and state.
+  return <TranscriptView key={conversationId} conversationId={conversationId} />;
+}
+
+function TranscriptView({ conversationId }: { conversationId: string }) {
+  const navigate = useNavigate();
+  const app = useApp();
+  const appRef = useRef(app);
+  appRef.current = app;
+  const [conversation, setConversation] = useState<Conversation | null | undefined>(undefined);
+  const [listState, list] = useConversationList(false);
+  const [analyticsState, analytics] = useController(() => new CallAnalyticsController(conversationId, () => appRef.current));
+  const [stored, setStored] = useState(false);
+  const [panelOpen, setPanelOpen] = useState(false);
+  const anchor = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    let live = true;
+    getConversation(conversationId).then(
+      (c) => live && setConversation(c ?? null),
+      (e) => {
+        console.error("Failed to load conversation:", e);
+        if (live) setConversation(null);
+      },
+    );
+    analytics.loadAnalytics().then(
+      (found) => live && setStored(found),
+      (e) => console.error("Failed to load analytics:", e),
+    );
+    return () => {
+      live = false;
+    };
+  }, [conversationId, analytics]);
+
+  const messages = conversation?.messages ?? [];
+  const entries = useMemo(() => buildTranscript(messages), [messages]);
+  const counts = useMemo(() => transcriptCounts(messages), [messages]);
+
+  useEffect(() => {
+    if (messages.length === 0) return;
+    const t = setTimeout(() => anchor.current?.scrollIntoView({ behavior: "smooth" }), SCROLL_DELAY_MS);
+    return () => clearTimeout(t);
+  }, [messages.length]);
+
+  const generate = async () => {
+    await analytics.generateAnalytics(messages.map((m) => ({ role: m.role, content: m.content, timestamp: m.timestamp })));
+    setStored(true);
+  };
+  const openAnalytics = () => {
+    setPanelOpen(true);
+    if (!stored || !analyticsState.analytics) void generate();
+  };
+
+  const right = (
+    <div className="flex flex-wrap items-center justify-end gap-2">
+      <Button variant="outline" size="sm" disabled={listState.isAttached} onClick={() => void list.handleAttachToOverlay(conversationId)}>
+        {listState.isAttached ? (
+          <>
+            <Check className="text-green-600" /> Attached
+          </>
+        ) : (
+          <>
+            <ExternalLink /> Open in Overlay
+          </>
+        )}
+      </Button>
+      <Button variant={stored ? "outline" : "default"} size="sm" disabled={analyticsState.isGenerating || counts.entries === 0} onClick={openAnalytics} data-testid="analytics-button">
+        {analyticsState.isGenerating ? (
+          <>
+            <Spinner /> Analysing…
+          </>
+        ) : (
+          <>
+            <BarChart3 /> {stored ? "View Analytics" : "Create Analytics"}
+          </>
+        )}
+      </Button>
+      <Button variant="outline" size="sm" disabled={listState.isDownloaded} onClick={() => list.handleDownload(conversation ?? undefined)}>
+        {listState.isDownloaded ? (
+          <>
+            <Check className="text-green-600" /> Downloaded
+          </>
+        ) : (
+          <>
+            <Download /> Download
+          </>
+        )}
+      </Button>
+      <Button variant="destructive" size="sm" onClick={() => list.handleDeleteConfirm(conversationId)}>
+        <Trash2 /> Delete
+      </Button>
+    </div>
+  );
+
+  return (
+    <div data-view="CallTranscriptPage" data-conversation={conversationId} data-loaded={conversation === undefined ? "false" : "true"} className="h-full">
+      <PageLayout
+        title={conversation?.title || "Call Transcript"}
+        description={`${counts.entries} entries · ${counts.prospect} prospect · ${counts.suggested} suggested replies`}
+        allowBackButton
+        rightSlot={right}
+      >
+        {counts.entries === 0 ? (
+          <EmptyState icon={FileText} title="No transcript yet" description="Start a call session to begin recording" isLoading={conversation === undefined} />
+        ) : (
+          <>
+            <div className="flex flex-wrap items-center gap-3 text-sm" data-testid="transcript-summary">
+              <Badge variant="secondary">{counts.prospect} prospect turns</Badge>
+              <Badge variant="secondary">{counts.suggested} suggested replies</Badge>
+              {stored && analyticsState.analytics && (
+                <button type="button" className="text-primary underline-offset-2 hover:underline" onClick={openAnalytics}>
+                  Deal score: {analyticsState.analytics.deal_score}/100
+                </button>
+              )}
+            </div>
+            <div className="flex flex-wrap gap-3" data-testid="transcript-legend">
+              {KINDS.map((k) => (
+                <span key={k.kind} className="flex items-center gap-1.5">
+                  <span className={cn("size-2 rounded-full", k.dot)} />
+                  <KindBadge kind={k.kind} />
+                </span>
+              ))}
+            </div>
+            <ol className="flex flex-col gap-3" data-testid="transcript">
+              {entries.map((e) => (
+                <li key={e.id} className="flex flex-col gap-3" data-testid="transcript-entry" data-kind={e.kind}>
+                  {e.dayDivider && (
+                    <div className="flex items-center gap-2 text-xs text-muted-foreground" data-testid="day-divider">
+                      <span className="h-px flex-1 bg-border" />
+                      {e.dayDivider}
+                      <span className="h-px flex-1 bg-border" />
+                    </div>
+                  )}
+                  <div className="flex gap-3">
+                    <div className="flex flex-col items-center pt-3">
+                      <span className={cn("size-2.5 rounded-full", STYLE[e.kind].dot)} />
+                      <span className="mt-1 w-px flex-1 bg-border" />
+                    </div>
+                    <div className="surface-card min-w-0 flex-1 overflow-hidden rounded-lg border">
+                      <div className={cn("h-1", STYLE[e.kind].bar)} />
+                      <div className="flex flex-col gap-2 p-3">
+                        <div className="flex items-center justify-between gap-2">
+                          <KindBadge kind={e.kind} />
+                          <span className="text-xs text-muted-foreground">{formatEntryTime(e.timestamp)}</span>
+                        </div>
+                        <div className="text-sm" data-testid="entry-content">
+                          <MarkdownRenderer>{e.content}</MarkdownRenderer>
+                        </div>
+                      </div>
+                    </div>
+                  </div>
+                </li>
+              ))}
+            </ol>
+          </>
+        )}
+        <div ref={anchor} />
+      </PageLayout>
+      <DeleteConfirmOverlay
+        deleteConfirm={listState.deleteConfirm}
+        cancelDelete={() => list.cancelDelete()}
+        confirmDelete={() => void list.confirmDelete().finally(() => navigate(-1))}
+      />
+      <CallAnalyticsPanel
+        open={panelOpen}
+        onClose={() => setPanelOpen(false)}
+        analytics={analyticsState.analytics}
+        isGenerating={analyticsState.isGenerating}
+        error={analyticsState.error}
+        errorDetail={analyticsState.errorDetail}
+        onRegenerate={() => void generate()}
+        conversationTitle={conversation?.title}
+      />
+    </div>
+  );
+}

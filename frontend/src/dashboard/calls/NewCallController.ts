@@ -1,0 +1,49 @@
+// The new-call dialog's fields and its one action.
+import { createConversation } from "../../core/data/conversations";
+import { makeRecordId } from "../../core/data/ids";
+import { Controller } from "../settings/controller";
+import { DEFAULT_LANGUAGE } from "./languages";
+
+export const NO_PRODUCT = "none";
+
+export interface NewCallState {
+  title: string;
+  productId: string | undefined;
+  language: string;
+  languageSearch: string;
+  isCreating: boolean;
+}
+
+const FRESH: Omit<NewCallState, "isCreating"> = { title: "", productId: undefined, language: DEFAULT_LANGUAGE, languageSearch: "" };
+
+export class NewCallController extends Controller<NewCallState> {
+  constructor(private readonly create = createConversation) {
+    super({ ...FRESH, isCreating: false });
+  }
+
+  setTitle = (title: string) => this.set({ title });
+  setProduct = (value: string) => this.set({ productId: value === NO_PRODUCT ? undefined : value });
+  setLanguage = (language: string) => this.set({ language });
+  setLanguageSearch = (languageSearch: string) => this.set({ languageSearch });
+
+  canCreate(): boolean {
+    return this.state.title.trim() !== "" && !this.state.isCreating;
+  }
+
+  /** The new conversation's id, with the fields back at their defaults; undefined when it failed (fields kept). */
+  async submit(): Promise<string | undefined> {
+    if (!this.canCreate()) return undefined;
+    this.set({ isCreating: true });
+    const id = makeRecordId("conv");
+    try {
+      await this.create(id, this.state.title.trim(), undefined, this.state.productId, this.state.language);
+      this.set({ ...FRESH });
+      return id;
+    } catch (e) {
+      console.error("Failed to create conversation:", e);
+      return undefined;
+    } finally {
+      this.set({ isCreating: false });
+    }
+  }
+}

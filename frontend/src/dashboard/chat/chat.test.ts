@@ -1,0 +1,349 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Conversation } from "../../core/data/conversations";
+import type { ChatItem } from "../../core/engines/chat";
+import type { Transcription } from "../../core/engines/stt";
+import { ConversationChatController } from "./ConversationChatController";
+import { MAX_VOICE_RECORDING_MS, VoiceRecording, matchMicrophone, openMicrophone, type RecorderDeps } from "./recorder";
+import type { DashboardChatApp, DashboardChatServices } from "./services";
+
+const app = (over: Partial<DashboardChatApp> = {}): DashboardChatApp => ({
+  allAiProviders: [{ id: "p1", name: "P", curl: "curl x", responseContentPath: "", streaming: true } as never],
+  selectedAIProvider: { provider: "p1", variables: {} },
+  allSttProviders: [],
+  selectedSttProvider: { provider: "", variables: {} },
+  selectedAudioDevices: { input: { id: "", name: "" }, output: { id: "", name: "" } },
+  ...over,
+});
+
+/** A stream whose items a test releases one at a time. */
+function gatedStream() {
+  const queue: (ChatItem | null)[] = [];
+  let wake: (() => void) | undefined;
+  const push = (i: ChatItem | null) => {
+    queue.push(i);
+    wake?.();
+  };
+  async function* run(): AsyncGenerator<ChatItem> {
+    for (;;) {
+      while (!queue.length) await new Promise<void>((r) => (wake = r));
+      const i = queue.shift()!;
+      if (i === null) return;
+      yield i;
+    }
+  }
+  return { run, piece: (text: string) => push({ type: "piece", text }), fail: (message: string) => push({ type: "failure", message }), end: () => push(null) };
+}
+
+function setup(opts: { hosted?: boolean; app?: DashboardChatApp; stored?: Conversation; claim?: boolean } = {}) {
+  const db = new Map<string, Conversation>();
+  if (opts.stored) db.set(opts.stored.id, opts.stored);
+  const streams: ReturnType<typeof gatedStream>[] = [];
+  const requests: Record<string, unknown>[] = [];
+  const services: DashboardChatServices = {
+    fetchAIResponse: (r) => {
+      requests.push(r as never);
+      const s = gatedStream();
+      streams.push(s);
+      return s.run();
+    },
+    isHostedModeActive: () => opts.hosted ?? false,
+    buildContext: async (input) => ({ systemPrompt: `SYS:${input.baseSystemPrompt}`, history: input.conversationMessages }),
+    getConversation: async (id) => structuredClone(db.get(id)),
+    saveConversation: async (c) => void db.set(c.id, structuredClone(c)),
+    extractMemories: vi.fn(async () => {}),
+    transcribe: async () => ({ ok: true, text: "" }),
+    autoScroll: () => false,
+    claimConversation: () => opts.claim ?? true,
+    releaseConversation: () => {},
+  };
+  let record: Conversation | undefined = opts.stored ? structuredClone(opts.stored) : undefined;
+  const c = new ConversationChatController("ai_employee", { get: () => record, set: (r) => (record = r) }, services, opts.app ?? app());
+  return { c, db, streams, requests, services, record: () => record };
+}
+
+const tick = () => new Promise((r) => setTimeout(r, 0));
+async function until(cond: () => boolean) {
+  for (let i = 0; i < 200 && !cond(); i++) await tick();
+  expect(cond()).toBe(true);
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("dashboard conversation chat", () => {
+  it("streams into the page's copy and stores a new conversation when the row is missing", async () => {
+    const t = setup();
+    const done = t.c.submit("Show me what you can do");
+    await until(() => t.streams.length === 1);
+    expect(t.record()!.messages.map((m) => m.content)).toEqual(["Show me what you can do"]);
+    expect(t.c.getState().isLoading).toBe(true);
+    t.streams[0].piece("Hel");
+    t.streams[0].piece("lo");
+    await until(() => t.record()!.messages.length === 2 && t.record()!.messages[1].content === "Hello");
+    t.streams[0].end();
+    await done;
+    const stored = t.db.get("ai_employee")!;
+    expect(stored.title).toBe("Show me what you can do");
+    const [u, a] = stored.messages;
+    expect(a.timestamp).toBe(u.timestamp + 1);
+    expect(stored.createdAt).toBe(u.timestamp);
+    expect(u.id).toMatch(new RegExp(`^msg_${u.timestamp}_user`));
+    expect(a.id).toMatch(new RegExp(`^msg_${u.timestamp + 1}_assistant`));
+    expect(t.requests[0]).toMatchObject({ systemPrompt: expect.stringContaining("sales companion"), userMessage: "Show me what you can do" });
+    expect(t.services.extractMemories).toHaveBeenCalledOnce();
+    expect(t.c.getState()).toMatchObject({ isLoading: false, error: null, input: "" });
+  });
+
+  it("a superseded request neither shows nor stores its answer", async () => {
+    const stored: Conversation = { id: "ai_employee", title: "AI Employee", createdAt: 5, updatedAt: 5, messages: [] };
+    const t = setup({ stored });
+    const first = t.c.submit("first");
+    await until(() => t.streams.length === 1);
+    const second = t.c.submit("second");
+    await until(() => t.streams.length === 2);
+    t.streams[0].piece("OLD");
+    t.streams[0].end();
+    await first;
+    t.streams[1].piece("new");
+    t.streams[1].end();
+    await second;
+    const s = t.db.get("ai_employee")!;
+    expect(s.title).toBe("AI Employee");
+    expect(s.createdAt).toBe(5);
+    // The first question was on screen when the second began, so it is kept without an answer.
+    expect(s.messages.map((m) => m.content)).toEqual(["first", "second", "new"]);
+    expect(JSON.stringify(t.record())).not.toContain("OLD");
+  });
+
+  it.each([
+    ["blank text", { text: "   " }, null],
+    ["no provider", { app: app({ selectedAIProvider: { provider: "", variables: {} } }) }, "Please select an AI provider in settings"],
+    ["unknown provider", { app: app({ selectedAIProvider: { provider: "gone", variables: {} } }) }, "Invalid provider selected"],
+  ])("%s sends nothing and keeps the text", async (_n, o: { text?: string; app?: DashboardChatApp }, error) => {
+    const t = setup({ app: o.app });
+    t.c.setInput(o.text ?? "hi");
+    await t.c.submit();
+    expect(t.streams).toHaveLength(0);
+    expect(t.c.getState().error).toBe(error);
+    expect(t.c.getState().input).toBe(o.text ?? "hi");
+  });
+
+  it("hosted mode needs no provider and sends none", async () => {
+    const t = setup({ hosted: true, app: app({ selectedAIProvider: { provider: "", variables: {} } }) });
+    const done = t.c.submit("q");
+    await until(() => t.streams.length === 1);
+    t.streams[0].end();
+    await done;
+    expect(t.requests[0].provider).toBeUndefined();
+  });
+
+  it("an engine failure is an error and is not stored as the answer", async () => {
+    const t = setup();
+    const done = t.c.submit("q");
+    await until(() => t.streams.length === 1);
+    t.streams[0].piece("part");
+    t.streams[0].fail("HTTP 500: boom");
+    await done;
+    expect(t.c.getState()).toMatchObject({ error: "HTTP 500: boom", isLoading: false });
+    expect(t.db.has("ai_employee")).toBe(false);
+  });
+
+  it("a conversation written by another view is not saved over", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const t = setup({ claim: false });
+    const done = t.c.submit("q");
+    await until(() => t.streams.length === 1);
+    t.streams[0].piece("a");
+    t.streams[0].end();
+    await done;
+    expect(t.db.has("ai_employee")).toBe(false);
+    expect(t.c.getState().error).toBe("Failed to save conversation. Please try again.");
+    expect(t.services.extractMemories).not.toHaveBeenCalled();
+  });
+
+  it("sends the images and clears them; picker choices stop at six and skip other files", async () => {
+    const t = setup();
+    const img = (n: string) => new File([new Uint8Array([1, 2, 3])], n, { type: "image/png" });
+    const picker = { files: [img("a.png"), img("b.png")], value: "x" };
+    await t.c.handleFileSelect({ target: picker });
+    expect(picker.value).toBe("");
+    await t.c.handleFileSelect({ target: { files: Array.from({ length: 10 }, (_, i) => img(`${i}.png`)), value: "" } });
+    expect(t.c.getState().attachedFiles).toHaveLength(6);
+    t.c.clearFiles();
+    await t.c.handleFileSelect({ target: { files: [new File(["%PDF"], "x.pdf", { type: "application/pdf" })], value: "" } });
+    expect(t.c.getState().attachedFiles).toHaveLength(0);
+
+    await t.c.handleFileSelect({ target: { files: [img("a.png"), img("b.png")], value: "" } });
+    const [first] = t.c.getState().attachedFiles;
+    expect(first).toMatchObject({ name: "a.png", type: "image/png", base64: "AQID", size: 3 });
+    t.c.removeFile(first.id);
+    expect(t.c.getState().attachedFiles.map((f) => f.name)).toEqual(["b.png"]);
+    const done = t.c.submit("look");
+    await until(() => t.streams.length === 1);
+    expect(t.requests[0].imagesBase64).toEqual(["AQID"]);
+    expect(t.c.getState().attachedFiles).toEqual([]);
+    t.streams[0].end();
+    await done;
+  });
+});
+
+// --- the recorder ---
+
+class FakeTrack {
+  enabled = true;
+  stopped = false;
+  constructor(readonly deviceId: string) {}
+  stop() {
+    this.stopped = true;
+  }
+  getSettings() {
+    return { deviceId: this.deviceId };
+  }
+}
+class FakeStream {
+  readonly tracks: FakeTrack[];
+  constructor(deviceId: string) {
+    this.tracks = [new FakeTrack(deviceId)];
+  }
+  getTracks() {
+    return this.tracks;
+  }
+  getAudioTracks() {
+    return this.tracks;
+  }
+}
+class FakeRecorder {
+  state: RecordingState = "inactive";
+  ondataavailable: ((e: { data: Blob }) => void) | null = null;
+  onstop: (() => void) | null = null;
+  constructor(readonly mimeType: string) {}
+  start() {
+    this.state = "recording";
+  }
+  slice(text: string) {
+    this.ondataavailable?.({ data: new Blob([text], { type: this.mimeType }) });
+  }
+  stop() {
+    this.state = "inactive";
+    // The last partial slice arrives on stop, before the stop event.
+    queueMicrotask(() => {
+      this.slice("LAST");
+      this.onstop?.();
+    });
+  }
+}
+
+const device = (deviceId: string, label: string) => ({ kind: "audioinput", deviceId, label, groupId: "", toJSON() {} }) as MediaDeviceInfo;
+
+function recorderRig(opts: { devices?: MediaDeviceInfo[]; supported?: string[]; transcription?: Transcription; failOpen?: boolean } = {}) {
+  const asked: MediaStreamConstraints[] = [];
+  const recorders: FakeRecorder[] = [];
+  const uploads: Blob[] = [];
+  const deps: RecorderDeps = {
+    media: {
+      getUserMedia: async (c) => {
+        asked.push(c);
+        if (opts.failOpen) throw new Error("NotAllowedError");
+        const a = c.audio as { deviceId?: { exact: string } } | true;
+        return new FakeStream(a === true ? "default-id" : a.deviceId!.exact) as unknown as MediaStream;
+      },
+      enumerateDevices: async () => opts.devices ?? [],
+    },
+    createRecorder: (_s, o) => {
+      const r = new FakeRecorder(o?.mimeType ?? "audio/mp4");
+      recorders.push(r);
+      return r as unknown as MediaRecorder;
+    },
+    isTypeSupported: (t) => (opts.supported ?? ["audio/webm"]).includes(t),
+    transcribe: async (b) => {
+      uploads.push(b);
+      return opts.transcription ?? { ok: true, text: "heard" };
+    },
+  };
+  const events = { onChange: () => {}, onTranscriptionComplete: vi.fn(), onCancel: vi.fn(), onError: vi.fn() };
+  return { deps, events, asked, recorders, uploads };
+}
+
+describe("voice recorder", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("send keeps the last slice, labels the recording by its real format and releases the microphone", async () => {
+    const r = recorderRig({ supported: [] });
+    const rec = new VoiceRecording(r.deps, { id: "", name: "" }, r.events);
+    await rec.start();
+    const stream = rec.stream as unknown as FakeStream;
+    r.recorders[0].slice("A");
+    r.recorders[0].slice("");
+    await rec.send();
+    expect(r.uploads[0].type).toBe("audio/mp4");
+    const text = await new Promise<string>((res) => {
+      const f = new FileReader();
+      f.onload = () => res(String(f.result));
+      f.readAsText(r.uploads[0]);
+    });
+    expect(text).toBe("ALAST");
+    expect(r.events.onTranscriptionComplete).toHaveBeenCalledWith("heard");
+    expect(stream.tracks[0]).toMatchObject({ stopped: true, enabled: false });
+  });
+
+  it("stop discards; a recording left running is sent at three minutes", async () => {
+    vi.useFakeTimers();
+    const r = recorderRig();
+    const stopped = new VoiceRecording(r.deps, { id: "", name: "" }, r.events);
+    await stopped.start();
+    stopped.stop();
+    expect(r.events.onCancel).toHaveBeenCalledOnce();
+    expect(r.uploads).toHaveLength(0);
+
+    const left = new VoiceRecording(r.deps, { id: "", name: "" }, r.events);
+    await left.start();
+    expect(r.recorders[1].mimeType).toBe("audio/webm");
+    await vi.advanceTimersByTimeAsync(MAX_VOICE_RECORDING_MS - 100);
+    expect(left.elapsedMs).toBeGreaterThan(170_000);
+    expect(r.uploads).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(r.uploads).toHaveLength(1);
+    expect(r.events.onTranscriptionComplete).toHaveBeenCalledOnce();
+  });
+
+  it("a microphone that cannot be opened closes the recorder; a failed transcription is shown", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const closed = recorderRig({ failOpen: true });
+    await new VoiceRecording(closed.deps, { id: "", name: "" }, closed.events).start();
+    expect(closed.events.onCancel).toHaveBeenCalledOnce();
+
+    const failing = recorderRig({ transcription: { ok: false, message: "Quenby STT Error: down" } });
+    const rec = new VoiceRecording(failing.deps, { id: "", name: "" }, failing.events);
+    await rec.start();
+    await rec.send();
+    expect(failing.events.onError).toHaveBeenCalledWith("Quenby STT Error: down");
+    expect(failing.events.onCancel).toHaveBeenCalledOnce();
+    expect(failing.events.onTranscriptionComplete).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["no stored device", { id: "", name: "" }, [device("w1", "CI-Mic")], [{ audio: true }]],
+    ["stored default", { id: "default", name: "Default" }, [device("w1", "CI-Mic")], [{ audio: true }]],
+    ["matched by label", { id: "alsa_input.usb", name: "USB Mic" }, [device("w1", "CI-Mic"), device("w2", "usb mic")], [{ audio: { deviceId: { exact: "w2" } } }]],
+    ["label not found", { id: "gone", name: "Old Mic" }, [device("w1", "CI-Mic")], [{ audio: true }]],
+    // Labels show once a microphone has been allowed: the default opened for that gives way to the match.
+    ["labels hidden until allowed", { id: "x", name: "CI-Mic" }, (n: number) => [device("w1", n ? "CI-Mic" : "")], [{ audio: true }, { audio: { deviceId: { exact: "w1" } } }]],
+  ])("microphone choice: %s", async (_n, choice, devices, expected) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const asked: MediaStreamConstraints[] = [];
+    const media = {
+      getUserMedia: async (c: MediaStreamConstraints) => {
+        asked.push(c);
+        return new FakeStream("default-id") as unknown as MediaStream;
+      },
+      enumerateDevices: async () => (typeof devices === "function" ? devices(asked.length) : devices),
+    };
+    await openMicrophone(media, choice);
+    expect(asked).toEqual(expected);
+  });
+
+  it("finds a labelled microphone only by its whole name", () => {
+    const list = [device("a", "Monitor of CI-Sink"), device("b", "CI-Sink")];
+    expect(matchMicrophone(list, { id: "ci", name: " ci-sink " })?.deviceId).toBe("b");
+    expect(matchMicrophone(list, { id: "ci", name: "" })).toBeUndefined();
+  });
+});

@@ -1,0 +1,115 @@
+// The overlay chat over the real conversation store (a migrated SQLite file): what one question
+// leaves in the database, and who may write an opened conversation.
+import Sqlite from "better-sqlite3";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installSqlHost } from "../../../tests/unit/sql";
+import { getConversation, saveConversation } from "../../core/data/conversations";
+import { DATABASE_URL } from "../../core/data/db";
+import { claimConversation, conversationOwner, releaseConversation, takeConversation } from "../../core/data/ownership";
+import { readJsonObject } from "../../core/engines/jsonAnswer";
+import { defaultChatServices, OVERLAY_CHAT_OWNER } from "./defaultServices";
+import { OverlayChatController } from "./OverlayChatController";
+import type { ChatServices } from "./services";
+
+const provider = { id: "p1", curl: "curl http://x", responseContentPath: "a", streaming: true };
+const app = {
+  systemPrompt: "",
+  allAiProviders: [provider],
+  selectedAIProvider: { provider: "p1", variables: {} },
+  screenshotConfiguration: { enabled: true, mode: "manual" as const, autoPrompt: "" },
+  supportsImages: true,
+};
+
+function chatOnDatabase(over: Partial<ChatServices> = {}) {
+  const { sql } = installSqlHost({ label: "main" });
+  const services: ChatServices = {
+    ...defaultChatServices,
+    fetchAIResponse: async function* (r) {
+      yield { type: "piece", text: `answer to ${r.userMessage}` };
+    },
+    isHostedModeActive: () => false,
+    buildContext: async (r) => ({ systemPrompt: "ctx", history: r.conversationMessages }),
+    extractMemories: async () => {},
+    readJsonObject,
+    autoScroll: () => false,
+    ...over,
+  };
+  const chat = new OverlayChatController(services, app);
+  chat.start();
+  const read = <T,>(query: string, ...values: unknown[]): T[] => {
+    const file = new Sqlite(sql.fileOf(DATABASE_URL), { readonly: true });
+    try {
+      return file.prepare(query).all(...values) as T[];
+    } finally {
+      file.close();
+    }
+  };
+  const rows = () => read<{ id: string }>("SELECT id FROM conversations WHERE id <> 'ai_employee' ORDER BY created_at");
+  const messages = (id: string) => read<{ role: string; content: string }>("SELECT role, content FROM messages WHERE conversation_id = ? ORDER BY timestamp", id).map((m) => `${m.role}: ${m.content}`);
+  return { chat, rows, messages };
+}
+
+const held: string[] = [];
+afterEach(() => {
+  for (const id of held.splice(0)) {
+    releaseConversation(id, OVERLAY_CHAT_OWNER);
+    releaseConversation(id, "live-call");
+  }
+  vi.restoreAllMocks();
+});
+
+describe("overlay chat on the conversation store", () => {
+  it("one question makes one conversation row; the next question adds to it", async () => {
+    const { chat, rows, messages } = chatOnDatabase();
+    await chat.submit("first");
+    expect(rows()).toHaveLength(1);
+    const [{ id }] = rows();
+    held.push(id);
+    expect(conversationOwner(id)).toBe(OVERLAY_CHAT_OWNER);
+    await chat.submit("second");
+    expect(rows()).toEqual([{ id }]);
+    expect(messages(id)).toEqual(["user: first[FROM:SELLER]", "assistant: answer to first", "user: second[FROM:SELLER]", "assistant: answer to second"]);
+  });
+
+  it("a question sent while the previous exchange is still being saved joins the same conversation", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let saves = 0;
+    const { chat, rows, messages } = chatOnDatabase({
+      saveConversation: async (c) => {
+        if (saves++ === 0) await gate;
+        return saveConversation(c);
+      },
+    });
+    const first = chat.submit("first");
+    await vi.waitFor(() => expect(saves).toBe(1));
+    const second = chat.submit("second");
+    release();
+    await Promise.all([first, second]);
+    expect(rows()).toHaveLength(1);
+    held.push(rows()[0].id);
+    expect(messages(rows()[0].id)).toEqual(["user: first[FROM:SELLER]", "assistant: answer to first", "user: second[FROM:SELLER]", "assistant: answer to second"]);
+  });
+
+  it("a conversation opened from the dashboard is taken from the live call; one the live call takes is left to it", async () => {
+    const { chat, rows, messages } = chatOnDatabase();
+    await saveConversation({ id: "sysaudio_conv_1_abc", title: "Call", messages: [{ id: "m1", role: "user", content: "hello", timestamp: 1 }], createdAt: 1, updatedAt: 1 });
+    held.push("sysaudio_conv_1_abc");
+    expect(claimConversation("sysaudio_conv_1_abc", "live-call")).toBe(true);
+
+    await chat.openSelected(JSON.stringify({ id: "sysaudio_conv_1_abc", timestamp: 5 }));
+    expect(conversationOwner("sysaudio_conv_1_abc")).toBe(OVERLAY_CHAT_OWNER);
+    await chat.submit("q");
+    expect(messages("sysaudio_conv_1_abc")).toEqual(["user: hello", "user: q[FROM:SELLER]", "assistant: answer to q"]);
+
+    // The live call takes it back: the chat lets go, and its next question starts a conversation of its own.
+    takeConversation("sysaudio_conv_1_abc", "live-call");
+    expect(chat.getState()).toMatchObject({ currentConversationId: null, conversationHistory: [] });
+    await chat.submit("later");
+    expect(messages("sysaudio_conv_1_abc")).toHaveLength(3);
+    const own = rows().find((r) => r.id !== "sysaudio_conv_1_abc")!;
+    held.push(own.id);
+    expect(messages(own.id)).toEqual(["user: later[FROM:SELLER]", "assistant: answer to later"]);
+    expect((await getConversation(own.id))?.title).toBe("later[FROM:SELLER]");
+  });
+});

@@ -1,0 +1,696 @@
+// The live call: drives the back end's system-audio capture, transcribes each utterance, asks the
+// model for a reply with sales signals and keeps the call as a conversation saved in the background.
+import { makeConversationId, makeMessageId, makeRequestId } from "../../core/data/ids";
+import { makeTitle } from "../../core/data/conversations";
+import { base64ToBytes } from "../../core/host/base64";
+import { audio, DEFAULT_VAD_CONFIG, onHostEventEffect, type VadConfig } from "../../core/host/commands";
+import type { CurlProvider } from "../../core/providers/types";
+import { CONVERSATION_SELECTED_KEY, DEFAULT_QUICK_ACTIONS, STORAGE_KEYS, VAD_CONFIG_KEY } from "../../core/settings/keys";
+import { isObject, readSystemAudioContext } from "../../core/settings/readers";
+import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
+import { SELLER_MARKER } from "../chat/OverlayChatController";
+import { Store } from "../store";
+import { storedAnswer } from "./analysis";
+import { LIVE_CALL_JSON_PROMPT } from "./prompt";
+import type { ChatRequest, Conversation, LiveCallAppState, LiveCallServices, Message } from "./services";
+
+export const AUTOSAVE_DEBOUNCE_MS = 500;
+export const TRANSCRIPTION_TIMEOUT_MS = 30_000;
+export const FALLBACK_SAMPLE_RATE = 44100;
+
+export const MESSAGES = Object.freeze({
+  noSpeechProvider: "No speech provider selected.",
+  speechProviderMissing: "Speech provider config not found.",
+  transcriptionTimeout: "Speech transcription timed out (30s)",
+  transcriptionFailed: "Failed to transcribe audio",
+  emptyTranscription: "Received empty transcription",
+  speechFailed: "Failed to process speech",
+  speechListener: "Failed to setup speech listener",
+  noAiProvider: "No AI provider selected.",
+  aiProviderMissing: "AI provider config not found.",
+  aiFailed: "Failed to get AI response",
+});
+
+export interface LiveCallState {
+  capturing: boolean;
+  isProcessing: boolean;
+  isAIProcessing: boolean;
+  lastTranscription: string;
+  lastAIResponse: string;
+  error: string;
+  setupRequired: boolean;
+  isPopoverOpen: boolean;
+  /** Messages in ascending time; views show them newest first. */
+  conversation: Conversation;
+  vadConfig: VadConfig;
+  isContinuousMode: boolean;
+  isRecordingInContinuousMode: boolean;
+  recordingProgress: number;
+  quickActions: string[];
+  useSystemPrompt: boolean;
+  contextContent: string;
+  /** The capture's sample rate, for the time labels of the settings. */
+  sampleRate: number;
+  /** PNG (base64) that goes with the next utterance's answer request. */
+  attachedScreenshot: string | null;
+}
+
+export interface LiveCallOptions {
+  storage?: SettingsStorage;
+  resizeWindow?: (open: boolean) => unknown;
+  now?: () => number;
+}
+
+const emptyConversation = (): Conversation => ({ id: "", title: "", messages: [], createdAt: 0, updatedAt: 0 });
+const newCallConversation = (): Conversation => ({ ...emptyConversation(), id: makeConversationId("sysaudio") });
+
+function messageOf(e: unknown, fallback: string): string {
+  if (e instanceof Error) return e.message || fallback;
+  if (typeof e === "string" && e) return e;
+  return fallback;
+}
+
+const isMarked = (m: Message) => m.role === "user" && m.content.endsWith(SELLER_MARKER);
+const byTime = (messages: Message[]) => [...messages].sort((a, b) => a.timestamp - b.timestamp);
+
+function readVadConfig(storage: SettingsStorage): VadConfig {
+  const raw = storage.getItem(VAD_CONFIG_KEY);
+  if (raw === null) return { ...DEFAULT_VAD_CONFIG };
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    if (isObject(parsed)) return { ...DEFAULT_VAD_CONFIG, ...(parsed as Partial<VadConfig>) };
+  } catch (e) {
+    console.error("Failed to load VAD config:", e);
+  }
+  return { ...DEFAULT_VAD_CONFIG };
+}
+
+function readQuickActions(storage: SettingsStorage): string[] {
+  const raw = storage.getItem(STORAGE_KEYS.SYSTEM_AUDIO_QUICK_ACTIONS);
+  if (raw === null) return [...DEFAULT_QUICK_ACTIONS];
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    if (Array.isArray(parsed)) return parsed.filter((t): t is string => typeof t === "string");
+  } catch (e) {
+    console.error("Failed to load quick actions:", e);
+  }
+  return [...DEFAULT_QUICK_ACTIONS];
+}
+
+function timeout<T>(ms: number, value: T, timers: Set<ReturnType<typeof setTimeout>>): Promise<T> {
+  return new Promise((resolve) => {
+    const t = setTimeout(() => {
+      timers.delete(t);
+      resolve(value);
+    }, ms);
+    timers.add(t);
+  });
+}
+
+export class LiveCallController extends Store<LiveCallState> {
+  private app: LiveCallAppState;
+  private readonly storage: SettingsStorage;
+  private readonly resize: (open: boolean) => unknown;
+  private readonly now: () => number;
+  private requestId: string | null = null;
+  private abort: AbortController | null = null;
+  private cachedSummary: string | null = null;
+  private cachedSummaryUpToIndex: number | null = null;
+  private transcribing = 0;
+  private saveTimer: ReturnType<typeof setTimeout> | undefined;
+  private saving = false;
+  private saveAgain = false;
+  private leftBehind: Conversation[] = [];
+  private cleanups: (() => void)[] = [];
+  private timers = new Set<ReturnType<typeof setTimeout>>();
+  private sampleRateKnown = false;
+  scrollArea: { scrollBy(options: ScrollToOptions): void } | null = null;
+
+  constructor(
+    private readonly services: LiveCallServices,
+    app: LiveCallAppState,
+    options: LiveCallOptions = {},
+  ) {
+    const storage = options.storage ?? browserStorage;
+    let context = { useSystemPrompt: true, contextContent: "" };
+    try {
+      context = readSystemAudioContext(storage);
+    } catch (e) {
+      console.error("Failed to load system audio context:", e);
+    }
+    super({
+      capturing: false,
+      isProcessing: false,
+      isAIProcessing: false,
+      lastTranscription: "",
+      lastAIResponse: "",
+      error: "",
+      setupRequired: false,
+      isPopoverOpen: false,
+      conversation: emptyConversation(),
+      vadConfig: readVadConfig(storage),
+      isContinuousMode: false,
+      isRecordingInContinuousMode: false,
+      recordingProgress: 0,
+      quickActions: readQuickActions(storage),
+      useSystemPrompt: context.useSystemPrompt,
+      contextContent: context.contextContent,
+      sampleRate: FALLBACK_SAMPLE_RATE,
+      attachedScreenshot: null,
+    });
+    this.app = app;
+    this.storage = storage;
+    this.resize = options.resizeWindow ?? (() => {});
+    this.now = options.now ?? Date.now;
+  }
+
+  setApp(app: LiveCallAppState): void {
+    this.app = app;
+  }
+
+  // The panel's open state and the window height follow the call; the conversation is saved
+  // shortly after each change.
+  protected override update(patch: Partial<LiveCallState>): void {
+    const before = this.state;
+    super.update(patch);
+    const s = this.state;
+    if (s === before) return;
+    if (
+      s.capturing !== before.capturing ||
+      s.setupRequired !== before.setupRequired ||
+      s.isAIProcessing !== before.isAIProcessing ||
+      s.lastAIResponse !== before.lastAIResponse ||
+      s.error !== before.error
+    ) {
+      const open = s.capturing || s.setupRequired || s.isAIProcessing || s.lastAIResponse !== "" || s.error !== "";
+      super.update({ isPopoverOpen: open });
+      void this.resize(open);
+    }
+    const a = before.conversation;
+    const b = s.conversation;
+    if (a.id && a.id !== b.id) this.leave(a);
+    if (a.messages.length !== b.messages.length || a.title !== b.title || a.id !== b.id || a.updatedAt !== b.updatedAt) this.scheduleSave();
+  }
+
+  // The call moved to another conversation: the old one still gets its due save, then other
+  // views of the page may write it again.
+  private leave(old: Conversation): void {
+    if (this.saveTimer === undefined) {
+      this.services.releaseConversation(old.id);
+      return;
+    }
+    clearTimeout(this.saveTimer);
+    this.saveTimer = undefined;
+    this.leftBehind.push(old);
+    void this.save();
+  }
+
+  // --- life of the page ---
+
+  start(): void {
+    if (this.cleanups.length) return;
+    const onSpeechError = (e: unknown) => {
+      console.error("Failed to setup speech listener:", e);
+      this.update({ error: MESSAGES.speechListener });
+    };
+    const onRecordingError = (e: unknown) => console.error("Failed to setup continuous recording listeners:", e);
+    this.cleanups.push(
+      onHostEventEffect("speech-detected", (wav) => void this.onSpeechDetected(wav), onSpeechError),
+      onHostEventEffect("continuous-recording-start", () => this.update({ recordingProgress: 0, isRecordingInContinuousMode: true }), onRecordingError),
+      onHostEventEffect("recording-progress", (s) => this.update({ recordingProgress: typeof s === "number" ? s : 0 }), onRecordingError),
+      onHostEventEffect("continuous-recording-stopped", () => this.update({ recordingProgress: 0, isRecordingInContinuousMode: false }), onRecordingError),
+      onHostEventEffect("audio-encoding-error", (m) => this.onEncodingError(m), onRecordingError),
+      onHostEventEffect("speech-discarded", (m) => console.log("Speech discarded:", m), onRecordingError),
+      onHostEventEffect("capture-started", (rate) => this.setSampleRate(rate), onRecordingError),
+      onHostEventEffect("audio-capture-error", (p) => this.onCaptureError(p), onRecordingError),
+      this.storage.subscribe((key, value) => {
+        if (key === CONVERSATION_SELECTED_KEY) void this.openSelected(value);
+      }),
+    );
+  }
+
+  /** The overlay page goes away: the answer and the capture end. */
+  stop(): void {
+    for (const c of this.cleanups.splice(0)) c();
+    for (const t of this.timers) clearTimeout(t);
+    this.timers.clear();
+    clearTimeout(this.saveTimer);
+    this.abortAnswer();
+    audio.stopSystemAudioCapture().catch(() => {});
+  }
+
+  private setSampleRate(rate: unknown): void {
+    if (typeof rate !== "number" || !(rate > 0)) return;
+    this.sampleRateKnown = true;
+    this.update({ sampleRate: rate });
+  }
+
+  /** Asks the back end for the capture's rate unless a capture already told it. */
+  loadSampleRate = async (): Promise<void> => {
+    if (this.sampleRateKnown) return;
+    try {
+      this.setSampleRate(await audio.getAudioSampleRate());
+    } catch (e) {
+      console.error("Failed to get audio sample rate:", e);
+    }
+  };
+
+  // --- setters ---
+  setIsPopoverOpen = (isPopoverOpen: boolean) => super.update({ isPopoverOpen });
+  setConversation = (conversation: Conversation) => this.update({ conversation });
+  resizeWindow = (open: boolean) => this.resize(open);
+  attachScreenshot = (png: string | null) => this.update({ attachedScreenshot: png });
+
+  private deviceId(): string | null {
+    const id = this.app.selectedAudioDevices.output.id;
+    return !id || id === "default" ? null : id;
+  }
+
+  // --- the call ---
+
+  startCapture = async (): Promise<void> => {
+    this.update({ error: "" });
+    try {
+      if (!(await audio.checkSystemAudioAccess())) {
+        this.update({ setupRequired: true, isPopoverOpen: true });
+        return;
+      }
+      const manual = !this.state.vadConfig.enabled;
+      if (!this.state.conversation.id) this.update({ conversation: newCallConversation() });
+      this.update({ capturing: true, setupRequired: false, isContinuousMode: manual, recordingProgress: 0 });
+      if (manual) {
+        this.update({ isRecordingInContinuousMode: false });
+        return;
+      }
+      await audio.stopSystemAudioCapture();
+      await audio.startSystemAudioCapture({ vadConfig: this.state.vadConfig, deviceId: this.deviceId() });
+    } catch (e) {
+      this.update({ error: messageOf(e, String(e)) });
+    }
+  };
+
+  stopCapture = async (): Promise<void> => {
+    this.abortAnswer();
+    try {
+      await audio.stopSystemAudioCapture();
+    } catch (e) {
+      console.error("Stop capture error:", e);
+      this.update({ error: `Failed to stop capture: ${messageOf(e, String(e))}` });
+      return;
+    }
+    this.update({
+      capturing: false,
+      isProcessing: false,
+      isAIProcessing: false,
+      isContinuousMode: false,
+      isRecordingInContinuousMode: false,
+      recordingProgress: 0,
+      lastTranscription: "",
+      lastAIResponse: "",
+      error: "",
+    });
+    super.update({ isPopoverOpen: false });
+  };
+
+  toggleCapture = (): Promise<void> => (this.state.capturing ? this.stopCapture() : this.startCapture());
+
+  // The back end lost the sound server and ended the capture: the call ends where it is, with
+  // what was heard kept (an answer under way still finishes and is stored).
+  private onCaptureError(payload: unknown): void {
+    if (!this.state.capturing) return;
+    const message = isObject(payload) && typeof payload.message === "string" ? payload.message : String(payload);
+    console.error("Audio capture error:", message);
+    this.update({ capturing: false, isContinuousMode: false, isRecordingInContinuousMode: false, recordingProgress: 0, error: message });
+  }
+
+  private onEncodingError(message: unknown): void {
+    console.error("Audio encoding error:", message);
+    this.transcribing = 0;
+    this.update({ error: `Failed to process audio: ${String(message)}`, isProcessing: false, isAIProcessing: false, isRecordingInContinuousMode: false });
+  }
+
+  // --- utterances ---
+
+  private sttProvider(): { provider?: CurlProvider; problem?: string } {
+    const id = this.app.selectedSttProvider.provider;
+    if (!id) return { problem: MESSAGES.noSpeechProvider };
+    const provider = this.app.allSttProviders.find((p) => p.id === id);
+    return provider ? { provider } : { problem: MESSAGES.speechProviderMissing };
+  }
+
+  private async onSpeechDetected(wav: unknown): Promise<void> {
+    if (!this.state.capturing || typeof wav !== "string") return;
+    let screenshot: string | null = null;
+    try {
+      const file = new Blob([base64ToBytes(wav) as BlobPart], { type: "audio/wav" });
+      let provider: CurlProvider | undefined;
+      if (!(await this.services.isHostedModeActive())) {
+        const found = this.sttProvider();
+        if (found.problem) {
+          this.update({ error: found.problem, isProcessing: this.transcribing > 0 });
+          return;
+        }
+        provider = found.provider;
+      }
+      this.transcribing++;
+      screenshot = this.state.attachedScreenshot;
+      this.update({ isProcessing: true, attachedScreenshot: null });
+      const result = await Promise.race([
+        this.services.transcribeAudio({ provider, selectedProvider: this.app.selectedSttProvider, audio: file }),
+        timeout(TRANSCRIPTION_TIMEOUT_MS, { ok: false as const, message: MESSAGES.transcriptionTimeout }, this.timers),
+      ]);
+      this.transcribing = Math.max(0, this.transcribing - 1);
+      this.update({ isProcessing: this.transcribing > 0 });
+      // A failed transcription is an error to see, never words of the prospect.
+      if (!result.ok) {
+        console.error("STT Error:", result.message);
+        this.update({ error: result.message || MESSAGES.transcriptionFailed, isPopoverOpen: true });
+        return;
+      }
+      if (!result.text.trim()) {
+        this.update({ error: MESSAGES.emptyTranscription });
+        return;
+      }
+      this.update({ lastTranscription: result.text, error: "" });
+      await this.processWithAI(result.text, LIVE_CALL_JSON_PROMPT, screenshot ? [screenshot] : [], result.text);
+    } catch (e) {
+      console.error("Failed to process speech:", e);
+      this.update({ error: MESSAGES.speechFailed });
+    } finally {
+      this.update({ isProcessing: this.transcribing > 0 });
+    }
+  }
+
+  // --- answers ---
+
+  private abortAnswer(): void {
+    this.abort?.abort();
+    this.abort = null;
+    this.requestId = null;
+  }
+
+  /** A time after every message of the call, so the stored order is the order of events. */
+  private stamp(): number {
+    const last = this.state.conversation.messages.reduce((m, x) => Math.max(m, x.timestamp), 0);
+    return Math.max(this.now(), last + 1);
+  }
+
+  private append(message: Omit<Message, "id" | "timestamp">, titleFrom?: string): void {
+    const c = this.state.conversation.id ? this.state.conversation : newCallConversation();
+    const t = this.stamp();
+    const m: Message = { id: makeMessageId(message.role, t), timestamp: t, ...message };
+    const title = c.title || (titleFrom !== undefined ? makeTitle(titleFrom) : "");
+    this.update({ conversation: { ...c, title, messages: [...c.messages, m], updatedAt: t } });
+  }
+
+  private aiProvider(): { provider?: CurlProvider; problem?: string } {
+    const id = this.app.selectedAIProvider.provider;
+    if (!id) return { problem: MESSAGES.noAiProvider };
+    const provider = this.app.allAiProviders.find((p) => p.id === id);
+    return provider ? { provider } : { problem: MESSAGES.aiProviderMissing };
+  }
+
+  /**
+   * Records `userContent` as the user's message at once (so a later utterance that supersedes this
+   * answer never drops it), then streams the answer and records it when it is still current.
+   */
+  processWithAI = async (text: string, basePrompt: string, images: string[] = [], userContent: string = text): Promise<void> => {
+    const id = makeRequestId();
+    this.requestId = id;
+    this.abort?.abort();
+    const abort = new AbortController();
+    this.abort = abort;
+    const current = () => this.requestId === id && !abort.signal.aborted;
+    this.update({ isAIProcessing: true, lastAIResponse: "", error: "" });
+    const history = byTime(this.state.conversation.messages).map((m) => ({ role: m.role, content: m.content }));
+    this.append({ role: "user", content: userContent }, userContent);
+    const conversation = this.state.conversation;
+    try {
+      const hosted = await this.services.isHostedModeActive();
+      const found = hosted ? {} : this.aiProvider();
+      const built = await this.services.buildContext({
+        userInput: text,
+        conversationMessages: history,
+        baseSystemPrompt: basePrompt,
+        provider: found.provider,
+        selectedProvider: this.app.selectedAIProvider,
+        cachedSummary: this.cachedSummary ?? undefined,
+        cachedSummaryUpToIndex: this.cachedSummaryUpToIndex ?? undefined,
+        sessionProductId: conversation.productId,
+      });
+      if (!current()) return;
+      if (found.problem) {
+        this.update({ error: found.problem });
+        return;
+      }
+      let answer = "";
+      const items = this.services.fetchAIResponse({
+        provider: found.provider,
+        selectedProvider: this.app.selectedAIProvider,
+        systemPrompt: built.systemPrompt,
+        history: built.history as ChatRequest["history"],
+        userMessage: text,
+        imagesBase64: images,
+        signal: abort.signal,
+      });
+      for await (const item of items) {
+        if (!current()) return;
+        if (item.type === "failure") {
+          this.update({ error: item.message || MESSAGES.aiFailed });
+          return;
+        }
+        answer += item.text;
+        this.update({ lastAIResponse: answer });
+      }
+      if (!current() || !answer) return;
+      const stored = storedAnswer(answer);
+      if (built.newSummaryText && built.newSummaryText !== this.cachedSummary) {
+        this.cachedSummary = built.newSummaryText;
+        this.cachedSummaryUpToIndex = built.newSummaryUpToIndex ?? null;
+      }
+      this.append({ role: "assistant", content: stored });
+      const turns = [...history, { role: "user" as const, content: text }, { role: "assistant" as const, content: stored }];
+      void this.services
+        .extractMemories(turns, this.state.conversation.id || "temp", found.provider, this.app.selectedAIProvider)
+        .catch((e) => console.error("Memory extraction failed:", e));
+    } catch (e) {
+      if (current()) this.update({ error: messageOf(e, MESSAGES.aiFailed) });
+    } finally {
+      if (this.requestId === id) this.update({ isAIProcessing: false });
+    }
+  };
+
+  // --- manual recordings ---
+
+  startContinuousRecording = async (): Promise<void> => {
+    this.update({ recordingProgress: 0, error: "" });
+    try {
+      await audio.startSystemAudioCapture({ vadConfig: this.state.vadConfig, deviceId: this.deviceId() });
+    } catch (e) {
+      console.error("Failed to start continuous recording:", e);
+      this.update({ error: `Failed to start recording: ${messageOf(e, String(e))}` });
+    }
+  };
+
+  manualStopAndSend = async (): Promise<void> => {
+    if (!this.state.isContinuousMode) {
+      console.warn("Not in continuous mode");
+      return;
+    }
+    this.update({ isProcessing: true });
+    try {
+      await audio.manualStopContinuous();
+    } catch (e) {
+      console.error("Manual stop error:", e);
+      this.update({ error: `Failed to manually stop: ${messageOf(e, String(e))}`, isProcessing: false });
+    }
+  };
+
+  ignoreContinuousRecording = async (): Promise<void> => {
+    if (!this.state.isContinuousMode || !this.state.isRecordingInContinuousMode) return;
+    try {
+      await audio.stopSystemAudioCapture();
+      this.update({ recordingProgress: 0, isProcessing: false, isRecordingInContinuousMode: false });
+    } catch (e) {
+      console.error("Failed to ignore recording:", e);
+      this.update({ error: `Failed to ignore recording: ${messageOf(e, String(e))}` });
+    }
+  };
+
+  // --- conversation ---
+
+  startNewConversation = (): void => {
+    this.abortAnswer();
+    this.cachedSummary = this.cachedSummaryUpToIndex = null;
+    this.transcribing = 0;
+    this.update({
+      conversation: newCallConversation(),
+      lastTranscription: "",
+      lastAIResponse: "",
+      error: "",
+      setupRequired: false,
+      isProcessing: false,
+      isAIProcessing: false,
+      useSystemPrompt: true,
+    });
+  };
+
+  private async openSelected(value: string | null): Promise<void> {
+    if (!value) return;
+    let id: unknown;
+    try {
+      id = (JSON.parse(value) as { id?: unknown } | null)?.id;
+    } catch (e) {
+      console.error("Failed to parse conversation selection:", e);
+      return;
+    }
+    if (typeof id !== "string" || !id) return;
+    console.log("Loading conversation from storage:", id);
+    const found = await this.services.getConversation(id).catch(() => null);
+    if (!found) return;
+    if (this.state.capturing) this.services.takeConversation(found.id);
+    this.cachedSummary = this.cachedSummaryUpToIndex = null;
+    this.update({ conversation: { ...found, messages: byTime(found.messages) }, lastTranscription: "", lastAIResponse: "", error: "" });
+  }
+
+  // --- autosave ---
+
+  private scheduleSave(): void {
+    clearTimeout(this.saveTimer);
+    this.saveTimer = undefined;
+    const c = this.state.conversation;
+    if (!c.id || !c.updatedAt || c.messages.length === 0) return;
+    this.saveTimer = setTimeout(() => {
+      this.saveTimer = undefined;
+      void this.save();
+    }, AUTOSAVE_DEBOUNCE_MS);
+  }
+
+  /** Saves now if anything is due; resolves when the latest state is stored. */
+  flushSave = async (): Promise<void> => {
+    if (this.saveTimer === undefined && !this.saving) return;
+    clearTimeout(this.saveTimer);
+    this.saveTimer = undefined;
+    await this.save();
+  };
+
+  private async save(): Promise<void> {
+    if (this.saving) {
+      this.saveAgain = true;
+      return;
+    }
+    this.saving = true;
+    try {
+      do {
+        this.saveAgain = false;
+        for (const old of this.leftBehind.splice(0)) {
+          await this.saveOne(old);
+          this.services.releaseConversation(old.id);
+        }
+        const c = this.state.conversation;
+        if (c.id && c.updatedAt && c.messages.length > 0) await this.saveOne(c);
+      } while (this.saveAgain || this.leftBehind.length > 0);
+    } finally {
+      this.saving = false;
+    }
+  }
+
+  private async saveOne(c: Conversation): Promise<void> {
+    try {
+      if (!this.services.claimConversation(c.id)) throw new Error("Conversation is open in another view");
+      await this.services.saveConversation(c);
+    } catch (e) {
+      console.error("Failed to save system audio conversation:", e);
+    }
+  }
+
+  // --- settings ---
+
+  updateVadConfiguration = async (config: VadConfig): Promise<void> => {
+    const was = this.state.vadConfig;
+    const patch: Partial<LiveCallState> = { vadConfig: config };
+    if (this.state.capturing && config.enabled !== was.enabled) {
+      patch.isContinuousMode = !config.enabled;
+      if (!config.enabled) patch.isRecordingInContinuousMode = false;
+    }
+    this.update(patch);
+    this.storage.setItem(VAD_CONFIG_KEY, JSON.stringify(config));
+    try {
+      await audio.updateVadConfig(config);
+    } catch (e) {
+      console.error("Failed to update VAD config:", e);
+    }
+  };
+
+  private storeQuickActions(list: string[]): void {
+    this.update({ quickActions: list });
+    try {
+      this.storage.setItem(STORAGE_KEYS.SYSTEM_AUDIO_QUICK_ACTIONS, JSON.stringify(list));
+    } catch (e) {
+      console.error("Failed to save quick actions:", e);
+    }
+  }
+
+  addQuickAction = (text: string): void => {
+    const t = text.trim();
+    if (!t || this.state.quickActions.includes(t)) return;
+    this.storeQuickActions([...this.state.quickActions, t]);
+  };
+
+  removeQuickAction = (text: string): void => this.storeQuickActions(this.state.quickActions.filter((a) => a !== text));
+
+  /** The seller's own prompt: stored with the seller marker, answered from the call so far. */
+  handleQuickActionClick = async (text: string): Promise<void> => {
+    this.update({ error: "" });
+    const transcript = this.state.lastTranscription;
+    if (transcript.trim()) {
+      const prospect = byTime(this.state.conversation.messages).filter((m) => m.role === "user" && !isMarked(m));
+      if (prospect[prospect.length - 1]?.content !== transcript) this.append({ role: "user", content: transcript }, transcript);
+    }
+    await this.processWithAI(text, LIVE_CALL_JSON_PROMPT, [], text + SELLER_MARKER);
+  };
+
+  private storeContext(): void {
+    const { useSystemPrompt, contextContent } = this.state;
+    try {
+      this.storage.setItem(STORAGE_KEYS.SYSTEM_AUDIO_CONTEXT, JSON.stringify({ useSystemPrompt, contextContent }));
+    } catch (e) {
+      console.error("Failed to save context settings:", e);
+    }
+  }
+
+  setUseSystemPrompt = (useSystemPrompt: boolean): void => {
+    this.update({ useSystemPrompt });
+    this.storeContext();
+  };
+
+  setContextContent = (contextContent: string): void => {
+    this.update({ contextContent });
+    this.storeContext();
+  };
+
+  // --- keys ---
+
+  handleWindowKey = (e: KeyboardEvent): void => {
+    const s = this.state;
+    if (!s.isPopoverOpen) return;
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      this.scrollArea?.scrollBy({ top: e.key === "ArrowDown" ? 100 : -100, behavior: "smooth" });
+      return;
+    }
+    if (!s.isContinuousMode || s.isProcessing || s.isAIProcessing) return;
+    const target = e.target as HTMLElement | null;
+    const typing = !!target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable);
+    if (e.key === "Enter" && !e.shiftKey && !e.metaKey && !e.ctrlKey) {
+      e.preventDefault();
+      void (s.isRecordingInContinuousMode ? this.manualStopAndSend() : this.startContinuousRecording());
+    } else if (e.key === "Escape" && s.isRecordingInContinuousMode) {
+      e.preventDefault();
+      void this.ignoreContinuousRecording();
+    } else if (e.key === " " && !e.metaKey && !e.ctrlKey && !s.isRecordingInContinuousMode && !typing) {
+      e.preventDefault();
+      void this.startContinuousRecording();
+    }
+  };
+}
