@@ -12,7 +12,7 @@ const steps = [
   ["unit", ["run", "test:unit", "--", "--reporter=default", "--reporter=json", `--outputFile.json=${unitReport}`]],
   ["build", ["run", "build"]],
   ["browser", ["run", "test:browser"], { BROWSER_REPORT: browserReport }],
-];
+].filter(([name]) => !(name === "build" && process.env.HALVORA_FRONTEND_PREBUILT === "1" && fs.existsSync("dist/index.html")));
 const failedSteps = [];
 for (const [name, args, env] of steps) {
   const r = spawnSync("npm", args, { stdio: "inherit", env: { ...process.env, ...env } });

@@ -96,7 +96,7 @@ class HalvoraApp:
     """One program run driven by one WebDriver session."""
 
     def __init__(self, binary: str | None = None, args: list[str] | None = None, env: dict | None = None,
-                 data_home: str | None = None, start_timeout: float = 30.0):
+                 data_home: str | None = None, start_timeout: float = 90.0):
         self.binary = binary or default_binary()
         self.args = list(args or [])
         self.tmp = tempfile.mkdtemp(prefix="halvora-e2e-")
@@ -223,15 +223,17 @@ class HalvoraApp:
             try:
                 label = self._request("POST", self._s("/execute/sync"),
                                       {"script": "return window.__HALVORA__ ? window.__HALVORA__.label : null",
-                                       "args": []}, timeout=10)
-            except WebDriverError:
+                                       "args": []}, timeout=30)
+            except (WebDriverError, TimeoutError):
+                # A page still starting on a busy machine: look again on the next round.
                 continue
             if label:
                 result[label] = h
         self._handles = result
         return result
 
-    def wait_for_window(self, label: str, timeout: float = 15.0) -> None:
+    def wait_for_window(self, label: str, timeout: float = 60.0) -> None:
+        # Generous: on a loaded machine a web process can take tens of seconds to start.
         deadline = time.time() + timeout
         while time.time() < deadline:
             if label in self.handles() and self._page_loaded(label):
@@ -244,7 +246,7 @@ class HalvoraApp:
         # still loading can fail with an empty "unknown error".
         try:
             return self.run_js(label, "return document.readyState") == "complete"
-        except (WebDriverError, KeyError):
+        except (WebDriverError, KeyError, TimeoutError):
             self._current = None
             return False
 

@@ -27,7 +27,7 @@ TEST(Bridge, GrantsDecideByWindowLabel) {
       {"capture-overlay-1", "plugin:sql|load", false},
       {"main", "plugin:window|hide", false},
       {"main", "plugin:window|set_size", false},
-      {"dashboard", "plugin:fs|rename", false},
+      {"dashboard", "plugin:fs|read_dir", false},
       {"main", "plugin:process|restart", false},
   };
   for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/log.hpp"
 #include "speaker/app_fixture.hpp"
 #include "speaker/commands/audio_state.hpp"
 #include "speaker/pulse/loopback_source.hpp"
@@ -30,6 +31,13 @@ pid_t server_pid() {
   in >> pid;
   return pid;
 }
+
+// As in the program, the log goes to standard error, where these tests read it.
+class LogToStandardError : public ::testing::Environment {
+ public:
+  void SetUp() override { shell::log_to_standard_error(); }
+};
+[[maybe_unused]] auto* const log_environment = ::testing::AddGlobalTestEnvironment(new LogToStandardError);
 
 class PulseServerTrouble : public ::testing::Test {
  protected:
