@@ -56,16 +56,16 @@ void run_chat(Invoke& inv, ApiContext& ctx) {
 }  // namespace
 
 void register_api_commands(shell::CommandSet& commands) {
-  commands.add("fetch_models", on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_models(ctx)); }));
-  commands.add("fetch_prompts",
+  commands.add("fetch_models", shell::CommandKind::async, on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_models(ctx)); }));
+  commands.add("fetch_prompts", shell::CommandKind::async,
                on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_prompts(ctx)); }));
-  commands.add("get_activity", on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, get_activity(ctx)); }));
-  commands.add("create_system_prompt", on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) {
+  commands.add("get_activity", shell::CommandKind::async, on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, get_activity(ctx)); }));
+  commands.add("create_system_prompt", shell::CommandKind::async, on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) {
                  auto prompt = Args(inv).required<std::string>("userPrompt");
                  if (!prompt) return inv.responder.reject(prompt.message());
                  answer(inv, create_system_prompt(ctx, *prompt));
                }));
-  commands.add("transcribe_audio", on_lane(Lane::transcription, [](Invoke& inv, ApiContext& ctx) {
+  commands.add("transcribe_audio", shell::CommandKind::async, on_lane(Lane::transcription, [](Invoke& inv, ApiContext& ctx) {
                  auto audio = Args(inv).required<std::string>("audioBase64");
                  if (!audio) return inv.responder.reject(audio.message());
                  answer(inv, transcribe_audio(ctx, *audio));
@@ -75,7 +75,7 @@ void register_api_commands(shell::CommandSet& commands) {
   // in call order), so a cancel sent right after the start still finds it; its
   // events go to that window alone.
   auto streams = std::make_shared<ChatStreams>();
-  commands.add("chat_stream_response", [streams](Invoke& invoke, shell::App& app) {
+  commands.add("chat_stream_response", shell::CommandKind::sync, [streams](Invoke& invoke, shell::App& app) {
     auto call = std::make_shared<Invoke>(std::move(invoke));
     auto running = std::make_shared<ChatStreams::Running>(streams, call->window_label);
     ApiContext ctx = make_api_context(app);
@@ -85,7 +85,7 @@ void register_api_commands(shell::CommandSet& commands) {
     };
     run_on_lane(Lane::chat, [call, running, ctx = std::move(ctx)]() mutable { run_chat(*call, ctx); });
   });
-  commands.add("cancel_chat_stream", [streams](Invoke& invoke, shell::App&) {
+  commands.add("cancel_chat_stream", shell::CommandKind::sync, [streams](Invoke& invoke, shell::App&) {
     streams->cancel(invoke.window_label);
     invoke.responder.resolve(nullptr);
   });

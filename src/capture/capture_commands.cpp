@@ -293,8 +293,8 @@ Result<std::string> capture_to_base64(App& app, const std::string& window_label)
 }
 
 void register_capture_commands(shell::CommandSet& commands) {
-  commands.add("start_screen_capture", [](Invoke& inv, App& app) { inv.responder.answer(start_screen_capture(app)); });
-  commands.add("capture_selected_area", [](Invoke& inv, App& app) {
+  commands.add("start_screen_capture", shell::CommandKind::async, [](Invoke& inv, App& app) { inv.responder.answer(start_screen_capture(app)); });
+  commands.add("capture_selected_area", shell::CommandKind::async, [](Invoke& inv, App& app) {
     shell::Args args(inv);
     auto coords = args.required<SelectionCoords>("coords");
     if (!coords) return inv.responder.reject(coords.message());
@@ -304,11 +304,11 @@ void register_capture_commands(shell::CommandSet& commands) {
     if (!image) return inv.responder.reject(image.message());
     inv.responder.resolve(std::move(*image));
   });
-  commands.add("close_overlay_window", [](Invoke& inv, App& app) {
+  commands.add("close_overlay_window", shell::CommandKind::sync, [](Invoke& inv, App& app) {
     close_overlay_window(app);
     inv.responder.resolve(nullptr);
   });
-  commands.add("capture_to_base64", [](Invoke& inv, App& app) {
+  commands.add("capture_to_base64", shell::CommandKind::async, [](Invoke& inv, App& app) {
     auto image = capture_to_base64(app, inv.window_label);
     if (!image) return inv.responder.reject(image.message());
     inv.responder.resolve(std::move(*image));

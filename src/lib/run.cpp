@@ -146,9 +146,9 @@ void run(const std::vector<std::string>& args) {
   builder.plugin(plugins::make_window_plugin());
   builder.plugin(plugins::make_app_plugin());
 
-  auto bodies = std::make_shared<shell::CommandSet>(all_command_bodies());
-  builder.invoke_handler([bodies](shell::Invoke invoke, shell::App& app) {
-    return dispatch_command(std::move(invoke), app, *bodies);
+  auto commands = std::make_shared<shell::CommandSet>(command_table());
+  builder.invoke_handler([commands](shell::Invoke invoke, shell::App& app) {
+    return commands->dispatch(std::move(invoke), app);
   });
   builder.setup(&app_setup);
 

@@ -202,22 +202,22 @@ Status add_global_shortcut_plugin(shell::App& app) {
 }
 
 void register_shortcut_commands(shell::CommandSet& commands) {
-  commands.add("update_shortcuts", [](shell::Invoke& invoke, shell::App& app) {
+  commands.add("update_shortcuts", shell::CommandKind::sync, [](shell::Invoke& invoke, shell::App& app) {
     auto config = shell::Args(invoke).required<ShortcutsConfig>("config");
     if (!config) return invoke.responder.reject(config.message());
     invoke.responder.answer(update_shortcuts(app, *config));
   });
-  commands.add("validate_shortcut_key", [](shell::Invoke& invoke, shell::App&) {
+  commands.add("validate_shortcut_key", shell::CommandKind::sync, [](shell::Invoke& invoke, shell::App&) {
     auto key = shell::Args(invoke).required<std::string>("key");
     if (!key) return invoke.responder.reject(key.message());
     invoke.responder.resolve(validate_shortcut_key(*key));
   });
-  commands.add("get_registered_shortcuts", [](shell::Invoke& invoke, shell::App& app) {
+  commands.add("get_registered_shortcuts", shell::CommandKind::sync, [](shell::Invoke& invoke, shell::App& app) {
     Json out = Json::object();
     for (const auto& [action, text] : get_registered_shortcuts(app)) out[action] = text;
     invoke.responder.resolve(std::move(out));
   });
-  commands.add("check_shortcuts_registered", [](shell::Invoke& invoke, shell::App& app) {
+  commands.add("check_shortcuts_registered", shell::CommandKind::sync, [](shell::Invoke& invoke, shell::App& app) {
     invoke.responder.resolve(check_shortcuts_registered(app));
   });
 }

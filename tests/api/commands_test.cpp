@@ -48,9 +48,9 @@ class CommandsTest : public ::testing::Test {
     invoke.name = name;
     invoke.payload.body = std::move(args);
     invoke.responder = shell::Responder([&answered](shell::Answer a) { answered.set_value(std::move(a)); });
-    const shell::CommandBody* body = commands.find(name);
-    EXPECT_NE(body, nullptr) << name;
-    (*body)(invoke, *app);
+    const shell::Command* command = commands.find(name);
+    EXPECT_NE(command, nullptr) << name;
+    command->body(invoke, *app);
     return future.get();
   }
 

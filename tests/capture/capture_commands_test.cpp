@@ -37,15 +37,7 @@ class CaptureCommands : public ::testing::Test {
     shell::Builder builder;
     builder.manage(state);
     builder.invoke_handler([this](shell::Invoke invoke, shell::App& app) -> std::optional<shell::Invoke> {
-      const shell::CommandBody* body = bodies_.find(invoke.name);
-      if (!body) return invoke;
-      if (invoke.name == "close_overlay_window") {
-        (*body)(invoke, app);
-        return std::nullopt;
-      }
-      auto shared = std::make_shared<shell::Invoke>(std::move(invoke));
-      app.runtime().spawn([shared, body = *body, app]() mutable { body(*shared, app); });
-      return std::nullopt;
+      return bodies_.dispatch(std::move(invoke), app);
     });
     auto platform = std::make_unique<FakePlatform>();
     platform_ = platform.get();

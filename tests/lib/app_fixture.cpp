@@ -31,11 +31,11 @@ AppFixture::AppFixture(std::vector<shell::Monitor> monitors, bool create_declare
   auto fake = std::make_unique<shell::fake::FakePlatform>();
   fake->monitor_list = std::move(monitors);
   platform = fake.get();
-  auto bodies = std::make_shared<shell::CommandSet>(lib::all_command_bodies());
+  auto bodies = std::make_shared<shell::CommandSet>(lib::command_table());
   shell::Builder builder;
   lib::manage_state(builder);
   builder.invoke_handler([bodies](shell::Invoke invoke, shell::App& a) {
-    return lib::dispatch_command(std::move(invoke), a, *bodies);
+    return bodies->dispatch(std::move(invoke), a);
   });
   auto built = builder.build(std::move(ctx), std::move(fake));
   app = *built;

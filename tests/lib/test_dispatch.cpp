@@ -7,12 +7,32 @@
 using halvora::Json;
 using halvora::testing::AppFixture;
 
-TEST(CommandTable, HoldsThirtyEightCommandsTwentyOfThemSync) {
-  const auto& table = halvora::lib::command_table();
-  EXPECT_EQ(table.size(), 38u);
-  auto sync = std::count_if(table.begin(), table.end(),
-                            [](const auto& c) { return c.kind == halvora::lib::CommandKind::sync; });
-  EXPECT_EQ(sync, 20);
+TEST(CommandTable, EveryNameHasItsKindAndABody) {
+  using halvora::shell::CommandKind;
+  constexpr auto sync = CommandKind::sync;
+  constexpr auto async = CommandKind::async;
+  const std::pair<const char*, CommandKind> expected[] = {
+      {"exit_app", sync}, {"move_window", sync}, {"open_overlay", sync}, {"open_dashboard", sync},
+      {"toggle_dashboard", sync}, {"set_window_height", sync}, {"set_always_on_top", sync},
+      {"set_app_icon_visibility", sync}, {"get_app_version", sync}, {"update_shortcuts", sync},
+      {"validate_shortcut_key", sync}, {"get_registered_shortcuts", sync}, {"check_shortcuts_registered", sync},
+      {"secure_storage_get", async}, {"secure_storage_save", async}, {"secure_storage_remove", async},
+      {"fetch_models", async}, {"fetch_prompts", async}, {"create_system_prompt", async}, {"get_activity", async},
+      {"transcribe_audio", async}, {"chat_stream_response", sync}, {"cancel_chat_stream", sync},
+      {"close_overlay_window", sync}, {"get_input_devices", sync}, {"get_output_devices", sync},
+      {"get_audio_sample_rate", sync}, {"check_system_audio_access", sync}, {"request_system_audio_access", async},
+      {"start_system_audio_capture", async}, {"stop_system_audio_capture", async}, {"manual_stop_continuous", async},
+      {"get_capture_status", async}, {"get_vad_config", async}, {"update_vad_config", async},
+      {"start_screen_capture", async}, {"capture_selected_area", async}, {"capture_to_base64", async},
+  };
+  const auto table = halvora::lib::command_table();
+  EXPECT_EQ(table.commands().size(), std::size(expected));
+  for (const auto& [name, kind] : expected) {
+    const auto* command = table.find(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->kind, kind) << name;
+    EXPECT_TRUE(command->body) << name;
+  }
 }
 
 struct RejectionCase {
@@ -51,8 +71,7 @@ TEST(Dispatch, RejectsWithTheExactTexts) {
     SCOPED_TRACE(c.command);
     auto r = f.call("dashboard", c.command, c.args);
     EXPECT_FALSE(r.ok);
-    // Commands whose bodies arrive with their own modules may still answer "not available".
-    if (r.error.find("is not available") == std::string::npos) EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.error, c.error);
   }
   // The window did not move on a refused call.
   EXPECT_EQ(f.window("main")->position, (halvora::shell::PhysicalPosition{0, 0}));
@@ -66,8 +85,7 @@ TEST(Dispatch, BytesPayloadFailsEveryReadArgument) {
   inv.window_label = "dashboard";
   inv.payload.body = std::vector<unsigned char>{1, 2, 3};
   inv.responder = halvora::shell::Responder([done](halvora::shell::Answer a) { *done = std::move(a); });
-  auto bodies = halvora::lib::all_command_bodies();
-  auto back = halvora::lib::dispatch_command(std::move(inv), f.app, bodies);
+  auto back = halvora::lib::command_table().dispatch(std::move(inv), f.app);
   EXPECT_FALSE(back.has_value());
   ASSERT_TRUE(done->has_value());
   EXPECT_EQ((*done)->error,
@@ -81,8 +99,7 @@ TEST(Dispatch, UnknownNamesAreHandedBackUnanswered) {
   halvora::shell::Invoke inv;
   inv.name = "nope";
   inv.responder = halvora::shell::Responder([&](halvora::shell::Answer) { answered = true; });
-  auto bodies = halvora::lib::all_command_bodies();
-  auto back = halvora::lib::dispatch_command(std::move(inv), f.app, bodies);
+  auto back = halvora::lib::command_table().dispatch(std::move(inv), f.app);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->name, "nope");
   EXPECT_FALSE(answered);
@@ -104,7 +121,6 @@ TEST(Dispatch, AsyncCommandsAnswerFromTheRuntime) {
   AppFixture f;
   // An async name is spawned on a worker; its answer still reaches the page.
   auto r = f.call("main", "get_capture_status");
-  if (!r.ok && r.error.find("is not available") != std::string::npos) GTEST_SKIP() << "audio commands not built";
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value, false);
 }

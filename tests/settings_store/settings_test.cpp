@@ -70,7 +70,7 @@ struct SettingsApp {
     inv.name = name;
     inv.payload.body = std::move(args);
     inv.responder = shell::Responder([&](shell::Answer a) { got = std::move(a); });
-    (*commands.find(name))(inv, app);
+    commands.find(name)->body(inv, app);
     return got;
   }
 };

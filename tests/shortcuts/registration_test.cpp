@@ -27,7 +27,7 @@ shell::Answer call(shell::App& app, const std::string& name, Json args) {
   invoke.payload.body = std::move(args);
   invoke.window_label = "main";
   invoke.responder = shell::Responder([&](shell::Answer a) { out = std::move(a); });
-  (*set.find(name))(invoke, app);
+  set.find(name)->body(invoke, app);
   return out;
 }
 

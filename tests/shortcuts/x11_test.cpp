@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "shell/platform/gtk/gdk_key_grabs.hpp"
 #include "shell/platform/x11/key_grabs.hpp"
 #include "shortcuts/shortcut_logic.hpp"
 #include "shortcuts/shortcuts.hpp"
@@ -43,6 +44,9 @@ class RealPlugin : public ::testing::Test {
 
   void SetUp() override {
     ::testing::internal::CaptureStderr();
+    t.platform->key_grabber_factory = [](shell::KeyGrabber::EventSink sink) {
+      return shell::GdkKeyGrabs::create(std::move(sink));
+    };
     ASSERT_TRUE(add_global_shortcut_plugin(t.app));
   }
   void TearDown() override {

@@ -68,8 +68,9 @@ class AppFixture {
     inv.window_label = "main";
     inv.payload.body = std::move(args);
     inv.responder = shell::Responder([answer](shell::Answer a) { answer->set_value(std::move(a)); });
-    const auto* body = commands.find(name);
-    if (!body) throw std::runtime_error("no body for " + name);
+    const auto* command = commands.find(name);
+    if (!command) throw std::runtime_error("no body for " + name);
+    const auto* body = &command->body;
     if (async) {
       auto shared = std::make_shared<shell::Invoke>(std::move(inv));
       shell::App a = app;

@@ -193,7 +193,7 @@ TEST_F(AudioCommands, OverlappingStartsCannotBothSucceed) {
     inv.name = "start_system_audio_capture";
     inv.responder = shell::Responder([answer](shell::Answer a) { answer->set_value(std::move(a)); });
     shell::App a = fx.app;
-    (*fx.commands.find(inv.name))(inv, a);
+    fx.commands.find(inv.name)->body(inv, a);
     return answer->get_future().get();
   });
   backend->wait_until_opening();

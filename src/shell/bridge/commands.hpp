@@ -1,10 +1,12 @@
 #pragma once
-// Bodies of the application's own commands, supplied by the modules. The command
-// table (names and sync/async kind) lives with the dispatcher; a module only
-// provides the body for its names.
+// The application's own commands: each module adds its commands, with their kind
+// beside their body, to one set that the dispatcher looks names up in.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "shell/bridge/invoke.hpp"
 
@@ -13,19 +15,36 @@ namespace halvora::shell {
 class App;
 
 // A body decodes its arguments (shell/bridge/args.hpp) and answers the responder.
-// Sync bodies run on the main thread; async bodies on a runtime worker.
 using CommandBody = std::function<void(Invoke& invoke, App& app)>;
 
+// sync: the body runs on the main thread, in the bridge's call. async: it runs on a
+// runtime worker and may block there (never on the main thread's answer).
+enum class CommandKind { sync, async };
+
+struct Command {
+  std::string name;
+  CommandKind kind;
+  CommandBody body;
+};
+
+// Filled once at start-up, then only read (from any thread).
 class CommandSet {
  public:
-  void add(const std::string& name, CommandBody body) { bodies_[name] = std::move(body); }
-  const CommandBody* find(const std::string& name) const {
-    auto it = bodies_.find(name);
-    return it == bodies_.end() ? nullptr : &it->second;
-  }
+  // A name is added once; adding it again is a programming error and keeps the first.
+  void add(std::string name, CommandKind kind, CommandBody body);
+  // The command of that exact name, or null.
+  const Command* find(std::string_view name) const;
+  // Every command, in the order added.
+  const std::vector<Command>& commands() const { return commands_; }
+
+  // Runs the command that `invoke` names and answers it: a sync body at once on this
+  // (the main) thread, an async body later on a runtime worker. An unknown name is
+  // handed back unanswered, for the caller to answer.
+  std::optional<Invoke> dispatch(Invoke invoke, App& app) const;
 
  private:
-  std::map<std::string, CommandBody> bodies_;
+  std::vector<Command> commands_;
+  std::map<std::string, std::size_t, std::less<>> index_;
 };
 
 }  // namespace halvora::shell

@@ -14,6 +14,7 @@
 
 #include "shell/bridge/invoke.hpp"
 #include "shell/json.hpp"
+#include "shell/platform/key_grabs.hpp"
 #include "shell/result.hpp"
 
 namespace halvora::shell {
@@ -158,6 +159,9 @@ class Platform {
   // Waits until the display server has carried out every window request sent so far
   // (a closed window is off the screen afterwards). Main thread.
   virtual void sync_display() {}
+  // System-wide key grabs whose events go to `sink`; fails where the desktop has none.
+  // Main thread; the grabber must be destroyed before the platform.
+  virtual Result<std::unique_ptr<KeyGrabber>> create_key_grabber(KeyGrabber::EventSink sink) = 0;
 };
 
 }  // namespace halvora::shell

@@ -199,7 +199,7 @@ void manual_stop_continuous(Invoke& inv, App& app) {
 void register_audio_commands(shell::CommandSet& commands) { register_audio_commands(commands, make_pulse_backend()); }
 
 void register_audio_commands(shell::CommandSet& commands, std::shared_ptr<AudioBackend> backend) {
-  commands.add("get_input_devices", [backend](Invoke& inv, App&) {
+  commands.add("get_input_devices", shell::CommandKind::sync, [backend](Invoke& inv, App&) {
     auto devices = backend->input_devices();
     if (!devices) {
       commands_log().error("Failed to get input devices: {}", devices.message());
@@ -207,7 +207,7 @@ void register_audio_commands(shell::CommandSet& commands, std::shared_ptr<AudioB
     }
     inv.responder.resolve(device_list(*devices));
   });
-  commands.add("get_output_devices", [backend](Invoke& inv, App&) {
+  commands.add("get_output_devices", shell::CommandKind::sync, [backend](Invoke& inv, App&) {
     auto devices = backend->output_devices();
     if (!devices) {
       commands_log().error("Failed to get output devices: {}", devices.message());
@@ -215,7 +215,7 @@ void register_audio_commands(shell::CommandSet& commands, std::shared_ptr<AudioB
     }
     inv.responder.resolve(device_list(*devices));
   });
-  commands.add("get_audio_sample_rate", [backend](Invoke& inv, App&) {
+  commands.add("get_audio_sample_rate", shell::CommandKind::sync, [backend](Invoke& inv, App&) {
     auto rate = backend->default_output_rate();
     if (!rate) {
       source_log().error("Halvora Audio initialization failed: {}", rate.message());
@@ -223,8 +223,8 @@ void register_audio_commands(shell::CommandSet& commands, std::shared_ptr<AudioB
     }
     inv.responder.resolve(*rate);
   });
-  commands.add("check_system_audio_access", [](Invoke& inv, App&) { inv.responder.resolve(true); });
-  commands.add("request_system_audio_access", [backend](Invoke& inv, App&) {
+  commands.add("check_system_audio_access", shell::CommandKind::sync, [](Invoke& inv, App&) { inv.responder.resolve(true); });
+  commands.add("request_system_audio_access", shell::CommandKind::async, [backend](Invoke& inv, App&) {
     auto opened = backend->open_sound_settings();
     if (!opened) {
       commands_log().error("Failed to open sound settings: {}", opened.message());
@@ -232,16 +232,16 @@ void register_audio_commands(shell::CommandSet& commands, std::shared_ptr<AudioB
     }
     inv.responder.resolve(nullptr);
   });
-  commands.add("start_system_audio_capture",
+  commands.add("start_system_audio_capture", shell::CommandKind::async,
                [backend](Invoke& inv, App& app) { start_system_audio_capture(inv, app, backend); });
-  commands.add("stop_system_audio_capture", stop_system_audio_capture);
-  commands.add("manual_stop_continuous", manual_stop_continuous);
-  commands.add("get_capture_status", [](Invoke& inv, App& app) {
+  commands.add("stop_system_audio_capture", shell::CommandKind::async, stop_system_audio_capture);
+  commands.add("manual_stop_continuous", shell::CommandKind::async, manual_stop_continuous);
+  commands.add("get_capture_status", shell::CommandKind::async, [](Invoke& inv, App& app) {
     auto& flag = *app.state<AudioState>().capturing;
     std::lock_guard lock(flag.mutex);
     inv.responder.resolve(flag.capturing);
   });
-  commands.add("get_vad_config", [](Invoke& inv, App& app) {
+  commands.add("get_vad_config", shell::CommandKind::async, [](Invoke& inv, App& app) {
     auto& cell = *app.state<AudioState>().config;
     VadConfig copy;
     {
@@ -250,7 +250,7 @@ void register_audio_commands(shell::CommandSet& commands, std::shared_ptr<AudioB
     }
     inv.responder.resolve(to_json(copy));
   });
-  commands.add("update_vad_config", [](Invoke& inv, App& app) {
+  commands.add("update_vad_config", shell::CommandKind::async, [](Invoke& inv, App& app) {
     auto config = Args(inv).required<VadConfig>("config");
     if (!config) return inv.responder.reject(config.message());
     if (auto valid = validate_vad_config(*config); !valid) return inv.responder.reject(valid.message());

@@ -65,6 +65,50 @@ int FakePlatform::run(std::function<void()> on_ready) {
 
 void FakePlatform::quit(int code) { exit_code = code; }
 
+namespace {
+
+class ScriptedKeyGrabber final : public KeyGrabber {
+ public:
+  explicit ScriptedKeyGrabber(ScriptedKeys& keys) : keys_(keys) {}
+  ~ScriptedKeyGrabber() override {
+    keys_.grabs.clear();
+    keys_.sink = nullptr;
+  }
+  Result<std::uint64_t> grab(const KeyChord& chord) override {
+    if (chord.keysym.empty()) return make_error("unknown key name \"\"");
+    if (keys_.held_elsewhere.count(chord.keysym)) return make_error("the key is grabbed by another client");
+    const std::uint64_t id = keys_.next_id++;
+    keys_.grabs.emplace(id, chord);
+    return id;
+  }
+  Status ungrab(std::uint64_t id) override {
+    if (!keys_.grabs.erase(id)) return make_error("no such grab");
+    return ok();
+  }
+
+ private:
+  ScriptedKeys& keys_;
+};
+
+}  // namespace
+
+bool ScriptedKeys::report(const KeyChord& chord, KeyTransition transition) {
+  for (const auto& [id, held] : grabs) {
+    if (held.keysym != chord.keysym || held.modifiers != chord.modifiers) continue;
+    if (sink) sink(KeyEvent{id, transition});
+    return true;
+  }
+  return false;
+}
+
+Result<std::unique_ptr<KeyGrabber>> FakePlatform::create_key_grabber(KeyGrabber::EventSink sink) {
+  if (key_grabber_factory) return key_grabber_factory(std::move(sink));
+  if (key_grabber_error) return *key_grabber_error;
+  if (scripted_keys.sink) return make_error("a key grabber is live already");
+  scripted_keys.sink = std::move(sink);
+  return std::unique_ptr<KeyGrabber>(std::make_unique<ScriptedKeyGrabber>(scripted_keys));
+}
+
 std::shared_ptr<FakeWindow> FakePlatform::fake_window(const std::string& label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;

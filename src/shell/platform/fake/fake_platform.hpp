@@ -3,6 +3,7 @@
 // test drains, monitors are whatever the test sets. Failures can be injected per
 // window operation to exercise error paths.
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,6 +21,21 @@ struct DeliveredEvent {
 
 class FakeWindow;
 
+// Key grabs a test scripts: the grabber the platform hands out keeps its grabs here,
+// and press()/release() report a grabbed chord's events to its sink.
+struct ScriptedKeys {
+  std::set<std::string> held_elsewhere;      // keysyms another client has grabbed
+  std::map<std::uint64_t, KeyChord> grabs;   // what the live grabber holds
+  KeyGrabber::EventSink sink;                // empty while no grabber lives
+  std::uint64_t next_id = 1;
+  // Answer whether a grab matched the chord (and its event went to the sink).
+  bool press(const KeyChord& chord) { return report(chord, KeyTransition::pressed); }
+  bool release(const KeyChord& chord) { return report(chord, KeyTransition::released); }
+
+ private:
+  bool report(const KeyChord& chord, KeyTransition transition);
+};
+
 class FakePlatform final : public Platform {
  public:
   Status init(const PlatformOptions& options) override;
@@ -31,6 +47,7 @@ class FakePlatform final : public Platform {
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   int run(std::function<void()> on_ready) override;
   void quit(int code) override;
+  Result<std::unique_ptr<KeyGrabber>> create_key_grabber(KeyGrabber::EventSink sink) override;
 
   // Test controls.
   void adopt_current_thread_as_main() { main_thread_ = std::this_thread::get_id(); }
@@ -48,11 +65,16 @@ class FakePlatform final : public Platform {
   PhysicalPosition cursor;
   std::vector<DeliveredEvent> delivered;  // every event delivered to a page
   std::optional<int> exit_code;
+  ScriptedKeys scripted_keys;
+  std::optional<Error> key_grabber_error;
+  // Set to hand out another grabber (the real one, under Xvfb) in place of the scripted one.
+  std::function<Result<std::unique_ptr<KeyGrabber>>(KeyGrabber::EventSink)> key_grabber_factory;
   WindowHost* host() const { return options_.host; }
   const PlatformOptions& options() const { return options_; }
 
  private:
   friend class FakeWindow;
+
   PlatformOptions options_;
   std::thread::id main_thread_ = std::this_thread::get_id();
   std::mutex mutex_;

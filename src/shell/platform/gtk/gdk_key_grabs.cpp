@@ -1,5 +1,4 @@
 #include "shell/platform/gtk/gdk_key_grabs.hpp"
-#include "shell/log.hpp"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -7,6 +6,7 @@
 #include <X11/Xlib.h>
 #undef Status
 
+#include "shell/log.hpp"
 
 namespace halvora::shell {
 
@@ -18,7 +18,7 @@ struct GdkKeyGrabs::Trap final : x11::ErrorTrap {
   GdkDisplay* display;
 };
 
-Result<std::unique_ptr<GdkKeyGrabs>> GdkKeyGrabs::create(EventSink on_event) {
+Result<std::unique_ptr<KeyGrabber>> GdkKeyGrabs::create(EventSink on_event) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return make_error("global shortcuts need an X11 display");
   ::Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
@@ -35,7 +35,7 @@ Result<std::unique_ptr<GdkKeyGrabs>> GdkKeyGrabs::create(EventSink on_event) {
   GdkWindow* root = gdk_get_default_root_window();
   self->root_ = root;
   gdk_window_add_filter(root, reinterpret_cast<GdkFilterFunc>(&GdkKeyGrabs::filter), self.get());
-  return self;
+  return std::unique_ptr<KeyGrabber>(std::move(self));
 }
 
 GdkKeyGrabs::~GdkKeyGrabs() {

@@ -9,17 +9,16 @@
 
 namespace halvora::shell {
 
-class GdkKeyGrabs {
+class GdkKeyGrabs final : public KeyGrabber {
  public:
-  using EventSink = std::function<void(x11::KeyEvent)>;
   // Fails when GDK has no X11 display.
-  static Result<std::unique_ptr<GdkKeyGrabs>> create(EventSink on_event);
-  ~GdkKeyGrabs();
+  static Result<std::unique_ptr<KeyGrabber>> create(EventSink on_event);
+  ~GdkKeyGrabs() override;
   GdkKeyGrabs(const GdkKeyGrabs&) = delete;
   GdkKeyGrabs& operator=(const GdkKeyGrabs&) = delete;
 
-  Result<std::uint64_t> grab(const x11::KeyChord& chord) { return grabs_->grab(chord); }
-  Status ungrab(std::uint64_t id) { return grabs_->ungrab(id); }
+  Result<std::uint64_t> grab(const KeyChord& chord) override { return grabs_->grab(chord); }
+  Status ungrab(std::uint64_t id) override { return grabs_->ungrab(id); }
 
  private:
   GdkKeyGrabs() = default;

@@ -15,10 +15,11 @@
 
 
 #include "shell/json_depth.hpp"
+#include "shell/log.hpp"
 #include "shell/platform/gtk/bridge_script.hpp"
+#include "shell/platform/gtk/gdk_key_grabs.hpp"
 #include "shell/platform/gtk/page_media.hpp"
 #include "shell/platform/x11/monitors.hpp"
-#include "shell/log.hpp"
 
 namespace halvora::shell {
 namespace {
@@ -202,6 +203,9 @@ class GtkPlatform final : public Platform {
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   int run(std::function<void()> on_ready) override;
   void quit(int code) override;
+  Result<std::unique_ptr<KeyGrabber>> create_key_grabber(KeyGrabber::EventSink sink) override {
+    return GdkKeyGrabs::create(std::move(sink));
+  }
   void sync_display() override {
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
   }

@@ -7,18 +7,21 @@
 #include <optional>
 #include <string>
 
+#include "shell/platform/key_grabs.hpp"
 #include "shell/result.hpp"
 
 typedef struct _XDisplay Display;
 
 namespace halvora::shell::x11 {
 
-enum ModifierBit : unsigned { mod_shift = 1u << 0, mod_control = 1u << 1, mod_alt = 1u << 2, mod_super = 1u << 3 };
-
-struct KeyChord {
-  std::string keysym;      // X keysym name: "d", "Up", "backslash", "F5"
-  unsigned modifiers = 0;  // ModifierBit flags
-};
+using shell::KeyChord;
+using shell::KeyEvent;
+using shell::KeyTransition;
+using shell::ModifierBit;
+using shell::mod_alt;
+using shell::mod_control;
+using shell::mod_shift;
+using shell::mod_super;
 
 // Collects the X errors caused by the requests issued between push() and pop();
 // pop() syncs and answers the first error code (0 when none).
@@ -40,12 +43,6 @@ class XlibErrorTrap final : public ErrorTrap {
  private:
   Display* display_;
   void* previous_ = nullptr;
-};
-
-enum class KeyTransition { pressed, released };
-struct KeyEvent {
-  std::uint64_t grab_id = 0;
-  KeyTransition transition = KeyTransition::pressed;
 };
 
 class KeyGrabs {

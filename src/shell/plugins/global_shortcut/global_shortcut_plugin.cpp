@@ -8,7 +8,7 @@
 #include "shell/app.hpp"
 #include "shell/bridge/args.hpp"
 #include "shell/log.hpp"
-#include "shell/platform/gtk/gdk_key_grabs.hpp"
+#include "shell/platform/key_grabs.hpp"
 #include "shell/plugins/global_shortcut/global_shortcut.hpp"
 
 namespace halvora::shell::plugins::global_shortcut {
@@ -58,13 +58,13 @@ class ReleaseThread {
   std::thread thread_;  // last: starts after the members it uses
 };
 
-x11::KeyChord chord_of(const Shortcut& s) {
-  x11::KeyChord c;
+KeyChord chord_of(const Shortcut& s) {
+  KeyChord c;
   c.keysym = keysym_name(s);
-  if (s.modifiers & shift) c.modifiers |= x11::mod_shift;
-  if (s.modifiers & control) c.modifiers |= x11::mod_control;
-  if (s.modifiers & alt) c.modifiers |= x11::mod_alt;
-  if (s.modifiers & super) c.modifiers |= x11::mod_super;
+  if (s.modifiers & shift) c.modifiers |= mod_shift;
+  if (s.modifiers & control) c.modifiers |= mod_control;
+  if (s.modifiers & alt) c.modifiers |= mod_alt;
+  if (s.modifiers & super) c.modifiers |= mod_super;
   return c;
 }
 
@@ -76,7 +76,7 @@ class Service final : public Registry {
 
   Status start(App& app) {
     core_ = app.core();
-    auto grabs = GdkKeyGrabs::create([this](x11::KeyEvent e) { on_key(e); });
+    auto grabs = app.platform().create_key_grabber([this](KeyEvent e) { on_key(e); });
     if (!grabs) return grabs.error();
     grabs_ = std::move(*grabs);
     releases_ = std::make_unique<ReleaseThread>();
@@ -127,7 +127,7 @@ class Service final : public Registry {
   const Entry* find(const Shortcut& s) const { return const_cast<Service*>(this)->find(s); }
 
   // Main loop, from the root-window filter.
-  void on_key(x11::KeyEvent e) {
+  void on_key(KeyEvent e) {
     const Entry* entry = nullptr;
     for (const auto& x : entries_)
       if (x.grab == e.grab_id) entry = &x;
@@ -135,7 +135,7 @@ class Service final : public Registry {
     if (!entry || !core) return;
     App app(core);
     const ShortcutState state =
-        e.transition == x11::KeyTransition::pressed ? ShortcutState::pressed : ShortcutState::released;
+        e.transition == KeyTransition::pressed ? ShortcutState::pressed : ShortcutState::released;
     if (entry->page)
       app.emit_to(*entry->page, "global-shortcut://event", Json{{"shortcut", entry->page_text}, {"state", state_name(state)}});
     if (!handler_) return;
@@ -154,7 +154,7 @@ class Service final : public Registry {
   ShortcutHandler handler_;
   std::weak_ptr<AppCore> core_;  // the application owns this plugin
   std::vector<Entry> entries_;
-  std::unique_ptr<GdkKeyGrabs> grabs_;
+  std::unique_ptr<KeyGrabber> grabs_;
   std::unique_ptr<ReleaseThread> releases_;
 };
 
