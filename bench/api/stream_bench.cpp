@@ -16,9 +16,11 @@ using halvora::Json;
 std::vector<std::string> stream_pieces(int deltas, std::size_t piece_size) {
   std::string body;
   for (int i = 0; i < deltas; ++i) {
-    Json event = {{"id", "chatcmpl-1"},
-                  {"object", "chat.completion.chunk"},
-                  {"choices", Json::array({Json{{"index", 0}, {"delta", Json{{"content", "word" + std::to_string(i) + " é "}}}}})}};
+    Json event = {
+        {"id", "chatcmpl-1"},
+        {"object", "chat.completion.chunk"},
+        {"choices",
+         Json::array({Json{{"index", 0}, {"delta", Json{{"content", "word" + std::to_string(i) + " é "}}}}})}};
     body += "data: " + event.dump() + "\n\n";
   }
   body += "data: [DONE]\n\n";

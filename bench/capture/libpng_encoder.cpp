@@ -37,9 +37,9 @@ void on_png_write(png_structp png, png_bytep data, png_size_t length) {
 
 void on_png_flush(png_structp) {}
 
-
 // Holds only trivially destructible locals: libpng leaves through longjmp.
-bool write_png(PngSink* sink, png_bytep* rows, std::uint32_t width, std::uint32_t height, int level, LibpngFilter filter) {
+bool write_png(PngSink* sink, png_bytep* rows, std::uint32_t width, std::uint32_t height, int level,
+               LibpngFilter filter) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, &on_png_error, &on_png_warning);
   if (!png) {
     std::snprintf(sink->message, sizeof sink->message, "cannot create the PNG writer");
@@ -56,8 +56,8 @@ bool write_png(PngSink* sink, png_bytep* rows, std::uint32_t width, std::uint32_
     return false;
   }
   png_set_write_fn(png, sink, &on_png_write, &on_png_flush);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, level);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, filter == LibpngFilter::sub ? PNG_FILTER_SUB : PNG_ALL_FILTERS);
   png_write_info(png, info);

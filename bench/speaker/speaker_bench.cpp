@@ -41,8 +41,8 @@ void BM_VadPerHop(benchmark::State& state) {
     detector.feed(std::span<const float>(audio).subspan(at, config.hop_size));
     at += config.hop_size;
   }
-  state.counters["rt_factor"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * config.hop_size / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["rt_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) * config.hop_size / rate,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(config.hop_size));
 }
 BENCHMARK(BM_VadPerHop);
@@ -54,8 +54,8 @@ void BM_Deliver30s(benchmark::State& state) {
     auto text = encode_utterance(audio, rate);
     benchmark::DoNotOptimize(text);
   }
-  state.counters["rt_factor"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 30.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["rt_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) * 30.0,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Deliver30s)->Unit(benchmark::kMillisecond);
 

@@ -38,12 +38,13 @@ WebKitWebView* make_view(WebKitWebContext* context, WebKitWebView* related, cons
   webkit_user_content_manager_add_script(ucm, user_script);
   webkit_user_script_unref(user_script);
   WebKitSettings* settings = webkit_settings_new();
-  if (never_accelerate) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                      "user-content-manager", ucm, "settings", settings, nullptr))
-                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                      "user-content-manager", ucm, "settings", settings,
-                                                      "is-controlled-by-automation", automation, nullptr));
+  if (never_accelerate)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  auto* view =
+      related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
+                                             "settings", settings, nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                                             "settings", settings, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(settings);
   g_object_unref(ucm);
   return view;
@@ -71,9 +72,12 @@ GtkWidget* make_window(WebKitWebView* view, int width, int height, bool transpar
 int main(int argc, char** argv) {
   bool automation = false, related = true, never_accelerate = true;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--automation")) automation = true;
-    else if (!std::strcmp(argv[i], "--separate-processes")) related = false;
-    else if (!std::strcmp(argv[i], "--accelerated-dashboard")) never_accelerate = false;
+    if (!std::strcmp(argv[i], "--automation"))
+      automation = true;
+    else if (!std::strcmp(argv[i], "--separate-processes"))
+      related = false;
+    else if (!std::strcmp(argv[i], "--accelerated-dashboard"))
+      never_accelerate = false;
   }
   gtk_init(&argc, &argv);
   const char* data_home = std::getenv("XDG_DATA_HOME");

@@ -29,8 +29,10 @@ shell::CommandBody on_lane(Lane lane, Body body) {
 }
 
 void answer(Invoke& invoke, Result<Json> result) {
-  if (result) invoke.responder.resolve(std::move(*result));
-  else invoke.responder.reject(result.message());
+  if (result)
+    invoke.responder.resolve(std::move(*result));
+  else
+    invoke.responder.reject(result.message());
 }
 
 void run_chat(Invoke& inv, ApiContext& ctx) {
@@ -49,23 +51,29 @@ void run_chat(Invoke& inv, ApiContext& ctx) {
   if (!history) return inv.responder.reject(history.message());
   chat.history = std::move(*history);
   auto result = chat_stream_response(ctx, chat);
-  if (result) inv.responder.resolve(Json(std::move(*result)));
-  else inv.responder.reject(result.message());
+  if (result)
+    inv.responder.resolve(Json(std::move(*result)));
+  else
+    inv.responder.reject(result.message());
 }
 
 }  // namespace
 
 void register_api_commands(shell::CommandSet& commands) {
-  commands.add("fetch_models", shell::CommandKind::async, on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_models(ctx)); }));
+  commands.add("fetch_models", shell::CommandKind::async,
+               on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_models(ctx)); }));
   commands.add("fetch_prompts", shell::CommandKind::async,
                on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_prompts(ctx)); }));
-  commands.add("get_activity", shell::CommandKind::async, on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, get_activity(ctx)); }));
-  commands.add("create_system_prompt", shell::CommandKind::async, on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) {
+  commands.add("get_activity", shell::CommandKind::async,
+               on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, get_activity(ctx)); }));
+  commands.add("create_system_prompt", shell::CommandKind::async,
+               on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) {
                  auto prompt = Args(inv).required<std::string>("userPrompt");
                  if (!prompt) return inv.responder.reject(prompt.message());
                  answer(inv, create_system_prompt(ctx, *prompt));
                }));
-  commands.add("transcribe_audio", shell::CommandKind::async, on_lane(Lane::transcription, [](Invoke& inv, ApiContext& ctx) {
+  commands.add("transcribe_audio", shell::CommandKind::async,
+               on_lane(Lane::transcription, [](Invoke& inv, ApiContext& ctx) {
                  auto audio = Args(inv).required<std::string>("audioBase64");
                  if (!audio) return inv.responder.reject(audio.message());
                  answer(inv, transcribe_audio(ctx, *audio));

@@ -261,8 +261,10 @@ HttpOutcome perform(const HttpRequest& request, const HeadHandler* on_head, cons
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
   }
-  if (request.method == "GET" && !request.body && !request.form) curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  else if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "GET" && !request.body && !request.form)
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  else if (request.method != "POST")
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 
   const std::optional<CURLcode> result = run_transfer(c, request.cancel);
   out.content_type = x.content_type;
@@ -297,9 +299,12 @@ HttpOutcome perform(const HttpRequest& request, const HeadHandler* on_head, cons
     return out;
   }
   out.stage = HttpStage::not_sent;
-  if (code == CURLE_TOO_MANY_REDIRECTS) out.error = "error following redirect for url (" + request.url + ")";
-  else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) out.error = "builder error";
-  else out.error = "error sending request for url (" + request.url + ")";
+  if (code == CURLE_TOO_MANY_REDIRECTS)
+    out.error = "error following redirect for url (" + request.url + ")";
+  else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)
+    out.error = "builder error";
+  else
+    out.error = "error sending request for url (" + request.url + ")";
   return out;
 }
 

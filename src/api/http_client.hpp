@@ -51,7 +51,7 @@ struct HttpRequest {
 
 // Where an exchange ended.
 enum class HttpStage {
-  not_sent,   // failed before an answer arrived
+  not_sent,     // failed before an answer arrived
   body_failed,  // status and headers arrived, the body broke off
   done,
   cancelled,  // ended by the request's cancel token
@@ -61,9 +61,9 @@ struct HttpOutcome {
   HttpStage stage = HttpStage::not_sent;
   long status = 0;
   std::string content_type;
-  std::string body;   // the collected body (streamed 2xx bodies are not collected)
+  std::string body;       // the collected body (streamed 2xx bodies are not collected)
   bool body_cut = false;  // a non-2xx body cut at the request's `max_error_body`
-  std::string error;  // the failure description when stage != done
+  std::string error;      // the failure description when stage != done
 };
 
 // Called once with the status and Content-Type when the answer's head is in; answer

@@ -75,16 +75,16 @@ Result<T> read_body(std::string_view text) {
 
 }  // namespace
 
-#define HALVORA_RECORD_BEGIN(Type, name, count)          \
+#define HALVORA_RECORD_BEGIN(Type, name, count)                       \
   Result<Type> decode_json(const Json& v, std::type_identity<Type>) { \
-    RecordReader r(v, name, count);                       \
-    if (!r) return r.error();                             \
-    Type out;                                             \
+    RecordReader r(v, name, count);                                   \
+    if (!r) return r.error();                                         \
+    Type out;                                                         \
     std::optional<Error> failure;
 #define HALVORA_FIELD(key, member) take(v, r, key, out.member, failure);
-#define HALVORA_RECORD_END              \
+#define HALVORA_RECORD_END                 \
   if (failure) return std::move(*failure); \
-  return out;                           \
+  return out;                              \
   }
 
 HALVORA_RECORD_BEGIN(Model, "Model", 7)

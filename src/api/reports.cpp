@@ -55,7 +55,8 @@ void report_api_error(const ApiContext& ctx, const ErrorReport& report) {
   auto request = background_post(ctx, *id, "/api/error", text);
   api_log().debug("Reporting API error: {}", text);
   HttpOutcome out = http_send(request);
-  if (out.stage == HttpStage::not_sent) api_log().warn("Failed to report API error: {}", strip_url_from_error(out.error));
+  if (out.stage == HttpStage::not_sent)
+    api_log().warn("Failed to report API error: {}", strip_url_from_error(out.error));
 }
 
 void send_activity_usage(const ApiContext& ctx, const UsagePing& ping) {
@@ -66,8 +67,8 @@ void send_activity_usage(const ApiContext& ctx, const UsagePing& ping) {
   body["app_version"] = ping.app_version;
   body["machine_id"] = id->machine_id;
   if (ping.usage) body["usage"] = nlohmann::json::parse(ping.usage->dump());
-  auto request = background_post(ctx, *id, "/api/activity",
-                                 body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  auto request =
+      background_post(ctx, *id, "/api/activity", body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   (void)http_send(request);
 }
 

@@ -127,9 +127,8 @@ Result<Json> get_activity(const ApiContext& ctx) {
   auto machine_id = ctx.machine_id ? ctx.machine_id() : std::nullopt;
   if (!machine_id) return make_error(std::string(machine_id_unavailable_text));
   HttpRequest r = make_request(ctx, "GET", join_api_url(env->endpoint, "/api/activity", JoinForm::trimmed));
-  r.headers = {{"Authorization", "Bearer " + env->access_key},
-               {"machine_id", *machine_id},
-               {"app_version", ctx.app_version}};
+  r.headers = {
+      {"Authorization", "Bearer " + env->access_key}, {"machine_id", *machine_id}, {"app_version", ctx.app_version}};
   r.max_body = ctx.limits.activity_body;
   return exchange(r, "Failed to request activity: ", "Failed to parse activity response: ", KeyOrder::message_first,
                   [](std::string_view body) -> Result<Json> {

@@ -13,10 +13,14 @@ asio::thread_pool& pool(Lane lane) {
   static asio::thread_pool lists(4);
   static asio::thread_pool background(2);
   switch (lane) {
-    case Lane::chat: return chat;
-    case Lane::transcription: return transcription;
-    case Lane::lists: return lists;
-    case Lane::background: break;
+    case Lane::chat:
+      return chat;
+    case Lane::transcription:
+      return transcription;
+    case Lane::lists:
+      return lists;
+    case Lane::background:
+      break;
   }
   return background;
 }

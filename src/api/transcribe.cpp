@@ -100,7 +100,7 @@ Result<Json> transcribe_audio(const ApiContext& ctx, const std::string& audio_ba
     fallback_error = fallback.message();
   }
   api_log().warn("Audio transcription failed for all configured endpoints primary_error=\"{}\" fallback_error=\"{}\"",
-                     primary.message(), fallback_error);
+                 primary.message(), fallback_error);
   start_error_report(ctx, ErrorReport{"Primary: " + primary.message() + " | Fallback: " + fallback_error,
                                       "/api/transcribe", model, provider});
   return make_error(std::string(transcription_failed_text));

@@ -93,16 +93,17 @@ shell::WindowOptions selection_window_options(std::size_t index, const OverlayGe
 }
 
 void serve_backdrops(App& app, const std::shared_ptr<Backdrops>& backdrops) {
-  app.set_asset_route("/capture/", [weak = std::weak_ptr<Backdrops>(backdrops)](const std::string& path)
-                                       -> std::optional<shell::Asset> {
-    auto b = weak.lock();
-    if (!b) return std::nullopt;
-    auto key = Backdrops::parse_path(path);
-    if (!key) return std::nullopt;
-    auto png = b->find(key->first, key->second);
-    if (!png) return std::nullopt;
-    return shell::Asset{"image/png", *png};
-  });
+  app.set_asset_route(
+      "/capture/",
+      [weak = std::weak_ptr<Backdrops>(backdrops)](const std::string& path) -> std::optional<shell::Asset> {
+        auto b = weak.lock();
+        if (!b) return std::nullopt;
+        auto key = Backdrops::parse_path(path);
+        if (!key) return std::nullopt;
+        auto png = b->find(key->first, key->second);
+        if (!png) return std::nullopt;
+        return shell::Asset{"image/png", *png};
+      });
 }
 
 // The blocking part of capture_to_base64.
@@ -160,8 +161,10 @@ Status start_screen_capture(App& app) {
   std::map<std::uint32_t, std::shared_ptr<const std::string>> frozen;
   for (const auto& [i, image] : pictures) {
     auto png = encode_png(image, kBackdropPng);
-    if (png) frozen.emplace(i, std::make_shared<const std::string>(std::move(*png)));
-    else shell::module_log("capture").warn("no backdrop for monitor {}: {}", i, png.message());
+    if (png)
+      frozen.emplace(i, std::make_shared<const std::string>(std::move(*png)));
+    else
+      shell::module_log("capture").warn("no backdrop for monitor {}: {}", i, png.message());
   }
   // A selection closed while its pictures were taken stays closed.
   std::uint64_t generation = 0;
@@ -293,7 +296,8 @@ Result<std::string> capture_to_base64(App& app, const std::string& window_label)
 }
 
 void register_capture_commands(shell::CommandSet& commands) {
-  commands.add("start_screen_capture", shell::CommandKind::async, [](Invoke& inv, App& app) { inv.responder.answer(start_screen_capture(app)); });
+  commands.add("start_screen_capture", shell::CommandKind::async,
+               [](Invoke& inv, App& app) { inv.responder.answer(start_screen_capture(app)); });
   commands.add("capture_selected_area", shell::CommandKind::async, [](Invoke& inv, App& app) {
     shell::Args args(inv);
     auto coords = args.required<SelectionCoords>("coords");

@@ -82,7 +82,8 @@ struct CaptureState {
 
   std::shared_ptr<ScreenCapturer> capturer;
   std::shared_ptr<std::mutex> images_mutex = std::make_shared<std::mutex>();
-  std::shared_ptr<std::map<std::uint32_t, CapturedImage>> images = std::make_shared<std::map<std::uint32_t, CapturedImage>>();
+  std::shared_ptr<std::map<std::uint32_t, CapturedImage>> images =
+      std::make_shared<std::map<std::uint32_t, CapturedImage>>();
   // The selection the stored pictures belong to; guarded by images_mutex.
   std::uint64_t images_selection = 0;
   std::shared_ptr<SelectionSession> session = std::make_shared<SelectionSession>();

@@ -160,7 +160,8 @@ Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect
       z.avail_in = static_cast<std::uint32_t>(n * line);
       z.end_of_stream = y == rect.height;
       for (;;) {
-        if (out.size() - data_at - written < 64 * 1024) out.resize(std::max(out.capacity(), out.size() + out.size() / 2 + 256 * 1024));
+        if (out.size() - data_at - written < 64 * 1024)
+          out.resize(std::max(out.capacity(), out.size() + out.size() / 2 + 256 * 1024));
         z.next_out = reinterpret_cast<std::uint8_t*>(out.data() + data_at + written);
         z.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(out.size() - data_at - written, 0x7fffffff));
         const std::uint32_t before = z.avail_out;

@@ -28,9 +28,12 @@ void add_window_commands(shell::CommandSet& set) {
     if (!step) return inv.responder.reject(step.message());
     inv.responder.answer(move_window(app, *direction, *step));
   });
-  set.add("open_overlay", shell::CommandKind::sync, [](Invoke& inv, shell::App& app) { inv.responder.answer(open_overlay(app)); });
-  set.add("open_dashboard", shell::CommandKind::sync, [](Invoke& inv, shell::App& app) { inv.responder.answer(show_dashboard_window(app)); });
-  set.add("toggle_dashboard", shell::CommandKind::sync, [](Invoke& inv, shell::App& app) { inv.responder.answer(toggle_dashboard(app)); });
+  set.add("open_overlay", shell::CommandKind::sync,
+          [](Invoke& inv, shell::App& app) { inv.responder.answer(open_overlay(app)); });
+  set.add("open_dashboard", shell::CommandKind::sync,
+          [](Invoke& inv, shell::App& app) { inv.responder.answer(show_dashboard_window(app)); });
+  set.add("toggle_dashboard", shell::CommandKind::sync,
+          [](Invoke& inv, shell::App& app) { inv.responder.answer(toggle_dashboard(app)); });
   set.add("set_window_height", shell::CommandKind::sync, [](Invoke& inv, shell::App& app) {
     auto height = Args(inv).required<std::uint32_t>("height");
     if (!height) return inv.responder.reject(height.message());
@@ -46,7 +49,8 @@ void add_window_commands(shell::CommandSet& set) {
     if (!visible) return inv.responder.reject(visible.message());
     inv.responder.answer(set_app_icon_visibility(app, *visible));
   });
-  set.add("get_app_version", shell::CommandKind::sync, [](Invoke& inv, shell::App& app) { inv.responder.resolve(app.config().version); });
+  set.add("get_app_version", shell::CommandKind::sync,
+          [](Invoke& inv, shell::App& app) { inv.responder.resolve(app.config().version); });
 }
 
 }  // namespace

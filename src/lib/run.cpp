@@ -147,9 +147,8 @@ void run(const std::vector<std::string>& args) {
   builder.plugin(plugins::make_app_plugin());
 
   auto commands = std::make_shared<shell::CommandSet>(command_table());
-  builder.invoke_handler([commands](shell::Invoke invoke, shell::App& app) {
-    return commands->dispatch(std::move(invoke), app);
-  });
+  builder.invoke_handler(
+      [commands](shell::Invoke invoke, shell::App& app) { return commands->dispatch(std::move(invoke), app); });
   builder.setup(&app_setup);
 
   auto context = build_context_on_big_stack();

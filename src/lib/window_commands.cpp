@@ -8,8 +8,8 @@ namespace halvora::lib {
 
 namespace {
 std::int32_t clamp_i32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 Error with_cause(const char* text, const Error& cause) { return make_error(std::string(text) + cause.message); }
 }  // namespace
@@ -20,11 +20,16 @@ Status move_window(shell::App& app, const std::string& direction, std::int32_t s
   auto pos = window->outer_position();
   if (!pos) return with_cause("Failed to get window position: ", pos.error());
   std::int64_t x = pos->x, y = pos->y;
-  if (direction == "up") y -= step;
-  else if (direction == "down") y += step;
-  else if (direction == "left") x -= step;
-  else if (direction == "right") x += step;
-  else return make_error("Invalid direction: " + direction);
+  if (direction == "up")
+    y -= step;
+  else if (direction == "down")
+    y += step;
+  else if (direction == "left")
+    x -= step;
+  else if (direction == "right")
+    x += step;
+  else
+    return make_error("Invalid direction: " + direction);
   if (auto s = window->set_position({clamp_i32(x), clamp_i32(y)}); !s)
     return with_cause("Failed to set window position: ", s.error());
   return ok();
@@ -54,16 +59,16 @@ Result<std::shared_ptr<shell::Window>> create_dashboard_window(shell::App& app) 
   o.microphone = true;  // the chat's voice input
   auto window = app.create_window(o);
   if (!window) return window.error();
-  app.on_window_event("dashboard", [app](shell::WindowEvent e) mutable {
-    return hide_dashboard_on_close(app, "dashboard", e);
-  });
+  app.on_window_event("dashboard",
+                      [app](shell::WindowEvent e) mutable { return hide_dashboard_on_close(app, "dashboard", e); });
   return window;
 }
 
 bool hide_dashboard_on_close(shell::App& app, const std::string& label, shell::WindowEvent event) {
   if (event != shell::WindowEvent::close_requested) return false;
   if (auto window = app.window(label)) {
-    if (auto s = window->hide(); !s) std::cerr << "Failed to hide dashboard window on close: " << s.message() << std::endl;
+    if (auto s = window->hide(); !s)
+      std::cerr << "Failed to hide dashboard window on close: " << s.message() << std::endl;
   }
   return true;
 }
@@ -116,7 +121,8 @@ Status set_app_icon_visibility(shell::App& app, bool visible) {
     std::cerr << "Main window not found on Windows" << std::endl;
     return ok();
   }
-  if (auto s = window->set_skip_taskbar(!visible); !s) return with_cause("Failed to set taskbar visibility: ", s.error());
+  if (auto s = window->set_skip_taskbar(!visible); !s)
+    return with_cause("Failed to set taskbar visibility: ", s.error());
   return ok();
 }
 

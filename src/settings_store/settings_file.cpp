@@ -57,7 +57,8 @@ Result<std::optional<std::string>> read_file(const fs::path& path) {
     if (n == 0) break;
     bytes.append(buf, static_cast<std::size_t>(n));
   }
-  if (!shell::is_valid_utf8(bytes)) return make_error("Failed to read storage file: stream did not contain valid UTF-8");
+  if (!shell::is_valid_utf8(bytes))
+    return make_error("Failed to read storage file: stream did not contain valid UTF-8");
   return std::optional<std::string>(std::move(bytes));
 }
 

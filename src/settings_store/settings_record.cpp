@@ -32,8 +32,10 @@ Result<SecureStorage> parse_storage(std::string_view text) {
   if (!doc->is_object()) return shell::invalid_type(*doc, "struct SecureStorage");
   SecureStorage record;
   if (auto it = doc->find(std::string(kSelectedModelKey)); it != doc->end()) {
-    if (it->is_string()) record.selected_model = it->get<std::string>();
-    else if (!it->is_null()) return shell::invalid_type(*it, "a string");
+    if (it->is_string())
+      record.selected_model = it->get<std::string>();
+    else if (!it->is_null())
+      return shell::invalid_type(*it, "a string");
   }
   return record;
 }
@@ -49,7 +51,8 @@ Result<std::string> serialize_storage(const SecureStorage& record) {
     return storage_to_json(record).dump();
   } catch (const nlohmann::json::exception& e) {
     std::string what = e.what();
-    if (auto p = what.find("] "); what.rfind("[json.exception.", 0) == 0 && p != std::string::npos) what.erase(0, p + 2);
+    if (auto p = what.find("] "); what.rfind("[json.exception.", 0) == 0 && p != std::string::npos)
+      what.erase(0, p + 2);
     return make_error(what);
   }
 }

@@ -93,19 +93,26 @@ struct AppCore final : WindowHost {
     explicit SharedAnswer(Responder r) : responder(std::move(r)) {}
     void send(Answer a) {
       std::lock_guard lock(mutex);
-      if (a.dropped && taking) pending = std::move(a);
-      else deliver(std::move(a));
+      if (a.dropped && taking)
+        pending = std::move(a);
+      else
+        deliver(std::move(a));
     }
     void finish(std::optional<std::string> failure) {
       std::lock_guard lock(mutex);
       taking = false;
-      if (failure) deliver(Answer{false, nullptr, std::move(*failure)});
-      else if (pending) deliver(std::move(*pending));
+      if (failure)
+        deliver(Answer{false, nullptr, std::move(*failure)});
+      else if (pending)
+        deliver(std::move(*pending));
     }
     void deliver(Answer a) {
-      if (a.ok && a.json_text) responder.resolve_json_text(std::move(*a.json_text));
-      else if (a.ok) responder.resolve(std::move(a.value));
-      else responder.reject(std::move(a.error));
+      if (a.ok && a.json_text)
+        responder.resolve_json_text(std::move(*a.json_text));
+      else if (a.ok)
+        responder.resolve(std::move(a.value));
+      else
+        responder.reject(std::move(a.error));
     }
     std::mutex mutex;
     Responder responder;
@@ -254,8 +261,8 @@ struct AppCore final : WindowHost {
 
   void on_download_ended(const std::string& label, const std::string& path, const std::string& error) override {
     if (error.empty())
-      broadcast("download-finished", Json{{"path", path}, {"fileName", std::filesystem::path(path).filename().string()}},
-                &label);
+      broadcast("download-finished",
+                Json{{"path", path}, {"fileName", std::filesystem::path(path).filename().string()}}, &label);
     else
       broadcast("download-failed", Json{{"message", error}}, &label);
   }
@@ -313,7 +320,8 @@ void App::remove_asset_route(const std::string& prefix) const {
 
 void App::emit(std::string name, Json payload) const {
   auto core = core_;
-  run_on_main([core, name = std::move(name), payload = std::move(payload)] { core->broadcast(name, payload, nullptr); });
+  run_on_main(
+      [core, name = std::move(name), payload = std::move(payload)] { core->broadcast(name, payload, nullptr); });
 }
 
 void App::emit_via(std::string via, std::string name, Json payload) const {

@@ -16,8 +16,9 @@ std::string safe_download_name(std::string_view suggested) {
   return name.empty() ? "download" : name;
 }
 
-std::optional<std::filesystem::path> unique_download_path(const std::filesystem::path& dir, const std::string& name,
-                                           const std::function<bool(const std::filesystem::path&)>& exists) {
+std::optional<std::filesystem::path> unique_download_path(
+    const std::filesystem::path& dir, const std::string& name,
+    const std::function<bool(const std::filesystem::path&)>& exists) {
   std::filesystem::path candidate = dir / name;
   if (!exists(candidate)) return candidate;
   const std::filesystem::path plain(name);

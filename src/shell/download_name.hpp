@@ -16,7 +16,8 @@ std::string safe_download_name(std::string_view suggested);
 
 // `dir/name`, or "stem (N).ext" with the smallest N from 1 for which `exists`
 // answers false, so an earlier download is never overwritten; none once N runs out.
-std::optional<std::filesystem::path> unique_download_path(const std::filesystem::path& dir, const std::string& name,
-                                           const std::function<bool(const std::filesystem::path&)>& exists);
+std::optional<std::filesystem::path> unique_download_path(
+    const std::filesystem::path& dir, const std::string& name,
+    const std::function<bool(const std::filesystem::path&)>& exists);
 
 }  // namespace halvora::shell

@@ -21,12 +21,16 @@ Status check_json_depth(std::string_view text, std::size_t max_depth) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     switch (c) {
-      case '"': in_string = true; break;
+      case '"':
+        in_string = true;
+        break;
       case '[':
       case '{':
         if (++depth > max_depth) return make_error("recursion limit exceeded" + json_text_position(text, i + 1));
@@ -35,7 +39,8 @@ Status check_json_depth(std::string_view text, std::size_t max_depth) {
       case '}':
         if (depth > 0) --depth;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return ok();
@@ -47,7 +52,8 @@ Result<Json> parse_json_bounded(std::string_view text, std::size_t max_depth) {
     return Json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     std::string what = e.what();
-    if (auto p = what.find("] "); what.rfind("[json.exception.", 0) == 0 && p != std::string::npos) what.erase(0, p + 2);
+    if (auto p = what.find("] "); what.rfind("[json.exception.", 0) == 0 && p != std::string::npos)
+      what.erase(0, p + 2);
     return make_error(what);
   }
 }

@@ -157,7 +157,8 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
 
 Result<Json> parse_strict_json(std::string_view text) {
   // A byte-order mark is not white space: the text does not start with a value.
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return make_error("expected value" + at_position(text, 1));
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+    return make_error("expected value" + at_position(text, 1));
   if (auto deep = check_json_depth(text); !deep) return deep.error();
   const char* read_to = text.data();
   StrictBuilder builder(text, &read_to);
@@ -178,15 +179,28 @@ std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i) 
   if (c < 0x80) return 1;
   std::size_t len = 0;
   unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c == 0xE0) { len = 3; lo = 0xA0; }
-  else if (c >= 0xE1 && c <= 0xEC) len = 3;
-  else if (c == 0xED) { len = 3; hi = 0x9F; }
-  else if (c >= 0xEE && c <= 0xEF) len = 3;
-  else if (c == 0xF0) { len = 4; lo = 0x90; }
-  else if (c >= 0xF1 && c <= 0xF3) len = 4;
-  else if (c == 0xF4) { len = 4; hi = 0x8F; }
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF)
+    len = 2;
+  else if (c == 0xE0) {
+    len = 3;
+    lo = 0xA0;
+  } else if (c >= 0xE1 && c <= 0xEC)
+    len = 3;
+  else if (c == 0xED) {
+    len = 3;
+    hi = 0x9F;
+  } else if (c >= 0xEE && c <= 0xEF)
+    len = 3;
+  else if (c == 0xF0) {
+    len = 4;
+    lo = 0x90;
+  } else if (c >= 0xF1 && c <= 0xF3)
+    len = 4;
+  else if (c == 0xF4) {
+    len = 4;
+    hi = 0x8F;
+  } else
+    return 0;
   if (i + len > n) return 0;
   if (s[i + 1] < lo || s[i + 1] > hi) return 0;
   for (std::size_t k = 2; k < len; ++k)

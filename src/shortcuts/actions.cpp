@@ -39,8 +39,10 @@ void toggle_dashboard_action(shell::App& app) {
   if (!dashboard) {
     auto& opener = app.state<RegisteredShortcuts>().hooks.show_dashboard;
     Status s = opener ? opener(app) : Status(make_error("no dashboard opener"));
-    if (s) write_line("Dashboard window created and shown successfully");
-    else write_line("Failed to create/show dashboard window: " + s.message());
+    if (s)
+      write_line("Dashboard window created and shown successfully");
+    else
+      write_line("Failed to create/show dashboard window: " + s.message());
     return;
   }
   auto visible = dashboard->is_visible();
@@ -153,11 +155,16 @@ void move_main_window_step(shell::App& app, const std::string& direction) {
     auto pos = main->outer_position();
     if (!pos) return write_line("Failed to get window position: " + pos.message());
     std::int64_t x = pos->x, y = pos->y;
-    if (direction == "up") y -= step_pixels;
-    else if (direction == "down") y += step_pixels;
-    else if (direction == "left") x -= step_pixels;
-    else if (direction == "right") x += step_pixels;
-    else return write_line("Invalid direction: " + direction);
+    if (direction == "up")
+      y -= step_pixels;
+    else if (direction == "down")
+      y += step_pixels;
+    else if (direction == "left")
+      x -= step_pixels;
+    else if (direction == "right")
+      x += step_pixels;
+    else
+      return write_line("Invalid direction: " + direction);
     if (auto s = main->set_position({clamp_i32(x), clamp_i32(y)}); !s)
       write_line("Failed to set window position: " + s.message());
   });

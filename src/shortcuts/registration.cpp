@@ -87,7 +87,8 @@ Result<ShortcutBinding> decode_json(const Json& value, std::type_identity<Shortc
 
 Result<ShortcutsConfig> decode_json(const Json& value, std::type_identity<ShortcutsConfig>) {
   if (value.is_array() && value.size() != 1)
-    return make_error("invalid length " + std::to_string(value.size()) + ", expected struct ShortcutsConfig with 1 element");
+    return make_error("invalid length " + std::to_string(value.size()) +
+                      ", expected struct ShortcutsConfig with 1 element");
   shell::RecordReader r(value, "ShortcutsConfig", 1);
   if (!r) return r.error();
   auto bindings = r.field<Json>("bindings");

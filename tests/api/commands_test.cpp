@@ -71,7 +71,8 @@ TEST_F(CommandsTest, ArgumentsRefusedByTheBridgeTexts) {
   a = call("chat_stream_response", Json::object());
   ASSERT_FALSE(a.ok);
   EXPECT_EQ(a.error,
-            "invalid args `userMessage` for command `chat_stream_response`: command chat_stream_response missing required key userMessage");
+            "invalid args `userMessage` for command `chat_stream_response`: command chat_stream_response missing "
+            "required key userMessage");
   a = call("chat_stream_response", Json{{"userMessage", "q"}, {"history", 3}});
   ASSERT_FALSE(a.ok);
   EXPECT_EQ(a.error.rfind("invalid args `history` for command `chat_stream_response`: ", 0), 0u) << a.error;
@@ -83,8 +84,8 @@ TEST_F(CommandsTest, ArgumentsRefusedByTheBridgeTexts) {
 TEST_F(CommandsTest, ChatAnswerAndSelectedModelFromTheSettingsFile) {
   const auto dir = data_home / "com.corvane.Halvora";
   std::filesystem::create_directories(dir);
-  const Json model = {{"provider", "fakeco"}, {"name", "F"}, {"id", "1"}, {"model", "chosen"},
-                      {"description", ""}, {"modality", "text"}, {"isAvailable", true}};
+  const Json model = {{"provider", "fakeco"}, {"name", "F"},        {"id", "1"},          {"model", "chosen"},
+                      {"description", ""},    {"modality", "text"}, {"isAvailable", true}};
   std::ofstream(dir / "secure_storage.json") << Json{{"selected_Halvora_model", model.dump()}}.dump();
   auto a = call("chat_stream_response", Json{{"userMessage", "q"}, {"imageBase64", true}});
   ASSERT_TRUE(a.ok) << a.error;

@@ -86,7 +86,12 @@ TEST(ServerErrorMessage, DetailByKeyOrder) {
       {500, std::nullopt, "", KeyOrder::error_first, "Server error (500 Internal Server Error): Unknown server error"},
       {404, "caf\xe9", "text/plain; charset=ISO-8859-1", KeyOrder::error_first,
        "Server error (404 Not Found): caf\xc3\xa9"},
-      {404, "a\xff" "b", "text/plain", KeyOrder::error_first, "Server error (404 Not Found): a\xef\xbf\xbd" "b"},
+      {404,
+       "a\xff"
+       "b",
+       "text/plain", KeyOrder::error_first,
+       "Server error (404 Not Found): a\xef\xbf\xbd"
+       "b"},
       {404, "x", "text/plain; charset=no-such-charset", KeyOrder::error_first, "Server error (404 Not Found): x"},
       {401, R"({"message":"bad key"})", "", KeyOrder::message_first, "Server error (401 Unauthorized): bad key"},
   };
@@ -96,7 +101,7 @@ TEST(ServerErrorMessage, DetailByKeyOrder) {
 
 TEST(Text, LossyUtf8AndTrim) {
   EXPECT_EQ(utf8_lossy("ok \xe2\x82\xac"), "ok \xe2\x82\xac");
-  EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");               // truncated: one replacement
+  EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");                              // truncated: one replacement
   EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
   EXPECT_EQ(trim_unicode("\xe3\x80\x80 a b\r\n\xc2\xa0"), "a b");
   EXPECT_TRUE(is_blank(" \t\xe2\x80\x83"));
@@ -118,7 +123,10 @@ TEST(FriendlyError, RuleSelection) {
       {"first rule last resort", {{"zzz", "only"}}, {"other"}, "only"},
       {"case sensitive", {{"Rate", "R"}, {" ", "space"}}, {"rate-limit"}, "space"},
       {"list order within candidate", {{"limit", "L"}, {"rate", "R"}}, {"rate limit exceeded"}, "L"},
-      {"earlier candidate wins", {{"429", "status"}, {"quota", "body"}}, {"quota gone", "429 Too Many Requests"}, "body"},
+      {"earlier candidate wins",
+       {{"429", "status"}, {"quota", "body"}},
+       {"quota gone", "429 Too Many Requests"},
+       "body"},
       {"space rule first", {{" ", "space"}, {"exceeded", "specific"}}, {"rate limit exceeded"}, "space"},
       {"no candidates", {{"x", "first"}, {"  ", "blank"}}, {}, "blank"},
   };
@@ -133,8 +141,8 @@ TEST(SelectedModel, StoredTextReadOrIgnored) {
   EXPECT_EQ(m->provider, "p");
   EXPECT_EQ(m->model, "m");
   for (std::optional<std::string> bad : std::initializer_list<std::optional<std::string>>{
-           std::nullopt, "null", "not json", R"({"provider":"p","name":"n","id":"i","model":"m","description":"d","modality":"t"})",
-           good + " x"})
+           std::nullopt, "null", "not json",
+           R"({"provider":"p","name":"n","id":"i","model":"m","description":"d","modality":"t"})", good + " x"})
     EXPECT_FALSE(parse_selected_model(bad)) << bad.value_or("(absent)");
 }
 

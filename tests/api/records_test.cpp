@@ -15,7 +15,8 @@ TEST(ModelsReader, AcceptsAndRefuses) {
   } cases[] = {
       {R"({"models":[]})", true},
       {R"({"models":[)" + model_json + R"(],"next":1})", true},
-      {R"({"models":[{"extra":{"deep":[1,{"x":null}]},"provider":"p","name":"n","id":"i","model":"m","description":"d","modality":"t","isAvailable":false}]})", true},
+      {R"({"models":[{"extra":{"deep":[1,{"x":null}]},"provider":"p","name":"n","id":"i","model":"m","description":"d","modality":"t","isAvailable":false}]})",
+       true},
       {R"({"models":[["p","n","i","m","d","t",true]]})", true},
       {R"([[["p","n","i","m","d","t",true]]])", true},
       {"{\"models\":[]}\n", true},
@@ -28,13 +29,21 @@ TEST(ModelsReader, AcceptsAndRefuses) {
       {R"("models")", false},
       {"", false},
       {"  ", false},
-      {R"({"models":[{"provider":"p","name":"n","id":"i","model":"m","description":"d","modality":["t"],"isAvailable":true}]})", false},
-      {R"({"models":[{"provider":"p","name":"n","id":"i","model":"m","description":"d","modality":"t","isAvailable":"true"}]})", false},
-      {R"({"models":[{"provider":"p","name":"n","id":"i","model":"m","description":"d","modality":"t","isAvailable":1}]})", false},
-      {R"({"models":[{"provider":"p","name":"n","id":"i","model":"m","description":null,"modality":"t","isAvailable":true}]})", false},
-      {R"({"models":[{"provider":"p","name":"n","id":"i","model":"m","description":"d","modality":"t","is_available":true}]})", false},
-      {R"({"models":[{"provider":"p","name":"\ud800","id":"i","model":"m","description":"d","modality":"t","isAvailable":true}]})", false},
-      {"{\"models\":[{\"provider\":\"p\xff\",\"name\":\"n\",\"id\":\"i\",\"model\":\"m\",\"description\":\"d\",\"modality\":\"t\",\"isAvailable\":true}]}", false},
+      {R"({"models":[{"provider":"p","name":"n","id":"i","model":"m","description":"d","modality":["t"],"isAvailable":true}]})",
+       false},
+      {R"({"models":[{"provider":"p","name":"n","id":"i","model":"m","description":"d","modality":"t","isAvailable":"true"}]})",
+       false},
+      {R"({"models":[{"provider":"p","name":"n","id":"i","model":"m","description":"d","modality":"t","isAvailable":1}]})",
+       false},
+      {R"({"models":[{"provider":"p","name":"n","id":"i","model":"m","description":null,"modality":"t","isAvailable":true}]})",
+       false},
+      {R"({"models":[{"provider":"p","name":"n","id":"i","model":"m","description":"d","modality":"t","is_available":true}]})",
+       false},
+      {R"({"models":[{"provider":"p","name":"\ud800","id":"i","model":"m","description":"d","modality":"t","isAvailable":true}]})",
+       false},
+      {"{\"models\":[{\"provider\":\"p\xff\",\"name\":\"n\",\"id\":\"i\",\"model\":\"m\",\"description\":\"d\","
+       "\"modality\":\"t\",\"isAvailable\":true}]}",
+       false},
       {R"({"models":[],})", false},
   };
   for (const auto& c : cases) EXPECT_EQ(static_cast<bool>(parse_models_response(c.body)), c.ok) << c.body;
@@ -47,7 +56,8 @@ TEST(PromptsReader, TotalRangeAndOptionalDate) {
   } cases[] = {
       {R"({"prompts":[],"total":-1})", true},
       {R"({"prompts":[],"total":2147483647,"last_updated":null})", true},
-      {R"({"prompts":[{"title":"t","prompt":"p","modelId":"i","modelName":"n"}],"total":1,"last_updated":"yesterday"})", true},
+      {R"({"prompts":[{"title":"t","prompt":"p","modelId":"i","modelName":"n"}],"total":1,"last_updated":"yesterday"})",
+       true},
       {R"([[],0,null])", true},
       {R"([[],0])", false},
       {R"({"prompts":[],"total":3.0})", false},
@@ -64,11 +74,13 @@ TEST(Writers, MemberOrderAndEscaping) {
   auto models = parse_models_response(
       R"({"models":[{"isAvailable":true,"modality":"text","description":"日本語 🎉","model":"m","id":"i","name":"n","provider":"p"}]})");
   ASSERT_TRUE(models);
-  EXPECT_EQ(json_text(serialize_model_list(models->models)),
-            R"([{"provider":"p","name":"n","id":"i","model":"m","description":"日本語 🎉","modality":"text","isAvailable":true}])");
+  EXPECT_EQ(
+      json_text(serialize_model_list(models->models)),
+      R"([{"provider":"p","name":"n","id":"i","model":"m","description":"日本語 🎉","modality":"text","isAvailable":true}])");
   EXPECT_EQ(json_text(serialize_model_list({})), "[]");
 
-  auto prompts = parse_prompts_response(R"({"total":-1,"prompts":[{"modelName":"n","modelId":"i","prompt":"p","title":"t"}]})");
+  auto prompts =
+      parse_prompts_response(R"({"total":-1,"prompts":[{"modelName":"n","modelId":"i","prompt":"p","title":"t"}]})");
   ASSERT_TRUE(prompts);
   EXPECT_EQ(json_text(serialize_prompts_response(*prompts)),
             R"({"prompts":[{"title":"t","prompt":"p","modelId":"i","modelName":"n"}],"total":-1,"last_updated":null})");
@@ -87,16 +99,19 @@ TEST(ConfigReader, MemberRules) {
   } cases[] = {
       {R"({"url":"u","user_token":"t","model":"m","body":""})", true},
       {R"({"url":"u","user_token":"t","model":"m","body":"{}","other":{"a":1},)" + audio +
-           R"(,"errors":[{"includes":"429","error":"busy","x":0}]})", true},
+           R"(,"errors":[{"includes":"429","error":"busy","x":0}]})",
+       true},
       {R"({"url":"u","user_token":"t","model":"m","body":"","user_audio":null,"errors":null})", true},
-      {R"({"url":"u","user_token":"t","model":"m","body":"","user_audio":{"url":"u","model":"m","user_token":"t","fallback_url":null,"fallback_model":"f","fallback_user_token":null,"headers":[{"key":"k","value":"v"}]}})", true},
+      {R"({"url":"u","user_token":"t","model":"m","body":"","user_audio":{"url":"u","model":"m","user_token":"t","fallback_url":null,"fallback_model":"f","fallback_user_token":null,"headers":[{"key":"k","value":"v"}]}})",
+       true},
       {R"(["u","t","m","",null,[]])", true},
       {R"({"url":"u","user_token":"t","model":"m","body":{"stream":false}})", false},
       {R"({"url":"u","user_token":"t","model":"m","body":null})", false},
       {R"({"url":"u","user_token":"t","model":"m"})", false},
       {R"({"url":"u","user_token":"t","model":"m","body":"","user_audio":{"url":"u","user_token":"t"}})", false},
       {R"({"url":"u","user_token":"t","model":"m","body":"","errors":[{"includes":"x"}]})", false},
-      {R"({"url":"u","user_token":"t","model":"m","body":"","user_audio":{"url":"u","model":"m","user_token":"t","headers":[{"key":"k"}]}})", false},
+      {R"({"url":"u","user_token":"t","model":"m","body":"","user_audio":{"url":"u","model":"m","user_token":"t","headers":[{"key":"k"}]}})",
+       false},
       {R"({"url":"u","user_token":"t","model":"m","body":""} x)", false},
   };
   for (const auto& c : cases) EXPECT_EQ(static_cast<bool>(parse_api_config_response(c.body)), c.ok) << c.body;

@@ -76,7 +76,8 @@ class ServiceTest : public ::testing::Test {
                 {"model", "stt-model"},
                 {"user_token", "stt-token"},
                 {"fallback_user_token", "stt-fallback-token"},
-                {"headers", Json::array({Json{{"key", "  language "}, {"value", " en "}}, Json{{"key", " "}, {"value", "x"}}})}}},
+                {"headers",
+                 Json::array({Json{{"key", "  language "}, {"value", " en "}}, Json{{"key", " "}, {"value", "x"}}})}}},
               {"errors", Json::array()}};
     for (auto& [k, v] : overrides.items()) c[k] = v;
     return c;
@@ -85,7 +86,9 @@ class ServiceTest : public ::testing::Test {
   static Json sse_pieces(const std::vector<std::string>& texts, bool done = true) {
     Json pieces = Json::array();
     for (const auto& t : texts)
-      pieces.push_back({{"data", "data: " + Json{{"choices", Json::array({Json{{"delta", Json{{"content", t}}}}})}}.dump() + "\n\n"}});
+      pieces.push_back(
+          {{"data",
+            "data: " + Json{{"choices", Json::array({Json{{"delta", Json{{"content", t}}}}})}}.dump() + "\n\n"}});
     if (done) pieces.push_back({{"data", "data: [DONE]\n\n"}});
     return pieces;
   }
@@ -110,8 +113,9 @@ TEST_F(ServiceTest, ModelsRequestAndAnswer) {
   env["APP_ENDPOINT"] = fake->base() + "/";
   auto r = fetch_models(ctx());
   ASSERT_TRUE(r) << r.message();
-  EXPECT_EQ(json_text(*r),
-            R"([{"provider":"fakeco","name":"Fake","id":"fake-1","model":"fake-model-1","description":"A fake model","modality":"text+image","isAvailable":true}])");
+  EXPECT_EQ(
+      json_text(*r),
+      R"([{"provider":"fakeco","name":"Fake","id":"fake-1","model":"fake-model-1","description":"A fake model","modality":"text+image","isAvailable":true}])");
   auto reqs = fake->requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0]["method"], "POST");
@@ -152,7 +156,8 @@ TEST_F(ServiceTest, PromptsSystemPromptAndActivity) {
 
   auto reqs = fake->requests();
   ASSERT_EQ(reqs.size(), 3u);
-  EXPECT_EQ(own_headers(reqs[0]), (Headers{{"Content-Type", "application/json"}, {"Authorization", "Bearer secret-key"}}));
+  EXPECT_EQ(own_headers(reqs[0]),
+            (Headers{{"Content-Type", "application/json"}, {"Authorization", "Bearer secret-key"}}));
   EXPECT_EQ(reqs[1]["target"], "/api/prompt");
   EXPECT_EQ(testing::body_of(reqs[1]), "{\"user_prompt\":\"say \\\"hi\\\"\\nnow 日本\"}");
   EXPECT_EQ(own_headers(reqs[1]).size(), 4u);
@@ -173,8 +178,10 @@ TEST_F(ServiceTest, ListFailures) {
   EXPECT_EQ(fetch_models(ctx()).message(), "Failed to parse models response: error decoding response body");
   fake->script("/api/models", {{"fault", "redirect_loop"}});
   EXPECT_EQ(fetch_models(ctx()).message(), "Failed to make models request: error following redirect");
-  fake->script("/api/prompts", {{"status", 200}, {"pieces", Json::array({Json{{"data", "{\"prom"}}})}, {"fault", "close_mid_stream"}});
-  EXPECT_THAT(fetch_prompts(ctx()).message(), ::testing::StartsWith("Failed to parse prompts response: error reading response body"));
+  fake->script("/api/prompts",
+               {{"status", 200}, {"pieces", Json::array({Json{{"data", "{\"prom"}}})}, {"fault", "close_mid_stream"}});
+  EXPECT_THAT(fetch_prompts(ctx()).message(),
+              ::testing::StartsWith("Failed to parse prompts response: error reading response body"));
 
   env["APP_ENDPOINT"] = "http://127.0.0.1:" + std::to_string(testing::closed_port());
   EXPECT_EQ(fetch_models(ctx()).message(), "Failed to make models request: error sending request");
@@ -206,9 +213,9 @@ TEST_F(ServiceTest, ConfigRequestHeaders) {
   auto reqs = fake->requests();
   EXPECT_EQ(reqs[0]["target"], "//api/response");
   EXPECT_EQ(reqs[0]["method"], "GET");
-  EXPECT_EQ(own_headers(reqs[0]), (Headers{{"Content-Type", "application/json"},
-                                           {"Authorization", "Bearer secret-key"},
-                                           {"machine_id", "mid-1"}}));
+  EXPECT_EQ(
+      own_headers(reqs[0]),
+      (Headers{{"Content-Type", "application/json"}, {"Authorization", "Bearer secret-key"}, {"machine_id", "mid-1"}}));
   EXPECT_EQ(own_headers(reqs[1]), (Headers{{"Content-Type", "application/json"},
                                            {"Authorization", "Bearer secret-key"},
                                            {"machine_id", "mid-1"},
@@ -228,16 +235,18 @@ TEST_F(ServiceTest, ChatStreamsChunksThenCompleteThenPing) {
   serve_config(config({{"body", R"({"temperature":0})"}}));
   Json pieces = sse_pieces({"Hel", "lo", " wor", "ld"});
   pieces.insert(pieces.begin() + 1, Json{{"data", "data: {\"usage\":{\"total_tokens\":7}}\n\n"}});
-  fake->script("/v1/chat/completions", {{"headers", Json::array({Json::array({"Content-Type", "text/event-stream"})})},
-                                         {"pieces", pieces}});
+  fake->script("/v1/chat/completions",
+               {{"headers", Json::array({Json::array({"Content-Type", "text/event-stream"})})}, {"pieces", pieces}});
   ChatArgs args{"question", std::string("sys"), Json("IMG"), std::nullopt};
   auto answer = chat_stream_response(ctx(), args);
   ASSERT_TRUE(answer) << answer.message();
   EXPECT_EQ(*answer, "Hello world");
   join_background();
 
-  std::vector<std::pair<std::string, Json>> want = {{"chat_stream_chunk", "Hel"}, {"chat_stream_chunk", "lo"},
-                                                    {"chat_stream_chunk", " wor"}, {"chat_stream_chunk", "ld"},
+  std::vector<std::pair<std::string, Json>> want = {{"chat_stream_chunk", "Hel"},
+                                                    {"chat_stream_chunk", "lo"},
+                                                    {"chat_stream_chunk", " wor"},
+                                                    {"chat_stream_chunk", "ld"},
                                                     {"chat_stream_complete", "Hello world"}};
   EXPECT_EQ(events, want);
 
@@ -246,13 +255,16 @@ TEST_F(ServiceTest, ChatStreamsChunksThenCompleteThenPing) {
   EXPECT_EQ(own_headers(config_req[0]).back(), (std::pair<std::string, std::string>{"model", "picked-model"}));
   auto chat = fake->requests_to("/v1/chat/completions");
   ASSERT_EQ(chat.size(), 1u);
-  EXPECT_EQ(own_headers(chat[0]), (Headers{{"Content-Type", "application/json"}, {"Authorization", "Bearer chat-token"}}));
-  EXPECT_EQ(testing::body_of(chat[0]),
-            R"({"messages":[{"content":"sys","role":"system"},{"content":[{"text":"question","type":"text"},)"
-            R"({"image_url":{"url":"data:image/jpeg;base64,IMG"},"type":"image_url"}],"role":"user"}],"model":"cfg-model","stream":true,"temperature":0})");
+  EXPECT_EQ(own_headers(chat[0]),
+            (Headers{{"Content-Type", "application/json"}, {"Authorization", "Bearer chat-token"}}));
+  EXPECT_EQ(
+      testing::body_of(chat[0]),
+      R"({"messages":[{"content":"sys","role":"system"},{"content":[{"text":"question","type":"text"},)"
+      R"({"image_url":{"url":"data:image/jpeg;base64,IMG"},"type":"image_url"}],"role":"user"}],"model":"cfg-model","stream":true,"temperature":0})");
   auto ping = fake->requests_to("/api/activity");
   ASSERT_EQ(ping.size(), 1u);
-  EXPECT_EQ(own_headers(ping[0]), (Headers{{"Authorization", "Bearer secret-key"}, {"Content-Type", "application/json"}}));
+  EXPECT_EQ(own_headers(ping[0]),
+            (Headers{{"Authorization", "Bearer secret-key"}, {"Content-Type", "application/json"}}));
   EXPECT_EQ(testing::body_of(ping[0]),
             R"({"ai_model":"picked-model","app_version":"0.1.9","machine_id":"mid-1","usage":{"total_tokens":7}})");
   EXPECT_TRUE(fake->requests_to("/api/error").empty());
@@ -265,7 +277,8 @@ TEST_F(ServiceTest, EmptyAnswerSendsNoPing) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, "");
   join_background();
-  EXPECT_EQ(event_names(), (std::vector<std::string>{"chat_stream_chunk", "chat_stream_chunk", "chat_stream_complete"}));
+  EXPECT_EQ(event_names(),
+            (std::vector<std::string>{"chat_stream_chunk", "chat_stream_chunk", "chat_stream_complete"}));
   EXPECT_TRUE(fake->requests_to("/api/activity").empty());
 }
 
@@ -279,17 +292,33 @@ TEST_F(ServiceTest, ChatFailureMatrix) {
     std::string report_starts;
   };
   const std::string refused = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/chat";
-  const Json rules = Json::array({Json{{"includes", "429"}, {"error", "Busy, try later"}}, Json{{"includes", ""}, {"error", "Generic"}}});
+  const Json rules = Json::array(
+      {Json{{"includes", "429"}, {"error", "Busy, try later"}}, Json{{"includes", ""}, {"error", "Generic"}}});
   std::vector<Case> cases = {
-      {"refused port", config({{"url", refused}}), nullptr, std::string(default_friendly_error), {},
+      {"refused port",
+       config({{"url", refused}}),
+       nullptr,
+       std::string(default_friendly_error),
+       {},
        "error sending request for url (" + refused + ")"},
-      {"429 with a rule", config({{"errors", rules}}), Json{{"status", 429}, {"body", R"({"error":"quota"})"}},
-       "Busy, try later", {}, R"(429 Too Many Requests: {"error":"quota"})"},
-      {"cut mid-way", config({{"errors", rules}}),
-       Json{{"pieces", sse_pieces({"par", "tial"}, false)}, {"fault", "close_mid_stream"}}, "Generic",
-       {"chat_stream_chunk", "chat_stream_chunk"}, "error reading response body"},
-      {"idle stream", config(), Json{{"pieces", sse_pieces({"slow"}, false)}, {"fault", "hang"}},
-       std::string(default_friendly_error), {"chat_stream_chunk"}, "error reading response body: no data received"},
+      {"429 with a rule",
+       config({{"errors", rules}}),
+       Json{{"status", 429}, {"body", R"({"error":"quota"})"}},
+       "Busy, try later",
+       {},
+       R"(429 Too Many Requests: {"error":"quota"})"},
+      {"cut mid-way",
+       config({{"errors", rules}}),
+       Json{{"pieces", sse_pieces({"par", "tial"}, false)}, {"fault", "close_mid_stream"}},
+       "Generic",
+       {"chat_stream_chunk", "chat_stream_chunk"},
+       "error reading response body"},
+      {"idle stream",
+       config(),
+       Json{{"pieces", sse_pieces({"slow"}, false)}, {"fault", "hang"}},
+       std::string(default_friendly_error),
+       {"chat_stream_chunk"},
+       "error reading response body: no data received"},
   };
   stored = std::optional<std::string>(stored_model);
   for (const auto& c : cases) {
@@ -315,9 +344,11 @@ TEST_F(ServiceTest, ChatFailureMatrix) {
 
 TEST_F(ServiceTest, ChatEndpointNamedByRuleThroughItsAddress) {
   const std::string refused = "HTTP://LocalHost:" + std::to_string(testing::closed_port());
-  serve_config(config({{"url", refused}, {"errors", Json::array({Json{{"includes", "localhost:"}, {"error", "Chat host down"}}})}}));
+  serve_config(config(
+      {{"url", refused}, {"errors", Json::array({Json{{"includes", "localhost:"}, {"error", "Chat host down"}}})}}));
   EXPECT_EQ(chat_stream_response(ctx(), ChatArgs{"q"}).message(), "Chat host down");
-  serve_config(config({{"url", ""}, {"errors", Json::array({Json{{"includes", "builder"}, {"error", "Bad address"}}})}}));
+  serve_config(
+      config({{"url", ""}, {"errors", Json::array({Json{{"includes", "builder"}, {"error", "Bad address"}}})}}));
   EXPECT_EQ(chat_stream_response(ctx(), ChatArgs{"q"}).message(), "Bad address");
 }
 
@@ -369,8 +400,10 @@ TEST_F(ServiceTest, TranscriptionFailures) {
       {"fallback not configured", no_fallback, true, false, std::string(transcription_failed_text),
        "Primary: Transcription request returned 401 Unauthorized with body: nope | Fallback: fallback not configured"},
       {"both failing", config(), true, true, std::string(transcription_failed_text),
-       "Primary: Transcription request returned 401 Unauthorized with body: nope | Fallback: Transcription response was empty"},
-      {"not configured", config({{"user_audio", nullptr}}), false, false, std::string(transcription_not_configured_text), ""},
+       "Primary: Transcription request returned 401 Unauthorized with body: nope | Fallback: Transcription response "
+       "was empty"},
+      {"not configured", config({{"user_audio", nullptr}}), false, false,
+       std::string(transcription_not_configured_text), ""},
   };
   for (const auto& c : cases) {
     fake->reset();
@@ -411,9 +444,13 @@ TEST_F(ServiceTest, ReportsLogOnlyWhenUnreachable) {
   EXPECT_THAT(lines[0], ::testing::HasSubstr("Reporting API error: "));
   auto sent = fake->requests_to("/api/error");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(testing::body_of(sent[0]),
-            (Json{{"app_version", "0.1.9"}, {"endpoint", "/api/chat"}, {"error_message", html},
-                  {"machine_id", "mid-1"}, {"model", ""}, {"provider", ""}}.dump()));
+  EXPECT_EQ(testing::body_of(sent[0]), (Json{{"app_version", "0.1.9"},
+                                             {"endpoint", "/api/chat"},
+                                             {"error_message", html},
+                                             {"machine_id", "mid-1"},
+                                             {"model", ""},
+                                             {"provider", ""}}
+                                            .dump()));
 
   env["APP_ENDPOINT"] = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "//";
   report_api_error(ctx(), ErrorReport{"e", "/api/chat", std::nullopt, std::nullopt});
@@ -457,7 +494,8 @@ TEST_F(ServiceTest, HeadCountsAsTheAnswerWhenTheBodyBreaksAtOnce) {
   join_background();
   auto reports = fake->requests_to("/api/error");
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(Json::parse(testing::body_of(reports[0]))["error_message"], "500 Internal Server Error: Unknown server error");
+  EXPECT_EQ(Json::parse(testing::body_of(reports[0]))["error_message"],
+            "500 Internal Server Error: Unknown server error");
 }
 
 TEST_F(ServiceTest, AddressWithBlanksOrALineBreakAroundIt) {
@@ -486,7 +524,8 @@ TEST_F(ServiceTest, AnswerSizesAreBounded) {
   // One stream line without an end.
   fake->reset();
   serve_config(config());
-  fake->script("/v1/chat/completions", {{"pieces", Json::array({Json{{"data", "data: " + std::string(3 * mib, 'x')}}})}});
+  fake->script("/v1/chat/completions",
+               {{"pieces", Json::array({Json{{"data", "data: " + std::string(3 * mib, 'x')}}})}});
   EXPECT_EQ(chat_stream_response(ctx(), ChatArgs{"q"}).message(), default_friendly_error);
   join_background();
   reports = fake->requests_to("/api/error");

@@ -58,7 +58,8 @@ TEST(SseReader, PiecesToDeltas) {
 }
 
 TEST(SseReader, FirstNonNullUsageKept) {
-  auto r = read_pieces({"data: {\"usage\":null}\n", "data: {\"usage\":{\"t\":1},\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n",
+  auto r = read_pieces({"data: {\"usage\":null}\n",
+                        "data: {\"usage\":{\"t\":1},\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n",
                         "data: {\"usage\":{\"t\":2}}\n"});
   ASSERT_TRUE(r.usage);
   EXPECT_EQ(*r.usage, (Json{{"t", 1}}));
@@ -71,10 +72,11 @@ TEST(ChatBody, GoldenCompactSorted) {
   args.system_prompt = "S";
   args.image_base64 = Json::array({"AAA", 5, nullptr, "BBB"});
   args.history = R"([{"role":"user","content":[{"type":"text","text":"h"}]}, 1.50, "s"])";
-  EXPECT_EQ(build_chat_body(args, "m", ""),
-            R"({"messages":[{"content":"S","role":"system"},{"content":[{"text":"h","type":"text"}],"role":"user"},1.5,"s",)"
-            R"({"content":[{"text":"Q \"é\"","type":"text"},{"image_url":{"url":"data:image/jpeg;base64,AAA"},"type":"image_url"},)"
-            R"({"image_url":{"url":"data:image/jpeg;base64,BBB"},"type":"image_url"}],"role":"user"}],"model":"m","stream":true})");
+  EXPECT_EQ(
+      build_chat_body(args, "m", ""),
+      R"({"messages":[{"content":"S","role":"system"},{"content":[{"text":"h","type":"text"}],"role":"user"},1.5,"s",)"
+      R"({"content":[{"text":"Q \"é\"","type":"text"},{"image_url":{"url":"data:image/jpeg;base64,AAA"},"type":"image_url"},)"
+      R"({"image_url":{"url":"data:image/jpeg;base64,BBB"},"type":"image_url"}],"role":"user"}],"model":"m","stream":true})");
 }
 
 TEST(ChatBody, OptionalPartsAndExtraBody) {

@@ -96,7 +96,8 @@ TEST_F(StreamsTest, CancelEndsTheCallingWindowsStreamAndItsConnection) {
   ASSERT_TRUE(app.platform->drain_until([&] { return stream->done.load(); }, std::chrono::seconds(20)));
   EXPECT_FALSE(stream->answer.ok);
   EXPECT_EQ(stream->answer.error, "Chat stream cancelled");
-  for (int i = 0; i < 200 && fake.closed().empty(); ++i) app.platform->drain_until([] { return false; }, std::chrono::milliseconds(20));
+  for (int i = 0; i < 200 && fake.closed().empty(); ++i)
+    app.platform->drain_until([] { return false; }, std::chrono::milliseconds(20));
   EXPECT_EQ(fake.closed(), Json::array({"/v1/chat/completions"}));
   app.platform->drain();
   EXPECT_EQ(delivered("dashboard", "chat_stream_chunk").size(), 3u);
@@ -116,7 +117,8 @@ TEST_F(StreamsTest, HangingTranscriptionsDoNotHoldUpChat) {
     config["url"] = fake.base() + "/v1/chat/completions";
     config["user_audio"]["url"] = stt.base() + "/stt/primary";
     fake.script("/api/response", {{"body", config.dump()}});
-    for (int i = 0; i < 12; ++i) transcriptions.push_back(start("main", "transcribe_audio", Json{{"audioBase64", "UklG"}}));
+    for (int i = 0; i < 12; ++i)
+      transcriptions.push_back(start("main", "transcribe_audio", Json{{"audioBase64", "UklG"}}));
     ASSERT_TRUE(app.platform->drain_until([&] { return stt.requests_to("/stt/primary").size() >= 4; },
                                           std::chrono::seconds(20)));
     auto chat = start("dashboard", "chat_stream_response", Json{{"userMessage", "q"}});
@@ -125,7 +127,9 @@ TEST_F(StreamsTest, HangingTranscriptionsDoNotHoldUpChat) {
     for (const auto& t : transcriptions) EXPECT_FALSE(t->done);
   }  // the speech endpoint goes away: the hanging calls fail
   ASSERT_TRUE(app.platform->drain_until(
-      [&] { return std::all_of(transcriptions.begin(), transcriptions.end(), [](const auto& t) { return t->done.load(); }); },
+      [&] {
+        return std::all_of(transcriptions.begin(), transcriptions.end(), [](const auto& t) { return t->done.load(); });
+      },
       std::chrono::seconds(60)));
 }
 

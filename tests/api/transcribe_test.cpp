@@ -72,7 +72,11 @@ TEST(AudioKind, LabelledByContent) {
   EXPECT_EQ(audio_kind("RIFF....WAVEfmt ").file_name, "audio.wav");
   EXPECT_EQ(audio_kind("\x1A\x45\xDF\xA3rest").content_type, "audio/webm");
   EXPECT_EQ(audio_kind("OggS\0rest").file_name, "audio.ogg");
-  EXPECT_EQ(audio_kind(std::string_view("\0\0\0\x1c" "ftypM4A ", 12)).content_type, "audio/mp4");
+  EXPECT_EQ(audio_kind(std::string_view("\0\0\0\x1c"
+                                        "ftypM4A ",
+                                        12))
+                .content_type,
+            "audio/mp4");
   EXPECT_EQ(audio_kind("").content_type, "audio/wav");
 }
 

@@ -59,7 +59,8 @@ class CaptureCommands : public ::testing::Test {
     std::filesystem::remove_all(data_home_);
   }
 
-  static shell::Monitor layout(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, double scale, bool primary) {
+  static shell::Monitor layout(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, double scale,
+                               bool primary) {
     shell::Monitor m;
     m.position = {x, y};
     m.size = {w, h};
@@ -100,7 +101,8 @@ class CaptureCommands : public ::testing::Test {
       return value.value_or(shell::Answer{false, nullptr, "no answer"});
     }
   };
-  std::shared_ptr<Pending> call_later(const std::string& label, const std::string& command, Json args = Json::object()) {
+  std::shared_ptr<Pending> call_later(const std::string& label, const std::string& command,
+                                      Json args = Json::object()) {
     auto pending = std::make_shared<Pending>();
     platform_->page_call(label, Json{{"cmd", command}, {"args", std::move(args)}},
                          shell::Responder([pending](shell::Answer a) {
@@ -216,7 +218,8 @@ TEST_F(CaptureCommands, CropDeliversTheSelectionAndEndsIt) {
   listen("main", "captured-selection");
   listen("main", "capture-closed");
   ASSERT_TRUE(call("main", "start_screen_capture").ok);
-  const std::string path = platform_->fake_window("capture-overlay-1")->options.url.substr(std::string("/index.html?backdrop=").size());
+  const std::string path =
+      platform_->fake_window("capture-overlay-1")->options.url.substr(std::string("/index.html?backdrop=").size());
 
   auto a = crop("capture-overlay-1", Json{{"x", 100}, {"y", 50}, {"width", 300}, {"height", 200}}, 1);
   ASSERT_TRUE(a.ok) << a.error;
@@ -515,7 +518,9 @@ TEST_F(CaptureCommands, CaptureToBase64Failures) {
 
 class ThrowingCapturer final : public ScreenCapturer {
  public:
-  Result<std::vector<CaptureMonitor>> monitors() override { return std::vector<CaptureMonitor>{{0, 0, 8, 8, true, ""}}; }
+  Result<std::vector<CaptureMonitor>> monitors() override {
+    return std::vector<CaptureMonitor>{{0, 0, 8, 8, true, ""}};
+  }
   Result<CapturedImage> capture(const CaptureMonitor&) override { throw std::runtime_error("grabber blew up"); }
 };
 

@@ -80,7 +80,8 @@ TEST(ChooseTargetMonitor, HugeOverlapDoesNotWrap) {
 TEST(ScreenRect, HeldAtInt32Max) {
   EXPECT_EQ(make_screen_rect(10, 20, 100, 50), (ScreenRect{10, 20, 110, 70, 60, 45}));
   EXPECT_EQ(make_screen_rect(kMax - 5, 0, 100, 101), (ScreenRect{kMax - 5, 0, kMax, 101, kMax, 50}));
-  EXPECT_EQ(make_screen_rect(0, 0, std::numeric_limits<std::uint64_t>::max(), 3), (ScreenRect{0, 0, kMax, 3, kMax / 2, 1}));
+  EXPECT_EQ(make_screen_rect(0, 0, std::numeric_limits<std::uint64_t>::max(), 3),
+            (ScreenRect{0, 0, kMax, 3, kMax / 2, 1}));
   EXPECT_EQ(monitor_rect(mon(-1920, 0, 1920, 1080)), (ScreenRect{-1920, 0, 0, 1080, -960, 540}));
 }
 
@@ -180,11 +181,16 @@ TEST(SelectionCoordsDecoding, ObjectArrayAndRefusals) {
   EXPECT_EQ(array->height, 40u);
   EXPECT_TRUE(decode(R"({"x": 0, "y": 0, "width": 4294967295, "height": 1})"));
 
-  const char* refused[] = {
-      R"({"x": 1, "y": 2, "width": 3})", R"({"y": 2, "width": 3, "height": 4})", "[1, 2, 3]", "[1, 2, 3, 4, 5]",
-      R"({"x": 12.5, "y": 2, "width": 3, "height": 4})", R"({"x": -1, "y": 2, "width": 3, "height": 4})",
-      R"({"x": "1", "y": 2, "width": 3, "height": 4})", R"({"x": 4294967296, "y": 2, "width": 3, "height": 4})",
-      "null", "7"};
+  const char* refused[] = {R"({"x": 1, "y": 2, "width": 3})",
+                           R"({"y": 2, "width": 3, "height": 4})",
+                           "[1, 2, 3]",
+                           "[1, 2, 3, 4, 5]",
+                           R"({"x": 12.5, "y": 2, "width": 3, "height": 4})",
+                           R"({"x": -1, "y": 2, "width": 3, "height": 4})",
+                           R"({"x": "1", "y": 2, "width": 3, "height": 4})",
+                           R"({"x": 4294967296, "y": 2, "width": 3, "height": 4})",
+                           "null",
+                           "7"};
   for (const char* text : refused) EXPECT_FALSE(decode(text)) << text;
   EXPECT_EQ(decode(R"({"x": 1, "y": 2, "width": 3})").message(), "missing field `height`");
   EXPECT_EQ(decode(R"({"width": 3})").message(), "missing field `x`");
@@ -252,8 +258,9 @@ TEST(Png, RefusesEmptyAndOutOfRange) {
 TEST(Backdrops, PathsAndGenerations) {
   EXPECT_EQ(Backdrops::path(3, 1), "/capture/3/1.png");
   EXPECT_EQ(Backdrops::parse_path("/capture/3/1.png"), std::make_pair(std::uint64_t{3}, std::uint32_t{1}));
-  for (const char* bad : {"/capture/3/1.jpg", "/capture/1.png", "/capture//1.png", "/capture/3/.png", "/capture/x/1.png",
-                          "/capture/3/1x.png", "/capture/-1/1.png", "/other/3/1.png", "/capture/3/1/2.png"})
+  for (const char* bad :
+       {"/capture/3/1.jpg", "/capture/1.png", "/capture//1.png", "/capture/3/.png", "/capture/x/1.png",
+        "/capture/3/1x.png", "/capture/-1/1.png", "/other/3/1.png", "/capture/3/1/2.png"})
     EXPECT_FALSE(Backdrops::parse_path(bad)) << bad;
   Backdrops b;
   const auto g1 = b.replace({{0, std::make_shared<const std::string>("a")}});

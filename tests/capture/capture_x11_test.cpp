@@ -31,8 +31,8 @@ class PaintedScreen : public ::testing::Test {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
     fill(screen->root, kLeft, 0, 0, 1920, 1080);
     fill(screen->root, kRight, 1920, 0, 1920, 1080);
-    fill(screen->root, kMarker, 100, 50, 10, 10);          // LEFT local (100, 50)
-    fill(screen->root, kMarker, 1920 + 300, 700, 20, 5);   // RIGHT local (300, 700)
+    fill(screen->root, kMarker, 100, 50, 10, 10);                                 // LEFT local (100, 50)
+    fill(screen->root, kMarker, 1920 + 300, 700, 20, 5);                          // RIGHT local (300, 700)
     free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));  // a round trip: all drawn
   }
   static void TearDownTestSuite() {
@@ -177,10 +177,10 @@ TEST(ZPixmapConversion, MaskTable) {
   };
   const Case cases[] = {
       {0x00112233, 0xff0000, 0xff00, 0xff, {0x11, 0x22, 0x33}},
-      {0x00332211, 0xff, 0xff00, 0xff0000, {0x11, 0x22, 0x33}},        // BGR order
-      {0x3ff00000, 0x3ff00000, 0xffc00, 0x3ff, {255, 0, 0}},             // 10-bit channels
+      {0x00332211, 0xff, 0xff00, 0xff0000, {0x11, 0x22, 0x33}},  // BGR order
+      {0x3ff00000, 0x3ff00000, 0xffc00, 0x3ff, {255, 0, 0}},     // 10-bit channels
       {0x000ffc00, 0x3ff00000, 0xffc00, 0x3ff, {0, 255, 0}},
-      {0x0000001f, 0xf800, 0x7e0, 0x1f, {0, 0, 255}},                    // 5-6-5 in a 32-bit word
+      {0x0000001f, 0xf800, 0x7e0, 0x1f, {0, 0, 255}},  // 5-6-5 in a 32-bit word
   };
   for (const auto& c : cases) {
     std::uint8_t src[4];

@@ -200,27 +200,82 @@ TEST_F(FsPlugins, Refusals) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"dashboard", "plugin:fs|read_text_file", {{"path", docs + "/../../../outside/secret.txt"}}, "forbidden path: " + docs + "/../../../outside/secret.txt"},
-      {"dashboard", "plugin:fs|read_text_file", {{"path", docs + "/out/secret.txt"}}, "forbidden path: " + docs + "/out/secret.txt"},
-      {"dashboard", "plugin:fs|write_file", {{"path", docs + "/out/new.txt"}, {"data", "eA=="}}, "forbidden path: " + docs + "/out/new.txt"},
+      {"dashboard",
+       "plugin:fs|read_text_file",
+       {{"path", docs + "/../../../outside/secret.txt"}},
+       "forbidden path: " + docs + "/../../../outside/secret.txt"},
+      {"dashboard",
+       "plugin:fs|read_text_file",
+       {{"path", docs + "/out/secret.txt"}},
+       "forbidden path: " + docs + "/out/secret.txt"},
+      {"dashboard",
+       "plugin:fs|write_file",
+       {{"path", docs + "/out/new.txt"}, {"data", "eA=="}},
+       "forbidden path: " + docs + "/out/new.txt"},
       // The data folder's own files are out of the pages' reach.
-      {"dashboard", "plugin:fs|write_file", {{"path", d + "/Halvora.db"}, {"data", "eA=="}}, "forbidden path: " + d + "/Halvora.db"},
-      {"dashboard", "plugin:fs|write_file", {{"path", d + "/secure_storage.json"}, {"data", "eA=="}}, "forbidden path: " + d + "/secure_storage.json"},
-      {"main", "plugin:fs|read_text_file", {{"path", d + "/secure_storage.json"}}, "forbidden path: " + d + "/secure_storage.json"},
-      {"dashboard", "plugin:fs|write_file", {{"path", docs + "/../Halvora.db"}, {"data", "eA=="}}, "forbidden path: " + docs + "/../Halvora.db"},
+      {"dashboard",
+       "plugin:fs|write_file",
+       {{"path", d + "/Halvora.db"}, {"data", "eA=="}},
+       "forbidden path: " + d + "/Halvora.db"},
+      {"dashboard",
+       "plugin:fs|write_file",
+       {{"path", d + "/secure_storage.json"}, {"data", "eA=="}},
+       "forbidden path: " + d + "/secure_storage.json"},
+      {"main",
+       "plugin:fs|read_text_file",
+       {{"path", d + "/secure_storage.json"}},
+       "forbidden path: " + d + "/secure_storage.json"},
+      {"dashboard",
+       "plugin:fs|write_file",
+       {{"path", docs + "/../Halvora.db"}, {"data", "eA=="}},
+       "forbidden path: " + docs + "/../Halvora.db"},
       {"dashboard", "plugin:fs|mkdir", {{"path", d}}, "forbidden path: " + d},
-      {"dashboard", "plugin:fs|remove", {{"path", d + "/secure_storage.json"}}, "forbidden path: " + d + "/secure_storage.json"},
-      {"dashboard", "plugin:fs|remove", {{"path", docs + "/../secure_storage.json"}}, "forbidden path: " + docs + "/../secure_storage.json"},
-      {"dashboard", "plugin:fs|remove", {{"path", docs + "/out/secret.txt"}}, "forbidden path: " + docs + "/out/secret.txt"},
-      {"capture-overlay-0", "plugin:fs|remove", {{"path", docs + "/a.txt"}}, "Command plugin:fs|remove not allowed for window capture-overlay-0"},
-      {"dashboard", "plugin:fs|mkdir", {{"path", "/tmp/halvora-should-not-exist"}}, "forbidden path: /tmp/halvora-should-not-exist"},
+      {"dashboard",
+       "plugin:fs|remove",
+       {{"path", d + "/secure_storage.json"}},
+       "forbidden path: " + d + "/secure_storage.json"},
+      {"dashboard",
+       "plugin:fs|remove",
+       {{"path", docs + "/../secure_storage.json"}},
+       "forbidden path: " + docs + "/../secure_storage.json"},
+      {"dashboard",
+       "plugin:fs|remove",
+       {{"path", docs + "/out/secret.txt"}},
+       "forbidden path: " + docs + "/out/secret.txt"},
+      {"capture-overlay-0",
+       "plugin:fs|remove",
+       {{"path", docs + "/a.txt"}},
+       "Command plugin:fs|remove not allowed for window capture-overlay-0"},
+      {"dashboard",
+       "plugin:fs|mkdir",
+       {{"path", "/tmp/halvora-should-not-exist"}},
+       "forbidden path: /tmp/halvora-should-not-exist"},
       {"dashboard", "plugin:fs|read_text_file", {{"path", "/etc/hostname"}}, "forbidden path: /etc/hostname"},
-      {"dashboard", "plugin:fs|read_text_file", {{"path", docs + "/missing.txt"}}, "Failed to read file " + docs + "/missing.txt: No such file or directory (os error 2)"},
-      {"dashboard", "plugin:fs|write_file", {{"path", docs + "/a.txt"}, {"data", "not base64"}}, "invalid args `data` for command `plugin:fs|write_file`: invalid base64 data"},
-      {"dashboard", "plugin:fs|write_file", {{"path", docs + "/nofolder/a.txt"}, {"data", "eA=="}}, "Failed to write file " + docs + "/nofolder/a.txt: No such file or directory (os error 2)"},
-      {"capture-overlay-0", "plugin:fs|read_text_file", {{"path", docs + "/a.txt"}}, "Command plugin:fs|read_text_file not allowed for window capture-overlay-0"},
-      {"capture-overlay-0", "plugin:path|resolve_directory", {{"directory", "AppData"}}, "Command plugin:path|resolve_directory not allowed for window capture-overlay-0"},
-      {"dashboard", "plugin:path|resolve_directory", {{"directory", "Desktop"}}, "invalid args `directory` for command `plugin:path|resolve_directory`: unknown variant `Desktop`, expected one of `AppData`, `AppConfig`, `AppLocalData`, `Home`, `Document`, `Download`, `Temp`"},
+      {"dashboard",
+       "plugin:fs|read_text_file",
+       {{"path", docs + "/missing.txt"}},
+       "Failed to read file " + docs + "/missing.txt: No such file or directory (os error 2)"},
+      {"dashboard",
+       "plugin:fs|write_file",
+       {{"path", docs + "/a.txt"}, {"data", "not base64"}},
+       "invalid args `data` for command `plugin:fs|write_file`: invalid base64 data"},
+      {"dashboard",
+       "plugin:fs|write_file",
+       {{"path", docs + "/nofolder/a.txt"}, {"data", "eA=="}},
+       "Failed to write file " + docs + "/nofolder/a.txt: No such file or directory (os error 2)"},
+      {"capture-overlay-0",
+       "plugin:fs|read_text_file",
+       {{"path", docs + "/a.txt"}},
+       "Command plugin:fs|read_text_file not allowed for window capture-overlay-0"},
+      {"capture-overlay-0",
+       "plugin:path|resolve_directory",
+       {{"directory", "AppData"}},
+       "Command plugin:path|resolve_directory not allowed for window capture-overlay-0"},
+      {"dashboard",
+       "plugin:path|resolve_directory",
+       {{"directory", "Desktop"}},
+       "invalid args `directory` for command `plugin:path|resolve_directory`: unknown variant `Desktop`, expected one "
+       "of `AppData`, `AppConfig`, `AppLocalData`, `Home`, `Document`, `Download`, `Temp`"},
   };
   for (const auto& c : cases) {
     auto r = call(c.cmd, c.args, c.label);
@@ -246,8 +301,10 @@ TEST_F(FsPlugins, AFolderSwappedForALinkMidWriteLeadsNowhere) {
     for (int i = 0; !stop; ++i) {
       fs::remove(docs / "sub", ec);  // the link, or the folder when empty
       fs::remove_all(docs / "sub", ec);
-      if (i % 2) fs::create_symlink(outside, docs / "sub", ec);
-      else fs::create_directory(docs / "sub", ec);
+      if (i % 2)
+        fs::create_symlink(outside, docs / "sub", ec);
+      else
+        fs::create_directory(docs / "sub", ec);
     }
   });
   int written = 0;
@@ -255,7 +312,8 @@ TEST_F(FsPlugins, AFolderSwappedForALinkMidWriteLeadsNowhere) {
     const std::string file = (docs / "sub" / ("f" + std::to_string(i) + ".txt")).string();
     auto r = call("plugin:fs|write_file", {{"path", file}, {"data", "eA=="}});
     if (r.ok) ++written;
-    (void)call("plugin:fs|mkdir", {{"path", (docs / "sub" / ("d" + std::to_string(i))).string()}, {"options", {{"recursive", true}}}});
+    (void)call("plugin:fs|mkdir",
+               {{"path", (docs / "sub" / ("d" + std::to_string(i))).string()}, {"options", {{"recursive", true}}}});
   }
   stop = true;
   swapper.join();

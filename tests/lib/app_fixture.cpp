@@ -26,7 +26,9 @@ AppFixture::AppFixture(std::vector<shell::Monitor> monitors, bool create_declare
   shell::AppContext ctx;
   ctx.config = *shell::parse_host_config(Json::parse(lib::embedded_host_config()));
   ctx.grants = *shell::Grants::parse(Json::parse(lib::embedded_capabilities()));
-  ctx.assets = [](const std::string&) { return std::optional<shell::Asset>(shell::Asset{"text/html", "<html></html>"}); };
+  ctx.assets = [](const std::string&) {
+    return std::optional<shell::Asset>(shell::Asset{"text/html", "<html></html>"});
+  };
 
   auto fake = std::make_unique<shell::fake::FakePlatform>();
   fake->monitor_list = std::move(monitors);
@@ -34,9 +36,8 @@ AppFixture::AppFixture(std::vector<shell::Monitor> monitors, bool create_declare
   auto bodies = std::make_shared<shell::CommandSet>(lib::command_table());
   shell::Builder builder;
   lib::manage_state(builder);
-  builder.invoke_handler([bodies](shell::Invoke invoke, shell::App& a) {
-    return bodies->dispatch(std::move(invoke), a);
-  });
+  builder.invoke_handler(
+      [bodies](shell::Invoke invoke, shell::App& a) { return bodies->dispatch(std::move(invoke), a); });
   auto built = builder.build(std::move(ctx), std::move(fake));
   app = *built;
   if (create_declared_windows)
@@ -57,9 +58,10 @@ CallResult AppFixture::call_message(const std::string& label, Json message, bool
   auto result = std::make_shared<std::optional<CallResult>>();
   auto done = std::make_shared<std::atomic<bool>>(false);
   platform->page_call(label, std::move(message), shell::Responder([result, done](shell::Answer a) {
-    *result = CallResult{a.ok, a.value, a.error};
-    done->store(true);
-  }), trusted);
+                        *result = CallResult{a.ok, a.value, a.error};
+                        done->store(true);
+                      }),
+                      trusted);
   platform->drain_until([&] { return done->load(); });
   return result->value_or(CallResult{false, nullptr, "no answer"});
 }

@@ -119,8 +119,11 @@ TEST(WindowCommands, MoveWindow) {
     std::int32_t step;
     PhysicalPosition expected;
   };
-  const Case cases[] = {{"up", 10, {100, 90}}, {"up", -10, {100, 100}}, {"down", 0, {100, 100}},
-                        {"left", 30, {70, 100}}, {"right", 30, {100, 100}}};
+  const Case cases[] = {{"up", 10, {100, 90}},
+                        {"up", -10, {100, 100}},
+                        {"down", 0, {100, 100}},
+                        {"left", 30, {70, 100}},
+                        {"right", 30, {100, 100}}};
   for (const auto& c : cases) {
     ASSERT_TRUE(f.call("main", "move_window", {{"direction", c.direction}, {"step", c.step}}).ok);
     EXPECT_EQ(main->position, c.expected) << c.direction << " " << c.step;
@@ -203,7 +206,8 @@ TEST(WindowCommands, FailureOrderings) {
   main->failures = {{"set_always_on_top", "z"}};
   EXPECT_EQ(f.call("main", "set_always_on_top", {{"enabled", true}}).error, "Failed to set always on top: z");
   main->failures = {{"set_skip_taskbar", "w"}};
-  EXPECT_EQ(f.call("main", "set_app_icon_visibility", {{"visible", true}}).error, "Failed to set taskbar visibility: w");
+  EXPECT_EQ(f.call("main", "set_app_icon_visibility", {{"visible", true}}).error,
+            "Failed to set taskbar visibility: w");
   main->failures = {{"set_inner_size", "v"}};
   EXPECT_EQ(f.call("main", "set_window_height", {{"height", 54}}).error, "Failed to resize window: v");
 }

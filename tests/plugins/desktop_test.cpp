@@ -63,7 +63,9 @@ TEST(OpenerScope, PluginsRefuseOutOfScopeAddressesBeforeLaunchingAnything) {
   auto overlay = app.call("capture-overlay-0", "plugin:opener|open_url", Json{{"url", "https://example.com"}});
   EXPECT_EQ(overlay.error, "Command plugin:opener|open_url not allowed for window capture-overlay-0");
   auto missing = app.call("plugin:opener|open_url", Json::object());
-  EXPECT_EQ(missing.error, "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing required key url");
+  EXPECT_EQ(missing.error,
+            "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing required "
+            "key url");
 }
 
 class AutostartTest : public ::testing::Test {
@@ -75,8 +77,10 @@ class AutostartTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
   }
   void TearDown() override {
-    if (saved.empty()) ::unsetenv("XDG_CONFIG_HOME");
-    else ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    if (saved.empty())
+      ::unsetenv("XDG_CONFIG_HOME");
+    else
+      ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   }
 };
 
@@ -187,9 +191,10 @@ TEST(WindowQueries, AnswerForTheCallingWindowOrANamedOne) {
   EXPECT_EQ(app.call("plugin:window|is_visible", Json{{"label", "dashboard"}}).value, false);
   EXPECT_EQ(app.call("plugin:window|is_enabled").value, true);
   EXPECT_TRUE(app.call("plugin:window|inner_size").value.contains("width"));
-  EXPECT_EQ(app.call("plugin:window|primary_monitor").value,
-            (Json{{"name", "DP-1"}, {"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1920}, {"height", 1080}}},
-                  {"scaleFactor", 1.0}}));
+  EXPECT_EQ(app.call("plugin:window|primary_monitor").value, (Json{{"name", "DP-1"},
+                                                                   {"position", {{"x", 0}, {"y", 0}}},
+                                                                   {"size", {{"width", 1920}, {"height", 1080}}},
+                                                                   {"scaleFactor", 1.0}}));
   EXPECT_EQ(app.call("plugin:window|available_monitors").value.size(), 2u);
   EXPECT_EQ(app.call("plugin:window|monitor_from_point", Json{{"x", 2000}, {"y", 10}}).value["name"], "DP-2");
   EXPECT_TRUE(app.call("plugin:window|monitor_from_point", Json{{"x", -5}, {"y", 10}}).value.is_null());

@@ -180,8 +180,11 @@ TEST_F(HttpPluginTest, AddressesOutsideTheScopeAndUngrantedWindowsAreRefused) {
   struct Row {
     std::string url;
     bool allowed;
-  } rows[] = {{"file:///etc/passwd", false}, {"ftp://127.0.0.1/x", false}, {"gopher://x", false},
-              {"HTTP://127.0.0.1:1/", true}, {"https://example.invalid/", true}};
+  } rows[] = {{"file:///etc/passwd", false},
+              {"ftp://127.0.0.1/x", false},
+              {"gopher://x", false},
+              {"HTTP://127.0.0.1:1/", true},
+              {"https://example.invalid/", true}};
   for (const auto& row : rows) {
     auto r = fetch(row.url);
     EXPECT_EQ(r.ok, row.allowed) << row.url << ": " << r.error;

@@ -38,10 +38,10 @@ TEST(KeychainWithoutService, EveryCallFailsClearlyAndNothingFallsBackToAFile) {
   TempDir data;
   ::setenv("XDG_DATA_HOME", data.path.c_str(), 1);
   PluginApp app(plugin_list(shell::plugins::make_keychain_plugin()));
-  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
-           {"plugin:keychain|save_item", {{"key", "k"}, {"password", "p"}}},
-           {"plugin:keychain|get_item", {{"key", "k"}}},
-           {"plugin:keychain|remove_item", {{"key", "k"}}}}) {
+  for (const auto& [cmd, args] :
+       std::vector<std::pair<std::string, Json>>{{"plugin:keychain|save_item", {{"key", "k"}, {"password", "p"}}},
+                                                 {"plugin:keychain|get_item", {{"key", "k"}}},
+                                                 {"plugin:keychain|remove_item", {{"key", "k"}}}}) {
     auto r = app.call(cmd, args);
     EXPECT_FALSE(r.ok) << cmd;
     EXPECT_EQ(r.error.rfind("Credential store unavailable: no Secret Service could be reached", 0), 0u) << r.error;

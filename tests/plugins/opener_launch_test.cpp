@@ -24,7 +24,8 @@ TEST(OpenerLaunch, AllowedAddressesReachTheirDefaultHandler) {
                "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n";
     std::ofstream mime(xdg / "config/mimeapps.list");
     mime << "[Default Applications]\nx-scheme-handler/http=halvora-test-handler.desktop\n"
-            "x-scheme-handler/https=halvora-test-handler.desktop\nx-scheme-handler/mailto=halvora-test-handler.desktop\n";
+            "x-scheme-handler/https=halvora-test-handler.desktop\nx-scheme-handler/"
+            "mailto=halvora-test-handler.desktop\n";
   }
   // Before GIO reads them for the first time in this process.
   ::setenv("XDG_DATA_HOME", (xdg / "data").c_str(), 1);
@@ -39,7 +40,8 @@ TEST(OpenerLaunch, AllowedAddressesReachTheirDefaultHandler) {
   auto mail = app.call("plugin:shell|open", Json{{"path", "mailto:team@example.com"}});
   ASSERT_TRUE(mail.ok) << mail.error;
   EXPECT_FALSE(app.call("plugin:opener|open_url", Json{{"url", "file://" + record}}).ok);
-  EXPECT_FALSE(app.call("plugin:shell|open", Json{{"path", xdg / "data/applications/halvora-test-handler.desktop"}}).ok);
+  EXPECT_FALSE(
+      app.call("plugin:shell|open", Json{{"path", xdg / "data/applications/halvora-test-handler.desktop"}}).ok);
 
   // The handler runs on its own; wait for both lines.
   std::string opened;

@@ -31,16 +31,20 @@ struct SigningKey {
     crypto_sign_keypair(pk.data(), sk.data());
     randombytes_buf(id.data(), id.size());
   }
-  std::string bytes(const unsigned char* p, std::size_t n) const { return std::string(reinterpret_cast<const char*>(p), n); }
+  std::string bytes(const unsigned char* p, std::size_t n) const {
+    return std::string(reinterpret_cast<const char*>(p), n);
+  }
   std::string public_file() const {
-    return "untrusted comment: minisign public key\n" + base64_encode("Ed" + bytes(id.data(), 8) + bytes(pk.data(), 32)) + "\n";
+    return "untrusted comment: minisign public key\n" +
+           base64_encode("Ed" + bytes(id.data(), 8) + bytes(pk.data(), 32)) + "\n";
   }
   std::string configured_pubkey() const { return base64_encode(public_file()); }
   std::string sign(const std::string& data, bool prehash = true, const std::string& version = "0.2.0") const {
     unsigned char sig[crypto_sign_BYTES];
     if (prehash) {
       unsigned char digest[64];
-      crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+      crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                         nullptr, 0);
       crypto_sign_detached(sig, nullptr, digest, sizeof digest, sk.data());
     } else {
       crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk.data());
@@ -51,9 +55,10 @@ struct SigningKey {
     unsigned char global[crypto_sign_BYTES];
     crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_message.data()),
                          global_message.size(), sk.data());
-    const std::string file = "untrusted comment: signature from minisign secret key\n" +
-                             base64_encode(std::string(prehash ? "ED" : "Ed") + bytes(id.data(), 8) + bytes(sig, sizeof sig)) +
-                             "\ntrusted comment: " + comment + "\n" + base64_encode(bytes(global, sizeof global)) + "\n";
+    const std::string file =
+        "untrusted comment: signature from minisign secret key\n" +
+        base64_encode(std::string(prehash ? "ED" : "Ed") + bytes(id.data(), 8) + bytes(sig, sizeof sig)) +
+        "\ntrusted comment: " + comment + "\n" + base64_encode(bytes(global, sizeof global)) + "\n";
     return base64_encode(file);
   }
 };
@@ -93,22 +98,27 @@ TEST(Release, VersionsAndManifestForms) {
   struct Row {
     const char *a, *b;
     int cmp;
-  } rows[] = {{"0.2.0", "0.1.9", 1}, {"v0.1.9", "0.1.9", 0}, {"0.1.10", "0.1.9", 1}, {"1.0.0-beta.2", "1.0.0-beta.11", -1},
-              {"1.0.0-rc.1", "1.0.0", -1}, {"1.0.0+build", "1.0.0", 0}, {"0.1.9", "1.0.0", -1}};
+  } rows[] = {{"0.2.0", "0.1.9", 1},       {"v0.1.9", "0.1.9", 0},
+              {"0.1.10", "0.1.9", 1},      {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+              {"1.0.0-rc.1", "1.0.0", -1}, {"1.0.0+build", "1.0.0", 0},
+              {"0.1.9", "1.0.0", -1}};
   for (const auto& r : rows) EXPECT_EQ(*up::compare_versions(r.a, r.b), r.cmp) << r.a << " vs " << r.b;
   EXPECT_FALSE(up::compare_versions("1.x", "1.0.0"));
 
-  auto dynamic = up::parse_release(Json{{"version", "v0.2.0"}, {"url", "https://u/p"}, {"signature", "s"}}, "linux-x86_64");
+  auto dynamic =
+      up::parse_release(Json{{"version", "v0.2.0"}, {"url", "https://u/p"}, {"signature", "s"}}, "linux-x86_64");
   ASSERT_TRUE(dynamic);
   EXPECT_EQ(dynamic->version, "0.2.0");
-  auto fixed = up::parse_release(
-      Json{{"version", "0.2.0"}, {"notes", "n"}, {"platforms", {{"linux-x86_64", {{"url", "https://u/l"}, {"signature", "s"}}}}}},
-      "linux-x86_64");
+  auto fixed = up::parse_release(Json{{"version", "0.2.0"},
+                                      {"notes", "n"},
+                                      {"platforms", {{"linux-x86_64", {{"url", "https://u/l"}, {"signature", "s"}}}}}},
+                                 "linux-x86_64");
   ASSERT_TRUE(fixed);
   EXPECT_EQ(fixed->url, "https://u/l");
   EXPECT_EQ(*fixed->notes, "n");
-  EXPECT_FALSE(up::parse_release(Json{{"version", "0.2.0"}, {"platforms", {{"windows-x86_64", {{"url", "u"}, {"signature", "s"}}}}}},
-                                 "linux-x86_64"));
+  EXPECT_FALSE(up::parse_release(
+      Json{{"version", "0.2.0"}, {"platforms", {{"windows-x86_64", {{"url", "u"}, {"signature", "s"}}}}}},
+      "linux-x86_64"));
   EXPECT_FALSE(up::parse_release(Json{{"version", "0.2.0"}, {"url", "https://u/p"}}, "linux-x86_64"));
   EXPECT_EQ(up::endpoint_url("https://h/api/update?v={{current_version}}&t={{target}}-{{arch}}", "0.1.9"),
             "https://h/api/update?v=0.1.9&t=linux-" + up::platform_target().substr(6));
@@ -130,9 +140,12 @@ class UpdaterTest : public ::testing::Test {
   }
   void publish(const std::string& version, const std::string& package, const std::string& signature) {
     std::ofstream(served / "halvora-new", std::ios::binary) << package;
-    Json manifest = {{"version", version}, {"notes", "Faster answers"}, {"pub_date", "2026-12-01T00:00:00Z"},
-                     {"platforms", {{shell::plugins::updater::platform_target(),
-                                     {{"url", server.url("/halvora-new")}, {"signature", signature}}}}}};
+    Json manifest = {{"version", version},
+                     {"notes", "Faster answers"},
+                     {"pub_date", "2026-12-01T00:00:00Z"},
+                     {"platforms",
+                      {{shell::plugins::updater::platform_target(),
+                        {{"url", server.url("/halvora-new")}, {"signature", signature}}}}}};
     std::ofstream(served / "manifest.json") << manifest.dump();
   }
   std::unique_ptr<PluginApp> app_with(const std::string& pubkey, bool endpoint = true) {
@@ -153,7 +166,9 @@ TEST_F(UpdaterTest, SignedPackageIsInstalledOverTheProgramWithProgress) {
   auto app = app_with(key.configured_pubkey());
   auto check = app->call("plugin:updater|check");
   ASSERT_TRUE(check.ok) << check.error;
-  EXPECT_EQ(check.value, (Json{{"version", "0.2.0"}, {"currentVersion", "0.1.9"}, {"date", "2026-12-01T00:00:00Z"},
+  EXPECT_EQ(check.value, (Json{{"version", "0.2.0"},
+                               {"currentVersion", "0.1.9"},
+                               {"date", "2026-12-01T00:00:00Z"},
                                {"body", "Faster answers"}}));
   auto installed = app->call("plugin:updater|download_and_install");
   ASSERT_TRUE(installed.ok) << installed.error;
@@ -230,7 +245,8 @@ TEST_F(UpdaterTest, DownloadThenInstallAndAnUnwritableTarget) {
 
   auto nowhere = std::make_unique<PluginApp>(
       plugin_list(shell::plugins::make_updater_plugin({install / "missing-dir/halvora", false})),
-      Json{{"updater", {{"endpoints", Json::array({server.url("/api/update")})}, {"pubkey", key.configured_pubkey()}}}});
+      Json{
+          {"updater", {{"endpoints", Json::array({server.url("/api/update")})}, {"pubkey", key.configured_pubkey()}}}});
   auto r = nowhere->call("plugin:updater|download_and_install");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error.rfind("Failed to install update: cannot write to " + install / "missing-dir", 0), 0u) << r.error;

@@ -58,7 +58,8 @@ TEST(WindowDrag, StartDraggingMovesTheWindowWithThePointer) {
   ctx.config.version = "0.1.9";
   ctx.config.identifier = "com.corvane.Halvora.dragtest";
   ctx.assets = [](const std::string&) {
-    return std::optional<shell::Asset>(shell::Asset{"text/html", "<html><body style='background:#345'>drag</body></html>"});
+    return std::optional<shell::Asset>(
+        shell::Asset{"text/html", "<html><body style='background:#345'>drag</body></html>"});
   };
   shell::Builder builder;
   builder.plugin(shell::plugins::make_window_plugin());

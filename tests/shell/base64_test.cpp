@@ -6,10 +6,15 @@ namespace halvora::shell {
 namespace {
 
 TEST(Base64, EncodesAndDecodesBack) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {std::string("\xfb\xff\xfe", 3), "+//+"}, {std::string("\0\0", 2), "AAA="}};
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"},
+                                                       {std::string("\xfb\xff\xfe", 3), "+//+"},
+                                                       {std::string("\0\0", 2), "AAA="}};
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(base64_encode(bytes), text);
     auto back = base64_decode(text);
@@ -30,11 +35,11 @@ TEST(Base64, RefusesWhatIsNotCanonical) {
   const std::pair<std::string, std::string> cases[] = {
       {"Zm9v Zg==", "Invalid symbol 32, offset 4."},
       {"Zm9v\nZg==", "Invalid symbol 10, offset 4."},
-      {"Zm-v", "Invalid symbol 45, offset 2."},       // URL-safe alphabet
-      {"Zm9", "Invalid padding"},                      // padding missing
+      {"Zm-v", "Invalid symbol 45, offset 2."},  // URL-safe alphabet
+      {"Zm9", "Invalid padding"},                // padding missing
       {"Zg", "Invalid padding"},
       {"Zg=", "Invalid padding"},
-      {"Zg===", "Invalid symbol 61, offset 2."},       // one "=" too many
+      {"Zg===", "Invalid symbol 61, offset 2."},  // one "=" too many
       {"Z", "Invalid input length: 1"},
       {"Zm9vZ", "Invalid input length: 5"},
       {"=AAA", "Invalid symbol 61, offset 0."},
@@ -42,7 +47,10 @@ TEST(Base64, RefusesWhatIsNotCanonical) {
       {"Zg==Zm9v", "Invalid symbol 61, offset 2."},    // padding inside the text
       {"Zh==", "Invalid last symbol 104, offset 1."},  // leftover bits set
       {"Zm9=", "Invalid last symbol 57, offset 2."},
-      {std::string("Zm\xff" "v", 4), "Invalid symbol 255, offset 2."},
+      {std::string("Zm\xff"
+                   "v",
+                   4),
+       "Invalid symbol 255, offset 2."},
   };
   for (const auto& [text, message] : cases) {
     auto r = base64_decode(text);

@@ -23,11 +23,16 @@ struct Fixture {
       return ok();
     };
     ShortcutsConfig config;
-    for (auto [action, key] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"screenshot", "ctrl+shift+s"}, {"focus_input", "ctrl+shift+i"}, {"system_audio", "ctrl+shift+m"},
-             {"audio_recording", "ctrl+shift+a"}, {"toggle_window", "ctrl+backslash"},
-             {"toggle_dashboard", "ctrl+shift+d"}, {"foo", "alt+f"}, {"move_window_x", "alt+x"},
-             {"move_window", "ctrl"}})
+    for (auto [action, key] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"screenshot", "ctrl+shift+s"},
+                                                                    {"focus_input", "ctrl+shift+i"},
+                                                                    {"system_audio", "ctrl+shift+m"},
+                                                                    {"audio_recording", "ctrl+shift+a"},
+                                                                    {"toggle_window", "ctrl+backslash"},
+                                                                    {"toggle_dashboard", "ctrl+shift+d"},
+                                                                    {"foo", "alt+f"},
+                                                                    {"move_window_x", "alt+x"},
+                                                                    {"move_window", "ctrl"}})
       config.bindings.push_back({action, {action, key, true}});
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(update_shortcuts(t.app, config));
@@ -61,26 +66,86 @@ TEST(ShortcutActions, EventsAndWindowEffects) {
     std::vector<std::string> main_calls;
   };
   const std::vector<Case> cases = {
-      {"screenshot", "ctrl+shift+s", false, {}, Json::array({ev("trigger-screenshot")}),
-       {"Shortcut triggered: screenshot"}, false, {}},
-      {"focus_input hidden", "ctrl+shift+i", false, {}, Json::array({ev("focus-text-input")}),
-       {"Shortcut triggered: focus_input"}, true, {"show", "set_focus"}},
-      {"focus_input failures ignored", "ctrl+shift+i", false, {{"show", "no"}, {"set_focus", "no"}},
-       Json::array({ev("focus-text-input")}), {"Shortcut triggered: focus_input"}, false, {"show", "set_focus"}},
-      {"system_audio visible", "ctrl+shift+m", true, {}, Json::array({ev("toggle-system-audio")}),
-       {"Shortcut triggered: system_audio"}, true, {}},
-      {"system_audio hidden", "ctrl+shift+m", false, {}, Json::array({ev("toggle-system-audio")}),
-       {"Shortcut triggered: system_audio"}, true, {"show", "set_focus"}},
-      {"system_audio show fails", "ctrl+shift+m", false, {{"show", "nope"}}, Json::array(),
-       {"Shortcut triggered: system_audio", "Failed to show window: nope"}, false, {"show"}},
-      {"system_audio focus fails", "ctrl+shift+m", false, {{"set_focus", "nope"}}, Json::array({ev("toggle-system-audio")}),
-       {"Shortcut triggered: system_audio", "Failed to focus window: nope"}, true, {"show", "set_focus"}},
-      {"audio_recording hidden", "ctrl+shift+a", false, {}, Json::array({ev("start-audio-recording")}),
-       {"Shortcut triggered: audio_recording"}, true, {"show", "set_focus"}},
-      {"audio_recording show fails quietly", "ctrl+shift+a", false, {{"show", "nope"}}, Json::array(),
-       {"Shortcut triggered: audio_recording"}, false, {"show"}},
-      {"custom action", "alt+f", false, {}, Json::array({ev("custom-shortcut-triggered", {{"action", "foo"}})}),
-       {"Shortcut triggered: foo"}, false, {}},
+      {"screenshot",
+       "ctrl+shift+s",
+       false,
+       {},
+       Json::array({ev("trigger-screenshot")}),
+       {"Shortcut triggered: screenshot"},
+       false,
+       {}},
+      {"focus_input hidden",
+       "ctrl+shift+i",
+       false,
+       {},
+       Json::array({ev("focus-text-input")}),
+       {"Shortcut triggered: focus_input"},
+       true,
+       {"show", "set_focus"}},
+      {"focus_input failures ignored",
+       "ctrl+shift+i",
+       false,
+       {{"show", "no"}, {"set_focus", "no"}},
+       Json::array({ev("focus-text-input")}),
+       {"Shortcut triggered: focus_input"},
+       false,
+       {"show", "set_focus"}},
+      {"system_audio visible",
+       "ctrl+shift+m",
+       true,
+       {},
+       Json::array({ev("toggle-system-audio")}),
+       {"Shortcut triggered: system_audio"},
+       true,
+       {}},
+      {"system_audio hidden",
+       "ctrl+shift+m",
+       false,
+       {},
+       Json::array({ev("toggle-system-audio")}),
+       {"Shortcut triggered: system_audio"},
+       true,
+       {"show", "set_focus"}},
+      {"system_audio show fails",
+       "ctrl+shift+m",
+       false,
+       {{"show", "nope"}},
+       Json::array(),
+       {"Shortcut triggered: system_audio", "Failed to show window: nope"},
+       false,
+       {"show"}},
+      {"system_audio focus fails",
+       "ctrl+shift+m",
+       false,
+       {{"set_focus", "nope"}},
+       Json::array({ev("toggle-system-audio")}),
+       {"Shortcut triggered: system_audio", "Failed to focus window: nope"},
+       true,
+       {"show", "set_focus"}},
+      {"audio_recording hidden",
+       "ctrl+shift+a",
+       false,
+       {},
+       Json::array({ev("start-audio-recording")}),
+       {"Shortcut triggered: audio_recording"},
+       true,
+       {"show", "set_focus"}},
+      {"audio_recording show fails quietly",
+       "ctrl+shift+a",
+       false,
+       {{"show", "nope"}},
+       Json::array(),
+       {"Shortcut triggered: audio_recording"},
+       false,
+       {"show"}},
+      {"custom action",
+       "alt+f",
+       false,
+       {},
+       Json::array({ev("custom-shortcut-triggered", {{"action", "foo"}})}),
+       {"Shortcut triggered: foo"},
+       false,
+       {}},
       {"unmatched press", "alt+q", false, {}, Json::array(), {}, false, {}},
   };
   for (const auto& c : cases) {
@@ -122,8 +187,8 @@ TEST(ShortcutActions, WithoutMainOnlyTheDashboardActs) {
   for (const char* key : {"ctrl+shift+s", "ctrl+shift+i", "ctrl+shift+m", "ctrl+shift+a", "ctrl+backslash", "alt+f"})
     f.press(key);
   EXPECT_FALSE(f.t.app.state<WindowVisibility>().visible);
-  EXPECT_EQ(f.press("ctrl+shift+d"),
-            (std::vector<std::string>{"Shortcut triggered: toggle_dashboard", "Dashboard window created and shown successfully"}));
+  EXPECT_EQ(f.press("ctrl+shift+d"), (std::vector<std::string>{"Shortcut triggered: toggle_dashboard",
+                                                               "Dashboard window created and shown successfully"}));
   EXPECT_EQ(f.dashboard_opened, 1);
 }
 
@@ -137,7 +202,7 @@ TEST(ShortcutActions, ToggleDashboard) {
   EXPECT_TRUE(dash.focused);
   dash.failures["is_visible"] = "gone";
   EXPECT_EQ(f.press("ctrl+shift+d"), (std::vector<std::string>{"Shortcut triggered: toggle_dashboard",
-                                                                "Failed to check dashboard visibility: gone"}));
+                                                               "Failed to check dashboard visibility: gone"}));
   dash.failures = {{"show", "s"}, {"set_focus", "f"}};
   dash.failures.erase("is_visible");
   dash.visible = false;

@@ -31,7 +31,9 @@ shell::Answer call(shell::App& app, const std::string& name, Json args) {
   return out;
 }
 
-Json binding(const std::string& key, bool enabled = true) { return {{"action", "x"}, {"key", key}, {"enabled", enabled}}; }
+Json binding(const std::string& key, bool enabled = true) {
+  return {{"action", "x"}, {"key", key}, {"enabled", enabled}};
+}
 
 struct Fixture {
   explicit Fixture(bool with_main = true) : t(with_main) {
@@ -53,8 +55,8 @@ struct UpdateCase {
   std::map<std::string, std::string> refuse;  // text -> registration error
   std::vector<std::string> calls;
   const char* final_map;
-  const char* error;    // nullptr: answered null
-  const char* event;    // payload of shortcut-registration-error, nullptr: none sent
+  const char* error;  // nullptr: answered null
+  const char* event;  // payload of shortcut-registration-error, nullptr: none sent
   std::vector<std::string> lines;
 };
 
@@ -88,65 +90,142 @@ TEST_P(UpdateTable, CallsMapAnswerEventAndLines) {
 }
 
 const UpdateCase update_cases[] = {
-    {"empty_bindings_unregister_everything", R"({"screenshot":{"action":"screenshot","key":"ctrl+shift+s","enabled":true}})",
-     "{}", true, {}, {"unregister ctrl+shift+s"}, "{}", nullptr, nullptr,
+    {"empty_bindings_unregister_everything",
+     R"({"screenshot":{"action":"screenshot","key":"ctrl+shift+s","enabled":true}})",
+     "{}",
+     true,
+     {},
+     {"unregister ctrl+shift+s"},
+     "{}",
+     nullptr,
+     nullptr,
      {"Updating shortcuts with 0 bindings", "Unregistered shortcut: screenshot -> ctrl+shift+s"}},
-    {"disabled_and_empty_keys_pass_over", "{}",
-     R"({"a":{"action":"a","key":"ctrl+a","enabled":false},"b":{"action":"b","key":"","enabled":true}})", true, {}, {},
-     "{}", nullptr, nullptr, {"Updating shortcuts with 2 bindings"}},
-    {"move_window_expands_trimmed_key", "{}", R"({"move_window":{"action":"move_window","key":"  ctrl ","enabled":true}})",
-     true, {}, {"register ctrl+up", "register ctrl+down", "register ctrl+left", "register ctrl+right"},
+    {"disabled_and_empty_keys_pass_over",
+     "{}",
+     R"({"a":{"action":"a","key":"ctrl+a","enabled":false},"b":{"action":"b","key":"","enabled":true}})",
+     true,
+     {},
+     {},
+     "{}",
+     nullptr,
+     nullptr,
+     {"Updating shortcuts with 2 bindings"}},
+    {"move_window_expands_trimmed_key",
+     "{}",
+     R"({"move_window":{"action":"move_window","key":"  ctrl ","enabled":true}})",
+     true,
+     {},
+     {"register ctrl+up", "register ctrl+down", "register ctrl+left", "register ctrl+right"},
      R"({"move_window_down":"ctrl+down","move_window_left":"ctrl+left","move_window_right":"ctrl+right","move_window_up":"ctrl+up"})",
-     nullptr, nullptr,
+     nullptr,
+     nullptr,
      {"Updating shortcuts with 1 bindings", "Registered shortcut: move_window_up -> ctrl+up",
       "Registered shortcut: move_window_down -> ctrl+down", "Registered shortcut: move_window_left -> ctrl+left",
       "Registered shortcut: move_window_right -> ctrl+right"}},
-    {"move_window_blank_key_registers_nothing", "{}", R"({"move_window":{"action":"move_window","key":"   ","enabled":true}})",
-     true, {}, {}, "{}", nullptr, nullptr, {"Updating shortcuts with 1 bindings"}},
-    {"member_name_wins_over_action_field", "{}", R"({"screenshot":{"action":"other","key":"Ctrl+S","enabled":true}})", true,
-     {}, {"register ctrl+s"}, R"({"screenshot":"Ctrl+S"})", nullptr, nullptr,
+    {"move_window_blank_key_registers_nothing",
+     "{}",
+     R"({"move_window":{"action":"move_window","key":"   ","enabled":true}})",
+     true,
+     {},
+     {},
+     "{}",
+     nullptr,
+     nullptr,
+     {"Updating shortcuts with 1 bindings"}},
+    {"member_name_wins_over_action_field",
+     "{}",
+     R"({"screenshot":{"action":"other","key":"Ctrl+S","enabled":true}})",
+     true,
+     {},
+     {"register ctrl+s"},
+     R"({"screenshot":"Ctrl+S"})",
+     nullptr,
+     nullptr,
      {"Updating shortcuts with 1 bindings", "Registered shortcut: screenshot -> Ctrl+S"}},
-    {"old_and_new_text_is_unregistered_then_registered", R"({"a":{"action":"a","key":"alt+a","enabled":true}})",
-     R"({"a":{"action":"a","key":"alt+a","enabled":true}})", true, {}, {"unregister alt+a", "register alt+a"},
-     R"({"a":"alt+a"})", nullptr, nullptr,
+    {"old_and_new_text_is_unregistered_then_registered",
+     R"({"a":{"action":"a","key":"alt+a","enabled":true}})",
+     R"({"a":{"action":"a","key":"alt+a","enabled":true}})",
+     true,
+     {},
+     {"unregister alt+a", "register alt+a"},
+     R"({"a":"alt+a"})",
+     nullptr,
+     nullptr,
      {"Updating shortcuts with 1 bindings", "Unregistered shortcut: a -> alt+a", "Registered shortcut: a -> alt+a"}},
-    {"blank_key_of_other_action_fails_whole_update", R"({"a":{"action":"a","key":"alt+a","enabled":true}})",
-     R"({"x":{"action":"x","key":"  ","enabled":true}})", true, {}, {}, R"({"a":"alt+a"})",
-     "Invalid shortcut '  ' for action 'x': empty part in shortcut \"  \"", nullptr,
+    {"blank_key_of_other_action_fails_whole_update",
+     R"({"a":{"action":"a","key":"alt+a","enabled":true}})",
+     R"({"x":{"action":"x","key":"  ","enabled":true}})",
+     true,
+     {},
+     {},
+     R"({"a":"alt+a"})",
+     "Invalid shortcut '  ' for action 'x': empty part in shortcut \"  \"",
+     nullptr,
      {"Updating shortcuts with 1 bindings", "Invalid shortcut '  ' for action 'x': empty part in shortcut \"  \""}},
-    {"bad_move_prefix_fails_whole_update", R"({"a":{"action":"a","key":"alt+a","enabled":true}})",
-     R"({"move_window":{"action":"move_window","key":"ctrl+foo","enabled":true}})", true, {}, {}, R"({"a":"alt+a"})",
-     "Invalid shortcut 'ctrl+foo+up' for move_window: unknown key \"foo\"", nullptr,
+    {"bad_move_prefix_fails_whole_update",
+     R"({"a":{"action":"a","key":"alt+a","enabled":true}})",
+     R"({"move_window":{"action":"move_window","key":"ctrl+foo","enabled":true}})",
+     true,
+     {},
+     {},
+     R"({"a":"alt+a"})",
+     "Invalid shortcut 'ctrl+foo+up' for move_window: unknown key \"foo\"",
+     nullptr,
      {"Updating shortcuts with 1 bindings", "Invalid shortcut 'ctrl+foo+up' for move_window: unknown key \"foo\""}},
-    {"same_key_twice_one_fails", "{}",
-     R"({"a":{"action":"a","key":"ctrl+d","enabled":true},"b":{"action":"b","key":"CTRL+D","enabled":true}})", true, {},
-     {"register ctrl+d", "register ctrl+d"}, R"({"a":"ctrl+d"})",
+    {"same_key_twice_one_fails",
+     "{}",
+     R"({"a":{"action":"a","key":"ctrl+d","enabled":true},"b":{"action":"b","key":"CTRL+D","enabled":true}})",
+     true,
+     {},
+     {"register ctrl+d", "register ctrl+d"},
+     R"({"a":"ctrl+d"})",
      "Some shortcuts could not be registered: b (CTRL+D) - ctrl+d is already registered",
      R"([["b","CTRL+D","ctrl+d is already registered"]])",
      {"Updating shortcuts with 2 bindings", "Registered shortcut: a -> ctrl+d",
       "Failed to register b shortcut: ctrl+d is already registered"}},
-    {"taken_combinations_reported_and_others_kept", "{}",
+    {"taken_combinations_reported_and_others_kept",
+     "{}",
      R"({"a":{"action":"a","key":"ctrl+1","enabled":true},"b":{"action":"b","key":"ctrl+2","enabled":true},"c":{"action":"c","key":"ctrl+3","enabled":true}})",
-     true, {{"ctrl+1", "taken"}, {"ctrl+3", "gone"}}, {"register ctrl+1", "register ctrl+2", "register ctrl+3"},
-     R"({"b":"ctrl+2"})", "Some shortcuts could not be registered: a (ctrl+1) - taken; c (ctrl+3) - gone",
+     true,
+     {{"ctrl+1", "taken"}, {"ctrl+3", "gone"}},
+     {"register ctrl+1", "register ctrl+2", "register ctrl+3"},
+     R"({"b":"ctrl+2"})",
+     "Some shortcuts could not be registered: a (ctrl+1) - taken; c (ctrl+3) - gone",
      R"([["a","ctrl+1","taken"],["c","ctrl+3","gone"]])",
      {"Updating shortcuts with 3 bindings", "Failed to register a shortcut: taken", "Registered shortcut: b -> ctrl+2",
       "Failed to register c shortcut: gone"}},
-    {"failure_without_main_sends_no_event", "{}", R"({"a":{"action":"a","key":"ctrl+1","enabled":true}})", false,
-     {{"ctrl+1", "taken"}}, {"register ctrl+1"}, "{}", "Some shortcuts could not be registered: a (ctrl+1) - taken",
-     nullptr, {"Updating shortcuts with 1 bindings", "Failed to register a shortcut: taken"}},
-    {"duplicate_action_name_keeps_later_text", "{}",
+    {"failure_without_main_sends_no_event",
+     "{}",
+     R"({"a":{"action":"a","key":"ctrl+1","enabled":true}})",
+     false,
+     {{"ctrl+1", "taken"}},
+     {"register ctrl+1"},
+     "{}",
+     "Some shortcuts could not be registered: a (ctrl+1) - taken",
+     nullptr,
+     {"Updating shortcuts with 1 bindings", "Failed to register a shortcut: taken"}},
+    {"duplicate_action_name_keeps_later_text",
+     "{}",
      R"({"move_window":{"action":"move_window","key":"ctrl","enabled":true},"move_window_up":{"action":"u","key":"alt+k","enabled":true}})",
-     true, {}, {"register ctrl+up", "register ctrl+down", "register ctrl+left", "register ctrl+right", "register alt+k"},
+     true,
+     {},
+     {"register ctrl+up", "register ctrl+down", "register ctrl+left", "register ctrl+right", "register alt+k"},
      R"({"move_window_down":"ctrl+down","move_window_left":"ctrl+left","move_window_right":"ctrl+right","move_window_up":"alt+k"})",
-     nullptr, nullptr,
+     nullptr,
+     nullptr,
      {"Updating shortcuts with 2 bindings", "Registered shortcut: move_window_up -> ctrl+up",
       "Registered shortcut: move_window_down -> ctrl+down", "Registered shortcut: move_window_left -> ctrl+left",
       "Registered shortcut: move_window_right -> ctrl+right", "Registered shortcut: move_window_up -> alt+k"}},
-    {"displaced_duplicate_is_still_released", 
+    {"displaced_duplicate_is_still_released",
      R"({"move_window":{"action":"move_window","key":"ctrl","enabled":true},"move_window_up":{"action":"u","key":"alt+k","enabled":true}})",
-     "{}", true, {}, {"unregister ctrl+up", "unregister ctrl+down", "unregister ctrl+left", "unregister ctrl+right", "unregister alt+k"},
-     "{}", nullptr, nullptr,
+     "{}",
+     true,
+     {},
+     {"unregister ctrl+up", "unregister ctrl+down", "unregister ctrl+left", "unregister ctrl+right",
+      "unregister alt+k"},
+     "{}",
+     nullptr,
+     nullptr,
      {"Updating shortcuts with 0 bindings", "Unregistered shortcut: move_window_up -> ctrl+up",
       "Unregistered shortcut: move_window_down -> ctrl+down", "Unregistered shortcut: move_window_left -> ctrl+left",
       "Unregistered shortcut: move_window_right -> ctrl+right", "Unregistered shortcut: move_window_up -> alt+k"}},
@@ -180,7 +259,8 @@ TEST(UpdateShortcuts, FailedUnregistrationIsRetriedByTheNextUpdate) {
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(f.update(Json::object()).ok);
   EXPECT_EQ(testing::split_lines(::testing::internal::GetCapturedStderr()),
-            (std::vector<std::string>{"Updating shortcuts with 0 bindings", "Failed to unregister shortcut alt+a: server said no"}));
+            (std::vector<std::string>{"Updating shortcuts with 0 bindings",
+                                      "Failed to unregister shortcut alt+a: server said no"}));
   EXPECT_EQ(f.registered(), Json::object());
 
   f.registry->refuse_unregister.clear();
@@ -199,13 +279,16 @@ TEST(UpdateShortcuts, ConfigShapesAsTheBridgeReadsThem) {
       {Json::array({Json::object()}), nullptr},
       {Json::array({{{"a", Json::array({"a", "alt+a", true})}}}), nullptr},
       {Json::array(), "invalid length 0, expected struct ShortcutsConfig with 1 element"},
-      {Json::array({Json::object(), Json::object()}), "invalid length 2, expected struct ShortcutsConfig with 1 element"},
+      {Json::array({Json::object(), Json::object()}),
+       "invalid length 2, expected struct ShortcutsConfig with 1 element"},
       {Json::object(), "missing field `bindings`"},
       {{{"bindings", Json::array()}}, "invalid type: sequence, expected a map"},
       {{{"bindings", {{"a", nullptr}}}}, "invalid type: null, expected struct ShortcutBinding"},
-      {{{"bindings", {{"a", Json::array({"a", "alt+a"})}}}}, "invalid length 2, expected struct ShortcutBinding with 3 elements"},
+      {{{"bindings", {{"a", Json::array({"a", "alt+a"})}}}},
+       "invalid length 2, expected struct ShortcutBinding with 3 elements"},
       {{{"bindings", {{"a", {{"action", "a"}, {"key", "alt+a"}}}}}}, "missing field `enabled`"},
-      {{{"bindings", {{"a", {{"action", "a"}, {"key", nullptr}, {"enabled", true}}}}}}, "invalid type: null, expected a string"},
+      {{{"bindings", {{"a", {{"action", "a"}, {"key", nullptr}, {"enabled", true}}}}}},
+       "invalid type: null, expected a string"},
       {"text", "invalid type: string \"text\", expected struct ShortcutsConfig"},
   };
   for (const auto& c : cases) {
@@ -243,18 +326,21 @@ TEST(ShortcutCommands, ValidateAndQueries) {
     EXPECT_EQ(out, c.line ? std::string(c.line) + "\n" : "") << c.key;
   }
   EXPECT_EQ(call(f.t.app, "check_shortcuts_registered", Json::object()).value, false);
-  ASSERT_TRUE(f.update(Json::parse(R"({"screenshot":{"action":"screenshot","key":"ctrl+shift+s","enabled":true}})")).ok);
+  ASSERT_TRUE(
+      f.update(Json::parse(R"({"screenshot":{"action":"screenshot","key":"ctrl+shift+s","enabled":true}})")).ok);
   EXPECT_EQ(call(f.t.app, "check_shortcuts_registered", Json::object()).value, true);
   EXPECT_EQ(f.registered(), Json::parse(R"({"screenshot":"ctrl+shift+s"})"));
-  EXPECT_EQ(call(f.t.app, "validate_shortcut_key", Json::object()).error,
-            "invalid args `key` for command `validate_shortcut_key`: command validate_shortcut_key missing required key key");
+  EXPECT_EQ(
+      call(f.t.app, "validate_shortcut_key", Json::object()).error,
+      "invalid args `key` for command `validate_shortcut_key`: command validate_shortcut_key missing required key key");
 }
 
 TEST(ShortcutCommands, InitWritesItsLineAndRegistersNothing) {
   Fixture f;
   ::testing::internal::CaptureStderr();
   init_shortcuts_state(f.t.app);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Global shortcuts state initialized, waiting for frontend config\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Global shortcuts state initialized, waiting for frontend config\n");
   EXPECT_TRUE(f.registry->calls.empty());
 }
 

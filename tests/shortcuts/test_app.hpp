@@ -12,7 +12,7 @@
 namespace halvora::shortcuts::testing {
 
 inline const std::vector<std::string> shortcut_events = {
-    "trigger-screenshot",    "focus-text-input",          "toggle-system-audio",        "start-audio-recording",
+    "trigger-screenshot",       "focus-text-input",          "toggle-system-audio",        "start-audio-recording",
     "toggle-window-visibility", "custom-shortcut-triggered", "shortcut-registration-error"};
 
 struct TestApp {

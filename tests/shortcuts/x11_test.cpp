@@ -139,9 +139,12 @@ TEST_F(RealPlugin, EmptyUpdateLetsOtherClientsGrabEverything) {
   }
   ASSERT_TRUE(update({}));
   OtherClient other;
-  for (auto [sym, mask] : std::initializer_list<std::pair<KeySym, unsigned>>{
-           {XK_Up, ControlMask}, {XK_Down, ControlMask}, {XK_Left, ControlMask}, {XK_Right, ControlMask},
-           {XK_backslash, ControlMask}, {XK_s, ControlMask | ShiftMask}}) {
+  for (auto [sym, mask] : std::initializer_list<std::pair<KeySym, unsigned>>{{XK_Up, ControlMask},
+                                                                             {XK_Down, ControlMask},
+                                                                             {XK_Left, ControlMask},
+                                                                             {XK_Right, ControlMask},
+                                                                             {XK_backslash, ControlMask},
+                                                                             {XK_s, ControlMask | ShiftMask}}) {
     for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
       EXPECT_EQ(other.grab(sym, mask | lock), 0) << XKeysymToString(sym) << " " << lock;
   }

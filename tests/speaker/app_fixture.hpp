@@ -16,10 +16,17 @@
 
 namespace halvora::speaker::testing {
 
-inline const std::vector<std::string> kAudioEvents = {
-    "speech-start",          "speech-detected",    "speech-discarded",         "audio-encoding-error",
-    "continuous-recording-start", "recording-progress", "continuous-recording-stopped", "capture-started",
-    "capture-stopped",       "manual-stop-continuous", "audio-capture-error"};
+inline const std::vector<std::string> kAudioEvents = {"speech-start",
+                                                      "speech-detected",
+                                                      "speech-discarded",
+                                                      "audio-encoding-error",
+                                                      "continuous-recording-start",
+                                                      "recording-progress",
+                                                      "continuous-recording-stopped",
+                                                      "capture-started",
+                                                      "capture-stopped",
+                                                      "manual-stop-continuous",
+                                                      "audio-capture-error"};
 
 class AppFixture {
  public:

@@ -118,7 +118,8 @@ TEST_F(AudioCommands, VadConfigReadAndUpdate) {
   missing.erase("pre_speech_chunks");
   auto arg_error = fx.call("update_vad_config", {{"config", missing}});
   EXPECT_FALSE(arg_error.ok);
-  EXPECT_EQ(arg_error.error, "invalid args `config` for command `update_vad_config`: missing field `pre_speech_chunks`");
+  EXPECT_EQ(arg_error.error,
+            "invalid args `config` for command `update_vad_config`: missing field `pre_speech_chunks`");
 }
 
 TEST_F(AudioCommands, StartDeliversUtterancesAndStopEndsTheCapture) {
@@ -221,26 +222,35 @@ TEST_F(AudioCommands, FailedStartsEmitNothingAndFreeTheSlot) {
       {"rate too low", 7999, std::nullopt, Json::object(), "Invalid sample rate: 7999. Expected 8000-96000 Hz"},
       {"device cannot be opened", 48000, std::string("Failed to connect to the audio server: Connection refused"),
        Json::object(), "Failed to connect to the audio server: Connection refused"},
-      {"sensitivity out of range", 48000, std::nullopt,
-       {{"vadConfig", [] {
-          VadConfig c;
-          c.sensitivity_rms = 1.5f;
-          return to_json(c);
-        }()}},
+      {"sensitivity out of range",
+       48000,
+       std::nullopt,
+       {{"vadConfig",
+         [] {
+           VadConfig c;
+           c.sensitivity_rms = 1.5f;
+           return to_json(c);
+         }()}},
        "Invalid sensitivity_rms: must be 0.0-1.0"},
-      {"zero hop size", 48000, std::nullopt,
-       {{"vadConfig", [] {
-          VadConfig c;
-          c.hop_size = 0;
-          return to_json(c);
-        }()}},
+      {"zero hop size",
+       48000,
+       std::nullopt,
+       {{"vadConfig",
+         [] {
+           VadConfig c;
+           c.hop_size = 0;
+           return to_json(c);
+         }()}},
        "Invalid hop_size: must be at least 1"},
-      {"recording too long", 48000, std::nullopt,
-       {{"vadConfig", [] {
-          VadConfig c;
-          c.max_recording_duration_secs = 100000;
-          return to_json(c);
-        }()}},
+      {"recording too long",
+       48000,
+       std::nullopt,
+       {{"vadConfig",
+         [] {
+           VadConfig c;
+           c.max_recording_duration_secs = 100000;
+           return to_json(c);
+         }()}},
        "Invalid max_recording_duration_secs: must be <= 3600 (1 hour)"},
   };
   for (const auto& c : cases) {
@@ -349,8 +359,9 @@ TEST_F(AudioCommands, DevicesRateAndAccess) {
   backend->outputs = std::vector<AudioDevice>{{"sink_a", "Speakers", true}, {"sink_b", "Headset", false}};
   auto outs = fx.call("get_output_devices", Json::object(), false);
   ASSERT_TRUE(outs.ok);
-  EXPECT_EQ(outs.value.dump(),
-            R"([{"id":"sink_a","name":"Speakers","is_default":true},{"id":"sink_b","name":"Headset","is_default":false}])");
+  EXPECT_EQ(
+      outs.value.dump(),
+      R"([{"id":"sink_a","name":"Speakers","is_default":true},{"id":"sink_b","name":"Headset","is_default":false}])");
   EXPECT_EQ(fx.call("get_input_devices", Json::object(), false).value, Json::array());
 
   backend->inputs = make_error("Connection refused");
@@ -358,7 +369,8 @@ TEST_F(AudioCommands, DevicesRateAndAccess) {
   EXPECT_FALSE(ins.ok);
   EXPECT_EQ(ins.error, "Failed to get input devices: Connection refused");
   backend->outputs = make_error("Connection refused");
-  EXPECT_EQ(fx.call("get_output_devices", Json::object(), false).error, "Failed to get output devices: Connection refused");
+  EXPECT_EQ(fx.call("get_output_devices", Json::object(), false).error,
+            "Failed to get output devices: Connection refused");
 
   EXPECT_EQ(fx.call("get_audio_sample_rate", Json::object(), false).value, 48000);
   backend->output_rate = make_error("Connection refused");

@@ -16,9 +16,10 @@ Json defaults_json() {
 }
 
 TEST(VadConfigJson, DefaultsWriteShortFloatsInDeclaredOrder) {
-  EXPECT_EQ(to_json(VadConfig{}).dump(),
-            R"({"enabled":true,"hop_size":1024,"sensitivity_rms":0.012,"peak_threshold":0.035,"silence_chunks":45,)"
-            R"("min_speech_chunks":7,"pre_speech_chunks":12,"noise_gate_threshold":0.003,"max_recording_duration_secs":180})");
+  EXPECT_EQ(
+      to_json(VadConfig{}).dump(),
+      R"({"enabled":true,"hop_size":1024,"sensitivity_rms":0.012,"peak_threshold":0.035,"silence_chunks":45,)"
+      R"("min_speech_chunks":7,"pre_speech_chunks":12,"noise_gate_threshold":0.003,"max_recording_duration_secs":180})");
 }
 
 TEST(VadConfigJson, FloatsRoundTripAndNonFiniteIsNull) {
@@ -51,7 +52,8 @@ TEST(VadConfigJson, Decoding) {
       {"string min_speech_chunks", [](Json& j) { j["min_speech_chunks"] = "7"; }, false},
       {"sensitivity_rms as integer 1", [](Json& j) { j["sensitivity_rms"] = 1; }, true},
       {"enabled as 1", [](Json& j) { j["enabled"] = 1; }, false},
-      {"max secs as u64 max", [](Json& j) { j["max_recording_duration_secs"] = std::numeric_limits<std::uint64_t>::max(); }, true},
+      {"max secs as u64 max",
+       [](Json& j) { j["max_recording_duration_secs"] = std::numeric_limits<std::uint64_t>::max(); }, true},
   };
   for (const auto& c : cases) {
     Json j = defaults_json();
@@ -82,8 +84,10 @@ TEST(VadConfigBounds, Table) {
       {"sensitivity 1", [](VadConfig& c) { c.sensitivity_rms = 1.0f; }, nullptr},
       {"sensitivity above 1", [](VadConfig& c) { c.sensitivity_rms = std::nextafter(1.0f, 2.0f); },
        "Invalid sensitivity_rms: must be 0.0-1.0"},
-      {"sensitivity negative", [](VadConfig& c) { c.sensitivity_rms = -0.001f; }, "Invalid sensitivity_rms: must be 0.0-1.0"},
-      {"sensitivity NaN", [](VadConfig& c) { c.sensitivity_rms = std::nanf(""); }, "Invalid sensitivity_rms: must be 0.0-1.0"},
+      {"sensitivity negative", [](VadConfig& c) { c.sensitivity_rms = -0.001f; },
+       "Invalid sensitivity_rms: must be 0.0-1.0"},
+      {"sensitivity NaN", [](VadConfig& c) { c.sensitivity_rms = std::nanf(""); },
+       "Invalid sensitivity_rms: must be 0.0-1.0"},
       {"max 3600", [](VadConfig& c) { c.max_recording_duration_secs = 3600; }, nullptr},
       {"max 3601", [](VadConfig& c) { c.max_recording_duration_secs = 3601; },
        "Invalid max_recording_duration_secs: must be <= 3600 (1 hour)"},

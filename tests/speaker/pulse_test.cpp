@@ -40,7 +40,8 @@ class PulseServer : public ::testing::Test {
     char tmpl[] = "/tmp/halvora-speech.XXXXXX";
     dir_ = mkdtemp(tmpl);
     speech_ = (fs::path(dir_) / "speech.wav").string();
-    spoken_ = run_program({"espeak-ng", "-w", speech_, "The quarterly numbers look strong and the customer wants a proposal by Friday"});
+    spoken_ = run_program(
+        {"espeak-ng", "-w", speech_, "The quarterly numbers look strong and the customer wants a proposal by Friday"});
   }
   static void TearDownTestSuite() {
     if (!dir_.empty()) fs::remove_all(dir_);

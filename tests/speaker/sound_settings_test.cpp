@@ -29,12 +29,14 @@ class SoundSettings : public ::testing::Test {
   // A stand-in settings program that writes its arguments, one a line, to a marker.
   void install(const std::string& name) {
     const auto script = dir / name;
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (dir / "ran.tmp").string()
-                          << "\"\n/bin/mv \"" << (dir / "ran.tmp").string() << "\" \"" << (dir / "ran").string() << "\"\n";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                          << (dir / "ran.tmp").string() << "\"\n/bin/mv \"" << (dir / "ran.tmp").string() << "\" \""
+                          << (dir / "ran").string() << "\"\n";
     fs::permissions(script, fs::perms::owner_all);
   }
   std::string wait_marker() {
-    for (int i = 0; i < 1000 && !fs::exists(dir / "ran"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !fs::exists(dir / "ran"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(dir / "ran");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }

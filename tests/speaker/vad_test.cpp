@@ -41,13 +41,13 @@ TEST(NoiseGate, AttenuatesOnlyBelowTheThreshold) {
     float threshold;
     float out;
   } cases[] = {
-      {t, t, t},                  // at the threshold: unchanged
+      {t, t, t},  // at the threshold: unchanged
       {-t, t, -t},
       {0.5f, t, 0.5f},
-      {t / 8, t, t / 16},         // (1/8)^(1/3) = 1/2
+      {t / 8, t, t / 16},  // (1/8)^(1/3) = 1/2
       {-t / 8, t, -t / 16},
       {0.0f, t, 0.0f},
-      {1e-4f, 0.0f, 1e-4f},       // threshold 0 gates nothing
+      {1e-4f, 0.0f, 1e-4f},  // threshold 0 gates nothing
   };
   for (const auto& c : cases) EXPECT_NEAR(apply_noise_gate(c.in, c.threshold), c.out, 1e-9) << c.in;
   EXPECT_TRUE(std::isnan(apply_noise_gate(std::numeric_limits<float>::quiet_NaN(), t)));
@@ -168,7 +168,8 @@ TEST(VadDetector, LongSpeechIsCutAtThirtySeconds) {
   feed_hops(d, 12, 0.0f);
   feed_hops(d, 300, kSpeech);
   feed_hops(d, 45, 0.0f);
-  ASSERT_EQ(sink.names(), (std::vector<std::string>{"speech-start", "speech-detected", "speech-start", "speech-detected"}));
+  ASSERT_EQ(sink.names(),
+            (std::vector<std::string>{"speech-start", "speech-detected", "speech-start", "speech-detected"}));
   // The cut comes at the first hop beyond 240000 samples: (12 + 223) hops.
   EXPECT_EQ(delivered_samples(sink.events[1].payload), 235u * 1024);
   // The rest starts without a ring and ends with 150 ms (1200 samples) of silence.
@@ -212,11 +213,13 @@ struct TaskRun {
   bool aborted = false;
 
   CaptureEnd run_to_end(SampleSource& source, const VadConfig& config) {
-    return run_system_audio_capture(CaptureTaskContext{sink, source, config, source.sample_rate(), listeners, clock,
-                                                       [this] { return aborted; }});
+    return run_system_audio_capture(
+        CaptureTaskContext{sink, source, config, source.sample_rate(), listeners, clock, [this] { return aborted; }});
   }
   // False when the run saw the abort.
-  bool run(ScriptedSource& source, const VadConfig& config) { return run_to_end(source, config) != CaptureEnd::aborted; }
+  bool run(ScriptedSource& source, const VadConfig& config) {
+    return run_to_end(source, config) != CaptureEnd::aborted;
+  }
 };
 
 VadConfig continuous(std::uint64_t max_secs = 180) {
@@ -235,9 +238,9 @@ TEST(ContinuousCapture, ProgressThenManualStopDeliversEverything) {
   src.add(constant(500, kSpeech));
   src.on_idle = [&] { t.listeners.notify_all(); };
   EXPECT_TRUE(t.run(src, continuous()));
-  ASSERT_EQ(t.sink.names(), (std::vector<std::string>{"continuous-recording-start", "recording-progress",
-                                                      "recording-progress", "speech-detected",
-                                                      "continuous-recording-stopped"}));
+  ASSERT_EQ(t.sink.names(),
+            (std::vector<std::string>{"continuous-recording-start", "recording-progress", "recording-progress",
+                                      "speech-detected", "continuous-recording-stopped"}));
   EXPECT_EQ(t.sink.events[0].payload, 180);
   EXPECT_EQ(t.sink.events[1].payload, 1);
   EXPECT_EQ(t.sink.events[2].payload, 2);
@@ -305,8 +308,8 @@ TEST(CaptureTask, AbortEndsWithoutFurtherEvents) {
     src.on_idle = [&] { t.aborted = true; };
     VadConfig c = enabled ? VadConfig{} : continuous();
     EXPECT_FALSE(t.run(src, c));
-    const auto expected = enabled ? std::vector<std::string>{"speech-start"}
-                                  : std::vector<std::string>{"continuous-recording-start"};
+    const auto expected =
+        enabled ? std::vector<std::string>{"speech-start"} : std::vector<std::string>{"continuous-recording-start"};
     EXPECT_EQ(t.sink.names(), expected) << enabled;
     EXPECT_EQ(src.idle_reads, 1);
   }

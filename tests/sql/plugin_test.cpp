@@ -9,8 +9,8 @@
 namespace halvora::sql_tests {
 namespace {
 
-using test_host::PluginHost;
 using test_host::plugin_list;
+using test_host::PluginHost;
 
 TEST(DatabaseUrl, OnlyPlainNamesInTheApplicationDirectory) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -43,15 +43,18 @@ TEST(DatabaseUrl, OnlyPlainNamesInTheApplicationDirectory) {
   };
   for (const auto& [url, name] : cases) {
     auto r = shell::sql::database_file_name(url);
-    if (name.empty()) EXPECT_FALSE(r.has_value()) << url;
+    if (name.empty())
+      EXPECT_FALSE(r.has_value()) << url;
     else {
       ASSERT_TRUE(r.has_value()) << url;
       EXPECT_EQ(*r, name);
     }
   }
   EXPECT_EQ(shell::sql::database_file_name("sqlite:../x").message(),
-            "invalid database url `sqlite:../x`: the name must be a plain file name ending in .db in the application directory");
-  EXPECT_EQ(shell::sql::database_file_name("postgres:x").message(), "invalid database url `postgres:x`: expected sqlite:NAME");
+            "invalid database url `sqlite:../x`: the name must be a plain file name ending in .db in the application "
+            "directory");
+  EXPECT_EQ(shell::sql::database_file_name("postgres:x").message(),
+            "invalid database url `postgres:x`: expected sqlite:NAME");
 }
 
 class ConnectionValues : public ::testing::Test {
@@ -70,8 +73,9 @@ TEST_F(ConnectionValues, BindsJsonAndAnswersRowsByColumn) {
   EXPECT_EQ(r->last_insert_id, 1);
   auto got = rows(*db, "SELECT a, b, c, d, e, f, g, typeof(f) AS tf, x'00ff' AS blob FROM t");
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].dump(),
-            R"({"a":null,"b":1,"c":-42,"d":1.5,"e":"text é","f":"[1,\"x\"]","g":"{\"k\":1}","tf":"text","blob":[0,255]})");
+  EXPECT_EQ(
+      got[0].dump(),
+      R"({"a":null,"b":1,"c":-42,"d":1.5,"e":"text é","f":"[1,\"x\"]","g":"{\"k\":1}","tf":"text","blob":[0,255]})");
   EXPECT_EQ(rows(*db, "SELECT id FROM t WHERE id = ?", {2}).size(), 0u);
 }
 
@@ -150,7 +154,7 @@ TEST_F(ConnectionValues, RefusesWhatPageSqlMayNotDo) {
       {"PRAGMA synchronous = 0", {}, "not authorized"},
       {"SELECT fts3_tokenizer('simple')", {}, "not authorized"},
       {"SELECT fts3_tokenizer('evil', x'4141414141414141')", {}, "not authorized"},
-      {"SELECT p FROM v", {}, "fts3_tokenizer"},  // refused inside a view too
+      {"SELECT p FROM v", {}, "fts3_tokenizer"},                             // refused inside a view too
       {"INSERT INTO f_data VALUES (99, x'00')", {}, "may not be modified"},  // defensive mode
   };
   exec(*db, "CREATE VIRTUAL TABLE f USING fts5(x)");
@@ -208,10 +212,11 @@ TEST_F(SqlPluginApp, PreloadsMigratesAndServesPages) {
   auto r = call("dashboard", "load", {{"db", "sqlite:Halvora.db"}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value, "sqlite:Halvora.db");
-  r = call("dashboard", "execute",
-           {{"db", "sqlite:Halvora.db"},
-            {"query", "INSERT INTO conversations (id, title, created_at, updated_at, product_id) VALUES (?, ?, ?, ?, ?)"},
-            {"values", {"conv_1", "Hello", 10, 10, nullptr}}});
+  r = call(
+      "dashboard", "execute",
+      {{"db", "sqlite:Halvora.db"},
+       {"query", "INSERT INTO conversations (id, title, created_at, updated_at, product_id) VALUES (?, ?, ?, ?, ?)"},
+       {"values", {"conv_1", "Hello", 10, 10, nullptr}}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value["rowsAffected"], 1);
   EXPECT_TRUE(r.value["lastInsertId"].is_number_integer());
@@ -227,11 +232,16 @@ TEST_F(SqlPluginApp, PreloadsMigratesAndServesPages) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value.dump(), R"([{"id":"conv_1","title":"Hello","updated_at":20,"language":"en","product_id":null}])");
   // Cascades hold on the plugin's own connection.
-  r = call("main", "execute", {{"db", "sqlite:Halvora.db"}, {"query", "DELETE FROM conversations WHERE id = ?"}, {"values", {"conv_1"}}});
+  r = call("main", "execute",
+           {{"db", "sqlite:Halvora.db"}, {"query", "DELETE FROM conversations WHERE id = ?"}, {"values", {"conv_1"}}});
   ASSERT_TRUE(r.ok) << r.error;
   r = call("main", "select", {{"db", "sqlite:Halvora.db"}, {"query", "SELECT count(*) AS n FROM messages"}});
   EXPECT_EQ(r.value.dump(), R"([{"n":0}])");
-  r = call("main", "execute", {{"db", "sqlite:Halvora.db"}, {"query", "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES ('m', 'nope', 'user', 'x', 1)"}});
+  r = call(
+      "main", "execute",
+      {{"db", "sqlite:Halvora.db"},
+       {"query",
+        "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES ('m', 'nope', 'user', 'x', 1)"}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "error returned from database: (code: 787) FOREIGN KEY constraint failed");
 }
@@ -243,14 +253,38 @@ TEST_F(SqlPluginApp, RefusalsAndClose) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"capture-overlay-0", "load", {{"db", "sqlite:Halvora.db"}}, "Command plugin:sql|load not allowed for window capture-overlay-0"},
-      {"capture-overlay-0", "select", {{"db", "sqlite:Halvora.db"}, {"query", "SELECT 1"}}, "Command plugin:sql|select not allowed for window capture-overlay-0"},
-      {"dashboard", "load", {{"db", "sqlite:../escape.db"}}, "invalid database url `sqlite:../escape.db`: the name must be a plain file name ending in .db in the application directory"},
-      {"dashboard", "load", {{"db", "sqlite:/tmp/abs.db"}}, "invalid database url `sqlite:/tmp/abs.db`: the name must be a plain file name ending in .db in the application directory"},
-      {"dashboard", "load", Json::object(), "invalid args `db` for command `plugin:sql|load`: command plugin:sql|load missing required key db"},
-      {"dashboard", "select", {{"db", "sqlite:Other.db"}, {"query", "SELECT 1"}}, "database sqlite:Other.db is not loaded"},
-      {"dashboard", "select", {{"db", "sqlite:Halvora.db"}, {"query", "SELECT 1"}, {"values", "x"}}, "invalid args `values` for command `plugin:sql|select`: invalid type: string \"x\", expected a sequence"},
-      {"dashboard", "execute", {{"db", "sqlite:Halvora.db"}, {"query", "ATTACH DATABASE 'x.db' AS x"}}, "error returned from database: (code: 23) not authorized"},
+      {"capture-overlay-0",
+       "load",
+       {{"db", "sqlite:Halvora.db"}},
+       "Command plugin:sql|load not allowed for window capture-overlay-0"},
+      {"capture-overlay-0",
+       "select",
+       {{"db", "sqlite:Halvora.db"}, {"query", "SELECT 1"}},
+       "Command plugin:sql|select not allowed for window capture-overlay-0"},
+      {"dashboard",
+       "load",
+       {{"db", "sqlite:../escape.db"}},
+       "invalid database url `sqlite:../escape.db`: the name must be a plain file name ending in .db in the "
+       "application directory"},
+      {"dashboard",
+       "load",
+       {{"db", "sqlite:/tmp/abs.db"}},
+       "invalid database url `sqlite:/tmp/abs.db`: the name must be a plain file name ending in .db in the application "
+       "directory"},
+      {"dashboard", "load", Json::object(),
+       "invalid args `db` for command `plugin:sql|load`: command plugin:sql|load missing required key db"},
+      {"dashboard",
+       "select",
+       {{"db", "sqlite:Other.db"}, {"query", "SELECT 1"}},
+       "database sqlite:Other.db is not loaded"},
+      {"dashboard",
+       "select",
+       {{"db", "sqlite:Halvora.db"}, {"query", "SELECT 1"}, {"values", "x"}},
+       "invalid args `values` for command `plugin:sql|select`: invalid type: string \"x\", expected a sequence"},
+      {"dashboard",
+       "execute",
+       {{"db", "sqlite:Halvora.db"}, {"query", "ATTACH DATABASE 'x.db' AS x"}},
+       "error returned from database: (code: 23) not authorized"},
       {"dashboard", "close", {{"db", "sqlite:Other.db"}}, "database sqlite:Other.db is not loaded"},
   };
   for (const auto& c : cases) {
@@ -309,11 +343,13 @@ TEST_F(SqlPluginApp, BatchAppliesAllOrNothing) {
   auto count = [&] {
     return call("dashboard", "select", {{"db", db}, {"query", "SELECT count(*) AS n FROM products"}}).value[0]["n"];
   };
-  auto r = call("dashboard", "batch",
-                {{"db", db},
-                 {"statements",
-                  {insert("p1"), insert("p2"),
-                   {{"query", "UPDATE products SET name = 'm' WHERE id IN ('p1', 'p2', 'p9')"}, {"values", nullptr}}}}});
+  auto r =
+      call("dashboard", "batch",
+           {{"db", db},
+            {"statements",
+             {insert("p1"),
+              insert("p2"),
+              {{"query", "UPDATE products SET name = 'm' WHERE id IN ('p1', 'p2', 'p9')"}, {"values", nullptr}}}}});
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.value.size(), 3u);
   EXPECT_EQ(r.value[0]["rowsAffected"], 1);
@@ -359,15 +395,17 @@ TEST(SqlPluginLimits, ALongStatementStopsAtTheTimeLimit) {
   ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
   shell::plugins::SqlOptions options;
   options.time_limit = std::chrono::milliseconds(300);
-  PluginHost t(plugin_list(shell::plugins::make_sql_plugin({}, options)), Json{{"sql", {{"preload", {"sqlite:t.db"}}}}});
+  PluginHost t(plugin_list(shell::plugins::make_sql_plugin({}, options)),
+               Json{{"sql", {{"preload", {"sqlite:t.db"}}}}});
   for (const char* cmd : {"select", "execute"}) {
     auto r = t.call("main", std::string("plugin:sql|") + cmd, {{"db", "sqlite:t.db"}, {"query", kEndless}});
     EXPECT_EQ(r.error, "the query took longer than 300 ms and was stopped");
   }
-  auto r = t.call("main", "plugin:sql|batch",
-                  {{"db", "sqlite:t.db"},
-                   {"statements", {{{"query", "CREATE TABLE k (x)"}}, {{"query", "INSERT INTO k VALUES (1)"}},
-                                   {{"query", kEndless}}}}});
+  auto r =
+      t.call("main", "plugin:sql|batch",
+             {{"db", "sqlite:t.db"},
+              {"statements",
+               {{{"query", "CREATE TABLE k (x)"}}, {{"query", "INSERT INTO k VALUES (1)"}}, {{"query", kEndless}}}}});
   EXPECT_EQ(r.error, "the query took longer than 300 ms and was stopped");
   // The limit is per call, and the stopped batch left nothing behind.
   r = t.call("main", "plugin:sql|select",
@@ -442,8 +480,9 @@ TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
   builder.plugin(shell::plugins::make_sql_plugin({{"sqlite:Halvora.db", list}}));
   auto app = builder.build(std::move(ctx), std::make_unique<shell::fake::FakePlatform>());
   ASSERT_FALSE(app.has_value());
-  EXPECT_EQ(app.message(),
-            "plugin sql: migration 15 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
+  EXPECT_EQ(
+      app.message(),
+      "plugin sql: migration 15 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
   auto c = open_db(home.path / "com.corvane.Halvora" / "Halvora.db");
   EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 14);
   EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'oops'"), 0);

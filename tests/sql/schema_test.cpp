@@ -92,18 +92,27 @@ TEST_F(Schema, MatchesTheGoldenDescription) {
 TEST_F(Schema, HoldsFourteenMigrationsTablesTriggersAndTwentySixIndexes) {
   auto ledger = rows(*db, "SELECT version, description FROM _halvora_migrations ORDER BY version");
   ASSERT_EQ(ledger.size(), 14u);
-  const std::vector<std::string> names = {
-      "create_system_prompts_table", "create_chat_history_tables", "create_business_info_table",
-      "create_integrations_table", "create_products_table", "create_call_sessions_table", "create_playbook_tables",
-      "create_memories_table", "create_rag_sources_table", "promote_rag_links_table",
-      "add_product_id_to_conversations", "add_ai_employee_conversation", "get_analytics_conversation_metrics",
-      "add_memory_rank_index"};
+  const std::vector<std::string> names = {"create_system_prompts_table",
+                                          "create_chat_history_tables",
+                                          "create_business_info_table",
+                                          "create_integrations_table",
+                                          "create_products_table",
+                                          "create_call_sessions_table",
+                                          "create_playbook_tables",
+                                          "create_memories_table",
+                                          "create_rag_sources_table",
+                                          "promote_rag_links_table",
+                                          "add_product_id_to_conversations",
+                                          "add_ai_employee_conversation",
+                                          "get_analytics_conversation_metrics",
+                                          "add_memory_rank_index"};
   for (std::size_t i = 0; i < 14; ++i) {
     EXPECT_EQ(ledger[i]["version"], static_cast<int>(i + 1));
     EXPECT_EQ(ledger[i]["description"], names[i]);
   }
-  EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                     "AND name NOT LIKE 'memories_fts%' AND name != '_halvora_migrations'"),
+  EXPECT_EQ(one(*db,
+                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                "AND name NOT LIKE 'memories_fts%' AND name != '_halvora_migrations'"),
             13);
   EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 26);
   EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 13);
@@ -151,7 +160,8 @@ TEST(SchemaUpgrade, AFailingMigrationIsRolledBackAndStops) {
   list.push_back({16, "after", "CREATE TABLE t16 (x);"});
   auto s = c->migrate(list);
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.message(), "migration 15 (broken) failed: error returned from database: (code: 1) no such table: nowhere");
+  EXPECT_EQ(s.message(),
+            "migration 15 (broken) failed: error returned from database: (code: 1) no such table: nowhere");
   EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name IN ('t15', 't16')"), 0);
   EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 14);
 }
@@ -160,15 +170,19 @@ TEST_F(Schema, Seeds) {
   auto info = rows(*db, "SELECT * FROM business_info");
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0]["id"], "default");
-  for (const char* col : {"company_name", "industry", "website", "description", "target_customer", "value_prop",
-                          "company_size"})
+  for (const char* col :
+       {"company_name", "industry", "website", "description", "target_customer", "value_prop", "company_size"})
     EXPECT_EQ(info[0][col], "") << col;
   EXPECT_EQ(info[0]["created_at"].get<std::int64_t>() % 1000, 0);
 
-  auto integrations = rows(*db, "SELECT id, display_name, is_connected, metadata, keychain_key FROM integrations ORDER BY rowid");
+  auto integrations =
+      rows(*db, "SELECT id, display_name, is_connected, metadata, keychain_key FROM integrations ORDER BY rowid");
   ASSERT_EQ(integrations.size(), 5u);
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"hubspot", "HubSpot"}, {"salesforce", "Salesforce"}, {"gmail", "Gmail"}, {"outlook", "Outlook"}, {"pipedrive", "Pipedrive"}};
+  const std::vector<std::pair<std::string, std::string>> expected = {{"hubspot", "HubSpot"},
+                                                                     {"salesforce", "Salesforce"},
+                                                                     {"gmail", "Gmail"},
+                                                                     {"outlook", "Outlook"},
+                                                                     {"pipedrive", "Pipedrive"}};
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(integrations[i]["id"], expected[i].first);
     EXPECT_EQ(integrations[i]["display_name"], expected[i].second);
@@ -196,7 +210,9 @@ TEST_F(Schema, DeletedSeedIsNotCreatedAgain) {
 
 TEST_F(Schema, DefaultsOfNowAreWholeSecondsInMilliseconds) {
   exec(*db, "INSERT INTO products (id) VALUES ('p')");
-  exec(*db, "INSERT INTO rag_sources (id, title, description, source_type, source_value) VALUES ('r', 't', 'd', 'file', '/x')");
+  exec(*db,
+       "INSERT INTO rag_sources (id, title, description, source_type, source_value) VALUES ('r', 't', 'd', 'file', "
+       "'/x')");
   exec(*db, "INSERT INTO memories (id, content, source_conversation_id) VALUES ('m', 'c', 'x')");
   for (const char* sql : {"SELECT created_at FROM products", "SELECT updated_at FROM products",
                           "SELECT created_at FROM rag_sources", "SELECT created_at FROM memories"}) {
@@ -212,9 +228,12 @@ TEST_F(Schema, DefaultsOfNowAreWholeSecondsInMilliseconds) {
 
 TEST_F(Schema, MessageTriggersMoveTheConversationsTime) {
   exec(*db, "INSERT INTO conversations (id, title, created_at, updated_at) VALUES ('c', 't', 500, 500)");
-  exec(*db, "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES ('m1', 'c', 'user', 'hi', 300)");
+  exec(*db,
+       "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES ('m1', 'c', 'user', 'hi', 300)");
   EXPECT_EQ(one(*db, "SELECT updated_at FROM conversations WHERE id = 'c'"), 300);  // moved back
-  exec(*db, "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES ('m2', 'c', 'assistant', 'yo', 900)");
+  exec(*db,
+       "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES ('m2', 'c', 'assistant', 'yo', "
+       "900)");
   EXPECT_EQ(one(*db, "SELECT updated_at FROM conversations WHERE id = 'c'"), 900);
   exec(*db, "UPDATE messages SET content = 'edited' WHERE id = 'm1'");
   EXPECT_EQ(one(*db, "SELECT updated_at FROM conversations WHERE id = 'c'"), 300);
@@ -249,7 +268,9 @@ TEST_F(Schema, UpdatedAtTriggersStampNowAndIgnoreTheWrittenValue) {
       {"call_sessions", "INSERT INTO call_sessions (id, started_at) VALUES ('k', 1)", false},
       {"playbook_objections", "INSERT INTO playbook_objections (id) VALUES ('k')", false},
       {"playbook_competitors", "INSERT INTO playbook_competitors (id) VALUES ('k')", false},
-      {"rag_sources", "INSERT INTO rag_sources (id, title, description, source_type, source_value) VALUES ('k', 't', 'd', 'url', 'u')", true},
+      {"rag_sources",
+       "INSERT INTO rag_sources (id, title, description, source_type, source_value) VALUES ('k', 't', 'd', 'url', 'u')",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
@@ -262,11 +283,15 @@ TEST_F(Schema, UpdatedAtTriggersStampNowAndIgnoreTheWrittenValue) {
     EXPECT_LE(std::llabs(stamped - now_ms()), 60'000);
     exec(*db, "UPDATE " + t + " SET id = 'k2', updated_at = 5 WHERE id = 'k'");
     const auto after = one(*db, "SELECT updated_at FROM " + t + " WHERE id = 'k2'").get<std::int64_t>();
-    if (c.stamps_on_id_change) EXPECT_NE(after, 5);
-    else EXPECT_EQ(after, 5);
+    if (c.stamps_on_id_change)
+      EXPECT_NE(after, 5);
+    else
+      EXPECT_EQ(after, 5);
   }
   exec(*db, "INSERT INTO conversations (id, title, created_at, updated_at) VALUES ('c', 't', 1, 1)");
-  exec(*db, "INSERT INTO call_analytics (id, conversation_id, call_date, created_at, updated_at) VALUES ('a', 'c', 1, 2, 3)");
+  exec(
+      *db,
+      "INSERT INTO call_analytics (id, conversation_id, call_date, created_at, updated_at) VALUES ('a', 'c', 1, 2, 3)");
   exec(*db, "UPDATE call_analytics SET deal_score = 10");
   EXPECT_EQ(one(*db, "SELECT updated_at FROM call_analytics"), 3);
 }
@@ -274,11 +299,17 @@ TEST_F(Schema, UpdatedAtTriggersStampNowAndIgnoreTheWrittenValue) {
 TEST_F(Schema, CascadesThroughTheConnection) {
   exec(*db, "INSERT INTO conversations (id, title, created_at, updated_at) VALUES ('c', 't', 1, 1)");
   exec(*db, "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES ('m', 'c', 'user', 'x', 2)");
-  exec(*db, "INSERT INTO call_analytics (id, conversation_id, call_date, created_at, updated_at) VALUES ('a', 'c', 1, 1, 1)");
+  exec(
+      *db,
+      "INSERT INTO call_analytics (id, conversation_id, call_date, created_at, updated_at) VALUES ('a', 'c', 1, 1, 1)");
   exec(*db, "INSERT INTO memories (id, content, source_conversation_id) VALUES ('mem', 'fact', 'c')");
   exec(*db, "INSERT INTO products (id) VALUES ('p')");
-  exec(*db, "INSERT INTO rag_sources (id, title, description, source_type, source_value) VALUES ('r1', 't', 'd', 'file', 'f')");
-  exec(*db, "INSERT INTO rag_sources (id, title, description, source_type, source_value) VALUES ('r2', 't', 'd', 'file', 'f')");
+  exec(*db,
+       "INSERT INTO rag_sources (id, title, description, source_type, source_value) VALUES ('r1', 't', 'd', 'file', "
+       "'f')");
+  exec(*db,
+       "INSERT INTO rag_sources (id, title, description, source_type, source_value) VALUES ('r2', 't', 'd', 'file', "
+       "'f')");
   exec(*db, "INSERT INTO product_rag_links (product_id, rag_source_id) VALUES ('p', 'r1'), ('p', 'r2')");
   exec(*db, "INSERT INTO playbook_objections (id, product_id) VALUES ('o', 'p')");
 
@@ -304,38 +335,51 @@ TEST_F(Schema, RefusesWhatTheRulesForbid) {
     std::string error;  // empty: accepted
   };
   const std::string msg = "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES ";
-  const std::string ca = "INSERT INTO call_analytics (id, conversation_id, call_date, created_at, updated_at, outcome) VALUES ";
+  const std::string ca =
+      "INSERT INTO call_analytics (id, conversation_id, call_date, created_at, updated_at, outcome) VALUES ";
   const std::vector<Case> cases = {
       {msg + "('m1', 'c', 'tool', 'x', 1)", "CHECK constraint failed: role IN ('user', 'assistant', 'system')"},
       {msg + "('m1', 'c', 'user', NULL, 1)", "NOT NULL constraint failed: messages.content"},
       {msg + "('m1', 'nope', 'user', 'x', 1)", "FOREIGN KEY constraint failed"},
       {msg + "('m1', 'c', 'system', 'x', 1)", ""},
       {msg + "('m1', 'c', 'user', 'x', 2)", "UNIQUE constraint failed: messages.id"},
-      {"INSERT INTO call_sessions (id, started_at, result_tag) VALUES ('s', 1, 'follow_up')", "CHECK constraint failed: result_tag IN ('won', 'lost', 'followup', 'unknown')"},
+      {"INSERT INTO call_sessions (id, started_at, result_tag) VALUES ('s', 1, 'follow_up')",
+       "CHECK constraint failed: result_tag IN ('won', 'lost', 'followup', 'unknown')"},
       {"INSERT INTO call_sessions (id, started_at, result_tag) VALUES ('s', 1, 'followup')", ""},
-      {"INSERT INTO rag_sources (id, title, description, source_type, source_value) VALUES ('r', 't', 'd', 'pdf', 'v')", "CHECK constraint failed: source_type IN ('url', 'file')"},
-      {ca + "('a1', 'c', 1, 1, 1, 'followup')", "CHECK constraint failed: outcome IN ('won', 'lost', 'follow_up', 'no_decision', 'unknown')"},
+      {"INSERT INTO rag_sources (id, title, description, source_type, source_value) VALUES ('r', 't', 'd', 'pdf', 'v')",
+       "CHECK constraint failed: source_type IN ('url', 'file')"},
+      {ca + "('a1', 'c', 1, 1, 1, 'followup')",
+       "CHECK constraint failed: outcome IN ('won', 'lost', 'follow_up', 'no_decision', 'unknown')"},
       {ca + "('a1', 'c', 1, 1, 1, NULL)", ""},
       {ca + "('a2', 'c', 1, 1, 1, 'won')", "UNIQUE constraint failed: call_analytics.conversation_id"},
       {ca + "('a3', 'none', 1, 1, 1, 'won')", "FOREIGN KEY constraint failed"},
-      {"INSERT INTO product_rag_links (product_id, rag_source_id) VALUES ('p', 'missing')", "FOREIGN KEY constraint failed"},
-      {"INSERT INTO conversations (id, title, created_at, updated_at) VALUES ('c', 't', 1, 1)", "UNIQUE constraint failed: conversations.id"},
-      {"INSERT INTO conversations (id, created_at, updated_at) VALUES ('c2', 1, 1)", "NOT NULL constraint failed: conversations.title"},
+      {"INSERT INTO product_rag_links (product_id, rag_source_id) VALUES ('p', 'missing')",
+       "FOREIGN KEY constraint failed"},
+      {"INSERT INTO conversations (id, title, created_at, updated_at) VALUES ('c', 't', 1, 1)",
+       "UNIQUE constraint failed: conversations.id"},
+      {"INSERT INTO conversations (id, created_at, updated_at) VALUES ('c2', 1, 1)",
+       "NOT NULL constraint failed: conversations.title"},
   };
   for (const auto& c : cases) {
     const std::string got = exec_error(*db, c.sql);
-    if (c.error.empty()) EXPECT_EQ(got, "") << c.sql;
-    else EXPECT_NE(got.find(c.error), std::string::npos) << c.sql << " -> " << got;
+    if (c.error.empty())
+      EXPECT_EQ(got, "") << c.sql;
+    else
+      EXPECT_NE(got.find(c.error), std::string::npos) << c.sql << " -> " << got;
   }
 }
 
 TEST_F(Schema, FullTextIndexFollowsInsertUpdateAndDelete) {
   auto find = [&](const std::string& word) {
-    return rows(*db, "SELECT m.id FROM memories_fts JOIN memories m ON m.rowid = memories_fts.rowid WHERE memories_fts MATCH ?",
+    return rows(*db,
+                "SELECT m.id FROM memories_fts JOIN memories m ON m.rowid = memories_fts.rowid WHERE memories_fts "
+                "MATCH ?",
                 {word})
         .size();
   };
-  exec(*db, "INSERT INTO memories (id, content, source_conversation_id, tags) VALUES ('m', 'Budget is tight this quarter', 'c', '[\"pricing\"]')");
+  exec(*db,
+       "INSERT INTO memories (id, content, source_conversation_id, tags) VALUES ('m', 'Budget is tight this quarter', "
+       "'c', '[\"pricing\"]')");
   EXPECT_EQ(find("budget"), 1u);
   EXPECT_EQ(find("pricing"), 1u);
   exec(*db, "UPDATE memories SET content = 'Timeline slipped to spring', tags = '[\"schedule\"]' WHERE id = 'm'");

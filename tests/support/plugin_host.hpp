@@ -69,7 +69,8 @@ struct PluginHost {
              std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     auto reply = std::make_shared<Reply>();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    platform->page_call(label, Json{{"cmd", cmd}, {"args", std::move(args)}}, shell::Responder([reply, done](shell::Answer a) {
+    platform->page_call(label, Json{{"cmd", cmd}, {"args", std::move(args)}},
+                        shell::Responder([reply, done](shell::Answer a) {
                           reply->ok = a.ok;
                           reply->value = std::move(a.value);
                           reply->error = std::move(a.error);

@@ -21,7 +21,8 @@ Result<const Json*> Args::lookup(std::string_view key, bool required) const {
     if (it != body.end()) found = &*it;
   }
   if (!found && required) {
-    return make_error(invalid_args_text(key, command_, "command " + command_ + " missing required key " + std::string(key)));
+    return make_error(
+        invalid_args_text(key, command_, "command " + command_ + " missing required key " + std::string(key)));
   }
   return found;
 }

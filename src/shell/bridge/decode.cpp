@@ -6,19 +6,27 @@ namespace halvora::shell {
 
 std::string describe_json(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string: return "string " + value.dump();
-    case Json::value_t::number_integer: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string:
+      return "string " + value.dump();
+    case Json::value_t::number_integer:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
     case Json::value_t::number_float: {
       std::string text = value.dump();
       if (text.find_first_of(".eE") == std::string::npos) text += ".0";
       return "floating point `" + text + "`";
     }
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -48,7 +56,8 @@ Result<float> decode_json(const Json& value, std::type_identity<float>) {
   return static_cast<float>(value.get<double>());
 }
 
-Result<std::int64_t> decode_integer(const Json& value, std::int64_t min, std::uint64_t max, std::string_view type_name) {
+Result<std::int64_t> decode_integer(const Json& value, std::int64_t min, std::uint64_t max,
+                                    std::string_view type_name) {
   std::string expected(type_name);
   if (value.is_number_unsigned()) {
     auto v = value.get<std::uint64_t>();

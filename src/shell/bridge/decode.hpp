@@ -33,17 +33,25 @@ Result<float> decode_json(const Json& value, std::type_identity<float>);
 Result<std::int64_t> decode_integer(const Json& value, std::int64_t min, std::uint64_t max, std::string_view type_name);
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-Result<T> decode_json(const Json& value, std::type_identity<T>) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Result<T> decode_json(const Json& value,
+                                                                                  std::type_identity<T>) {
   constexpr auto name = [] {
-    if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-    else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, unsigned long long>) return "u64";
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-    else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-    else return "integer";
+    if constexpr (std::is_same_v<T, std::int32_t>)
+      return "i32";
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+      return "u32";
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+      return "i64";
+    else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, unsigned long long>)
+      return "u64";
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+      return "u16";
+    else if constexpr (std::is_same_v<T, std::uint8_t>)
+      return "u8";
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+      return "i16";
+    else
+      return "integer";
   }();
   auto r = decode_integer(value, static_cast<std::int64_t>(std::numeric_limits<T>::min()),
                           static_cast<std::uint64_t>(std::numeric_limits<T>::max()), name);

@@ -23,9 +23,9 @@ struct Payload {
 // What finally reaches the page: a JSON value (resolve) or an error text (reject).
 struct Answer {
   bool ok = true;
-  Json value;           // when ok
-  std::string error;    // when !ok
-  bool dropped = false; // the responder went away unanswered
+  Json value;            // when ok
+  std::string error;     // when !ok
+  bool dropped = false;  // the responder went away unanswered
   // When ok and set: the value already written as JSON text (`value` is null then).
   // Only sinks that asked for it get one (Responder::Takes::json_text).
   std::optional<std::string> json_text;
@@ -68,7 +68,10 @@ class Responder {
   }
   // Answers a Result: the value (serialised by the caller) or its error text.
   void answer(const Status& status) {
-    if (status) resolve(nullptr); else reject(status.message());
+    if (status)
+      resolve(nullptr);
+    else
+      reject(status.message());
   }
   bool answered() const { return !state_ || state_->sent; }
   Takes takes() const { return state_ ? state_->takes : Takes::values; }
@@ -97,7 +100,7 @@ struct Invoke {
   Payload payload;
   std::string window_label;  // the window whose page made the call
   Responder responder;
-  Json scope;                // the grant's scope for plugin commands (null when none)
+  Json scope;  // the grant's scope for plugin commands (null when none)
 };
 
 }  // namespace halvora::shell

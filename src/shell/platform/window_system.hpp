@@ -45,7 +45,7 @@ struct Monitor {
 // Everything a window can be created with. Sizes are logical pixels, positions physical.
 struct WindowOptions {
   std::string label;
-  std::string url = "/";           // path within the application origin
+  std::string url = "/";  // path within the application origin
   std::string title;
   LogicalSize size{800, 600};
   std::optional<LogicalSize> min_size;
@@ -65,7 +65,7 @@ struct WindowOptions {
   bool maximizable = true;
   bool minimizable = true;
   bool closable = true;
-  bool microphone = false;         // its app pages may record audio (nothing else of media capture)
+  bool microphone = false;  // its app pages may record audio (nothing else of media capture)
 };
 
 // page_terminated: the window's page process died; the window stays, showing nothing.
@@ -134,9 +134,9 @@ using AssetResolver = std::function<std::optional<Asset>(const std::string& path
 struct PlatformOptions {
   std::string app_name;
   std::string version;
-  std::string data_dir;    // web view storage lives below it
-  bool automation = false; // allow a WebDriver to control the windows
-  std::string icon_png;    // the default window icon; empty for none
+  std::string data_dir;     // web view storage lives below it
+  bool automation = false;  // allow a WebDriver to control the windows
+  std::string icon_png;     // the default window icon; empty for none
   AssetResolver assets;
   WindowHost* host = nullptr;
 };

@@ -223,7 +223,8 @@ void register_audio_commands(shell::CommandSet& commands, std::shared_ptr<AudioB
     }
     inv.responder.resolve(*rate);
   });
-  commands.add("check_system_audio_access", shell::CommandKind::sync, [](Invoke& inv, App&) { inv.responder.resolve(true); });
+  commands.add("check_system_audio_access", shell::CommandKind::sync,
+               [](Invoke& inv, App&) { inv.responder.resolve(true); });
   commands.add("request_system_audio_access", shell::CommandKind::async, [backend](Invoke& inv, App&) {
     auto opened = backend->open_sound_settings();
     if (!opened) {

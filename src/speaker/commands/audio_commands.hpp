@@ -11,4 +11,4 @@ class AudioBackend;
 void register_audio_commands(shell::CommandSet& commands);
 // The same bodies over another sound system (tests).
 void register_audio_commands(shell::CommandSet& commands, std::shared_ptr<AudioBackend> backend);
-}
+}  // namespace halvora::speaker

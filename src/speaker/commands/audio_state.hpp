@@ -64,7 +64,7 @@ struct AudioState {
     // A start between its first check and storing the handle holds the slot reserved.
     bool starting = false;
     std::optional<shell::TaskHandle> task;
-    std::uint64_t task_generation = 0;   // generation of the stored task
+    std::uint64_t task_generation = 0;  // generation of the stored task
     std::uint64_t next_generation = 1;
     std::uint64_t ended_generation = 0;  // a task that ended before its handle was stored
   };

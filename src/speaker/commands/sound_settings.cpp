@@ -32,8 +32,8 @@ Status open_sound_settings(const std::vector<ProgramLine>& candidates) {
     argv.push_back(nullptr);
     GError* error = nullptr;
     // Without DO_NOT_REAP_CHILD the library reaps the child itself; nothing waits for it here.
-    const gboolean started = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr,
-                                           nullptr, nullptr, &error);
+    const gboolean started =
+        g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, nullptr, &error);
     if (started) return ok();
     last_error = error ? error->message : "unknown error";
     if (error) g_error_free(error);

@@ -38,7 +38,9 @@ HopLevels analyse_hop(std::span<const float> hop) {
   return l;
 }
 
-bool is_speech(const HopLevels& l, const VadConfig& c) { return l.rms > c.sensitivity_rms || l.peak > c.peak_threshold; }
+bool is_speech(const HopLevels& l, const VadConfig& c) {
+  return l.rms > c.sensitivity_rms || l.peak > c.peak_threshold;
+}
 
 Result<std::string> encode_utterance(std::span<const float> samples, std::uint32_t rate) {
   const auto normalised = normalize_audio(samples, kNormalizeTarget);
@@ -171,8 +173,9 @@ ContinuousRecorder::ContinuousRecorder(const VadConfig& config, std::uint32_t ra
                                        Clock::time_point started)
     : config_(config), rate_(rate), sink_(sink), started_(started) {
   const std::uint64_t secs = config.max_recording_duration_secs;
-  capacity_ = secs != 0 && rate > std::numeric_limits<std::uint64_t>::max() / secs ? std::numeric_limits<std::uint64_t>::max()
-                                                                                  : std::uint64_t{rate} * secs;
+  capacity_ = secs != 0 && rate > std::numeric_limits<std::uint64_t>::max() / secs
+                  ? std::numeric_limits<std::uint64_t>::max()
+                  : std::uint64_t{rate} * secs;
   // Reserved whole so that recording never reallocates; a reservation the system
   // refuses leaves the buffer to grow instead.
   try {

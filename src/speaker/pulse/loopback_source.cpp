@@ -49,8 +49,8 @@ std::string context_error(pa_context* c) { return pa_strerror(pa_context_errno(c
 
 // One round of the loop, waiting at most `wait`.
 bool iterate(pa_mainloop* loop, Clock::duration wait) {
-  const auto usec = std::clamp<long long>(std::chrono::duration_cast<std::chrono::microseconds>(wait).count(), 0,
-                                          1'000'000);
+  const auto usec =
+      std::clamp<long long>(std::chrono::duration_cast<std::chrono::microseconds>(wait).count(), 0, 1'000'000);
   if (pa_mainloop_prepare(loop, static_cast<int>(usec)) < 0) return false;
   if (pa_mainloop_poll(loop) < 0) return false;
   return pa_mainloop_dispatch(loop) >= 0;
@@ -82,8 +82,8 @@ Status serve_until(PulseLoopbackSource::Connection& c, Clock::time_point deadlin
 }
 
 Result<std::unique_ptr<PulseLoopbackSource::Connection>> connect_record(const std::string& source,
-                                                                       const pa_sample_spec& spec,
-                                                                       Clock::time_point deadline) {
+                                                                        const pa_sample_spec& spec,
+                                                                        Clock::time_point deadline) {
   auto c = std::make_unique<PulseLoopbackSource::Connection>();
   c->loop.reset(pa_mainloop_new());
   if (!c->loop) return make_error("cannot create a main loop");
@@ -120,14 +120,16 @@ Result<std::unique_ptr<PulseLoopbackSource::Connection>> connect_record(const st
 }
 
 void log_init_failure(const std::string& cause) {
-  if (cause == kServerTimeout) source_log().error("Halvora Audio initialization timeout");
-  else source_log().error("Halvora Audio initialization failed: {}", cause);
+  if (cause == kServerTimeout)
+    source_log().error("Halvora Audio initialization timeout");
+  else
+    source_log().error("Halvora Audio initialization failed: {}", cause);
 }
 
 }  // namespace
 
 Result<std::unique_ptr<PulseLoopbackSource>> PulseLoopbackSource::open(const std::optional<std::string>& device_id,
-                                                                      ReconnectPolicy reconnect) {
+                                                                       ReconnectPolicy reconnect) {
   const auto deadline = Clock::now() + kInitTimeout;
   auto snapshot = query_pulse_server(kInitTimeout);
   if (!snapshot) {
@@ -156,8 +158,8 @@ Result<std::unique_ptr<PulseLoopbackSource>> PulseLoopbackSource::open(const std
       new PulseLoopbackSource(std::move(*connection), sink->rate, sink->channels, sink->name, reconnect));
 }
 
-PulseLoopbackSource::PulseLoopbackSource(std::unique_ptr<Connection> connection, std::uint32_t rate,
-                                         unsigned channels, std::string device, ReconnectPolicy reconnect)
+PulseLoopbackSource::PulseLoopbackSource(std::unique_ptr<Connection> connection, std::uint32_t rate, unsigned channels,
+                                         std::string device, ReconnectPolicy reconnect)
     : connection_(std::move(connection)),
       rate_(rate),
       channels_(channels),

@@ -33,7 +33,7 @@ class PulseLoopbackSource final : public SampleSource {
  public:
   // Error texts name the failed step, with the cause after a colon.
   static Result<std::unique_ptr<PulseLoopbackSource>> open(const std::optional<std::string>& device_id,
-                                                          ReconnectPolicy reconnect = {});
+                                                           ReconnectPolicy reconnect = {});
   // Returns at once: the capture thread waits on nothing that closing cannot interrupt.
   ~PulseLoopbackSource() override;
   PulseLoopbackSource(const PulseLoopbackSource&) = delete;
@@ -47,8 +47,8 @@ class PulseLoopbackSource final : public SampleSource {
   struct Connection;
 
  private:
-  PulseLoopbackSource(std::unique_ptr<Connection> connection, std::uint32_t rate, unsigned channels,
-                      std::string device, ReconnectPolicy reconnect);
+  PulseLoopbackSource(std::unique_ptr<Connection> connection, std::uint32_t rate, unsigned channels, std::string device,
+                      ReconnectPolicy reconnect);
   void capture_loop();
   // A new connection to the same sink (or the default one, when it is gone).
   Result<std::unique_ptr<Connection>> reconnect();

@@ -96,7 +96,8 @@ Result<PulseSnapshot> query_pulse_server(std::chrono::milliseconds timeout) {
   Operation c(pa_context_get_source_info_list(ctx.get(), on_source, &q));
   if (!a || !b || !c) return make_error(pa_strerror(pa_context_errno(ctx.get())));
   while (q.pending > 0) {
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx.get()))) return make_error(pa_strerror(pa_context_errno(ctx.get())));
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx.get())))
+      return make_error(pa_strerror(pa_context_errno(ctx.get())));
     if (!step()) {
       // Callbacks still point at `q`; cancel them before it goes away.
       pa_operation_cancel(a.get());

@@ -13,10 +13,10 @@
 namespace halvora::speaker {
 
 enum class ReadStatus {
-  samples,   // at least one sample was appended
-  timeout,   // none arrived in time
-  ended,     // the source is closing; nothing more will come
-  failed,    // the source broke down for good (failure() says why); nothing more will come
+  samples,  // at least one sample was appended
+  timeout,  // none arrived in time
+  ended,    // the source is closing; nothing more will come
+  failed,   // the source broke down for good (failure() says why); nothing more will come
 };
 
 class SampleSource {

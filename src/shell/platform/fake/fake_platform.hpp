@@ -24,9 +24,9 @@ class FakeWindow;
 // Key grabs a test scripts: the grabber the platform hands out keeps its grabs here,
 // and press()/release() report a grabbed chord's events to its sink.
 struct ScriptedKeys {
-  std::set<std::string> held_elsewhere;      // keysyms another client has grabbed
-  std::map<std::uint64_t, KeyChord> grabs;   // what the live grabber holds
-  KeyGrabber::EventSink sink;                // empty while no grabber lives
+  std::set<std::string> held_elsewhere;     // keysyms another client has grabbed
+  std::map<std::uint64_t, KeyChord> grabs;  // what the live grabber holds
+  KeyGrabber::EventSink sink;               // empty while no grabber lives
   std::uint64_t next_id = 1;
   // Answer whether a grab matched the chord (and its event went to the sink).
   bool press(const KeyChord& chord) { return report(chord, KeyTransition::pressed); }

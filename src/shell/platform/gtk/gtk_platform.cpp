@@ -13,7 +13,6 @@
 #include <mutex>
 #include <thread>
 
-
 #include "shell/json_depth.hpp"
 #include "shell/log.hpp"
 #include "shell/platform/gtk/bridge_script.hpp"
@@ -175,7 +174,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
@@ -214,7 +214,6 @@ class GtkPlatform final : public Platform {
   WebKitWebContext* context() const { return context_.get(); }
   std::vector<std::weak_ptr<GtkWindowImpl>>& views() { return windows_; }
 
-
  private:
   static gboolean drain(gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -234,7 +233,6 @@ class GtkPlatform final : public Platform {
   std::atomic<int> exit_code_{0};
   std::atomic<bool> running_{false};
   std::atomic<bool> quit_requested_{false};
-
 };
 
 // --- platform ---------------------------------------------------------------------
@@ -438,9 +436,8 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   host_ = host;
   ucm_.reset(webkit_user_content_manager_new());
   const std::string script = gtk::bridge_script(options_.label);
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm_.get(), user_script);
   webkit_user_script_unref(user_script);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_.get(), "ipc", nullptr))
@@ -567,24 +564,25 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
   GtkPlatform* platform = &w->platform_;
   Responder responder(
       [platform, reply, js](Answer answer) {
-    // Replies always go back through the main loop, in order with events.
-    platform->post([reply, js, answer = std::move(answer)]() mutable {
-      if (answer.ok) {
-        // The value goes as its JSON text, which the bridge script parses: a string
-        // crosses to the web process as one copy, where a value built here would be
-        // serialised member by member (seconds for ten thousand rows). ASCII-only
-        // text stays a compact one-byte string on both sides.
-        const std::string text = answer.json_text ? std::move(*answer.json_text)
-                                                  : answer.value.dump(-1, ' ', true, Json::error_handler_t::replace);
-        JSCValue* v = jsc_value_new_string(js, text.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        if (v) g_object_unref(v);
-      } else {
-        webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
-      }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    });
+        // Replies always go back through the main loop, in order with events.
+        platform->post([reply, js, answer = std::move(answer)]() mutable {
+          if (answer.ok) {
+            // The value goes as its JSON text, which the bridge script parses: a string
+            // crosses to the web process as one copy, where a value built here would be
+            // serialised member by member (seconds for ten thousand rows). ASCII-only
+            // text stays a compact one-byte string on both sides.
+            const std::string text = answer.json_text
+                                         ? std::move(*answer.json_text)
+                                         : answer.value.dump(-1, ' ', true, Json::error_handler_t::replace);
+            JSCValue* v = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, v);
+            if (v) g_object_unref(v);
+          } else {
+            webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
+          }
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(js);
+        });
       },
       Responder::Takes::json_text);
   if (w->host_) w->host_->on_page_call(w->label(), trusted, std::move(message), std::move(responder));
@@ -611,7 +609,8 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   }
   webkit_policy_decision_ignore(decision);
   // A link the user followed leaves through the opener; the window stays on the app.
-  if (uri && w->host_ && webkit_navigation_action_is_user_gesture(action)) w->host_->on_external_navigation(w->label(), uri);
+  if (uri && w->host_ && webkit_navigation_action_is_user_gesture(action))
+    w->host_->on_external_navigation(w->label(), uri);
   return TRUE;
 }
 
@@ -637,8 +636,9 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
     module_log("window_system").error("the page of window {} keeps crashing; not reloading it again", w->label());
     return;
   }
-  module_log("window_system").warn("the page of window {} ended ({}); reloading it", w->label(),
-               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+  module_log("window_system")
+      .warn("the page of window {} ended ({}); reloading it", w->label(),
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
   const std::string uri = std::string(kOrigin) + (w->options_.url.empty() ? "/" : w->options_.url);
   webkit_web_view_load_uri(view, uri.c_str());
 }
@@ -669,8 +669,10 @@ Result<PhysicalPosition> GtkWindowImpl::inner_position() const {
   if (!alive()) return gone();
   GdkWindow* g = gtk_widget_get_window(window_);
   int x = 0, y = 0;
-  if (g && gtk_widget_get_mapped(window_)) gdk_window_get_origin(g, &x, &y);
-  else return outer_position();
+  if (g && gtk_widget_get_mapped(window_))
+    gdk_window_get_origin(g, &x, &y);
+  else
+    return outer_position();
   return PhysicalPosition{x * scale(), y * scale()};
 }
 
@@ -709,8 +711,10 @@ Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
   for (const auto& m : *list) {
     std::int64_t x0 = std::max<std::int64_t>(pos->x, m.position.x);
     std::int64_t y0 = std::max<std::int64_t>(pos->y, m.position.y);
-    std::int64_t x1 = std::min<std::int64_t>(std::int64_t{pos->x} + size->width, std::int64_t{m.position.x} + m.size.width);
-    std::int64_t y1 = std::min<std::int64_t>(std::int64_t{pos->y} + size->height, std::int64_t{m.position.y} + m.size.height);
+    std::int64_t x1 =
+        std::min<std::int64_t>(std::int64_t{pos->x} + size->width, std::int64_t{m.position.x} + m.size.width);
+    std::int64_t y1 =
+        std::min<std::int64_t>(std::int64_t{pos->y} + size->height, std::int64_t{m.position.y} + m.size.height);
     std::int64_t area = (x1 > x0 && y1 > y0) ? (x1 - x0) * (y1 - y0) : 0;
     if (area > best_area) {
       best_area = area;
@@ -733,8 +737,10 @@ Status GtkWindowImpl::set_inner_size(LogicalSize size) {
   const int w = static_cast<int>(std::lround(size.width));
   const int h = static_cast<int>(std::lround(size.height));
   if (w <= 0 || h <= 0) return make_error("invalid window size");
-  if (!options_.resizable) apply_fixed_size(w, h);
-  else gtk_window_resize(GTK_WINDOW(window_), w, h);
+  if (!options_.resizable)
+    apply_fixed_size(w, h);
+  else
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
   return ok();
 }
 

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <system_error>
 
-
 #include "shell/download_name.hpp"
 #include "shell/log.hpp"
 

@@ -104,7 +104,8 @@ Status KeyGrabs::ungrab(std::uint64_t id) {
   const int error = trap_.pop();
   // Kept on failure, so a later attempt can still let go of it.
   if (error == 0) grabs_.erase(it);
-  if (error != 0) return make_error("the X server refused to release the key grab (error " + std::to_string(error) + ")");
+  if (error != 0)
+    return make_error("the X server refused to release the key grab (error " + std::to_string(error) + ")");
   return ok();
 }
 

@@ -17,11 +17,11 @@ namespace halvora::shell::x11 {
 using shell::KeyChord;
 using shell::KeyEvent;
 using shell::KeyTransition;
-using shell::ModifierBit;
 using shell::mod_alt;
 using shell::mod_control;
 using shell::mod_shift;
 using shell::mod_super;
+using shell::ModifierBit;
 
 // Collects the X errors caused by the requests issued between push() and pop();
 // pop() syncs and answers the first error code (0 when none).

@@ -16,7 +16,7 @@ Result<std::vector<Monitor>> list_monitors(Display* display) {
   if (XRRQueryExtension(display, &event_base, &error_base)) {
     int count = 0;
     std::unique_ptr<XRRMonitorInfo, decltype(&XRRFreeMonitors)> monitors(XRRGetMonitors(display, root, True, &count),
-                                                                          &XRRFreeMonitors);
+                                                                         &XRRFreeMonitors);
     for (int i = 0; monitors && i < count; ++i) {
       const XRRMonitorInfo& m = monitors.get()[i];
       Monitor mon;

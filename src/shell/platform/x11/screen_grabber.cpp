@@ -321,10 +321,11 @@ Result<RgbaPicture> ScreenGrabber::grab(PhysicalPosition origin, PhysicalSize si
   }
 
   xcb_generic_error_t* error = nullptr;
-  auto r = reply(xcb_get_image_reply(x.c,
-                                     xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root, static_cast<std::int16_t>(x0),
-                                                   static_cast<std::int16_t>(y0), cw, ch, ~0u),
-                                     &error));
+  auto r =
+      reply(xcb_get_image_reply(x.c,
+                                xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root, static_cast<std::int16_t>(x0),
+                                              static_cast<std::int16_t>(y0), cw, ch, ~0u),
+                                &error));
   if (!r) return make_error(x_error_text("Reading the screen", error));
   if (static_cast<std::size_t>(xcb_get_image_data_length(r.get())) < stride * ch)
     return make_error("Reading the screen failed: short image");

@@ -43,8 +43,10 @@ class AnalyticsPlugin final : public Plugin {
       invoke.responder.resolve(config_json());
     } else if (command == "get_distinct_id") {
       auto id = analytics::distinct_id(identifier_, fallback_file_);
-      if (!id) invoke.responder.reject(id.message());
-      else invoke.responder.resolve(*id);
+      if (!id)
+        invoke.responder.reject(id.message());
+      else
+        invoke.responder.resolve(*id);
     } else if (command == "identify" || command == "alias" || command == "capture" || command == "reset") {
       // Typed like the page sends them, so a malformed call is still refused.
       if (command == "identify") {

@@ -11,10 +11,14 @@ class AppPlugin final : public Plugin {
 
   bool handle(const std::string& command, Invoke& invoke, App& app) override {
     const auto& config = app.config();
-    if (command == "name") invoke.responder.resolve(config.product_name);
-    else if (command == "version") invoke.responder.resolve(config.version);
-    else if (command == "identifier") invoke.responder.resolve(config.identifier);
-    else return false;
+    if (command == "name")
+      invoke.responder.resolve(config.product_name);
+    else if (command == "version")
+      invoke.responder.resolve(config.version);
+    else if (command == "identifier")
+      invoke.responder.resolve(config.identifier);
+    else
+      return false;
     return true;
   }
 };

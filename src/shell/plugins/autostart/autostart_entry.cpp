@@ -28,10 +28,14 @@ std::string quote_exec_argument(const std::string& arg) {
   // The value is read as a string first, where a backslash is escaped once more.
   std::string out;
   for (char c : quoted) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
   }
   return out;
 }
@@ -42,9 +46,15 @@ std::string entry_text(const std::string& app_name, const fs::path& program) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + name + "\n"
-         "Comment=Starts " + name + " when you log in\n"
-         "Exec=" + quote_exec_argument(program.string()) + "\n"
+         "Name=" +
+         name +
+         "\n"
+         "Comment=Starts " +
+         name +
+         " when you log in\n"
+         "Exec=" +
+         quote_exec_argument(program.string()) +
+         "\n"
          "StartupNotify=false\n"
          "Terminal=false\n";
 }

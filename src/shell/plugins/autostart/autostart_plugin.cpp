@@ -33,8 +33,10 @@ class AutostartPlugin final : public Plugin {
       invoke.responder.answer(autostart::disable(app_name_));
     } else if (command == "is_enabled") {
       auto enabled = autostart::is_enabled(app_name_);
-      if (!enabled) invoke.responder.reject(enabled.message());
-      else invoke.responder.resolve(*enabled);
+      if (!enabled)
+        invoke.responder.reject(enabled.message());
+      else
+        invoke.responder.resolve(*enabled);
     } else {
       return false;
     }

@@ -59,8 +59,10 @@ int walk(int root_fd, const std::vector<std::string>& dirs, bool create, mode_t 
   for (const auto& name : dirs) {
     int next = ::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT && create) {
-      if (::mkdirat(cur, name.c_str(), mode) != 0 && errno != EEXIST) next = -1;
-      else next = ::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (::mkdirat(cur, name.c_str(), mode) != 0 && errno != EEXIST)
+        next = -1;
+      else
+        next = ::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     const int err = errno;
     if (cur != root_fd) ::close(cur);

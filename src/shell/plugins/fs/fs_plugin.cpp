@@ -44,7 +44,8 @@ struct Beneath {
   std::string relative;
 };
 
-Result<std::unique_ptr<Beneath>> beneath_data_folder(const fs::path& resolved, const Paths& paths, const std::string& shown) {
+Result<std::unique_ptr<Beneath>> beneath_data_folder(const fs::path& resolved, const Paths& paths,
+                                                     const std::string& shown) {
   auto root_path = fs_scope::resolve_links(paths.app_data);
   if (!root_path) return root_path.error();
   const std::string root = root_path->string();
@@ -136,7 +137,8 @@ Result<Options> read_options(const Args& args, const std::string& command) {
   if (auto m = o.find("mode"); m != o.end() && !m->is_null()) {
     if (!m->is_number_integer()) return refused(*m, "a file mode");
     if (m->get<std::int64_t>() < 0 || m->get<std::int64_t>() > 0777)
-      return make_error(invalid_args_text("options", command, "invalid value: " + describe_json(*m) + ", expected a file mode"));
+      return make_error(
+          invalid_args_text("options", command, "invalid value: " + describe_json(*m) + ", expected a file mode"));
     out.mode = static_cast<mode_t>(m->get<std::int64_t>());
   }
   return out;
@@ -175,7 +177,8 @@ class FsPlugin final : public Plugin {
       if (!at) return responder->reject(at.message());
       if (command == "mkdir")
         return responder->answer(make_directory(**at, shown, options.recursive, options.mode.value_or(0777)));
-      if (command == "write_file") return responder->answer(write_bytes(**at, shown, *data, options.mode.value_or(0666)));
+      if (command == "write_file")
+        return responder->answer(write_bytes(**at, shown, *data, options.mode.value_or(0666)));
       if (command == "remove") return responder->answer(remove_entry(**at, shown));
       auto text = read_text(**at, shown);
       if (!text) return responder->reject(text.message());

@@ -47,8 +47,10 @@ struct Token {
 std::optional<std::vector<Token>> tokenize(std::string_view pattern, const Paths& paths) {
   std::vector<Token> tokens;
   auto add_literal = [&](std::string_view s) {
-    if (!tokens.empty() && tokens.back().kind == Token::literal) tokens.back().text.append(s);
-    else tokens.push_back({Token::literal, std::string(s)});
+    if (!tokens.empty() && tokens.back().kind == Token::literal)
+      tokens.back().text.append(s);
+    else
+      tokens.push_back({Token::literal, std::string(s)});
   };
   std::size_t i = 0;
   if (!pattern.empty() && pattern[0] == '$') {
@@ -102,7 +104,8 @@ std::vector<std::string> patterns(const Json& scope, const char* list) {
   std::vector<std::string> out;
   if (!scope.is_object() || !scope.contains(list) || !scope[list].is_array()) return out;
   for (const auto& entry : scope[list]) {
-    if (entry.is_string()) out.push_back(entry.get<std::string>());
+    if (entry.is_string())
+      out.push_back(entry.get<std::string>());
     else if (entry.is_object() && entry.contains("path") && entry["path"].is_string())
       out.push_back(entry["path"].get<std::string>());
   }

@@ -27,8 +27,10 @@ class ReleaseThread {
     }
     wake_.notify_one();
     // The last handle of the application may be dropped by a release report itself.
-    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-    else thread_.join();
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
   }
   void post(std::function<void()> fn) {
     {
@@ -137,7 +139,8 @@ class Service final : public Registry {
     const ShortcutState state =
         e.transition == KeyTransition::pressed ? ShortcutState::pressed : ShortcutState::released;
     if (entry->page)
-      app.emit_to(*entry->page, "global-shortcut://event", Json{{"shortcut", entry->page_text}, {"state", state_name(state)}});
+      app.emit_to(*entry->page, "global-shortcut://event",
+                  Json{{"shortcut", entry->page_text}, {"state", state_name(state)}});
     if (!handler_) return;
     if (state == ShortcutState::pressed) {
       handler_(app, entry->shortcut, state);
@@ -161,7 +164,8 @@ class Service final : public Registry {
 Result<std::vector<std::string>> shortcut_list(const Invoke& invoke) {
   auto list = Args(invoke).required<Json>("shortcuts");
   if (!list) return list.error();
-  if (!list->is_array()) return make_error(invalid_args_text("shortcuts", invoke.name, invalid_type(*list, "a sequence").message));
+  if (!list->is_array())
+    return make_error(invalid_args_text("shortcuts", invoke.name, invalid_type(*list, "a sequence").message));
   std::vector<std::string> out;
   for (const auto& item : *list) {
     auto text = decode_as<std::string>(item);

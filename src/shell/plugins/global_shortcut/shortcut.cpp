@@ -73,7 +73,8 @@ constexpr std::array<std::pair<std::string_view, unsigned>, 14> modifier_names{{
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -109,10 +110,12 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t plus = text.find('+', start);
-    const std::string_view raw = text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+    const std::string_view raw =
+        text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
     const std::string part = lower(trim(raw));
     if (part.empty()) return make_error("empty part in shortcut \"" + std::string(text) + "\"");
-    auto mod = std::find_if(modifier_names.begin(), modifier_names.end(), [&](const auto& m) { return m.first == part; });
+    auto mod =
+        std::find_if(modifier_names.begin(), modifier_names.end(), [&](const auto& m) { return m.first == part; });
     if (mod != modifier_names.end()) {
       out.modifiers |= mod->second;
     } else {

@@ -13,19 +13,49 @@
 namespace halvora::shell::plugins::http {
 
 std::string reason_phrase(long status) {
-  static const std::map<long, const char*> phrases = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-      {203, "Non-Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"},
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
-      {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"},
-      {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {408, "Request Timeout"}, {409, "Conflict"},
-      {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
-      {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-      {422, "Unprocessable Entity"}, {425, "Too Early"}, {426, "Upgrade Required"}, {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"}};
+  static const std::map<long, const char*> phrases = {{100, "Continue"},
+                                                      {101, "Switching Protocols"},
+                                                      {200, "OK"},
+                                                      {201, "Created"},
+                                                      {202, "Accepted"},
+                                                      {203, "Non-Authoritative Information"},
+                                                      {204, "No Content"},
+                                                      {205, "Reset Content"},
+                                                      {206, "Partial Content"},
+                                                      {300, "Multiple Choices"},
+                                                      {301, "Moved Permanently"},
+                                                      {302, "Found"},
+                                                      {303, "See Other"},
+                                                      {304, "Not Modified"},
+                                                      {307, "Temporary Redirect"},
+                                                      {308, "Permanent Redirect"},
+                                                      {400, "Bad Request"},
+                                                      {401, "Unauthorized"},
+                                                      {402, "Payment Required"},
+                                                      {403, "Forbidden"},
+                                                      {404, "Not Found"},
+                                                      {405, "Method Not Allowed"},
+                                                      {406, "Not Acceptable"},
+                                                      {408, "Request Timeout"},
+                                                      {409, "Conflict"},
+                                                      {410, "Gone"},
+                                                      {411, "Length Required"},
+                                                      {412, "Precondition Failed"},
+                                                      {413, "Payload Too Large"},
+                                                      {414, "URI Too Long"},
+                                                      {415, "Unsupported Media Type"},
+                                                      {416, "Range Not Satisfiable"},
+                                                      {422, "Unprocessable Entity"},
+                                                      {425, "Too Early"},
+                                                      {426, "Upgrade Required"},
+                                                      {429, "Too Many Requests"},
+                                                      {431, "Request Header Fields Too Large"},
+                                                      {500, "Internal Server Error"},
+                                                      {501, "Not Implemented"},
+                                                      {502, "Bad Gateway"},
+                                                      {503, "Service Unavailable"},
+                                                      {504, "Gateway Timeout"},
+                                                      {505, "HTTP Version Not Supported"}};
   auto it = phrases.find(status);
   return it == phrases.end() ? std::string() : it->second;
 }
@@ -49,7 +79,8 @@ std::string lower(std::string_view s) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -143,8 +174,12 @@ struct Engine::Impl {
 
   void run(Command& c) {
     switch (c.kind) {
-      case Kind::start: start(c.id, std::move(c.spec), std::move(c.on_head)); break;
-      case Kind::read: read(c.id, std::move(c.on_piece)); break;
+      case Kind::start:
+        start(c.id, std::move(c.spec), std::move(c.on_head));
+        break;
+      case Kind::read:
+        read(c.id, std::move(c.on_piece));
+        break;
       case Kind::cancel:
         if (auto it = transfers.find(c.id); it != transfers.end()) drop(it->second.get(), cancelled_text);
         break;
@@ -200,8 +235,10 @@ struct Engine::Impl {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
       t->head_request = true;
     } else {
-      if (method == "POST") curl_easy_setopt(e, CURLOPT_POST, 1L);
-      else curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (method == "POST")
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+      else
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
       if (spec.body || method == "POST") {
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request_body.data());
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));
@@ -249,8 +286,10 @@ struct Engine::Impl {
     if (!t->finished) return;
     auto reader = std::move(t->reader);
     t->reader = nullptr;
-    if (t->failure) reader(make_error(*t->failure));
-    else reader(BodyPiece{{}, true});
+    if (t->failure)
+      reader(make_error(*t->failure));
+    else
+      reader(BodyPiece{{}, true});
     erase(t);
   }
 
@@ -294,7 +333,7 @@ struct Engine::Impl {
     }
     if (trim(line).empty()) {
       const long s = t->block_status;
-      if (s >= 100 && s < 200 && s != 101) return n;        // interim response
+      if (s >= 100 && s < 200 && s != 101) return n;           // interim response
       if (s >= 300 && s < 400 && t->block_location) return n;  // curl follows it
       t->engine->send_head(t, s, std::move(t->block_reason), std::move(t->block_headers));
       return n;
@@ -314,7 +353,8 @@ struct Engine::Impl {
   static size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (!t->head_sent) t->engine->send_head(t, t->block_status, std::move(t->block_reason), std::move(t->block_headers));
+    if (!t->head_sent)
+      t->engine->send_head(t, t->block_status, std::move(t->block_reason), std::move(t->block_headers));
     if (t->buffered.size() >= buffer_limit) {
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them again later

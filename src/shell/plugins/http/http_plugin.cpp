@@ -115,9 +115,12 @@ class HttpPlugin final : public Plugin {
       return false;
     auto rid = args.required<std::uint64_t>("rid");
     if (!rid) return invoke.responder.reject(rid.message()), true;
-    if (command == "fetch_send") send(*rid, std::move(invoke.responder));
-    else if (command == "fetch_read_body") read_body(*rid, std::move(invoke.responder));
-    else cancel(*rid, std::move(invoke.responder));
+    if (command == "fetch_send")
+      send(*rid, std::move(invoke.responder));
+    else if (command == "fetch_read_body")
+      read_body(*rid, std::move(invoke.responder));
+    else
+      cancel(*rid, std::move(invoke.responder));
     return true;
   }
 

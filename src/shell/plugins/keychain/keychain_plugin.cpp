@@ -14,7 +14,7 @@ class KeychainPlugin final : public Plugin {
 
   Status init(App& app) override {
     store_ = std::make_shared<keychain::SecretStore>(app.config().identifier.empty() ? "com.corvane.Halvora"
-                                                                                   : app.config().identifier);
+                                                                                     : app.config().identifier);
     return ok();
   }
 

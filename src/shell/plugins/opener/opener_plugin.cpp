@@ -30,9 +30,10 @@ class OpenerPlugin final : public Plugin {
       auto path = Args(invoke).required<std::string>("path");
       if (!path) return invoke.responder.reject(path.message()), true;
       // The D-Bus call may wait on the file manager: keep it off the UI thread.
-      app.runtime().spawn_blocking([path = *path, responder = std::make_shared<Responder>(std::move(invoke.responder))] {
-        responder->answer(opener::reveal_in_file_manager(path));
-      });
+      app.runtime().spawn_blocking(
+          [path = *path, responder = std::make_shared<Responder>(std::move(invoke.responder))] {
+            responder->answer(opener::reveal_in_file_manager(path));
+          });
       return true;
     }
     return false;

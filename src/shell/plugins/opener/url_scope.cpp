@@ -45,8 +45,10 @@ bool any_matches(const Json& list, std::string_view url) {
   if (!list.is_array()) return false;
   for (const auto& entry : list) {
     const Json* pattern = nullptr;
-    if (entry.is_object() && entry.contains("url")) pattern = &entry["url"];
-    else if (entry.is_string()) pattern = &entry;
+    if (entry.is_object() && entry.contains("url"))
+      pattern = &entry["url"];
+    else if (entry.is_string())
+      pattern = &entry;
     if (pattern && pattern->is_string() && glob_match(pattern->get<std::string>(), url)) return true;
   }
   return false;

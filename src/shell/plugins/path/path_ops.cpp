@@ -15,8 +15,10 @@ std::string normalize_segments(std::string_view path, bool absolute) {
     std::string_view seg = path.substr(i, j - i);
     if (seg.empty() || seg == ".") {
     } else if (seg == "..") {
-      if (!out.empty() && out.back() != "..") out.pop_back();
-      else if (!absolute) out.push_back(seg);
+      if (!out.empty() && out.back() != "..")
+        out.pop_back();
+      else if (!absolute)
+        out.push_back(seg);
     } else {
       out.push_back(seg);
     }
@@ -117,8 +119,10 @@ std::string extname(std::string_view path) {
       end = i + 1;
     }
     if (c == '.') {
-      if (start_dot == -1) start_dot = i;
-      else if (pre_dot_state != 1) pre_dot_state = 1;
+      if (start_dot == -1)
+        start_dot = i;
+      else if (pre_dot_state != 1)
+        pre_dot_state = 1;
     } else if (start_dot != -1) {
       pre_dot_state = -1;
     }

@@ -17,8 +17,10 @@ namespace {
 // the usual folder under home when it is not configured.
 std::string user_dir(const Paths& paths, const std::string& key, const std::string& fallback) {
   std::filesystem::path config;
-  if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && c[0] == '/') config = c;
-  else config = paths.home / ".config";
+  if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && c[0] == '/')
+    config = c;
+  else
+    config = paths.home / ".config";
   std::ifstream in(config / "user-dirs.dirs");
   std::string line;
   const std::string prefix = key + "=\"";
@@ -49,8 +51,9 @@ Result<std::string> base_directory(const std::string& name, const Paths& paths) 
     const char* t = std::getenv("TMPDIR");
     return std::string(t && t[0] == '/' ? t : "/tmp");
   }
-  return make_error("unknown variant `" + name +
-                    "`, expected one of `AppData`, `AppConfig`, `AppLocalData`, `Home`, `Document`, `Download`, `Temp`");
+  return make_error(
+      "unknown variant `" + name +
+      "`, expected one of `AppData`, `AppConfig`, `AppLocalData`, `Home`, `Document`, `Download`, `Temp`");
 }
 
 std::string current_dir() {
@@ -82,10 +85,14 @@ class PathPlugin final : public Plugin {
                command == "basename") {
       auto path = args.required<std::string>("path");
       if (!path) return rejected(responder, path.message());
-      if (command == "normalize") responder.resolve(path_ops::normalize(*path));
-      else if (command == "dirname") responder.resolve(path_ops::dirname(*path));
-      else if (command == "extname") responder.resolve(path_ops::extname(*path));
-      else if (command == "is_absolute") responder.resolve(path_ops::is_absolute(*path));
+      if (command == "normalize")
+        responder.resolve(path_ops::normalize(*path));
+      else if (command == "dirname")
+        responder.resolve(path_ops::dirname(*path));
+      else if (command == "extname")
+        responder.resolve(path_ops::extname(*path));
+      else if (command == "is_absolute")
+        responder.resolve(path_ops::is_absolute(*path));
       else {
         auto ext = args.optional<std::string>("ext");
         if (!ext) return rejected(responder, ext.message());

@@ -38,7 +38,8 @@ bool is_off(const char* value) {
 int authorize(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
   switch (action) {
     case SQLITE_ATTACH:
-    case SQLITE_DETACH: return SQLITE_DENY;
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
     case SQLITE_PRAGMA:
       if (same_name(arg1, "writable_schema") || same_name(arg1, "temp_store_directory")) return SQLITE_DENY;
       if (same_name(arg1, "trusted_schema") && arg2) return SQLITE_DENY;
@@ -49,7 +50,8 @@ int authorize(void*, int action, const char* arg1, const char* arg2, const char*
       for (const char* name : {"fts3_tokenizer", "load_extension", "readfile", "writefile", "edit"})
         if (same_name(arg2, name)) return SQLITE_DENY;
       return SQLITE_OK;
-    default: return SQLITE_OK;
+    default:
+      return SQLITE_OK;
   }
 }
 
@@ -61,7 +63,8 @@ constexpr int kProgressSteps = 1000;
 Result<Stmt> prepare_next(sqlite3* db, std::string_view text, std::string_view& rest) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return make_error("the query is too long");
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return make_error("the query is too long");
   int rc = sqlite3_prepare_v3(db, text.data(), static_cast<int>(text.size()), 0, &raw, &tail);
   Stmt stmt(raw);
   if (rc != SQLITE_OK) return db_error(db);
@@ -85,9 +88,15 @@ Result<Stmt> prepare_single(sqlite3* db, std::string_view query) {
 Status bind_value(sqlite3* db, sqlite3_stmt* st, int index, const Json& v) {
   int rc = SQLITE_OK;
   switch (v.type()) {
-    case Json::value_t::null: rc = sqlite3_bind_null(st, index); break;
-    case Json::value_t::boolean: rc = sqlite3_bind_int64(st, index, v.get<bool>() ? 1 : 0); break;
-    case Json::value_t::number_integer: rc = sqlite3_bind_int64(st, index, v.get<std::int64_t>()); break;
+    case Json::value_t::null:
+      rc = sqlite3_bind_null(st, index);
+      break;
+    case Json::value_t::boolean:
+      rc = sqlite3_bind_int64(st, index, v.get<bool>() ? 1 : 0);
+      break;
+    case Json::value_t::number_integer:
+      rc = sqlite3_bind_int64(st, index, v.get<std::int64_t>());
+      break;
     case Json::value_t::number_unsigned: {
       auto u = v.get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -95,7 +104,9 @@ Status bind_value(sqlite3* db, sqlite3_stmt* st, int index, const Json& v) {
       rc = sqlite3_bind_int64(st, index, static_cast<std::int64_t>(u));
       break;
     }
-    case Json::value_t::number_float: rc = sqlite3_bind_double(st, index, v.get<double>()); break;
+    case Json::value_t::number_float:
+      rc = sqlite3_bind_double(st, index, v.get<double>());
+      break;
     case Json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       rc = sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -124,8 +135,10 @@ Status bind_all(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& values) 
 
 Json column_value(sqlite3_stmt* st, int i) {
   switch (sqlite3_column_type(st, i)) {
-    case SQLITE_INTEGER: return sqlite3_column_int64(st, i);
-    case SQLITE_FLOAT: return sqlite3_column_double(st, i);
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(st, i);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(st, i);
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
       std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
@@ -138,7 +151,8 @@ Json column_value(sqlite3_stmt* st, int i) {
       for (int k = 0; k < n; ++k) bytes.push_back(p[k]);
       return bytes;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -166,11 +180,15 @@ void write_text(AsciiWriter& out, std::string_view text) {
 
 void write_column(AsciiWriter& out, sqlite3_stmt* st, int i) {
   switch (sqlite3_column_type(st, i)) {
-    case SQLITE_INTEGER: out.Int64(sqlite3_column_int64(st, i)); return;
+    case SQLITE_INTEGER:
+      out.Int64(sqlite3_column_int64(st, i));
+      return;
     case SQLITE_FLOAT: {
       const double d = sqlite3_column_double(st, i);
-      if (std::isfinite(d)) out.Double(d);
-      else out.Null();
+      if (std::isfinite(d))
+        out.Double(d);
+      else
+        out.Null();
       return;
     }
     case SQLITE_TEXT: {
@@ -186,7 +204,9 @@ void write_column(AsciiWriter& out, sqlite3_stmt* st, int i) {
       out.EndArray();
       return;
     }
-    default: out.Null(); return;
+    default:
+      out.Null();
+      return;
   }
 }
 
@@ -194,8 +214,8 @@ void write_column(AsciiWriter& out, sqlite3_stmt* st, int i) {
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   std::unique_ptr<Connection> conn(new Connection(raw));  // closes `raw` on every path
   if (rc != SQLITE_OK) {
     if (!raw) return make_error("error returned from database: (code: " + std::to_string(rc) + ") out of memory");
@@ -207,8 +227,9 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   // library refuses in untrusted schemas. The authorizer below refuses the dangerous
   // functions wherever they appear, triggers and views included, and no page can
   // write the schema table.
-  for (auto [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, std::pair{SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
-                               std::pair{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}}) {
+  for (auto [option, value] :
+       {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, std::pair{SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+        std::pair{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}}) {
     int now = -1;
     if (sqlite3_db_config(raw, option, value, &now) != SQLITE_OK || now != value)
       return make_error("the database library cannot protect the database (option " + std::to_string(option) + ")");
@@ -400,7 +421,8 @@ Status Connection::migrate(const std::vector<Migration>& migrations) {
     auto s = transaction([m](Connection& c) -> Status {
       if (auto r = c.run_script(m->sql); !r) return r;
       auto rec = c.execute(std::string("INSERT INTO ") + kLedgerTable +
-                               " (version, description, applied_at) VALUES (?, ?, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER))",
+                               " (version, description, applied_at) VALUES (?, ?, CAST((julianday('now') - 2440587.5) "
+                               "* 86400000 AS INTEGER))",
                            {m->version, m->description});
       if (!rec) return rec.error();
       return ok();

@@ -37,8 +37,8 @@ struct Statement {
 class Connection {
  public:
   // Opens (creating when missing) with foreign keys on and the page-facing guards:
-  // SQLite's defensive mode, no FTS3 tokenizer pointers, no extension loading, and an authorizer that refuses ATTACH/DETACH, the pragmas that
-  // can corrupt or unprotect the file (writable_schema, temp_store_directory,
+  // SQLite's defensive mode, no FTS3 tokenizer pointers, no extension loading, and an authorizer that refuses
+  // ATTACH/DETACH, the pragmas that can corrupt or unprotect the file (writable_schema, temp_store_directory,
   // journal_mode OFF, synchronous OFF, trusted_schema) and functions no page needs.
   static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
   ~Connection();

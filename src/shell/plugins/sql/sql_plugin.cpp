@@ -63,9 +63,8 @@ struct Registry {
     std::lock_guard lock(mutex);
     auto it = open.find(url);
     if (it == open.end()) return false;
-    it->second->worker.post([conn = it->second->connection.get(), job = std::move(job)](bool closed) {
-      job(closed ? nullptr : conn);
-    });
+    it->second->worker.post(
+        [conn = it->second->connection.get(), job = std::move(job)](bool closed) { job(closed ? nullptr : conn); });
     return true;
   }
 
@@ -108,7 +107,9 @@ Result<sql::Statement> decode_statement(const Json& value) {
   return st;
 }
 
-Json exec_json(const sql::ExecResult& r) { return Json{{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}}; }
+Json exec_json(const sql::ExecResult& r) {
+  return Json{{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}};
+}
 
 class SqlPlugin final : public Plugin {
  public:

@@ -75,20 +75,20 @@ Result<std::string> verify(std::string_view data, std::string_view signature, co
   int rc;
   if (prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                       nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                       0);
     rc = crypto_sign_verify_detached(signature_bytes, digest, sizeof digest, key.key.data());
   } else {
-    rc = crypto_sign_verify_detached(signature_bytes, reinterpret_cast<const unsigned char*>(data.data()),
-                                     data.size(), key.key.data());
+    rc = crypto_sign_verify_detached(signature_bytes, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                     key.key.data());
   }
   if (rc != 0) return make_error("Signature verification failed: the package does not match its signature");
 
   std::string signed_comment(reinterpret_cast<const char*>(signature_bytes), 64);
   signed_comment += trusted.substr(trusted_prefix.size());
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
-                                  reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                  signed_comment.size(), key.key.data()) != 0)
+                                  reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
+                                  key.key.data()) != 0)
     return make_error("Signature verification failed: the trusted comment was altered");
   return trusted.substr(trusted_prefix.size());
 }

@@ -106,9 +106,12 @@ Result<int> compare_versions(std::string_view a, std::string_view b) {
     const auto &p = x->pre[i], &q = y->pre[i];
     const bool pn = numeric(p), qn = numeric(q);
     int c;
-    if (pn && qn) c = p.size() != q.size() ? cmp(p.size(), q.size()) : p.compare(q) < 0 ? -1 : p == q ? 0 : 1;
-    else if (pn != qn) c = pn ? -1 : 1;
-    else c = p < q ? -1 : p == q ? 0 : 1;
+    if (pn && qn)
+      c = p.size() != q.size() ? cmp(p.size(), q.size()) : p.compare(q) < 0 ? -1 : p == q ? 0 : 1;
+    else if (pn != qn)
+      c = pn ? -1 : 1;
+    else
+      c = p < q ? -1 : p == q ? 0 : 1;
     if (c) return c;
   }
   return cmp(x->pre.size(), y->pre.size());

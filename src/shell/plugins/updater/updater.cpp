@@ -118,7 +118,8 @@ Settings settings_from_config(const Json& config, std::string current_version) {
 }
 
 Result<fs::path> running_program() {
-  if (const char* image = std::getenv("APPIMAGE"); image && *image && fs::path(image).is_absolute()) return fs::path(image);
+  if (const char* image = std::getenv("APPIMAGE"); image && *image && fs::path(image).is_absolute())
+    return fs::path(image);
   std::error_code ec;
   auto path = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return make_error("cannot find the program file: " + ec.message());
@@ -192,7 +193,9 @@ Status Updater::install(const std::string& package) const {
 
   std::string tmp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
   Fd fd(::mkstemp(tmp.data()));
-  if (fd.fd < 0) return make_error("Failed to install update: cannot create a file in " + dir.string() + ": " + std::strerror(errno));
+  if (fd.fd < 0)
+    return make_error("Failed to install update: cannot create a file in " + dir.string() + ": " +
+                      std::strerror(errno));
   auto fail = [&](const std::string& what) {
     const std::string cause = std::strerror(errno);
     ::unlink(tmp.c_str());

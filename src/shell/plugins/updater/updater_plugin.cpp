@@ -62,8 +62,8 @@ class UpdaterPlugin final : public Plugin {
 
   Status init(App& app) override {
     const auto& plugins = app.config().plugins;
-    auto settings = updater::settings_from_config(plugins.contains("updater") ? plugins["updater"] : Json(),
-                                                  app.config().version);
+    auto settings =
+        updater::settings_from_config(plugins.contains("updater") ? plugins["updater"] : Json(), app.config().version);
     if (options_.install_path) {
       settings.install_path = *options_.install_path;
     } else if (auto program = updater::running_program()) {
@@ -76,11 +76,16 @@ class UpdaterPlugin final : public Plugin {
   bool handle(const std::string& command, Invoke& invoke, App& app) override {
     enum class Op { check, download, install, both };
     Op op;
-    if (command == "check") op = Op::check;
-    else if (command == "download") op = Op::download;
-    else if (command == "install") op = Op::install;
-    else if (command == "download_and_install") op = Op::both;
-    else return false;
+    if (command == "check")
+      op = Op::check;
+    else if (command == "download")
+      op = Op::download;
+    else if (command == "install")
+      op = Op::install;
+    else if (command == "download_and_install")
+      op = Op::both;
+    else
+      return false;
 
     if (state_->busy.exchange(true)) {
       invoke.responder.reject("An update is already in progress");
@@ -117,7 +122,8 @@ class UpdaterPlugin final : public Plugin {
         if (!release) return responder->reject("No update is available");
         updater::DownloadEvents events;
         events.started = [app](std::optional<std::uint64_t> length) {
-          app.emit(progress_event, Json{{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+          app.emit(progress_event,
+                   Json{{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
         };
         events.progress = [app](std::size_t n) {
           app.emit(progress_event, Json{{"event", "Progress"}, {"data", {{"chunkLength", n}}}});

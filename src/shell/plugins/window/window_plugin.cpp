@@ -27,8 +27,10 @@ Json monitor_json(const std::optional<Monitor>& m) { return m ? monitor_json(*m)
 
 template <class T, class F>
 void answer_with(Responder& responder, const Result<T>& r, F&& to_json) {
-  if (!r) responder.reject(r.message());
-  else responder.resolve(to_json(*r));
+  if (!r)
+    responder.reject(r.message());
+  else
+    responder.resolve(to_json(*r));
 }
 
 class WindowPlugin final : public Plugin {
@@ -95,7 +97,9 @@ class WindowPlugin final : public Plugin {
         {"is_enabled", [](Window&, Responder& r) { r.resolve(true); }},  // no window of ours is ever disabled
         {"title", [=](Window& w, Responder& r) { answer_with(r, w.title(), identity); }},
         {"current_monitor",
-         [](Window& w, Responder& r) { answer_with(r, w.current_monitor(), [](const auto& m) { return monitor_json(m); }); }},
+         [](Window& w, Responder& r) {
+           answer_with(r, w.current_monitor(), [](const auto& m) { return monitor_json(m); });
+         }},
         {"start_dragging", [](Window& w, Responder& r) { r.answer(w.start_dragging()); }},
     };
     auto it = queries.find(command);
