@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shell/json_strict.hpp"
 #include "shell/plugins/updater/minisign.hpp"
 
 namespace halvora::shell::plugins::updater {
@@ -117,6 +120,49 @@ Settings settings_from_config(const Json& config, std::string current_version) {
   return s;
 }
 
+Status apply_settings_file(Settings& settings, std::string_view file_text) {
+  auto parsed = parse_strict_json(file_text);
+  if (!parsed) return parsed.error();
+  const Json& doc = *parsed;
+  if (!doc.is_object()) return make_error("it is not a JSON object");
+  std::optional<std::vector<std::string>> endpoints;
+  if (auto it = doc.find("endpoints"); it != doc.end()) {
+    if (!it->is_array()) return make_error("\"endpoints\" is not a list of addresses");
+    endpoints.emplace();
+    for (const auto& e : *it) {
+      if (!e.is_string() || e.get<std::string>().empty()) return make_error("\"endpoints\" is not a list of addresses");
+      endpoints->push_back(e.get<std::string>());
+    }
+  }
+  std::optional<std::string> pubkey;
+  if (auto it = doc.find("pubkey"); it != doc.end()) {
+    if (!it->is_string()) return make_error("\"pubkey\" is not a text");
+    pubkey = it->get<std::string>();
+  }
+  if (endpoints) settings.endpoints = std::move(*endpoints);
+  if (pubkey) settings.pubkey = std::move(*pubkey);
+  return ok();
+}
+
+void load_settings_file(Settings& settings, const fs::path& dir) {
+  if (dir.empty()) return;
+  const fs::path path = dir / settings_file_name;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    if (ec) settings.unusable = "cannot read " + path.string() + ": " + ec.message();
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    settings.unusable = "cannot read " + path.string();
+    return;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (auto s = apply_settings_file(settings, text.str()); !s)
+    settings.unusable = "the settings file " + path.string() + " is invalid: " + s.message();
+}
+
 Result<fs::path> running_program() {
   if (const char* image = std::getenv("APPIMAGE"); image && *image && fs::path(image).is_absolute())
     return fs::path(image);
@@ -127,6 +173,7 @@ Result<fs::path> running_program() {
 }
 
 Result<std::optional<Release>> Updater::check() const {
+  if (settings_.unusable) return make_error("Failed to check for updates: " + *settings_.unusable);
   if (settings_.endpoints.empty()) return std::optional<Release>{};
   if (settings_.pubkey.empty()) return make_error("Failed to check for updates: no update signing key is configured");
   if (auto key = minisign::parse_public_key(settings_.pubkey); !key)
@@ -161,6 +208,7 @@ Result<std::optional<Release>> Updater::check() const {
 }
 
 Result<std::string> Updater::download(const Release& release, const DownloadEvents& events) const {
+  if (settings_.unusable) return make_error("Failed to download update: " + *settings_.unusable);
   if (settings_.pubkey.empty()) return make_error("Failed to download update: no update signing key is configured");
   auto key = minisign::parse_public_key(settings_.pubkey);
   if (!key) return make_error("Failed to download update: " + key.message());
