@@ -14,6 +14,7 @@
 
 #include "shell/json_strict.hpp"
 #include "shell/plugins/updater/minisign.hpp"
+#include "shell/unique_fd.hpp"
 
 namespace halvora::shell::plugins::updater {
 
@@ -26,16 +27,6 @@ struct EasyDeleter {
 };
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
 };
 
 struct Get {
@@ -240,26 +231,22 @@ Status Updater::install(const std::string& package) const {
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
   std::string tmp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  Fd fd(::mkstemp(tmp.data()));
-  if (fd.fd < 0)
+  UniqueFd fd(::mkstemp(tmp.data()));
+  if (!fd)
     return make_error("Failed to install update: cannot create a file in " + dir.string() + ": " +
                       std::strerror(errno));
-  auto fail = [&](const std::string& what) {
-    const std::string cause = std::strerror(errno);
+  auto fail = [&](const std::string& what, int err = errno) {
+    const std::string cause = std::strerror(err);
     ::unlink(tmp.c_str());
     return make_error("Failed to install update: " + what + ": " + cause);
   };
-  for (std::size_t done = 0; done < package.size();) {
-    const ssize_t n = ::write(fd.fd, package.data() + done, package.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("cannot write the new program");
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd.fd, mode) != 0) return fail("cannot set the new program's mode");
-  if (::fsync(fd.fd) != 0) return fail("cannot flush the new program");
+  if (int err = write_all(fd.get(), package)) return fail("cannot write the new program", err);
+  if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the new program's mode");
+  if (::fsync(fd.get()) != 0) return fail("cannot flush the new program");
+  if (!fd.close()) return fail("cannot write the new program");
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("cannot replace " + target.string());
-  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY));
-  if (dir_fd.fd >= 0) ::fsync(dir_fd.fd);
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd) ::fsync(dir_fd.get());
   return ok();
 }
 
