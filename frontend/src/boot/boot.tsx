@@ -4,7 +4,7 @@ import { AppProvider } from "../core/app/AppProvider";
 import { ThemeProvider } from "../core/theme/ThemeProvider";
 import { TooltipProvider } from "../core/ui/tooltip";
 import { SelectionOverlay } from "../overlay/SelectionOverlay";
-import { AppRouter } from "./AppRouter";
+import { AppRouter, preloadRoute } from "./AppRouter";
 import { RootErrorBoundary } from "./ErrorBoundary";
 import { initErrorReporting, installGlobalErrorHandlers } from "./errorReporting";
 import { selectionMonitorIndex } from "./label";
@@ -23,6 +23,8 @@ export function boot(container: HTMLElement): void {
     );
     return;
   }
+  // The page's code loads while the providers mount, not after the first render asks for it.
+  preloadRoute(window.location.pathname);
   root.render(
     <RootErrorBoundary>
       <ThemeProvider>

@@ -62,4 +62,17 @@ std::string bridge_script(const std::string& label) {
   return script;
 }
 
+const char* first_paint_script() {
+  return R"JS(
+(function () {
+  const painted = window.webkit.messageHandlers.painted;
+  if (!painted || typeof PerformanceObserver !== 'function') return;
+  new PerformanceObserver((list, observer) => {
+    observer.disconnect();
+    painted.postMessage(0);
+  }).observe({ type: 'paint', buffered: true });
+})();
+)JS";
+}
+
 }  // namespace halvora::shell::gtk

@@ -49,6 +49,7 @@ class GtkPlatform final : public Platform {
  private:
   static gboolean drain(gpointer self);
   WebKitWebView* related_view_for(const std::string& label);
+  GtkWindowImpl::PageStart page_start_for(const std::string& label);
   WebKitWebView* first_view();
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
@@ -64,6 +65,7 @@ class GtkPlatform final : public Platform {
   std::atomic<int> exit_code_{0};
   std::atomic<bool> running_{false};
   std::atomic<bool> quit_requested_{false};
+  bool dashboard_painted_ = false;
 };
 
 Status GtkPlatform::init(const PlatformOptions& options) {
@@ -108,6 +110,21 @@ WebKitWebView* GtkPlatform::related_view_for(const std::string& label) {
   return nullptr;
 }
 
+// The overlay's page waits for the dashboard's first paint: both pages share one web
+// process, and the dashboard is the window the user looks at while the program starts.
+// Showing or focusing the overlay loads its page at once.
+GtkWindowImpl::PageStart GtkPlatform::page_start_for(const std::string& label) {
+  GtkWindowImpl::PageStart start;
+  if (label == "main") start.waits = !dashboard_painted_;
+  if (label == "dashboard")
+    start.on_painted = [this] {
+      dashboard_painted_ = true;
+      for (auto& weak : windows_)
+        if (auto w = weak.lock(); w && w->label() == "main") w->load_page();
+    };
+  return start;
+}
+
 void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   auto* p = static_cast<GtkPlatform*>(self);
   WebKitWebView* view = webkit_download_get_web_view(download);
@@ -123,7 +140,9 @@ void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* downloa
 
 Result<std::shared_ptr<Window>> GtkPlatform::create_window(const WindowOptions& options) {
   auto w = std::make_shared<GtkWindowImpl>(*this, options);
-  if (auto s = w->build(context_.get(), related_view_for(options.label), options_.automation, options_.host); !s)
+  if (auto s = w->build(context_.get(), related_view_for(options.label), options_.automation, options_.host,
+                        page_start_for(options.label));
+      !s)
     return s.error();
   std::erase_if(windows_, [](const auto& weak) { return weak.expired(); });
   windows_.push_back(w);

@@ -19,7 +19,8 @@ GtkWindowImpl::~GtkWindowImpl() {
   }
 }
 
-Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, bool automation, WindowHost* host) {
+Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, bool automation, WindowHost* host,
+                            PageStart start) {
   host_ = host;
   ucm_.reset(webkit_user_content_manager_new());
   const std::string script = bridge_script(options_.label);
@@ -30,6 +31,15 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_.get(), "ipc", nullptr))
     return make_error("cannot register the bridge");
   g_signal_connect(ucm_.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&GtkWindowImpl::on_message), this);
+  if (start.on_painted && webkit_user_content_manager_register_script_message_handler(ucm_.get(), "painted")) {
+    on_painted_ = std::move(start.on_painted);
+    g_signal_connect(ucm_.get(), "script-message-received::painted", G_CALLBACK(&GtkWindowImpl::on_painted), this);
+    WebKitUserScript* paint_script =
+        webkit_user_script_new(first_paint_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm_.get(), paint_script);
+    webkit_user_script_unref(paint_script);
+  }
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -103,13 +113,33 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
 
-  const std::string uri = app_uri(options_.url);
-  webkit_web_view_load_uri(view_, uri.c_str());
+  if (start.waits)
+    g_timeout_add_seconds(10, &GtkWindowImpl::on_wait_over, new std::weak_ptr<GtkWindowImpl>(weak_from_this()));
+  else
+    load_page();
   if (options_.visible) {
     gtk_widget_show(window_);
     if (options_.focus) gtk_window_present(win);
   }
   return ok();
+}
+
+void GtkWindowImpl::load_page() {
+  if (page_started_ || !view_) return;
+  page_started_ = true;
+  const std::string uri = app_uri(options_.url);
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+gboolean GtkWindowImpl::on_wait_over(gpointer weak_self) {
+  std::unique_ptr<std::weak_ptr<GtkWindowImpl>> weak(static_cast<std::weak_ptr<GtkWindowImpl>*>(weak_self));
+  if (auto w = weak->lock()) w->load_page();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkWindowImpl::on_painted(WebKitUserContentManager*, JSCValue*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (auto painted = std::move(w->on_painted_)) painted();  // once
 }
 
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -333,6 +363,7 @@ Status GtkWindowImpl::set_inner_size(LogicalSize size) {
 
 Status GtkWindowImpl::show() {
   if (!alive()) return gone();
+  load_page();
   if (gtk_widget_get_visible(window_)) return ok();
   if (hidden_position_) {
     const int s = scale();
@@ -358,6 +389,7 @@ Status GtkWindowImpl::hide() {
 
 Status GtkWindowImpl::set_focus() {
   if (!alive()) return gone();
+  load_page();
   gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
   if (GdkWindow* g = gtk_widget_get_window(window_)) gdk_window_focus(g, GDK_CURRENT_TIME);
   return ok();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,16 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   GtkWindowImpl(Platform& platform, WindowOptions options) : platform_(platform), options_(std::move(options)) {}
   ~GtkWindowImpl() override;
 
+  // When the page starts loading and whom its first paint concerns.
+  struct PageStart {
+    bool waits = false;                // until load_page(), or ten seconds at most
+    std::function<void()> on_painted;  // once the page first paints content
+  };
+
   // `related`: a view whose web process this one shares, or null for a process of its own.
-  Status build(WebKitWebContext* context, WebKitWebView* related, bool automation, WindowHost* host);
+  Status build(WebKitWebContext* context, WebKitWebView* related, bool automation, WindowHost* host, PageStart start);
+  // Starts loading the page unless it has started already.
+  void load_page();
 
   const std::string& label() const override { return options_.label; }
   Result<PhysicalPosition> outer_position() const override;
@@ -108,6 +117,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+  static void on_painted(WebKitUserContentManager*, JSCValue*, gpointer self);
+  static gboolean on_wait_over(gpointer weak_self);
 
   Platform& platform_;  // posts replies, lists monitors
   WindowOptions options_;
@@ -118,6 +129,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   bool always_on_top_ = false;
   std::optional<PhysicalPosition> hidden_position_;
   std::deque<std::chrono::steady_clock::time_point> crashes_;
+  bool page_started_ = false;
+  std::function<void()> on_painted_;
 };
 
 }  // namespace halvora::shell::gtk
