@@ -7,7 +7,8 @@
   WebDriver, the same for both programs, comes before it);
 - idle memory of the process tree (program, network and web processes) once it has
   settled: PSS, the distinct resident memory (private pages, USS) and RSS, with the number
-  of other WebKit processes on the machine (they share library pages, so PSS moves with them);
+  of other WebKit processes on the machine (they share library pages, so PSS and USS move
+  with them; the anonymous memory, the heaps, does not);
 - where the program's first paint goes: document served, scripts run (DOMContentLoaded),
   load, first contentful paint, for the dashboard and the overlay page.
 
@@ -65,12 +66,13 @@ def rollup(pid: int) -> dict[str, int]:
 
 
 def tree_memory(pids: list[int]) -> dict[str, float]:
-    total = {"pss": 0, "uss": 0, "rss": 0}
+    total = {"pss": 0, "uss": 0, "rss": 0, "anon": 0}
     for p in pids:
         r = rollup(p)
         total["pss"] += r.get("Pss", 0)
         total["uss"] += r.get("Private_Clean", 0) + r.get("Private_Dirty", 0)
         total["rss"] += r.get("Rss", 0)
+        total["anon"] += r.get("Anonymous", 0)
     return {k: v / 1024.0 for k, v in total.items()}
 
 
@@ -144,7 +146,7 @@ def one_run(binary: str, cache: str, breakdown: bool) -> dict:
 def summary(name: str, runs: list[dict]) -> str:
     med = lambda key: statistics.median(r[key] for r in runs)  # noqa: E731
     return (f"{name:9} first paint {med('paint'):5.0f} ms  PSS {med('pss'):5.0f} MiB  USS {med('uss'):5.0f} MiB  "
-            f"RSS {med('rss'):5.0f} MiB  ({runs[-1]['processes']} processes; other WebKit processes on the "
+            f"RSS {med('rss'):5.0f} MiB  anonymous {med('anon'):4.0f} MiB  ({runs[-1]['processes']} processes; other WebKit processes on the "
             f"machine: {min(r['others'] for r in runs)}-{max(r['others'] for r in runs)})")
 
 
