@@ -6,9 +6,11 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 
 #include "loopback.hpp"
-#include "plugin_app.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "support/test_host.hpp"
 #include "shell/base64.hpp"
 #include "shell/plugins/updater/minisign.hpp"
 #include "shell/plugins/updater/release.hpp"
@@ -17,6 +19,12 @@
 
 namespace halvora::plugin_tests {
 namespace {
+
+using test_support::plugin_list;
+using test_support::plugin_options;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::TestHost;
 
 namespace fs = std::filesystem;
 using shell::base64_encode;
@@ -187,11 +195,11 @@ class UpdaterTest : public ::testing::Test {
                         {{"url", server.url("/halvora-new")}, {"signature", signature}}}}}};
     std::ofstream(served / "manifest.json") << manifest.dump();
   }
-  std::unique_ptr<PluginApp> app_with(const std::string& pubkey, bool endpoint = true) {
+  std::unique_ptr<TestHost> app_with(const std::string& pubkey, bool endpoint = true) {
     Json endpoints = endpoint ? Json::array({server.url("/api/update?current={{current_version}}")}) : Json::array();
-    auto app = std::make_unique<PluginApp>(
-        plugin_list(shell::plugins::make_updater_plugin({target, /*restart_after_install=*/false})),
-        Json{{"updater", {{"endpoints", endpoints}, {"pubkey", pubkey}}}});
+    auto app = std::make_unique<TestHost>(
+        plugin_options(plugin_list(shell::plugins::make_updater_plugin({target, /*restart_after_install=*/false})),
+                       Json{{"updater", {{"endpoints", endpoints}, {"pubkey", pubkey}}}}));
     app->listen("main", "updater://download-progress");
     return app;
   }
@@ -282,10 +290,10 @@ TEST_F(UpdaterTest, DownloadThenInstallAndAnUnwritableTarget) {
   ASSERT_TRUE(app->call("plugin:updater|install").ok);
   EXPECT_EQ(read_file(target), new_program);
 
-  auto nowhere = std::make_unique<PluginApp>(
+  auto nowhere = std::make_unique<TestHost>(plugin_options(
       plugin_list(shell::plugins::make_updater_plugin({install / "missing-dir/halvora", false})),
-      Json{
-          {"updater", {{"endpoints", Json::array({server.url("/api/update")})}, {"pubkey", key.configured_pubkey()}}}});
+      Json{{"updater",
+            {{"endpoints", Json::array({server.url("/api/update")})}, {"pubkey", key.configured_pubkey()}}}}));
   auto r = nowhere->call("plugin:updater|download_and_install");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error.rfind("Failed to install update: cannot write to " + install / "missing-dir", 0), 0u) << r.error;
