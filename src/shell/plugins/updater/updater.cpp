@@ -66,6 +66,9 @@ Result<std::pair<long, std::string>> http_get(const std::string& url, const char
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   net::apply_shared_options(e, connect_timeout);
+  // A server that stops sending ends the transfer instead of holding the updater's thread.
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(e, CURLOPT_FAILONERROR, 0L);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(e, CURLOPT_USERAGENT, "Halvora-updater");
