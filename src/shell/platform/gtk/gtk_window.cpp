@@ -93,7 +93,7 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   gtk_container_add(GTK_CONTAINER(window_), box);
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_show(box);
-  if (options_.position) set_position(*options_.position);
+  if (options_.position) move_to(*options_.position);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
@@ -236,8 +236,7 @@ gboolean GtkWindowImpl::on_permission_request(WebKitWebView* view, WebKitPermiss
   return TRUE;
 }
 
-Result<PhysicalPosition> GtkWindowImpl::outer_position() const {
-  if (!alive()) return gone();
+Result<PhysicalPosition> GtkWindowImpl::do_outer_position() const {
   if (!gtk_widget_get_visible(window_) && hidden_position_) return *hidden_position_;
   int x = 0, y = 0;
   GdkWindow* g = gtk_widget_get_window(window_);
@@ -252,44 +251,37 @@ Result<PhysicalPosition> GtkWindowImpl::outer_position() const {
   return PhysicalPosition{x * scale(), y * scale()};
 }
 
-Result<PhysicalPosition> GtkWindowImpl::inner_position() const {
-  if (!alive()) return gone();
+Result<PhysicalPosition> GtkWindowImpl::do_inner_position() const {
   GdkWindow* g = gtk_widget_get_window(window_);
   int x = 0, y = 0;
   if (g && gtk_widget_get_mapped(window_))
     gdk_window_get_origin(g, &x, &y);
   else
-    return outer_position();
+    return do_outer_position();
   return PhysicalPosition{x * scale(), y * scale()};
 }
 
-Result<PhysicalSize> GtkWindowImpl::inner_size() const {
-  if (!alive()) return gone();
+Result<PhysicalSize> GtkWindowImpl::do_inner_size() const {
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
   return PhysicalSize{static_cast<std::uint32_t>(w * scale()), static_cast<std::uint32_t>(h * scale())};
 }
 
-Result<PhysicalSize> GtkWindowImpl::outer_size() const {
-  if (!alive()) return gone();
+Result<PhysicalSize> GtkWindowImpl::do_outer_size() const {
   GdkWindow* g = gtk_widget_get_window(window_);
   if (g && gtk_widget_get_mapped(window_)) {
     GdkRectangle r{};
     gdk_window_get_frame_extents(g, &r);
     return PhysicalSize{static_cast<std::uint32_t>(r.width * scale()), static_cast<std::uint32_t>(r.height * scale())};
   }
-  return inner_size();
+  return do_inner_size();
 }
 
-Result<double> GtkWindowImpl::scale_factor() const {
-  if (!alive()) return gone();
-  return static_cast<double>(scale());
-}
+Result<double> GtkWindowImpl::do_scale_factor() const { return static_cast<double>(scale()); }
 
-Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
-  if (!alive()) return gone();
-  auto pos = outer_position();
-  auto size = outer_size();
+Result<std::optional<Monitor>> GtkWindowImpl::do_current_monitor() const {
+  auto pos = do_outer_position();
+  auto size = do_outer_size();
   if (!pos || !size) return make_error("window geometry unavailable");
   auto list = platform_.monitors();
   if (!list) return list.error();
@@ -311,19 +303,20 @@ Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
   return best;
 }
 
-Status GtkWindowImpl::set_position(PhysicalPosition p) {
-  if (!alive()) return gone();
+void GtkWindowImpl::move_to(PhysicalPosition p) {
   const int s = scale();
   gtk_window_move(GTK_WINDOW(window_), p.x / s, p.y / s);
   if (!gtk_widget_get_visible(window_)) hidden_position_ = p;
+}
+
+Status GtkWindowImpl::do_set_position(PhysicalPosition p) {
+  move_to(p);
   return ok();
 }
 
-Status GtkWindowImpl::set_inner_size(LogicalSize size) {
-  if (!alive()) return gone();
+Status GtkWindowImpl::do_set_inner_size(LogicalSize size) {
   const int w = static_cast<int>(std::lround(size.width));
   const int h = static_cast<int>(std::lround(size.height));
-  if (w <= 0 || h <= 0) return make_error("invalid window size");
   if (!options_.resizable)
     apply_fixed_size(w, h);
   else
@@ -331,8 +324,7 @@ Status GtkWindowImpl::set_inner_size(LogicalSize size) {
   return ok();
 }
 
-Status GtkWindowImpl::show() {
-  if (!alive()) return gone();
+Status GtkWindowImpl::do_show() {
   if (gtk_widget_get_visible(window_)) return ok();
   if (hidden_position_) {
     const int s = scale();
@@ -347,24 +339,21 @@ Status GtkWindowImpl::show() {
   return ok();
 }
 
-Status GtkWindowImpl::hide() {
-  if (!alive()) return gone();
+Status GtkWindowImpl::do_hide() {
   if (!gtk_widget_get_visible(window_)) return ok();
-  auto pos = outer_position();
+  auto pos = do_outer_position();
   gtk_widget_hide(window_);
   if (pos) hidden_position_ = *pos;
   return ok();
 }
 
-Status GtkWindowImpl::set_focus() {
-  if (!alive()) return gone();
+Status GtkWindowImpl::do_set_focus() {
   gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
   if (GdkWindow* g = gtk_widget_get_window(window_)) gdk_window_focus(g, GDK_CURRENT_TIME);
   return ok();
 }
 
-Status GtkWindowImpl::start_dragging() {
-  if (!alive()) return gone();
+Status GtkWindowImpl::do_start_dragging() {
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -375,8 +364,7 @@ Status GtkWindowImpl::start_dragging() {
   return ok();
 }
 
-void GtkWindowImpl::deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) {
-  if (!view_) return;
+void GtkWindowImpl::do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) {
   // The payload travels as a string argument and is parsed in the page: it is
   // never pasted into script text.
   GVariantBuilder builder;
@@ -387,6 +375,50 @@ void GtkWindowImpl::deliver_event(const std::string& name, std::uint64_t event_i
   webkit_web_view_call_async_javascript_function(
       view_, "if (window.__HALVORA__) window.__HALVORA__.__dispatch(name, id, JSON.parse(payload));", -1,
       g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+Result<bool> GtkWindowImpl::do_is_visible() const { return static_cast<bool>(gtk_widget_get_visible(window_)); }
+
+Result<bool> GtkWindowImpl::do_is_focused() const {
+  return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_)));
+}
+
+Result<bool> GtkWindowImpl::do_is_decorated() const {
+  return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window_)));
+}
+
+Result<std::string> GtkWindowImpl::do_title() const {
+  const char* t = gtk_window_get_title(GTK_WINDOW(window_));
+  return std::string(t ? t : "");
+}
+
+Status GtkWindowImpl::do_set_always_on_top(bool enabled) {
+  gtk_window_set_keep_above(GTK_WINDOW(window_), enabled);
+  always_on_top_ = enabled;
+  return ok();
+}
+
+Status GtkWindowImpl::do_set_skip_taskbar(bool skip) {
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), skip);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), skip);
+  return ok();
+}
+
+Status GtkWindowImpl::do_close() {
+  gtk_widget_destroy(window_);  // on_destroy reports it
+  return ok();
+}
+
+void GtkWindowImpl::apply_fixed_size(int w, int h) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = w;
+  geometry.min_height = geometry.max_height = h;
+  const auto hints = static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, hints);
+  // GTK only re-sends hints on its next configure; send them now so a shrink is
+  // not refused by the old minimum.
+  if (GdkWindow* g = gtk_widget_get_window(window_)) gdk_window_set_geometry_hints(g, &geometry, hints);
+  gtk_window_resize(GTK_WINDOW(window_), w, h);
 }
 
 }  // namespace halvora::shell::gtk
