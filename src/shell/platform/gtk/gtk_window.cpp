@@ -11,7 +11,19 @@
 
 namespace halvora::shell::gtk {
 
+namespace {
+
+// A page's call waiting for its answer; released on the main thread once answered.
+struct PendingReply {
+  GPtr<WebKitScriptMessageReply> reply;
+  GPtr<JSCContext> js;
+};
+
+}  // namespace
+
 GtkWindowImpl::~GtkWindowImpl() {
+  // No handler may reach this object once it is gone (the view can outlive it).
+  signals_.disconnect_all();
   if (window_) {
     GtkWidget* w = window_;
     window_ = nullptr;
@@ -23,15 +35,16 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   host_ = host;
   ucm_.reset(webkit_user_content_manager_new());
   const std::string script = bridge_script(options_.label);
-  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm_.get(), user_script);
-  webkit_user_script_unref(user_script);
+  GPtr<WebKitUserScript> user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                            nullptr));
+  webkit_user_content_manager_add_script(ucm_.get(), user_script.get());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_.get(), "ipc", nullptr))
     return make_error("cannot register the bridge");
-  g_signal_connect(ucm_.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&GtkWindowImpl::on_message), this);
+  signals_.connect(ucm_.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&GtkWindowImpl::on_message), this);
 
-  WebKitSettings* settings = webkit_settings_new();
+  GPtr<WebKitSettings> owned_settings(webkit_settings_new());
+  WebKitSettings* settings = owned_settings.get();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
@@ -48,7 +61,6 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                  ucm_.get(), "settings", settings, "is-controlled-by-automation",
                                                  automation ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
@@ -73,12 +85,12 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
     GdkScreen* screen = gtk_widget_get_screen(window_);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
     gtk_widget_set_app_paintable(window_, TRUE);
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "window.halvora-transparent { background-color: transparent; }", -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+    GPtr<GtkCssProvider> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), "window.halvora-transparent { background-color: transparent; }", -1,
+                                    nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_style_context_add_class(gtk_widget_get_style_context(window_), "halvora-transparent");
-    g_object_unref(css);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
@@ -95,13 +107,13 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   gtk_widget_show(box);
   if (options_.position) move_to(*options_.position);
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
-  g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_view_close), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
-  g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
+  signals_.connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
+  signals_.connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
+  signals_.connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_view_close), this);
+  signals_.connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
+  signals_.connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
+  signals_.connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
+  signals_.connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
 
   const std::string uri = app_uri(options_.url);
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -141,18 +153,18 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
   // bridge script posts its calls as JSON text: copying one string out of the page is
   // far cheaper than walking a large value (a batch of statements) property by property.
   Json message;
-  if (char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0)) {
-    if (auto parsed = parse_json_bounded(text)) message = std::move(*parsed);
-    g_free(text);
+  if (GPtr<char> text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0)); text) {
+    if (auto parsed = parse_json_bounded(text.get())) message = std::move(*parsed);
   }
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
+  auto pending = std::make_shared<PendingReply>(
+      PendingReply{GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply)),
+                   GPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))});
   Platform* platform = &w->platform_;
   Responder responder(
-      [platform, reply, js](Answer answer) {
-        // Replies always go back through the main loop, in order with events.
-        platform->post([reply, js, answer = std::move(answer)]() mutable {
+      [platform, pending](Answer answer) mutable {
+        // Replies always go back through the main loop, in order with events; the
+        // handles travel with the task so they are released there too.
+        platform->post([pending = std::move(pending), answer = std::move(answer)]() mutable {
           if (answer.ok) {
             // The value goes as its JSON text, which the bridge script parses: a string
             // crosses to the web process as one copy, where a value built here would be
@@ -161,14 +173,11 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
             const std::string text = answer.json_text
                                          ? std::move(*answer.json_text)
                                          : answer.value.dump(-1, ' ', true, Json::error_handler_t::replace);
-            JSCValue* v = jsc_value_new_string(js, text.c_str());
-            webkit_script_message_reply_return_value(reply, v);
-            if (v) g_object_unref(v);
+            GPtr<JSCValue> v(jsc_value_new_string(pending->js.get(), text.c_str()));
+            webkit_script_message_reply_return_value(pending->reply.get(), v.get());
           } else {
-            webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
+            webkit_script_message_reply_return_error_message(pending->reply.get(), answer.error.c_str());
           }
-          webkit_script_message_reply_unref(reply);
-          g_object_unref(js);
         });
       },
       Responder::Takes::json_text);

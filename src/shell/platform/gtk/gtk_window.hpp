@@ -70,9 +70,10 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Platform& platform_;  // posts replies, lists monitors
   WindowOptions options_;
   WindowHost* host_ = nullptr;
-  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
-  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;    // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view_ = nullptr;  // owned by the window's widget tree
   GPtr<WebKitUserContentManager> ucm_;
+  SignalConnections signals_;  // every handler given `this`
   bool always_on_top_ = false;
   std::optional<PhysicalPosition> hidden_position_;
   std::deque<std::chrono::steady_clock::time_point> crashes_;
