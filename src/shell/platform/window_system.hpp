@@ -206,17 +206,26 @@ struct PlatformOptions {
 class Platform {
  public:
   virtual ~Platform() = default;
+  // Opens the display and sets up the web views' storage; call once, first, on the
+  // thread that then calls run(). Fails when the display cannot be opened.
   virtual Status init(const PlatformOptions& options) = 0;
+  // A new window loading `options.url`, shown and focused as the options say. Fails
+  // when the backend cannot build it; label uniqueness is the caller's rule.
   virtual Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) = 0;
+  // Every monitor, in physical pixels; fails without a display to ask.
   virtual Result<std::vector<Monitor>> monitors() = 0;
+  // The primary monitor; none when no monitor is marked primary.
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
+  // The pointer, in physical pixels; fails with "No pointer device" without one.
   virtual Result<PhysicalPosition> cursor_position() = 0;
 
-  // Thread-safe: queues `fn` for the main loop, in FIFO order.
+  // Any thread: queues `fn` for the main loop, in FIFO order.
   virtual void post(std::function<void()> fn) = 0;
+  // Any thread: whether the caller is the loop's thread.
   virtual bool is_main_thread() const = 0;
-  // Runs the loop until quit(); answers the requested exit code.
+  // Runs the loop until quit(), calling `on_ready` from it first; answers quit()'s code.
   virtual int run(std::function<void()> on_ready) = 0;
+  // Ends run() with `code`.
   virtual void quit(int code) = 0;
   // Waits until the display server has carried out every window request sent so far
   // (a closed window is off the screen afterwards). Main thread.
