@@ -93,8 +93,13 @@ class TestHost {
   // answered; no answer within `wait` answers not ok.
   shell::Answer call(const std::string& label, const std::string& command, Json args = Json::object(),
                      bool trusted = true, std::chrono::milliseconds wait = std::chrono::seconds(30));
+  // From the page of "main".
   shell::Answer call(const std::string& command, Json args = Json::object()) {
     return call("main", command, std::move(args));
+  }
+  // Two texts name the window and the command (a text also converts to Json).
+  shell::Answer call(const char* label, const char* command) {
+    return call(std::string(label), command, Json::object());
   }
   // Sends a whole page message, as the page's bridge script would post it.
   shell::Answer call_message(const std::string& label, Json message, bool trusted = true,
