@@ -14,6 +14,7 @@
 #include "shell/base64.hpp"
 #include "shell/plugins/updater/minisign.hpp"
 #include "shell/plugins/updater/release.hpp"
+#include "shell/plugins/updater/updater.hpp"
 #include "shell/plugins/updater/updater_plugin.hpp"
 
 namespace halvora::plugin_tests {
@@ -130,6 +131,44 @@ TEST(Release, VersionsAndManifestForms) {
   EXPECT_FALSE(up::parse_release(Json{{"version", "0.2.0"}, {"url", "https://u/p"}}, "linux-x86_64"));
   EXPECT_EQ(up::endpoint_url("https://h/api/update?v={{current_version}}&t={{target}}-{{arch}}", "0.1.9"),
             "https://h/api/update?v=0.1.9&t=linux-" + up::platform_target().substr(6));
+}
+
+TEST(UpdaterSettingsFile, EachKeyGivenReplacesTheBuiltInValue) {
+  namespace up = shell::plugins::updater;
+  const Json built_in = {{"endpoints", {"https://built.in/api/update"}}, {"pubkey", "BUILTIN"}};
+  struct Row {
+    const char* file;
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+    const char* error;  // empty: applies
+  } rows[] = {
+      {R"({"pubkey": "MINE"})", {"https://built.in/api/update"}, "MINE", ""},
+      {R"({"endpoints": ["https://a/u", "https://b/u"]})", {"https://a/u", "https://b/u"}, "BUILTIN", ""},
+      {R"({"endpoints": []})", {}, "BUILTIN", ""},
+      {R"({})", {"https://built.in/api/update"}, "BUILTIN", ""},
+      // A bad file changes nothing, not even the keys that read well.
+      {R"({"pubkey": "MINE", "endpoints": "https://a/u"})",
+       {"https://built.in/api/update"},
+       "BUILTIN",
+       "\"endpoints\" is not a list of addresses"},
+      {R"({"endpoints": [""]})",
+       {"https://built.in/api/update"},
+       "BUILTIN",
+       "\"endpoints\" is not a list of addresses"},
+      {R"({"pubkey": 7})", {"https://built.in/api/update"}, "BUILTIN", "\"pubkey\" is not a text"},
+      {R"({"pubkey": "A", "pubkey": "B"})",
+       {"https://built.in/api/update"},
+       "BUILTIN",
+       "duplicate field `pubkey` at line 1 column 24"},
+      {R"(["https://a/u"])", {"https://built.in/api/update"}, "BUILTIN", "it is not a JSON object"},
+  };
+  for (const auto& row : rows) {
+    auto settings = up::settings_from_config(built_in, "0.1.9");
+    auto applied = up::apply_settings_file(settings, row.file);
+    EXPECT_EQ(applied ? "" : applied.message(), row.error) << row.file;
+    EXPECT_EQ(settings.endpoints, row.endpoints) << row.file;
+    EXPECT_EQ(settings.pubkey, row.pubkey) << row.file;
+  }
 }
 
 class UpdaterTest : public ::testing::Test {
