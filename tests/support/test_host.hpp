@@ -115,6 +115,11 @@ class TestHost {
 
   // Payloads of `event` delivered to the page of `label` (after serving the loop).
   std::vector<Json> delivered(const std::string& label, const std::string& event);
+  // Serves the loop, then forgets every event delivered so far.
+  void clear_events() {
+    platform->drain();
+    platform->delivered.clear();
+  }
   // Every delivery of `event`, to any page, so far.
   std::vector<shell::fake::DeliveredEvent> events(const std::string& event) const;
   // Serves the loop until `count` deliveries of `event` arrived or `wait` ran out.
