@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "speaker/app_fixture.hpp"
+#include "speaker/audio_host.hpp"
 #include "speaker/fakes.hpp"
 
 namespace halvora::speaker {
 namespace {
 
-using testing::AppFixture;
+using testing::audio_options;
+using testing::TestHost;
 
 // A loopback whose samples the test pushes; tells when it has been released, and counts the
 // reads that found nothing queued (the reader had used up everything read before).
@@ -87,7 +88,7 @@ class FakeBackend final : public AudioBackend {
 class AudioCommands : public ::testing::Test {
  protected:
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
-  AppFixture fx{backend};
+  TestHost fx{audio_options(backend)};
 
   shell::Answer start(Json args = Json::object()) { return fx.call("start_system_audio_capture", std::move(args)); }
   shell::Answer stop() { return fx.call("stop_system_audio_capture"); }
@@ -152,7 +153,7 @@ TEST_F(AudioCommands, StartDeliversUtterancesAndStopEndsTheCapture) {
   EXPECT_FALSE(capturing());
   EXPECT_TRUE(slot_empty());
   EXPECT_TRUE(fx.platform->drain_until([&] { return backend->released->load(); }));
-  const auto names = fx.event_names();
+  const auto names = testing::event_names(fx);
   EXPECT_EQ(std::count(names.begin(), names.end(), "speech-start"), 1);
 }
 
@@ -199,7 +200,7 @@ TEST_F(AudioCommands, OverlappingStartsCannotBothSucceed) {
     inv.name = "start_system_audio_capture";
     inv.responder = shell::Responder([answer](shell::Answer a) { answer->set_value(std::move(a)); });
     shell::App a = fx.app;
-    fx.commands.find(inv.name)->body(inv, a);
+    fx.commands().find(inv.name)->body(inv, a);
     return answer->get_future().get();
   });
   backend->wait_until_opening();
@@ -364,26 +365,25 @@ TEST_F(AudioCommands, StartThenStopAtOnceDeliversNothing) {
 
 TEST_F(AudioCommands, DevicesRateAndAccess) {
   backend->outputs = std::vector<AudioDevice>{{"sink_a", "Speakers", true}, {"sink_b", "Headset", false}};
-  auto outs = fx.call("get_output_devices", Json::object(), false);
+  auto outs = fx.call("get_output_devices");
   ASSERT_TRUE(outs.ok);
   EXPECT_EQ(
       outs.value.dump(),
       R"([{"id":"sink_a","name":"Speakers","is_default":true},{"id":"sink_b","name":"Headset","is_default":false}])");
-  EXPECT_EQ(fx.call("get_input_devices", Json::object(), false).value, Json::array());
+  EXPECT_EQ(fx.call("get_input_devices").value, Json::array());
 
   backend->inputs = make_error("Connection refused");
-  auto ins = fx.call("get_input_devices", Json::object(), false);
+  auto ins = fx.call("get_input_devices");
   EXPECT_FALSE(ins.ok);
   EXPECT_EQ(ins.error, "Failed to get input devices: Connection refused");
   backend->outputs = make_error("Connection refused");
-  EXPECT_EQ(fx.call("get_output_devices", Json::object(), false).error,
-            "Failed to get output devices: Connection refused");
+  EXPECT_EQ(fx.call("get_output_devices").error, "Failed to get output devices: Connection refused");
 
-  EXPECT_EQ(fx.call("get_audio_sample_rate", Json::object(), false).value, 48000);
+  EXPECT_EQ(fx.call("get_audio_sample_rate").value, 48000);
   backend->output_rate = make_error("Connection refused");
-  EXPECT_EQ(fx.call("get_audio_sample_rate", Json::object(), false).value, 44100);
+  EXPECT_EQ(fx.call("get_audio_sample_rate").value, 44100);
 
-  EXPECT_EQ(fx.call("check_system_audio_access", Json::object(), false).value, true);
+  EXPECT_EQ(fx.call("check_system_audio_access").value, true);
   EXPECT_TRUE(fx.call("request_system_audio_access").ok);
   backend->settings = make_error("no sound settings program found (tried pavucontrol)");
   auto refused = fx.call("request_system_audio_access");
