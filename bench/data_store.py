@@ -90,17 +90,21 @@ def main() -> int:
                               "role": "user" if i % 2 == 0 else "assistant",
                               "content": "x" * 200, "timestamp": base + i} for i in range(500)]}
         save = timed("saving a 500-message conversation", "saveConversation", [conv], a.runs)
-        # One call per script: the driver ends a script after 30 s, and the list takes seconds.
-        list_times = []
+        # The list the pages show: the newest 50 first (painted at once), then every summary.
+        first_page = timed("conversation list, first page (50 summaries)", "listConversationSummaries", [50], a.runs)
+        listing = timed(f"conversation list, all {a.conversations + 1} summaries", "listConversationSummaries", [], a.runs)
+        # With every message text too (export, not the list view). One call per script: it takes long.
+        full_times = []
         for _ in range(3):
             r = probe_call(app, "dashboard", "timeCalls", "listConversations", [], 1, timeout=600)
             if not r["ok"]:
-                print(f"conversation list: failed: {r['error']}")
+                print(f"conversations with messages: failed: {r['error']}")
                 break
-            list_times.append(r["value"]["median"])
-        listing = sorted(list_times)[len(list_times) // 2] if list_times else None
-        print(f"conversation list of {a.conversations + 1}: median {listing} ms ({sorted(list_times)})")
-        print(json.dumps({"search_ms": search, "accented_search_ms": rare, "list_ms": listing, "save_ms": save,
+            full_times.append(r["value"]["median"])
+        full = sorted(full_times)[len(full_times) // 2] if full_times else None
+        print(f"all conversations with their messages (export): median {full} ms ({sorted(full_times)})")
+        print(json.dumps({"search_ms": search, "accented_search_ms": rare, "list_first_page_ms": first_page,
+                          "list_ms": listing, "list_with_messages_ms": full, "save_ms": save,
                           "goals_ms": {"search": 10, "list": 50, "save": 50}}))
     return 0
 

@@ -17,7 +17,7 @@ packages=(
   xvfb xauth openbox xcompmgr xdotool x11-xserver-utils x11-utils imagemagick wmctrl
   pulseaudio pulseaudio-utils espeak-ng sox gstreamer1.0-pulseaudio gstreamer1.0-plugins-good
   gnome-keyring libsecret-tools dbus
-  chromium python3 procps
+  chromium python3 python3-cryptography procps
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "shell/json_strict.hpp"
+#include "shell/unique_fd.hpp"
 
 namespace halvora::settings_store {
 
@@ -28,28 +29,17 @@ std::mutex& storage_mutex() {
 
 std::string os_error(int err) { return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")"; }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
 // The file's bytes; none when it does not exist. Any other failure is a read error.
 Result<std::optional<std::string>> read_file(const fs::path& path) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) {
+  shell::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return make_error("Failed to read storage file: " + os_error(errno));
   }
   std::string bytes;
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(f.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_error("Failed to read storage file: " + os_error(errno));
@@ -62,33 +52,21 @@ Result<std::optional<std::string>> read_file(const fs::path& path) {
   return std::optional<std::string>(std::move(bytes));
 }
 
-Status write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os_error(errno));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ok();
-}
-
 // Writes a temporary file beside the target and renames it over the target.
 Status replace_file(const fs::path& path, std::string_view text) {
   std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  Fd f(::mkostemp(tmpl.data(), O_CLOEXEC));  // mode 0600
-  if (f.fd < 0) return make_error("Failed to write storage file: " + os_error(errno));
+  shell::UniqueFd f(::mkostemp(tmpl.data(), O_CLOEXEC));  // mode 0600
+  if (!f) return make_error("Failed to write storage file: " + os_error(errno));
   auto fail = [&](const std::string& cause) {
     ::unlink(tmpl.c_str());
     return make_error("Failed to write storage file: " + cause);
   };
-  if (auto s = write_all(f.fd, text); !s) return fail(s.message());
-  if (::fsync(f.fd) != 0) return fail(os_error(errno));
-  if (::close(f.release()) != 0) return fail(os_error(errno));
+  if (int err = shell::write_all(f.get(), text)) return fail(os_error(err));
+  if (::fsync(f.get()) != 0) return fail(os_error(errno));
+  if (!f.close()) return fail(os_error(errno));
   if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(os_error(errno));
-  Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) ::fsync(dir.fd);  // best effort: the rename is already visible
+  shell::UniqueFd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());  // best effort: the rename is already visible
   return ok();
 }
 

@@ -2,7 +2,7 @@
 // data and context modules, over the real bridge, reachable as window.__dataProbe.
 import { buildContext } from "../../frontend/src/core/context/buildContext";
 import { setModelEngine } from "../../frontend/src/core/context/engine";
-import { getConversation, listConversations, saveConversation } from "../../frontend/src/core/data/conversations";
+import { getConversation, listConversationSummaries, listConversations, saveConversation } from "../../frontend/src/core/data/conversations";
 import { buildMemoryQuery, searchMemories } from "../../frontend/src/core/data/memories";
 
 // A model that picks every source it is offered (and answers nothing else).
@@ -11,7 +11,7 @@ setModelEngine(async function* (req) {
   yield { type: "piece", text: JSON.stringify(ids) };
 });
 
-const calls = { buildContext, getConversation, listConversations, saveConversation, buildMemoryQuery, searchMemories };
+const calls = { buildContext, getConversation, listConversationSummaries, listConversations, saveConversation, buildMemoryQuery, searchMemories };
 type Name = keyof typeof calls;
 
 /** Runs one call `runs` times in a row; answers the times in ms, sorted, and the last answer's size. */

@@ -12,31 +12,15 @@
 #include "shell/plugins/fs/beneath.hpp"
 #include "shell/plugins/fs/fs_scope.hpp"
 #include "shell/plugins/plugins.hpp"
-#include "sql/plugin_host.hpp"
+#include "support/test_host.hpp"
 
 namespace halvora::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/halvora-fs-test.XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::TempDir;
+std::string read_bytes(const fs::path& p) { return test_support::read_file(p); }
 
 const Json kScope = Json::parse(R"({"allow":[{"path":"$APPDATA"},{"path":"$APPDATA/**"}],"deny":[]})");
 
@@ -109,16 +93,16 @@ class FsPlugins : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", (tmp.path / "data").c_str(), 1);
-    host = std::make_unique<test_host::PluginHost>(
-        test_host::plugin_list(plugins::make_fs_plugin(), plugins::make_path_plugin()), Json::object());
+    host = std::make_unique<test_support::TestHost>(test_support::plugin_options(
+        test_support::plugin_list(plugins::make_fs_plugin(), plugins::make_path_plugin())));
     dir = host->app.paths().app_data;
   }
   void TearDown() override { host.reset(); }
-  test_host::Reply call(const std::string& cmd, Json args, const std::string& label = "dashboard") {
+  Answer call(const std::string& cmd, Json args, const std::string& label = "dashboard") {
     return host->call(label, cmd, std::move(args));
   }
   TempDir tmp;
-  std::unique_ptr<test_host::PluginHost> host;
+  std::unique_ptr<test_support::TestHost> host;
   fs::path dir;
 };
 

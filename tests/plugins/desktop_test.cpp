@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
-#include "plugin_app.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "support/test_host.hpp"
 #include "shell/plugins/analytics/distinct_id.hpp"
 #include "shell/plugins/autostart/autostart_entry.hpp"
 #include "shell/plugins/machine_uid/machine_uid.hpp"
@@ -13,6 +15,12 @@
 
 namespace halvora::plugin_tests {
 namespace {
+
+using test_support::plugin_list;
+using test_support::plugin_options;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::TestHost;
 
 namespace fs = std::filesystem;
 using shell::plugins::scope::url_allowed;
@@ -53,7 +61,7 @@ TEST(OpenerScope, OnlyMailTelephoneAndWebAddressesPass) {
 }
 
 TEST(OpenerScope, PluginsRefuseOutOfScopeAddressesBeforeLaunchingAnything) {
-  PluginApp app(plugin_list(shell::plugins::make_opener_plugin(), shell::plugins::make_shell_plugin()));
+  TestHost app(plugin_options(plugin_list(shell::plugins::make_opener_plugin(), shell::plugins::make_shell_plugin())));
   auto file = app.call("plugin:opener|open_url", Json{{"url", "file:///etc/passwd"}});
   EXPECT_FALSE(file.ok);
   EXPECT_EQ(file.error, "Not allowed to open url file:///etc/passwd");
@@ -85,7 +93,7 @@ class AutostartTest : public ::testing::Test {
 };
 
 TEST_F(AutostartTest, EntryIsWrittenReadAndRemoved) {
-  PluginApp app(plugin_list(shell::plugins::make_autostart_plugin()));
+  TestHost app(plugin_options(plugin_list(shell::plugins::make_autostart_plugin())));
   const fs::path entry = fs::path(config.path) / "autostart" / "Halvora.desktop";
   EXPECT_EQ(app.call("plugin:autostart|is_enabled").value, false);
 
@@ -128,7 +136,7 @@ TEST(AutostartExec, ProgramPathsAreQuotedForTheDesktopEntry) {
 }
 
 TEST(Analytics, ConfigKeepsAnalyticsOffAndTheIdIsNotTheMachineId) {
-  PluginApp app(plugin_list(shell::plugins::make_analytics_plugin()));
+  TestHost app(plugin_options(plugin_list(shell::plugins::make_analytics_plugin())));
   auto config = app.call("plugin:posthog|get_config");
   ASSERT_TRUE(config.ok) << config.error;
   EXPECT_EQ(config.value["apiKey"], "");
@@ -165,7 +173,7 @@ TEST(MachineUid, ReadsTheFirstValidIdAndRefusesGarbage) {
 }
 
 TEST(AppInfo, NameVersionIdentifierAndRefusalOfTheRest) {
-  PluginApp app(plugin_list(shell::plugins::make_app_plugin()));
+  TestHost app(plugin_options(plugin_list(shell::plugins::make_app_plugin())));
   EXPECT_EQ(app.call("plugin:app|name").value, "Halvora");
   EXPECT_EQ(app.call("plugin:app|version").value, "0.1.9");
   EXPECT_EQ(app.call("dashboard", "plugin:app|identifier", Json::object()).value, "com.corvane.Halvora");
@@ -175,7 +183,7 @@ TEST(AppInfo, NameVersionIdentifierAndRefusalOfTheRest) {
 }
 
 TEST(WindowQueries, AnswerForTheCallingWindowOrANamedOne) {
-  PluginApp app(plugin_list(shell::plugins::make_window_plugin()));
+  TestHost app(plugin_options(plugin_list(shell::plugins::make_window_plugin())));
   shell::Monitor left{"DP-1", {0, 0}, {1920, 1080}, 1.0, true};
   shell::Monitor right{"DP-2", {1920, 0}, {2560, 1440}, 2.0, false};
   app.platform->monitor_list = {left, right};

@@ -7,11 +7,18 @@
 #include <thread>
 
 #include "loopback.hpp"
-#include "plugin_app.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "support/test_host.hpp"
 #include "shell/base64.hpp"
 
 namespace halvora::plugin_tests {
 namespace {
+
+using test_support::plugin_list;
+using test_support::plugin_options;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::TestHost;
 
 using shell::base64_decode;
 using shell::base64_encode;
@@ -19,20 +26,20 @@ using shell::base64_encode;
 class HttpPluginTest : public ::testing::Test {
  protected:
   LoopbackServer server{"http_server.py"};
-  PluginApp app{plugin_list(shell::plugins::make_http_plugin())};
+  TestHost app{plugin_options(plugin_list(shell::plugins::make_http_plugin()))};
 
-  Reply fetch(const std::string& url, Json extra = Json::object(), const std::string& label = "main") {
+  shell::Answer fetch(const std::string& url, Json extra = Json::object(), const std::string& label = "main") {
     Json config = {{"method", "GET"}, {"url", url}, {"headers", Json::array()}, {"data", nullptr}};
     for (auto& [k, v] : extra.items()) config[k] = v;
     return app.call(label, "plugin:http|fetch", Json{{"clientConfig", config}});
   }
   // fetch + fetch_send; answers the head.
-  Reply send(const std::string& url, Json extra = Json::object()) {
+  shell::Answer send(const std::string& url, Json extra = Json::object()) {
     auto rid = fetch(url, std::move(extra));
     if (!rid.ok) return rid;
     return app.call("plugin:http|fetch_send", Json{{"rid", rid.value}});
   }
-  Reply read(const Json& body_rid) { return app.call("plugin:http|fetch_read_body", Json{{"rid", body_rid}}); }
+  shell::Answer read(const Json& body_rid) { return app.call("plugin:http|fetch_read_body", Json{{"rid", body_rid}}); }
   // Reads the body to its end; answers it and the number of pieces.
   std::pair<std::string, int> read_all(const Json& body_rid) {
     std::string body;
@@ -146,7 +153,7 @@ TEST_F(HttpPluginTest, CancellingMidBodyStopsTheTransfer) {
 TEST_F(HttpPluginTest, CancellingBeforeTheHeadRejectsTheSend) {
   auto rid = fetch(server.url("/hang"));
   ASSERT_TRUE(rid.ok) << rid.error;
-  auto reply = std::make_shared<Reply>();
+  auto reply = std::make_shared<shell::Answer>();
   auto done = std::make_shared<std::atomic<bool>>(false);
   app.platform->page_call("main", Json{{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid.value}}}},
                           shell::Responder([reply, done](shell::Answer a) {

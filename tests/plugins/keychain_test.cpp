@@ -4,14 +4,21 @@
 
 #include <cstdlib>
 
-#include "plugin_app.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "support/test_host.hpp"
 
 namespace halvora::plugin_tests {
 namespace {
 
+using test_support::plugin_list;
+using test_support::plugin_options;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::TestHost;
+
 TEST(KeychainWithService, ItemsAreSavedReadReplacedAndRemoved) {
   if (!std::getenv("HALVORA_TEST_KEYRING")) GTEST_SKIP() << "run under scripts/with-keyring.sh";
-  PluginApp app(plugin_list(shell::plugins::make_keychain_plugin()));
+  TestHost app(plugin_options(plugin_list(shell::plugins::make_keychain_plugin())));
   const std::string key = "hubspot_token";
   EXPECT_TRUE(app.call("plugin:keychain|get_item", Json{{"key", key}}).value.is_null());
   auto saved = app.call("plugin:keychain|save_item", Json{{"key", key}, {"password", "s3cr3t \xc3\xa9"}});
@@ -37,7 +44,7 @@ TEST(KeychainWithoutService, EveryCallFailsClearlyAndNothingFallsBackToAFile) {
   ::unsetenv("DISPLAY");
   TempDir data;
   ::setenv("XDG_DATA_HOME", data.path.c_str(), 1);
-  PluginApp app(plugin_list(shell::plugins::make_keychain_plugin()));
+  TestHost app(plugin_options(plugin_list(shell::plugins::make_keychain_plugin())));
   for (const auto& [cmd, args] :
        std::vector<std::pair<std::string, Json>>{{"plugin:keychain|save_item", {{"key", "k"}, {"password", "p"}}},
                                                  {"plugin:keychain|get_item", {{"key", "k"}}},
@@ -47,7 +54,7 @@ TEST(KeychainWithoutService, EveryCallFailsClearlyAndNothingFallsBackToAFile) {
     EXPECT_EQ(r.error.rfind("Credential store unavailable: no Secret Service could be reached", 0), 0u) << r.error;
     EXPECT_EQ(r.error.find("p\""), std::string::npos);
   }
-  EXPECT_EQ(std::system(("test -z \"$(find '" + data.path + "' -type f)\"").c_str()), 0);
+  EXPECT_EQ(std::system(("test -z \"$(find '" + data.path.string() + "' -type f)\"").c_str()), 0);
 }
 
 }  // namespace

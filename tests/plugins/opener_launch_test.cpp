@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
-#include "plugin_app.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "support/test_host.hpp"
 
 namespace halvora::plugin_tests {
 namespace {
+
+using test_support::plugin_list;
+using test_support::plugin_options;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::TestHost;
 
 namespace fs = std::filesystem;
 
@@ -34,7 +42,7 @@ TEST(OpenerLaunch, AllowedAddressesReachTheirDefaultHandler) {
   ::setenv("HALVORA_OPENER_RECORD", record.c_str(), 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 
-  PluginApp app(plugin_list(shell::plugins::make_opener_plugin(), shell::plugins::make_shell_plugin()));
+  TestHost app(plugin_options(plugin_list(shell::plugins::make_opener_plugin(), shell::plugins::make_shell_plugin())));
   auto web = app.call("dashboard", "plugin:opener|open_url", Json{{"url", "https://example.com/docs?a=1&b=2"}});
   ASSERT_TRUE(web.ok) << web.error;
   auto mail = app.call("plugin:shell|open", Json{{"path", "mailto:team@example.com"}});
@@ -56,7 +64,7 @@ TEST(OpenerLaunch, AllowedAddressesReachTheirDefaultHandler) {
 }
 
 TEST(OpenerLaunch, RevealNeedsAnExistingAbsolutePath) {
-  PluginApp app(plugin_list(shell::plugins::make_opener_plugin()));
+  TestHost app(plugin_options(plugin_list(shell::plugins::make_opener_plugin())));
   EXPECT_EQ(app.call("plugin:opener|reveal_item_in_dir", Json{{"path", "relative/file"}}).error,
             "Failed to reveal item: the path is not absolute");
   EXPECT_EQ(app.call("plugin:opener|reveal_item_in_dir", Json{{"path", "/no/such/file"}}).error,

@@ -6,16 +6,25 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 
 #include "loopback.hpp"
-#include "plugin_app.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "support/test_host.hpp"
 #include "shell/base64.hpp"
 #include "shell/plugins/updater/minisign.hpp"
 #include "shell/plugins/updater/release.hpp"
+#include "shell/plugins/updater/updater.hpp"
 #include "shell/plugins/updater/updater_plugin.hpp"
 
 namespace halvora::plugin_tests {
 namespace {
+
+using test_support::plugin_list;
+using test_support::plugin_options;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::TestHost;
 
 namespace fs = std::filesystem;
 using shell::base64_encode;
@@ -124,6 +133,44 @@ TEST(Release, VersionsAndManifestForms) {
             "https://h/api/update?v=0.1.9&t=linux-" + up::platform_target().substr(6));
 }
 
+TEST(UpdaterSettingsFile, EachKeyGivenReplacesTheBuiltInValue) {
+  namespace up = shell::plugins::updater;
+  const Json built_in = {{"endpoints", {"https://built.in/api/update"}}, {"pubkey", "BUILTIN"}};
+  struct Row {
+    const char* file;
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+    const char* error;  // empty: applies
+  } rows[] = {
+      {R"({"pubkey": "MINE"})", {"https://built.in/api/update"}, "MINE", ""},
+      {R"({"endpoints": ["https://a/u", "https://b/u"]})", {"https://a/u", "https://b/u"}, "BUILTIN", ""},
+      {R"({"endpoints": []})", {}, "BUILTIN", ""},
+      {R"({})", {"https://built.in/api/update"}, "BUILTIN", ""},
+      // A bad file changes nothing, not even the keys that read well.
+      {R"({"pubkey": "MINE", "endpoints": "https://a/u"})",
+       {"https://built.in/api/update"},
+       "BUILTIN",
+       "\"endpoints\" is not a list of addresses"},
+      {R"({"endpoints": [""]})",
+       {"https://built.in/api/update"},
+       "BUILTIN",
+       "\"endpoints\" is not a list of addresses"},
+      {R"({"pubkey": 7})", {"https://built.in/api/update"}, "BUILTIN", "\"pubkey\" is not a text"},
+      {R"({"pubkey": "A", "pubkey": "B"})",
+       {"https://built.in/api/update"},
+       "BUILTIN",
+       "duplicate field `pubkey` at line 1 column 24"},
+      {R"(["https://a/u"])", {"https://built.in/api/update"}, "BUILTIN", "it is not a JSON object"},
+  };
+  for (const auto& row : rows) {
+    auto settings = up::settings_from_config(built_in, "0.1.9");
+    auto applied = up::apply_settings_file(settings, row.file);
+    EXPECT_EQ(applied ? "" : applied.message(), row.error) << row.file;
+    EXPECT_EQ(settings.endpoints, row.endpoints) << row.file;
+    EXPECT_EQ(settings.pubkey, row.pubkey) << row.file;
+  }
+}
+
 class UpdaterTest : public ::testing::Test {
  protected:
   TempDir served;
@@ -148,11 +195,11 @@ class UpdaterTest : public ::testing::Test {
                         {{"url", server.url("/halvora-new")}, {"signature", signature}}}}}};
     std::ofstream(served / "manifest.json") << manifest.dump();
   }
-  std::unique_ptr<PluginApp> app_with(const std::string& pubkey, bool endpoint = true) {
+  std::unique_ptr<TestHost> app_with(const std::string& pubkey, bool endpoint = true) {
     Json endpoints = endpoint ? Json::array({server.url("/api/update?current={{current_version}}")}) : Json::array();
-    auto app = std::make_unique<PluginApp>(
-        plugin_list(shell::plugins::make_updater_plugin({target, /*restart_after_install=*/false})),
-        Json{{"updater", {{"endpoints", endpoints}, {"pubkey", pubkey}}}});
+    auto app = std::make_unique<TestHost>(
+        plugin_options(plugin_list(shell::plugins::make_updater_plugin({target, /*restart_after_install=*/false})),
+                       Json{{"updater", {{"endpoints", endpoints}, {"pubkey", pubkey}}}}));
     app->listen("main", "updater://download-progress");
     return app;
   }
@@ -243,10 +290,10 @@ TEST_F(UpdaterTest, DownloadThenInstallAndAnUnwritableTarget) {
   ASSERT_TRUE(app->call("plugin:updater|install").ok);
   EXPECT_EQ(read_file(target), new_program);
 
-  auto nowhere = std::make_unique<PluginApp>(
+  auto nowhere = std::make_unique<TestHost>(plugin_options(
       plugin_list(shell::plugins::make_updater_plugin({install / "missing-dir/halvora", false})),
-      Json{
-          {"updater", {{"endpoints", Json::array({server.url("/api/update")})}, {"pubkey", key.configured_pubkey()}}}});
+      Json{{"updater",
+            {{"endpoints", Json::array({server.url("/api/update")})}, {"pubkey", key.configured_pubkey()}}}}));
   auto r = nowhere->call("plugin:updater|download_and_install");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error.rfind("Failed to install update: cannot write to " + install / "missing-dir", 0), 0u) << r.error;

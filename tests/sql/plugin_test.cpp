@@ -1,16 +1,17 @@
 #include <atomic>
 #include <thread>
 
-#include "plugin_host.hpp"
 #include "shell/plugins/sql/database_url.hpp"
 #include "shell/plugins/sql/sql_plugin.hpp"
 #include "sql_support.hpp"
+#include "support/test_host.hpp"
 
 namespace halvora::sql_tests {
 namespace {
 
-using test_host::plugin_list;
-using test_host::PluginHost;
+using test_support::plugin_list;
+using test_support::plugin_options;
+using test_support::TestHost;
 
 TEST(DatabaseUrl, OnlyPlainNamesInTheApplicationDirectory) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -194,16 +195,16 @@ class SqlPluginApp : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-    t = std::make_unique<PluginHost>(
+    t = std::make_unique<TestHost>(plugin_options(
         plugin_list(shell::plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}})),
-        Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}});
+        Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}}));
   }
   void TearDown() override { t.reset(); }
-  test_host::Reply call(const std::string& label, const std::string& cmd, Json args) {
+  shell::Answer call(const std::string& label, const std::string& cmd, Json args) {
     return t->call(label, "plugin:sql|" + cmd, std::move(args));
   }
   TempDir home;
-  std::unique_ptr<PluginHost> t;
+  std::unique_ptr<TestHost> t;
 };
 
 TEST_F(SqlPluginApp, PreloadsMigratesAndServesPages) {
@@ -328,9 +329,9 @@ TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
   }
   // The schema is intact: the next start migrates and opens as before.
   t.reset();
-  t = std::make_unique<PluginHost>(
+  t = std::make_unique<TestHost>(plugin_options(
       plugin_list(shell::plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}})),
-      Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}});
+      Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}}));
   auto r = call("main", "select", {{"db", db}, {"query", "PRAGMA integrity_check"}});
   EXPECT_EQ(r.value.dump(), R"([{"integrity_check":"ok"}])");
 }
@@ -395,8 +396,8 @@ TEST(SqlPluginLimits, ALongStatementStopsAtTheTimeLimit) {
   ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
   shell::plugins::SqlOptions options;
   options.time_limit = std::chrono::milliseconds(300);
-  PluginHost t(plugin_list(shell::plugins::make_sql_plugin({}, options)),
-               Json{{"sql", {{"preload", {"sqlite:t.db"}}}}});
+  TestHost t(plugin_options(plugin_list(shell::plugins::make_sql_plugin({}, options)),
+                            Json{{"sql", {{"preload", {"sqlite:t.db"}}}}}));
   for (const char* cmd : {"select", "execute"}) {
     auto r = t.call("main", std::string("plugin:sql|") + cmd, {{"db", "sqlite:t.db"}, {"query", kEndless}});
     EXPECT_EQ(r.error, "the query took longer than 300 ms and was stopped");
@@ -417,11 +418,12 @@ TEST(SqlPluginLimits, ALongStatementStopsAtTheTimeLimit) {
 TEST(SqlPluginLimits, CloseStopsWhatRunsAndOtherWorkNeverWaitsBehindSql) {
   TempDir home;
   ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-  PluginHost t(plugin_list(shell::plugins::make_sql_plugin({})), Json{{"sql", {{"preload", {"sqlite:t.db"}}}}});
-  std::vector<std::shared_ptr<test_host::Reply>> replies;
+  TestHost t(
+      plugin_options(plugin_list(shell::plugins::make_sql_plugin({})), Json{{"sql", {{"preload", {"sqlite:t.db"}}}}}));
+  std::vector<std::shared_ptr<shell::Answer>> replies;
   std::atomic<int> answered{0};
   for (int i = 0; i < 6; ++i) {
-    auto reply = std::make_shared<test_host::Reply>();
+    auto reply = std::make_shared<shell::Answer>();
     replies.push_back(reply);
     t.platform->page_call("main",
                           Json{{"cmd", "plugin:sql|select"}, {"args", {{"db", "sqlite:t.db"}, {"query", kEndless}}}},
@@ -447,10 +449,10 @@ TEST(SqlPluginLimits, CloseStopsWhatRunsAndOtherWorkNeverWaitsBehindSql) {
 }
 
 TEST_F(SqlPluginApp, ManyCallsAtOnceAllSettle) {
-  std::vector<std::shared_ptr<test_host::Reply>> replies;
+  std::vector<std::shared_ptr<shell::Answer>> replies;
   std::atomic<int> done{0};
   for (int i = 0; i < 40; ++i) {
-    auto reply = std::make_shared<test_host::Reply>();
+    auto reply = std::make_shared<shell::Answer>();
     replies.push_back(reply);
     Json args = {{"db", "sqlite:Halvora.db"},
                  {"query", "INSERT INTO products (id, name) VALUES (?, ?)"},

@@ -7,30 +7,15 @@
 #include <sstream>
 
 #include "shell/plugins/sql/connection.hpp"
+#include "support/test_host.hpp"
 
 namespace halvora::sql_tests {
 
 namespace fs = std::filesystem;
 using shell::sql::Connection;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/halvora-sql-test.XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-inline std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::TempDir;
+inline std::string read_bytes(const fs::path& p) { return test_support::read_file(p); }
 
 inline std::unique_ptr<Connection> open_db(const fs::path& file) {
   auto c = Connection::open(file);

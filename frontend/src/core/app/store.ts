@@ -1,11 +1,11 @@
 // The per-window settings store. A plain class: views read it through AppProvider/useApp.
-import { autostart, invoke, keychain, listen, windowLabel, type Unlisten } from "../host";
+import { autostart, invoke, listen, windowLabel, type Unlisten } from "../host";
 import { trackEvent } from "../analytics";
 import { deepEqual } from "../equal";
 import { getPlatform, platformText } from "../platform";
 import { BUILT_IN_AI_PROVIDERS, BUILT_IN_STT_PROVIDERS } from "../providers/catalogue";
 import { readCustomProviders, type ProviderKind } from "../providers/custom";
-import { createSelectionCodec, parseStoredSelection, type SecretStore, type SelectionCodec, type StoredSelection } from "../providers/secrets";
+import { createSelectionCodec, credentialStore, parseStoredSelection, type SecretStore, type SelectionCodec, type StoredSelection } from "../providers/secrets";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
 import { DEFAULT_SYSTEM_PROMPT, SELECTED_HOSTED_MODEL_KEY, STORAGE_KEYS } from "../settings/keys";
 import {
@@ -64,16 +64,6 @@ export interface AppStoreOptions {
   root?: () => HTMLElement | null;
 }
 
-const keychainSecrets: SecretStore = {
-  get: (k) => keychain.getItem(k),
-  save: async (k, v) => {
-    await keychain.saveItem(k, v);
-  },
-  remove: async (k) => {
-    await keychain.removeItem(k);
-  },
-};
-
 type Listener = () => void;
 
 export class AppStore {
@@ -97,7 +87,7 @@ export class AppStore {
     this.storage = options.storage ?? browserStorage;
     this.label = options.label ?? windowLabel();
     this.platform = options.platform ?? platformText;
-    this.codec = createSelectionCodec(options.secrets ?? keychainSecrets);
+    this.codec = createSelectionCodec(options.secrets ?? credentialStore);
     this.root = options.root ?? (() => (typeof document === "undefined" ? null : document.documentElement));
     this.state = {
       systemPrompt: DEFAULT_SYSTEM_PROMPT,

@@ -58,4 +58,26 @@ describe("conversation list controller", () => {
       vi.useRealTimers();
     }
   });
+  it("takes the downloaded check back when the shell could not save the file", async () => {
+    const { fake } = installSqlHost();
+    const list = new ConversationListController();
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const click = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => {});
+    // The test DOM has no object URLs.
+    URL.createObjectURL ??= () => "blob:x";
+    URL.revokeObjectURL ??= () => {};
+    try {
+      list.handleDownload({ id: "a", title: "A", messages: [], createdAt: 1, updatedAt: 1 });
+      expect(list.state.isDownloaded).toBe(true);
+      await vi.waitFor(() => {
+        fake.emit("download-failed", { message: "disk full" });
+        expect(list.state.isDownloaded).toBe(false);
+      });
+      expect(errors).toHaveBeenCalled();
+    } finally {
+      click.mockRestore();
+      errors.mockRestore();
+      list.dispose();
+    }
+  });
 });

@@ -1,5 +1,6 @@
 // The call list's state (list, export, delete with confirmation, open in the overlay) and the copy
 // button's: plain classes that views subscribe to.
+import { listenEffect, type Unlisten } from "../host";
 import { windows } from "../host/commands";
 import { conversationFileName, conversationToMarkdown, deleteConversation, listConversationSummaries, type Conversation, type ConversationSummary } from "./conversations";
 
@@ -36,6 +37,7 @@ const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 export class ConversationListController extends Observable {
   state: ConversationListState = { conversations: [], isLoading: true, search: "", deleteConfirm: null, isDownloaded: false, isAttached: false };
   private timers: ReturnType<typeof setTimeout>[] = [];
+  private stopDownloadWatch: Unlisten | undefined;
 
   constructor(private readonly storage: Storage = localStorage) {
     super();
@@ -79,6 +81,15 @@ export class ConversationListController extends Observable {
       const a = document.createElement("a");
       a.href = url;
       a.download = conversationFileName(conversation.title);
+      // The shell saves the file after the click and says when it could not: the check then goes.
+      this.stopDownloadWatch ??= listenEffect<{ message?: string }>(
+        "download-failed",
+        (e) => {
+          console.error("Failed to download conversation:", e.payload?.message);
+          this.set({ isDownloaded: false });
+        },
+        (e) => console.warn("Download failures are not reported here:", e),
+      );
       document.body.appendChild(a);
       a.click();
       a.remove();
@@ -126,6 +137,8 @@ export class ConversationListController extends Observable {
   dispose(): void {
     for (const t of this.timers) clearTimeout(t);
     this.timers = [];
+    this.stopDownloadWatch?.();
+    this.stopDownloadWatch = undefined;
   }
 }
 

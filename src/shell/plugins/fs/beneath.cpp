@@ -10,6 +10,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "shell/unique_fd.hpp"
+
 namespace halvora::shell::fs_beneath {
 
 namespace {
@@ -52,24 +54,31 @@ int open_resolved(int root_fd, const std::string& relative, int flags, mode_t mo
   return -ENOSYS;
 }
 
-// One folder after another, none of them a link; the caller closes the answer
-// unless it is `root_fd`.
-int walk(int root_fd, const std::vector<std::string>& dirs, bool create, mode_t mode = 0777) {
-  int cur = root_fd;
+// A folder reached by `walk`: `fd` is `root_fd` itself when no folder was opened,
+// else the descriptor that `owned` holds; `error` is the errno of a failed walk.
+struct Walked {
+  UniqueFd owned;
+  int fd = -1;
+  int error = 0;
+};
+
+// One folder after another, none of them a link.
+Walked walk(int root_fd, const std::vector<std::string>& dirs, bool create, mode_t mode = 0777) {
+  Walked out;
+  out.fd = root_fd;
   for (const auto& name : dirs) {
-    int next = ::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int next = ::openat(out.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT && create) {
-      if (::mkdirat(cur, name.c_str(), mode) != 0 && errno != EEXIST)
+      if (::mkdirat(out.fd, name.c_str(), mode) != 0 && errno != EEXIST)
         next = -1;
       else
-        next = ::openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        next = ::openat(out.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    const int err = errno;
-    if (cur != root_fd) ::close(cur);
-    if (next < 0) return -err;
-    cur = next;
+    if (next < 0) return {UniqueFd(), -1, errno};
+    out.owned.reset(next);
+    out.fd = next;
   }
-  return cur;
+  return out;
 }
 
 }  // namespace
@@ -87,12 +96,10 @@ int open(int root_fd, const std::string& relative, int flags, mode_t mode, Metho
   }
   const std::string last = parts.back();
   parts.pop_back();
-  int dir = walk(root_fd, parts, false);
-  if (dir < 0) return dir;
-  int fd = ::openat(dir, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  const int err = errno;
-  if (dir != root_fd) ::close(dir);
-  return fd < 0 ? -err : fd;
+  Walked dir = walk(root_fd, parts, false);
+  if (dir.error) return -dir.error;
+  int fd = ::openat(dir.fd, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  return fd < 0 ? -errno : fd;
 }
 
 namespace {
@@ -114,18 +121,12 @@ int make_directory(int root_fd, const std::string& relative, bool recursive, mod
   if (!plain(parts)) return -EXDEV;
   if (parts.empty()) return recursive ? 0 : -EEXIST;
   if (recursive) {
-    int dir = walk(root_fd, parts, true, mode);
-    if (dir < 0) return dir;
-    if (dir != root_fd) ::close(dir);
-    return 0;
+    return -walk(root_fd, parts, true, mode).error;
   }
   std::string last;
-  int dir = open_parent(root_fd, parts, last, method);
-  if (dir < 0) return dir;
-  const int rc = ::mkdirat(dir, last.c_str(), mode);
-  const int err = errno;
-  ::close(dir);
-  return rc == 0 ? 0 : -err;
+  UniqueFd dir(open_parent(root_fd, parts, last, method));
+  if (!dir) return dir.get();
+  return ::mkdirat(dir.get(), last.c_str(), mode) == 0 ? 0 : -errno;
 }
 
 int remove(int root_fd, const std::string& relative, Method method) {
@@ -133,13 +134,11 @@ int remove(int root_fd, const std::string& relative, Method method) {
   if (!plain(parts)) return -EXDEV;
   if (parts.empty()) return -EBUSY;
   std::string last;
-  int dir = open_parent(root_fd, parts, last, method);
-  if (dir < 0) return dir;
-  int rc = ::unlinkat(dir, last.c_str(), 0);
-  if (rc != 0 && errno == EISDIR) rc = ::unlinkat(dir, last.c_str(), AT_REMOVEDIR);
-  const int err = errno;
-  ::close(dir);
-  return rc == 0 ? 0 : -err;
+  UniqueFd dir(open_parent(root_fd, parts, last, method));
+  if (!dir) return dir.get();
+  int rc = ::unlinkat(dir.get(), last.c_str(), 0);
+  if (rc != 0 && errno == EISDIR) rc = ::unlinkat(dir.get(), last.c_str(), AT_REMOVEDIR);
+  return rc == 0 ? 0 : -errno;
 }
 
 }  // namespace halvora::shell::fs_beneath

@@ -17,6 +17,7 @@
 #include "shell/plugins/fs/beneath.hpp"
 #include "shell/plugins/fs/fs_scope.hpp"
 #include "shell/plugins/plugins.hpp"
+#include "shell/unique_fd.hpp"
 
 namespace halvora::shell::plugins {
 
@@ -26,21 +27,11 @@ namespace fs = std::filesystem;
 
 std::string os_error(int err) { return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")"; }
 
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // The granted file, as a path relative to the data folder and that folder's
 // descriptor: every open below goes through it, so a link put in place after the
 // scope check cannot lead outside.
 struct Beneath {
-  Fd root{-1};
+  UniqueFd root;
   std::string relative;
 };
 
@@ -59,43 +50,32 @@ Result<std::unique_ptr<Beneath>> beneath_data_folder(const fs::path& resolved, c
   } else {
     return make_error("forbidden path: " + shown);
   }
-  out->root.fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (out->root.fd < 0) return make_error("forbidden path: " + shown);
+  out->root.reset(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!out->root) return make_error("forbidden path: " + shown);
   return out;
 }
 
 Status make_directory(const Beneath& at, const std::string& shown, bool recursive, mode_t mode) {
-  const int rc = fs_beneath::make_directory(at.root.fd, at.relative, recursive, mode);
+  const int rc = fs_beneath::make_directory(at.root.get(), at.relative, recursive, mode);
   if (rc != 0) return make_error("Failed to create directory " + shown + ": " + os_error(-rc));
   return ok();
 }
 
 Status write_bytes(const Beneath& at, const std::string& shown, std::string_view bytes, mode_t mode) {
-  Fd f(fs_beneath::open(at.root.fd, at.relative, O_WRONLY | O_CREAT | O_TRUNC, mode));
-  if (f.fd < 0) return make_error("Failed to write file " + shown + ": " + os_error(-f.fd));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(f.fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error("Failed to write file " + shown + ": " + os_error(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(f.fd) != 0) {
-    f.fd = -1;
-    return make_error("Failed to write file " + shown + ": " + os_error(errno));
-  }
-  f.fd = -1;
+  UniqueFd f(fs_beneath::open(at.root.get(), at.relative, O_WRONLY | O_CREAT | O_TRUNC, mode));
+  if (!f) return make_error("Failed to write file " + shown + ": " + os_error(-f.get()));
+  if (int err = write_all(f.get(), bytes)) return make_error("Failed to write file " + shown + ": " + os_error(err));
+  if (!f.close()) return make_error("Failed to write file " + shown + ": " + os_error(errno));
   return ok();
 }
 
 Result<std::string> read_text(const Beneath& at, const std::string& shown) {
-  Fd f(fs_beneath::open(at.root.fd, at.relative, O_RDONLY));
-  if (f.fd < 0) return make_error("Failed to read file " + shown + ": " + os_error(-f.fd));
+  UniqueFd f(fs_beneath::open(at.root.get(), at.relative, O_RDONLY));
+  if (!f) return make_error("Failed to read file " + shown + ": " + os_error(-f.get()));
   std::string bytes;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(f.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_error("Failed to read file " + shown + ": " + os_error(errno));
@@ -108,7 +88,7 @@ Result<std::string> read_text(const Beneath& at, const std::string& shown) {
 }
 
 Status remove_entry(const Beneath& at, const std::string& shown) {
-  const int rc = fs_beneath::remove(at.root.fd, at.relative);
+  const int rc = fs_beneath::remove(at.root.get(), at.relative);
   if (rc != 0) return make_error("Failed to remove " + shown + ": " + os_error(-rc));
   return ok();
 }

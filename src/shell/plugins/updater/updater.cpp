@@ -3,14 +3,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shell/json_strict.hpp"
 #include "shell/plugins/updater/minisign.hpp"
+#include "shell/unique_fd.hpp"
 
 namespace halvora::shell::plugins::updater {
 
@@ -23,16 +27,6 @@ struct EasyDeleter {
 };
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
 };
 
 struct Get {
@@ -117,6 +111,49 @@ Settings settings_from_config(const Json& config, std::string current_version) {
   return s;
 }
 
+Status apply_settings_file(Settings& settings, std::string_view file_text) {
+  auto parsed = parse_strict_json(file_text);
+  if (!parsed) return parsed.error();
+  const Json& doc = *parsed;
+  if (!doc.is_object()) return make_error("it is not a JSON object");
+  std::optional<std::vector<std::string>> endpoints;
+  if (auto it = doc.find("endpoints"); it != doc.end()) {
+    if (!it->is_array()) return make_error("\"endpoints\" is not a list of addresses");
+    endpoints.emplace();
+    for (const auto& e : *it) {
+      if (!e.is_string() || e.get<std::string>().empty()) return make_error("\"endpoints\" is not a list of addresses");
+      endpoints->push_back(e.get<std::string>());
+    }
+  }
+  std::optional<std::string> pubkey;
+  if (auto it = doc.find("pubkey"); it != doc.end()) {
+    if (!it->is_string()) return make_error("\"pubkey\" is not a text");
+    pubkey = it->get<std::string>();
+  }
+  if (endpoints) settings.endpoints = std::move(*endpoints);
+  if (pubkey) settings.pubkey = std::move(*pubkey);
+  return ok();
+}
+
+void load_settings_file(Settings& settings, const fs::path& dir) {
+  if (dir.empty()) return;
+  const fs::path path = dir / settings_file_name;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    if (ec) settings.unusable = "cannot read " + path.string() + ": " + ec.message();
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    settings.unusable = "cannot read " + path.string();
+    return;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (auto s = apply_settings_file(settings, text.str()); !s)
+    settings.unusable = "the settings file " + path.string() + " is invalid: " + s.message();
+}
+
 Result<fs::path> running_program() {
   if (const char* image = std::getenv("APPIMAGE"); image && *image && fs::path(image).is_absolute())
     return fs::path(image);
@@ -127,6 +164,7 @@ Result<fs::path> running_program() {
 }
 
 Result<std::optional<Release>> Updater::check() const {
+  if (settings_.unusable) return make_error("Failed to check for updates: " + *settings_.unusable);
   if (settings_.endpoints.empty()) return std::optional<Release>{};
   if (settings_.pubkey.empty()) return make_error("Failed to check for updates: no update signing key is configured");
   if (auto key = minisign::parse_public_key(settings_.pubkey); !key)
@@ -161,6 +199,7 @@ Result<std::optional<Release>> Updater::check() const {
 }
 
 Result<std::string> Updater::download(const Release& release, const DownloadEvents& events) const {
+  if (settings_.unusable) return make_error("Failed to download update: " + *settings_.unusable);
   if (settings_.pubkey.empty()) return make_error("Failed to download update: no update signing key is configured");
   auto key = minisign::parse_public_key(settings_.pubkey);
   if (!key) return make_error("Failed to download update: " + key.message());
@@ -192,26 +231,22 @@ Status Updater::install(const std::string& package) const {
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
   std::string tmp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  Fd fd(::mkstemp(tmp.data()));
-  if (fd.fd < 0)
+  UniqueFd fd(::mkstemp(tmp.data()));
+  if (!fd)
     return make_error("Failed to install update: cannot create a file in " + dir.string() + ": " +
                       std::strerror(errno));
-  auto fail = [&](const std::string& what) {
-    const std::string cause = std::strerror(errno);
+  auto fail = [&](const std::string& what, int err = errno) {
+    const std::string cause = std::strerror(err);
     ::unlink(tmp.c_str());
     return make_error("Failed to install update: " + what + ": " + cause);
   };
-  for (std::size_t done = 0; done < package.size();) {
-    const ssize_t n = ::write(fd.fd, package.data() + done, package.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("cannot write the new program");
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd.fd, mode) != 0) return fail("cannot set the new program's mode");
-  if (::fsync(fd.fd) != 0) return fail("cannot flush the new program");
+  if (int err = write_all(fd.get(), package)) return fail("cannot write the new program", err);
+  if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the new program's mode");
+  if (::fsync(fd.get()) != 0) return fail("cannot flush the new program");
+  if (!fd.close()) return fail("cannot write the new program");
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("cannot replace " + target.string());
-  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY));
-  if (dir_fd.fd >= 0) ::fsync(dir_fd.fd);
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd) ::fsync(dir_fd.get());
   return ok();
 }
 

@@ -22,10 +22,22 @@ struct Settings {
   std::filesystem::path install_path;  // the program file to replace
   std::chrono::milliseconds connect_timeout{30000};
   std::size_t max_package_bytes = std::size_t(512) << 20;
+  // Set when the settings file could not be used: every check and download fails with it
+  // rather than falling back to the built-in values behind the administrator's back.
+  std::optional<std::string> unusable;
 };
 
 // Reads endpoints and pubkey from the plugin's host settings {"endpoints": [..], "pubkey": ".."}.
 Settings settings_from_config(const Json& plugin_config, std::string current_version);
+
+// The settings file in the application's configuration folder, same keys as the host
+// settings; each key it holds replaces the built-in value ("endpoints": [] turns updates off).
+inline constexpr const char* settings_file_name = "updater.json";
+// Applies the file's text to `settings`; a file that is not one object with those keys
+// of the right types fails with the reason and leaves `settings` unchanged.
+Status apply_settings_file(Settings& settings, std::string_view file_text);
+// Reads `dir`/updater.json when it exists; a failure lands in `settings.unusable`.
+void load_settings_file(Settings& settings, const std::filesystem::path& dir);
 // The file this process runs from (the AppImage when started from one).
 Result<std::filesystem::path> running_program();
 

@@ -64,6 +64,8 @@ class UpdaterPlugin final : public Plugin {
     const auto& plugins = app.config().plugins;
     auto settings =
         updater::settings_from_config(plugins.contains("updater") ? plugins["updater"] : Json(), app.config().version);
+    updater::load_settings_file(settings, app.paths().app_config);
+    if (settings.unusable) module_log("updater").error("updates are off: {}", *settings.unusable);
     if (options_.install_path) {
       settings.install_path = *options_.install_path;
     } else if (auto program = updater::running_program()) {

@@ -1,0 +1,392 @@
+#include "shell/platform/gtk/gtk_window.hpp"
+
+#include <cmath>
+
+#include "shell/json_depth.hpp"
+#include "shell/log.hpp"
+#include "shell/platform/gtk/app_scheme.hpp"
+#include "shell/platform/gtk/bridge_script.hpp"
+#include "shell/platform/gtk/page_media.hpp"
+#include "shell/platform/gtk/view_box.hpp"
+
+namespace halvora::shell::gtk {
+
+GtkWindowImpl::~GtkWindowImpl() {
+  if (window_) {
+    GtkWidget* w = window_;
+    window_ = nullptr;
+    gtk_widget_destroy(w);
+  }
+}
+
+Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, bool automation, WindowHost* host) {
+  host_ = host;
+  ucm_.reset(webkit_user_content_manager_new());
+  const std::string script = bridge_script(options_.label);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm_.get(), user_script);
+  webkit_user_script_unref(user_script);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_.get(), "ipc", nullptr))
+    return make_error("cannot register the bridge");
+  g_signal_connect(ucm_.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&GtkWindowImpl::on_message), this);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // Opaque pages render without the compositor's layer tree: less memory at rest and an
+  // earlier first paint. A transparent page keeps it: without it, old paints stay in
+  // the see-through parts of the window.
+  if (!options_.transparent)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Each view keeps its own user-content manager, so a message still names its window.
+  view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                 ucm_.get(), "settings", settings, "is-controlled-by-automation",
+                                                 automation ? TRUE : FALSE, nullptr))
+                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                 ucm_.get(), "settings", settings, "is-controlled-by-automation",
+                                                 automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, options_.title.c_str());
+  gtk_window_set_decorated(win, options_.decorations);
+  // A non-resizable GTK window ignores later resizes and its default size, so fixed
+  // sizes are kept with min = max geometry hints on a resizable window instead.
+  gtk_window_set_resizable(win, TRUE);
+  gtk_window_set_accept_focus(win, options_.focusable);
+  gtk_window_set_focus_on_map(win, options_.focus);
+  gtk_window_set_deletable(win, options_.closable);
+  gtk_window_set_default_size(win, static_cast<int>(options_.size.width), static_cast<int>(options_.size.height));
+  if (!options_.resizable) {
+    apply_fixed_size(static_cast<int>(options_.size.width), static_cast<int>(options_.size.height));
+  } else if (options_.min_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(options_.min_size->width);
+    geometry.min_height = static_cast<int>(options_.min_size->height);
+    gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (options_.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window.halvora-transparent { background-color: transparent; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_class(gtk_widget_get_style_context(window_), "halvora-transparent");
+    g_object_unref(css);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  gtk_window_set_skip_taskbar_hint(win, options_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, options_.skip_taskbar);
+  gtk_window_set_keep_above(win, options_.always_on_top);
+  always_on_top_ = options_.always_on_top;
+  if (options_.visible_on_all_workspaces) gtk_window_stick(win);
+  if (options_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  GtkWidget* box = view_box_new();
+  gtk_container_add(GTK_CONTAINER(box), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(box);
+  if (options_.position) set_position(*options_.position);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
+  g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_view_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
+
+  const std::string uri = app_uri(options_.url);
+  webkit_web_view_load_uri(view_, uri.c_str());
+  if (options_.visible) {
+    gtk_widget_show(window_);
+    if (options_.focus) gtk_window_present(win);
+  }
+  return ok();
+}
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  auto keep = w->shared_from_this();
+  bool prevent = w->host_ && w->host_->on_window_event(w->label(), WindowEvent::close_requested);
+  return prevent ? TRUE : FALSE;  // FALSE lets GTK destroy the window
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (!w->window_) return;
+  w->window_ = nullptr;
+  w->view_ = nullptr;
+  std::string label = w->label();
+  if (w->host_) w->host_->on_window_event(label, WindowEvent::destroyed);  // may drop the last reference
+}
+
+void GtkWindowImpl::on_view_close(WebKitWebView*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (w->window_) gtk_widget_destroy(w->window_);
+}
+
+gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  const bool trusted = w->view_ && is_app_uri(webkit_web_view_get_uri(w->view_));
+  // Nothing (null) when the page's value does not serialise or nests too deep. The
+  // bridge script posts its calls as JSON text: copying one string out of the page is
+  // far cheaper than walking a large value (a batch of statements) property by property.
+  Json message;
+  if (char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0)) {
+    if (auto parsed = parse_json_bounded(text)) message = std::move(*parsed);
+    g_free(text);
+  }
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  Platform* platform = &w->platform_;
+  Responder responder(
+      [platform, reply, js](Answer answer) {
+        // Replies always go back through the main loop, in order with events.
+        platform->post([reply, js, answer = std::move(answer)]() mutable {
+          if (answer.ok) {
+            // The value goes as its JSON text, which the bridge script parses: a string
+            // crosses to the web process as one copy, where a value built here would be
+            // serialised member by member (seconds for ten thousand rows). ASCII-only
+            // text stays a compact one-byte string on both sides.
+            const std::string text = answer.json_text
+                                         ? std::move(*answer.json_text)
+                                         : answer.value.dump(-1, ' ', true, Json::error_handler_t::replace);
+            JSCValue* v = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, v);
+            if (v) g_object_unref(v);
+          } else {
+            webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
+          }
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(js);
+        });
+      },
+      Responder::Takes::json_text);
+  if (w->host_) w->host_->on_page_call(w->label(), trusted, std::move(message), std::move(responder));
+  return TRUE;
+}
+
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) return FALSE;
+  // The pages' own blob links are files they offer (an export): save them, never show them.
+  if (uri && std::string_view(uri).substr(0, 5) == "blob:" && is_app_uri(uri + 5)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  if (uri && std::string_view(uri).substr(0, 11) == "about:blank") {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // A link the user followed leaves through the opener; the window stays on the app.
+  if (uri && w->host_ && webkit_navigation_action_is_user_gesture(action))
+    w->host_->on_external_navigation(w->label(), uri);
+  return TRUE;
+}
+
+void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (event == WEBKIT_LOAD_STARTED && w->host_) w->host_->on_page_reset(w->label());
+}
+
+// The page's process died (with a shared process, both windows' pages die together).
+// Everything kept lives in this process or on disk, so the window just loads its page
+// again; a page that keeps crashing is left blank rather than reloaded in a loop.
+void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                              gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  auto keep = w->shared_from_this();
+  if (w->window_ && w->host_) w->host_->on_window_event(w->label(), WindowEvent::page_terminated);
+  // The host may have closed the window (a selection window is not worth a reload).
+  if (!w->window_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const auto now = std::chrono::steady_clock::now();
+  while (!w->crashes_.empty() && now - w->crashes_.front() > std::chrono::minutes(1)) w->crashes_.pop_front();
+  w->crashes_.push_back(now);
+  if (w->crashes_.size() > 3) {
+    module_log("window_system").error("the page of window {} keeps crashing; not reloading it again", w->label());
+    return;
+  }
+  module_log("window_system")
+      .warn("the page of window {} ended ({}); reloading it", w->label(),
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+  const std::string uri = app_uri(w->options_.url);
+  webkit_web_view_load_uri(view, uri.c_str());
+}
+
+gboolean GtkWindowImpl::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  decide_permission(request, webkit_web_view_get_uri(view), w->options_.microphone);
+  return TRUE;
+}
+
+Result<PhysicalPosition> GtkWindowImpl::outer_position() const {
+  if (!alive()) return gone();
+  if (!gtk_widget_get_visible(window_) && hidden_position_) return *hidden_position_;
+  int x = 0, y = 0;
+  GdkWindow* g = gtk_widget_get_window(window_);
+  if (g && gtk_widget_get_mapped(window_)) {
+    GdkRectangle r{};
+    gdk_window_get_frame_extents(g, &r);
+    x = r.x;
+    y = r.y;
+  } else {
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  }
+  return PhysicalPosition{x * scale(), y * scale()};
+}
+
+Result<PhysicalPosition> GtkWindowImpl::inner_position() const {
+  if (!alive()) return gone();
+  GdkWindow* g = gtk_widget_get_window(window_);
+  int x = 0, y = 0;
+  if (g && gtk_widget_get_mapped(window_))
+    gdk_window_get_origin(g, &x, &y);
+  else
+    return outer_position();
+  return PhysicalPosition{x * scale(), y * scale()};
+}
+
+Result<PhysicalSize> GtkWindowImpl::inner_size() const {
+  if (!alive()) return gone();
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  return PhysicalSize{static_cast<std::uint32_t>(w * scale()), static_cast<std::uint32_t>(h * scale())};
+}
+
+Result<PhysicalSize> GtkWindowImpl::outer_size() const {
+  if (!alive()) return gone();
+  GdkWindow* g = gtk_widget_get_window(window_);
+  if (g && gtk_widget_get_mapped(window_)) {
+    GdkRectangle r{};
+    gdk_window_get_frame_extents(g, &r);
+    return PhysicalSize{static_cast<std::uint32_t>(r.width * scale()), static_cast<std::uint32_t>(r.height * scale())};
+  }
+  return inner_size();
+}
+
+Result<double> GtkWindowImpl::scale_factor() const {
+  if (!alive()) return gone();
+  return static_cast<double>(scale());
+}
+
+Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
+  if (!alive()) return gone();
+  auto pos = outer_position();
+  auto size = outer_size();
+  if (!pos || !size) return make_error("window geometry unavailable");
+  auto list = platform_.monitors();
+  if (!list) return list.error();
+  std::optional<Monitor> best;
+  std::int64_t best_area = 0;
+  for (const auto& m : *list) {
+    std::int64_t x0 = std::max<std::int64_t>(pos->x, m.position.x);
+    std::int64_t y0 = std::max<std::int64_t>(pos->y, m.position.y);
+    std::int64_t x1 =
+        std::min<std::int64_t>(std::int64_t{pos->x} + size->width, std::int64_t{m.position.x} + m.size.width);
+    std::int64_t y1 =
+        std::min<std::int64_t>(std::int64_t{pos->y} + size->height, std::int64_t{m.position.y} + m.size.height);
+    std::int64_t area = (x1 > x0 && y1 > y0) ? (x1 - x0) * (y1 - y0) : 0;
+    if (area > best_area) {
+      best_area = area;
+      best = m;
+    }
+  }
+  return best;
+}
+
+Status GtkWindowImpl::set_position(PhysicalPosition p) {
+  if (!alive()) return gone();
+  const int s = scale();
+  gtk_window_move(GTK_WINDOW(window_), p.x / s, p.y / s);
+  if (!gtk_widget_get_visible(window_)) hidden_position_ = p;
+  return ok();
+}
+
+Status GtkWindowImpl::set_inner_size(LogicalSize size) {
+  if (!alive()) return gone();
+  const int w = static_cast<int>(std::lround(size.width));
+  const int h = static_cast<int>(std::lround(size.height));
+  if (w <= 0 || h <= 0) return make_error("invalid window size");
+  if (!options_.resizable)
+    apply_fixed_size(w, h);
+  else
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
+  return ok();
+}
+
+Status GtkWindowImpl::show() {
+  if (!alive()) return gone();
+  if (gtk_widget_get_visible(window_)) return ok();
+  if (hidden_position_) {
+    const int s = scale();
+    gtk_window_move(GTK_WINDOW(window_), hidden_position_->x / s, hidden_position_->y / s);
+  }
+  gtk_widget_show(window_);
+  if (hidden_position_) {
+    const int s = scale();
+    gtk_window_move(GTK_WINDOW(window_), hidden_position_->x / s, hidden_position_->y / s);
+    hidden_position_.reset();
+  }
+  return ok();
+}
+
+Status GtkWindowImpl::hide() {
+  if (!alive()) return gone();
+  if (!gtk_widget_get_visible(window_)) return ok();
+  auto pos = outer_position();
+  gtk_widget_hide(window_);
+  if (pos) hidden_position_ = *pos;
+  return ok();
+}
+
+Status GtkWindowImpl::set_focus() {
+  if (!alive()) return gone();
+  gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+  if (GdkWindow* g = gtk_widget_get_window(window_)) gdk_window_focus(g, GDK_CURRENT_TIME);
+  return ok();
+}
+
+Status GtkWindowImpl::start_dragging() {
+  if (!alive()) return gone();
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return make_error("No pointer device");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  return ok();
+}
+
+void GtkWindowImpl::deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) {
+  if (!view_) return;
+  // The payload travels as a string argument and is parsed in the page: it is
+  // never pasted into script text.
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_double(static_cast<double>(event_id)));
+  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      view_, "if (window.__HALVORA__) window.__HALVORA__.__dispatch(name, id, JSON.parse(payload));", -1,
+      g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace halvora::shell::gtk
