@@ -109,6 +109,8 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
 
   signals_.connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
   signals_.connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
+  signals_.connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
+  signals_.connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
   signals_.connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_view_close), this);
   signals_.connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
   signals_.connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
@@ -129,6 +131,13 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto keep = w->shared_from_this();
   bool prevent = w->host_ && w->host_->on_window_event(w->label(), WindowEvent::close_requested);
   return prevent ? TRUE : FALSE;  // FALSE lets GTK destroy the window
+}
+
+gboolean GtkWindowImpl::on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  auto keep = w->shared_from_this();
+  if (w->host_) w->host_->on_window_event(w->label(), event->in ? WindowEvent::focused : WindowEvent::unfocused);
+  return FALSE;  // GTK goes on with its own handling
 }
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {

@@ -58,6 +58,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   int scale() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
