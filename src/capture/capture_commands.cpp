@@ -1,5 +1,7 @@
 #include "capture/capture_commands.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <iostream>
@@ -122,6 +124,26 @@ Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const Screen
 }
 
 }  // namespace
+
+void warm_capture_on_focus(App& app, const std::string& label) {
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<shell::AppCore> weak = app.core();
+  app.on_window_event(label, [weak, once](shell::WindowEvent event) {
+    if (event != shell::WindowEvent::focused || once->exchange(true)) return false;
+    auto core = weak.lock();
+    if (!core) return false;
+    App app(core);
+    auto capturer = app.state<CaptureState>().capturer;
+    app.runtime().spawn_blocking([capturer] {
+      auto monitors = capturer->monitors();
+      if (!monitors || monitors->empty()) return;
+      const auto primary = std::find_if(monitors->begin(), monitors->end(), [](const auto& m) { return m.primary; });
+      auto image = capturer->capture(primary == monitors->end() ? monitors->front() : *primary);
+      if (image) capturer->recycle(std::move(*image));
+    });
+    return false;
+  });
+}
 
 Status start_screen_capture(App& app) {
   auto& state = app.state<CaptureState>();

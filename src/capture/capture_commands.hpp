@@ -22,4 +22,10 @@ Result<std::string> capture_selected_area(shell::App& app, const SelectionCoords
 void close_overlay_window(shell::App& app);
 Result<std::string> capture_to_base64(shell::App& app, const std::string& window_label);
 
+// The first grab faults in the shared segment and the picture buffer on both sides of the
+// X connection, which costs the first screenshot several hundred milliseconds on a busy
+// machine. One grab in the background, the first time window `label` gets the focus,
+// leaves them ready for the first press. Takes the window's event handler (one per label).
+void warm_capture_on_focus(shell::App& app, const std::string& label);
+
 }  // namespace halvora::capture

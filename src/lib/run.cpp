@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "capture/capture_commands.hpp"
 #include "capture/capture_state.hpp"
 #include "lib/command_table.hpp"
 #include "lib/embedded_config.hpp"
@@ -14,6 +15,7 @@
 #include "shell/assets/assets.hpp"
 #include "shell/log.hpp"
 #include "shell/platform/gtk/gtk_platform.hpp"
+#include "shell/platform/x11/painting.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shortcuts/shortcut_state.hpp"
 #include "shortcuts/shortcuts.hpp"
@@ -112,6 +114,7 @@ Status app_setup(shell::App& app) {
   if (auto s = shortcuts::add_global_shortcut_plugin(app); !s)
     return make_error("Failed to initialize global shortcut plugin: " + s.message());
   shortcuts::init_shortcuts_state(app);
+  capture::warm_capture_on_focus(app, "main");
   return ok();
 }
 
@@ -130,6 +133,7 @@ void run(const std::vector<std::string>& args) {
     if (a == "--automation") options.automation = true;
 
   shell::log_to_standard_error();
+  shell::x11::choose_painting_mode();
   shell::Builder builder;
   builder.plugin(plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}}));
   manage_state(builder);

@@ -9,13 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "support/program_options.hpp"
 #include "fake_service.hpp"
 
 namespace halvora::api {
 namespace {
 
-using halvora::testing::AppFixture;
+using halvora::test_support::program_options;
+using halvora::test_support::TestHost;
 
 struct Pending {
   std::atomic<bool> done{false};
@@ -61,7 +62,7 @@ class StreamsTest : public ::testing::Test {
   }
 
   testing::FakeService fake;
-  AppFixture app;
+  TestHost app{program_options()};
 };
 
 TEST_F(StreamsTest, EachWindowReceivesOnlyItsOwnStream) {

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "capture/capture_commands.hpp"
 #include "capture_test_support.hpp"
@@ -484,6 +486,26 @@ TEST_F(CaptureCommands, CaptureToBase64TakesTheMonitorUnderTheCaller) {
   image = test::decode_base64_png(a.value.get<std::string>());
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 1920u);
+}
+
+TEST_F(CaptureCommands, FirstFocusOfTheBarWarmsTheCapturerOnce) {
+  make_window("main");
+  make_window("dashboard");
+  capture::warm_capture_on_focus(app, "main");
+  auto* host = platform_->host();
+  host->on_window_event("dashboard", shell::WindowEvent::focused);
+  host->on_window_event("main", shell::WindowEvent::moved);
+  host->on_window_event("main", shell::WindowEvent::focused);
+  host->on_window_event("main", shell::WindowEvent::focused);
+  auto recycled = [&] {
+    std::lock_guard lock(capturer->mutex);
+    return capturer->recycled;
+  };
+  for (int i = 0; i < 500 && recycled().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // One grab of the primary monitor, its memory handed back for the first screenshot.
+  EXPECT_THAT(recycled(), ::testing::ElementsAre(2560u));
+  std::lock_guard lock(capturer->mutex);
+  EXPECT_EQ(capturer->captures, 1);
 }
 
 TEST_F(CaptureCommands, CaptureToBase64Failures) {

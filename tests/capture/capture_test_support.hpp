@@ -80,6 +80,10 @@ class FakeCapturer final : public ScreenCapturer {
     }
     return make_error("unknown monitor");
   }
+  void recycle(CapturedImage&& image) override {
+    std::lock_guard lock(mutex);
+    recycled.push_back(image.width);
+  }
 
   std::mutex mutex;
   std::vector<CaptureMonitor> monitor_list;
@@ -88,6 +92,7 @@ class FakeCapturer final : public ScreenCapturer {
   std::map<std::size_t, CapturedImage> pictures;
   int monitor_calls = 0;
   int captures = 0;
+  std::vector<std::uint32_t> recycled;  // widths of the pictures handed back
 };
 
 }  // namespace halvora::capture::test

@@ -1,20 +1,21 @@
 // The bridge's own checks: origin, grants by window label, the event plugin.
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "support/program_options.hpp"
 
 using halvora::Json;
-using halvora::testing::AppFixture;
+using halvora::test_support::program_options;
+using halvora::test_support::TestHost;
 
 TEST(Bridge, CallsFromOutsideTheApplicationOriginAreRefused) {
-  AppFixture f;
+  TestHost f{program_options()};
   auto r = f.call("dashboard", "get_app_version", Json::object(), /*trusted=*/false);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "Calls are accepted only from the application's own pages");
 }
 
 TEST(Bridge, GrantsDecideByWindowLabel) {
-  AppFixture f;
+  TestHost f{program_options()};
   struct Case {
     const char* label;
     const char* command;
@@ -46,7 +47,7 @@ TEST(Bridge, GrantsDecideByWindowLabel) {
 }
 
 TEST(Bridge, MalformedBytesAreRefused) {
-  AppFixture f;
+  TestHost f{program_options()};
   for (const char* bytes : {R"(["x"])", "[256]", "[-1]", "[1.5]", "[[1]]", "\"abc\"", "{}"}) {
     SCOPED_TRACE(bytes);
     auto r = f.call_message("main", Json{{"cmd", "get_app_version"}, {"bytes", Json::parse(bytes)}});
@@ -69,7 +70,7 @@ struct ThrowingPlugin final : halvora::shell::Plugin {
 };
 
 TEST(Bridge, AnExceptionOnTheMainThreadBecomesTheCallsRejection) {
-  AppFixture f;
+  TestHost f{program_options()};
   ASSERT_TRUE(f.app.add_plugin(std::make_unique<ThrowingPlugin>()));
   EXPECT_EQ(f.call("main", "plugin:tray|new").error, "tray unavailable");
   EXPECT_EQ(f.call("main", "plugin:tray|set_icon").error, "unknown error");
@@ -79,7 +80,7 @@ TEST(Bridge, AnExceptionOnTheMainThreadBecomesTheCallsRejection) {
 }
 
 TEST(Bridge, EventsReachListeningPagesInOrder) {
-  AppFixture f;
+  TestHost f{program_options()};
   ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 1}}).ok);
   for (int i = 0; i < 5; ++i) f.app.emit("ping", i);
   f.app.emit("other", "ignored");

@@ -1,11 +1,12 @@
 // The command table: name matching, argument decoding and the rejection texts.
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "support/program_options.hpp"
 #include "lib/command_table.hpp"
 
 using halvora::Json;
-using halvora::testing::AppFixture;
+using halvora::test_support::program_options;
+using halvora::test_support::TestHost;
 
 TEST(CommandTable, EveryNameHasItsKindAndABody) {
   using halvora::shell::CommandKind;
@@ -68,7 +69,7 @@ struct RejectionCase {
 };
 
 TEST(Dispatch, RejectsWithTheExactTexts) {
-  AppFixture f;
+  TestHost f{program_options()};
   const RejectionCase cases[] = {
       {"capture_screenshot", Json::object(), "Command capture_screenshot not found"},
       {"Exit_app", Json::object(), "Command Exit_app not found"},
@@ -113,7 +114,7 @@ TEST(Dispatch, RejectsWithTheExactTexts) {
 }
 
 TEST(Dispatch, BytesPayloadFailsEveryReadArgument) {
-  AppFixture f;
+  TestHost f{program_options()};
   auto done = std::make_shared<std::optional<halvora::shell::Answer>>();
   halvora::shell::Invoke inv;
   inv.name = "move_window";
@@ -129,7 +130,7 @@ TEST(Dispatch, BytesPayloadFailsEveryReadArgument) {
 }
 
 TEST(Dispatch, UnknownNamesAreHandedBackUnanswered) {
-  AppFixture f;
+  TestHost f{program_options()};
   bool answered = false;
   halvora::shell::Invoke inv;
   inv.name = "nope";
@@ -141,7 +142,7 @@ TEST(Dispatch, UnknownNamesAreHandedBackUnanswered) {
 }
 
 TEST(Dispatch, SuppliedArgumentsIgnorePageKeysAndAppVersionAnswers) {
-  AppFixture f;
+  TestHost f{program_options()};
   auto r = f.call("main", "set_window_height", {{"height", 600}, {"window", "dashboard"}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(f.window("main")->logical_size.height, 600);
@@ -153,7 +154,7 @@ TEST(Dispatch, SuppliedArgumentsIgnorePageKeysAndAppVersionAnswers) {
 }
 
 TEST(Dispatch, AsyncCommandsAnswerFromTheRuntime) {
-  AppFixture f;
+  TestHost f{program_options()};
   // An async name is spawned on a worker; its answer still reaches the page.
   auto r = f.call("main", "get_capture_status");
   ASSERT_TRUE(r.ok) << r.error;
@@ -161,7 +162,7 @@ TEST(Dispatch, AsyncCommandsAnswerFromTheRuntime) {
 }
 
 TEST(Dispatch, ExitAppAnswersNullAndAsksTheLoopForCodeZero) {
-  AppFixture f;
+  TestHost f{program_options()};
   auto r = f.call("main", "exit_app");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.value, nullptr);

@@ -1,14 +1,15 @@
 // Window commands, start-up placement and the dashboard's life, on the fake desktop.
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "support/program_options.hpp"
 #include "lib/run.hpp"
 #include "lib/window_commands.hpp"
 
 using halvora::Json;
 using halvora::shell::Monitor;
 using halvora::shell::PhysicalPosition;
-using halvora::testing::AppFixture;
+using halvora::test_support::program_options;
+using halvora::test_support::TestHost;
 
 namespace {
 Monitor monitor(std::uint32_t width, bool primary = true, std::int32_t x = 0) {
@@ -34,7 +35,7 @@ TEST(SetupMainWindow, PlacesTheOverlayCentredBelowTheTopOfThePrimaryMonitor) {
       {{monitor(1920, false)}, 600, std::nullopt},
   };
   for (const auto& c : cases) {
-    AppFixture f(c.monitors);
+    TestHost f(program_options(c.monitors));
     auto main = f.window("main");
     main->logical_size.width = c.overlay_width;
     main->visible = true;
@@ -47,7 +48,7 @@ TEST(SetupMainWindow, PlacesTheOverlayCentredBelowTheTopOfThePrimaryMonitor) {
 
 TEST(SetupMainWindow, FallsBackToHalvoraThenAnyWindowAndFailsWithNone) {
   {
-    AppFixture f({monitor(1920)}, false);
+    TestHost f(program_options({monitor(1920)}, false));
     halvora::shell::WindowOptions o;
     o.label = "Halvora";
     o.size = {600, 54};
@@ -56,14 +57,14 @@ TEST(SetupMainWindow, FallsBackToHalvoraThenAnyWindowAndFailsWithNone) {
     EXPECT_EQ(f.window("Halvora")->position, (PhysicalPosition{660, 54}));
   }
   {
-    AppFixture f({monitor(1920)}, false);
+    TestHost f(program_options({monitor(1920)}, false));
     auto s = halvora::lib::app_setup(f.app);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.message(), "Failed to setup main window: No window found");
     EXPECT_EQ(f.window("dashboard"), nullptr);
   }
   {
-    AppFixture f;
+    TestHost f{program_options()};
     f.platform->monitors_error = halvora::make_error("monitor query failed");
     auto s = halvora::lib::setup_main_window(f.app);
     ASSERT_FALSE(s);
@@ -76,13 +77,15 @@ namespace {
 // display; on the fake desktop only that last step may fail.
 void expect_setup_ok_up_to_shortcuts(halvora::shell::App& app) {
   auto s = halvora::lib::app_setup(app);
-  if (!s) EXPECT_EQ(s.message().rfind("Failed to initialize global shortcut plugin", 0), 0u) << s.message();
+  if (!s) {
+    EXPECT_EQ(s.message().rfind("Failed to initialize global shortcut plugin", 0), 0u) << s.message();
+  }
 }
 }  // namespace
 
 TEST(AppSetup, ShowsTheDashboardOrGoesOnWithoutIt) {
   {
-    AppFixture f;
+    TestHost f{program_options()};
     expect_setup_ok_up_to_shortcuts(f.app);
     auto dash = f.window("dashboard");
     ASSERT_NE(dash, nullptr);
@@ -95,7 +98,7 @@ TEST(AppSetup, ShowsTheDashboardOrGoesOnWithoutIt) {
     EXPECT_FALSE(f.window("main")->visible);
   }
   {
-    AppFixture f;
+    TestHost f{program_options()};
     f.platform->create_error = halvora::make_error("no more windows");
     testing::internal::CaptureStderr();
     expect_setup_ok_up_to_shortcuts(f.app);
@@ -111,7 +114,7 @@ TEST(AppSetup, ShowsTheDashboardOrGoesOnWithoutIt) {
 }
 
 TEST(WindowCommands, MoveWindow) {
-  AppFixture f;
+  TestHost f{program_options()};
   auto main = f.window("main");
   main->position = {100, 100};
   struct Case {
@@ -145,7 +148,7 @@ TEST(WindowCommands, MoveWindow) {
 }
 
 TEST(WindowCommands, MissingMainWindowAndTheHalvoraFallback) {
-  AppFixture f({monitor(1920)}, false);
+  TestHost f(program_options({monitor(1920)}, false));
   EXPECT_EQ(f.call("x", "move_window", {{"direction", "up"}, {"step", 1}}).error, "Main window not found");
   EXPECT_EQ(f.call("x", "set_always_on_top", {{"enabled", true}}).error, "Main window not found");
   EXPECT_TRUE(f.call("x", "open_overlay").ok);  // nothing to show: success
@@ -181,7 +184,7 @@ TEST(WindowCommands, FailureOrderings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.failing_op);
-    AppFixture f;
+    TestHost f{program_options()};
     ASSERT_TRUE(halvora::lib::create_dashboard_window(f.app));
     auto dash = f.window("dashboard");
     dash->visible = c.dashboard_visible;
@@ -191,10 +194,10 @@ TEST(WindowCommands, FailureOrderings) {
     EXPECT_EQ(dash->calls, c.calls);
   }
   // A new dashboard that cannot be shown is not focused either.
-  AppFixture f;
+  TestHost f{program_options()};
   auto r1 = f.call("main", "open_dashboard");
   ASSERT_TRUE(r1.ok);
-  f.window("dashboard")->close();
+  ASSERT_TRUE(f.window("dashboard")->close());
   f.platform->create_error = halvora::make_error("refused");
   EXPECT_EQ(f.call("main", "open_dashboard").error, "Failed to create dashboard window: refused");
   // Overlay show/focus failures.
@@ -213,7 +216,7 @@ TEST(WindowCommands, FailureOrderings) {
 }
 
 TEST(WindowCommands, ToggleAndCloseRequestKeepTheDashboard) {
-  AppFixture f;
+  TestHost f{program_options()};
   ASSERT_TRUE(f.call("main", "open_dashboard").ok);
   auto dash = f.window("dashboard");
   ASSERT_TRUE(dash->visible);

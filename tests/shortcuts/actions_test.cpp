@@ -10,12 +10,14 @@
 namespace halvora::shortcuts {
 namespace {
 
-using testing::TestApp;
+using testing::main_events;
+using testing::shortcut_options;
+using testing::TestHost;
 
 gs::Shortcut sc(const char* text) { return *gs::parse_shortcut(text); }
 
 struct Fixture {
-  explicit Fixture(bool with_main = true) : t(with_main) {
+  explicit Fixture(bool with_main = true) : t(shortcut_options(with_main)) {
     auto& state = t.app.state<RegisteredShortcuts>();
     state.hooks.registry = registry;
     state.hooks.show_dashboard = [this](shell::App&) -> Status {
@@ -45,9 +47,9 @@ struct Fixture {
     on_global_shortcut(t.app, sc(text), state);
     return testing::split_lines(::testing::internal::GetCapturedStderr());
   }
-  shell::fake::FakeWindow& main() { return t.window("main"); }
+  shell::fake::FakeWindow& main() { return *t.window("main"); }
 
-  TestApp t;
+  TestHost t{shortcut_options()};
   std::shared_ptr<testing::FakeRegistry> registry = std::make_shared<testing::FakeRegistry>();
   int dashboard_opened = 0;
 };
@@ -155,7 +157,7 @@ TEST(ShortcutActions, EventsAndWindowEffects) {
     f.main().failures = c.failures;
     f.main().calls.clear();
     EXPECT_EQ(f.press(c.key), c.lines);
-    EXPECT_EQ(f.t.events(), c.events);
+    EXPECT_EQ(main_events(f.t), c.events);
     EXPECT_EQ(f.main().visible, c.shown_after);
     std::vector<std::string> calls;
     for (const auto& op : f.main().calls)
@@ -167,18 +169,18 @@ TEST(ShortcutActions, EventsAndWindowEffects) {
 TEST(ShortcutActions, ReleaseOfNonMoveDoesNothing) {
   Fixture f;
   EXPECT_TRUE(f.press("ctrl+shift+s", gs::ShortcutState::released).empty());
-  EXPECT_EQ(f.t.events(), Json::array());
+  EXPECT_EQ(main_events(f.t), Json::array());
 }
 
 TEST(ShortcutActions, ToggleWindowShowsWhenItBecomesVisible) {
   Fixture f;
   EXPECT_EQ(f.press("ctrl+backslash"), std::vector<std::string>{"Shortcut triggered: toggle_window"});
-  EXPECT_EQ(f.t.events(), Json::array({ev("toggle-window-visibility", true), ev("focus-text-input")}));
+  EXPECT_EQ(main_events(f.t), Json::array({ev("toggle-window-visibility", true), ev("focus-text-input")}));
   EXPECT_TRUE(f.main().visible);
   EXPECT_TRUE(f.main().focused);
   f.t.clear_events();
   f.press("ctrl+backslash");
-  EXPECT_EQ(f.t.events(), Json::array({ev("toggle-window-visibility", false)}));
+  EXPECT_EQ(main_events(f.t), Json::array({ev("toggle-window-visibility", false)}));
   EXPECT_TRUE(f.main().visible);  // hiding is the page's
 }
 
@@ -194,7 +196,9 @@ TEST(ShortcutActions, WithoutMainOnlyTheDashboardActs) {
 
 TEST(ShortcutActions, ToggleDashboard) {
   Fixture f;
-  auto& dash = f.t.add_window("dashboard", true);
+  auto shown = test_support::hidden_window("dashboard");
+  shown.visible = true;
+  auto& dash = *f.t.add_window(shown);
   f.press("ctrl+shift+d");
   EXPECT_FALSE(dash.visible);
   f.press("ctrl+shift+d");

@@ -11,39 +11,23 @@ namespace halvora::shortcuts {
 namespace {
 
 using testing::FakeRegistry;
-using testing::TestApp;
-
-struct Call {
-  shell::Answer answer;
-};
-
-// Runs a command body as the bridge would, answering synchronously.
-shell::Answer call(shell::App& app, const std::string& name, Json args) {
-  shell::CommandSet set;
-  register_shortcut_commands(set);
-  shell::Answer out{false, nullptr, "no answer"};
-  shell::Invoke invoke;
-  invoke.name = name;
-  invoke.payload.body = std::move(args);
-  invoke.window_label = "main";
-  invoke.responder = shell::Responder([&](shell::Answer a) { out = std::move(a); });
-  set.find(name)->body(invoke, app);
-  return out;
-}
+using testing::main_events;
+using testing::shortcut_options;
+using testing::TestHost;
 
 Json binding(const std::string& key, bool enabled = true) {
   return {{"action", "x"}, {"key", key}, {"enabled", enabled}};
 }
 
 struct Fixture {
-  explicit Fixture(bool with_main = true) : t(with_main) {
+  explicit Fixture(bool with_main = true) : t(shortcut_options(with_main)) {
     t.app.state<RegisteredShortcuts>().hooks.registry = registry;
   }
   shell::Answer update(const Json& bindings) {
-    return call(t.app, "update_shortcuts", {{"config", {{"bindings", bindings}, {"customActions", Json::array()}}}});
+    return t.call("update_shortcuts", {{"config", {{"bindings", bindings}, {"customActions", Json::array()}}}});
   }
-  Json registered() { return call(t.app, "get_registered_shortcuts", Json::object()).value; }
-  TestApp t;
+  Json registered() { return t.call("get_registered_shortcuts", Json::object()).value; }
+  TestHost t{shortcut_options()};
   std::shared_ptr<FakeRegistry> registry = std::make_shared<FakeRegistry>();
 };
 
@@ -85,7 +69,7 @@ TEST_P(UpdateTable, CallsMapAnswerEventAndLines) {
   }
   Json expected_events = Json::array();
   if (c.event) expected_events.push_back(Json::array({"shortcut-registration-error", Json::parse(c.event)}));
-  EXPECT_EQ(f.t.events(), expected_events);
+  EXPECT_EQ(main_events(f.t), expected_events);
   EXPECT_EQ(lines, c.lines);
 }
 
@@ -293,7 +277,7 @@ TEST(UpdateShortcuts, ConfigShapesAsTheBridgeReadsThem) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    auto answer = call(f.t.app, "update_shortcuts", {{"config", c.config}});
+    auto answer = f.t.call("update_shortcuts", {{"config", c.config}});
     if (!c.error) {
       EXPECT_TRUE(answer.ok) << c.config.dump() << ": " << answer.error;
     } else {
@@ -319,19 +303,19 @@ TEST(ShortcutCommands, ValidateAndQueries) {
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStderr();
-    auto answer = call(f.t.app, "validate_shortcut_key", {{"key", c.key}});
+    auto answer = f.t.call("validate_shortcut_key", {{"key", c.key}});
     const auto out = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.value, c.valid) << c.key;
     EXPECT_EQ(out, c.line ? std::string(c.line) + "\n" : "") << c.key;
   }
-  EXPECT_EQ(call(f.t.app, "check_shortcuts_registered", Json::object()).value, false);
+  EXPECT_EQ(f.t.call("check_shortcuts_registered", Json::object()).value, false);
   ASSERT_TRUE(
       f.update(Json::parse(R"({"screenshot":{"action":"screenshot","key":"ctrl+shift+s","enabled":true}})")).ok);
-  EXPECT_EQ(call(f.t.app, "check_shortcuts_registered", Json::object()).value, true);
+  EXPECT_EQ(f.t.call("check_shortcuts_registered", Json::object()).value, true);
   EXPECT_EQ(f.registered(), Json::parse(R"({"screenshot":"ctrl+shift+s"})"));
   EXPECT_EQ(
-      call(f.t.app, "validate_shortcut_key", Json::object()).error,
+      f.t.call("validate_shortcut_key", Json::object()).error,
       "invalid args `key` for command `validate_shortcut_key`: command validate_shortcut_key missing required key key");
 }
 

@@ -21,7 +21,9 @@
 namespace halvora::shortcuts {
 namespace {
 
-using testing::TestApp;
+using testing::main_events;
+using testing::shortcut_options;
+using testing::TestHost;
 
 // Another X client, on a connection of its own.
 struct OtherClient {
@@ -74,18 +76,18 @@ class RealPlugin : public ::testing::Test {
   void xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
   std::size_t count(const char* event) {
     std::size_t n = 0;
-    for (const auto& e : t.events()) n += e[0] == event;
+    for (const auto& e : main_events(t)) n += e[0] == event;
     return n;
   }
 
-  TestApp t;
+  TestHost t{shortcut_options()};
 };
 
 TEST_F(RealPlugin, ShortcutFiresAlsoWithNumLockAndCapsLock) {
   ASSERT_TRUE(update({{"foo", "ctrl+shift+d"}}));
   xdotool("key ctrl+shift+d");
   ASSERT_TRUE(pump_until([&] { return count("custom-shortcut-triggered") == 1; }));
-  EXPECT_EQ(t.events()[0][1], (Json{{"action", "foo"}}));
+  EXPECT_EQ(main_events(t)[0][1], (Json{{"action", "foo"}}));
 
   xdotool("key Num_Lock");
   xdotool("key ctrl+shift+d");
@@ -116,7 +118,7 @@ TEST_F(RealPlugin, CombinationHeldByAnotherClientIsReported) {
             "Some shortcuts could not be registered: a (ctrl+alt+k) - cannot register ctrl+alt+k: the key combination "
             "is taken by another application");
   EXPECT_EQ(get_registered_shortcuts(t.app), (std::map<std::string, std::string>{{"b", "ctrl+alt+j"}}));
-  auto events = t.events();
+  auto events = main_events(t);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0][0], "shortcut-registration-error");
   EXPECT_EQ(events[0][1][0][0], "a");
@@ -151,7 +153,7 @@ TEST_F(RealPlugin, EmptyUpdateLetsOtherClientsGrabEverything) {
 }
 
 TEST_F(RealPlugin, HeldMoveKeysStepTheOverlayUntilReleased) {
-  auto& main = t.window("main");
+  auto& main = *t.window("main");
   main.position = {600, 400};
   ASSERT_TRUE(update({{"move_window", "ctrl"}}));
   xdotool("keydown ctrl+Up");
@@ -176,11 +178,11 @@ TEST_F(RealPlugin, HeldMoveKeysStepTheOverlayUntilReleased) {
 
 TEST_F(RealPlugin, ToggleWindowShowsTheHiddenOverlay) {
   ASSERT_TRUE(update({{"toggle_window", "ctrl+backslash"}}));
-  ASSERT_FALSE(t.window("main").visible);
+  ASSERT_FALSE(t.window("main")->visible);
   xdotool("key ctrl+backslash");
   ASSERT_TRUE(pump_until([&] { return count("focus-text-input") == 1; }));
-  EXPECT_TRUE(t.window("main").visible);
-  EXPECT_EQ(t.events(), Json::parse(R"([["toggle-window-visibility",true],["focus-text-input",{}]])"));
+  EXPECT_TRUE(t.window("main")->visible);
+  EXPECT_EQ(main_events(t), Json::parse(R"([["toggle-window-visibility",true],["focus-text-input",{}]])"));
 }
 
 }  // namespace

@@ -2,25 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include "speaker/app_fixture.hpp"
+#include "speaker/audio_host.hpp"
 #include "speaker/fakes.hpp"
 
 namespace halvora::speaker {
 namespace {
 
-using testing::AppFixture;
+using testing::audio_options;
+using testing::TestHost;
 
-// A loopback whose samples the test pushes; tells when it has been released.
+// A loopback whose samples the test pushes; tells when it has been released, and counts the
+// reads that found nothing queued (the reader had used up everything read before).
 class QueueSource final : public SampleSource {
  public:
-  QueueSource(std::uint32_t rate, std::shared_ptr<SampleQueue> queue, std::shared_ptr<std::atomic<bool>> released)
-      : rate_(rate), queue_(std::move(queue)), released_(std::move(released)) {}
+  QueueSource(std::uint32_t rate, std::shared_ptr<SampleQueue> queue, std::shared_ptr<std::atomic<bool>> released,
+              std::shared_ptr<std::atomic<int>> empty_reads)
+      : rate_(rate), queue_(std::move(queue)), released_(std::move(released)), empty_reads_(std::move(empty_reads)) {}
   ~QueueSource() override {
     queue_->close();
     released_->store(true);
   }
   std::uint32_t sample_rate() const override { return rate_; }
   ReadStatus read(std::vector<float>& out, std::size_t max, std::chrono::milliseconds timeout) override {
+    if (queue_->size() == 0) ++*empty_reads_;
     return queue_->pop(out, max, timeout);
   }
   std::string failure() const override { return queue_->failure(); }
@@ -29,6 +33,7 @@ class QueueSource final : public SampleSource {
   std::uint32_t rate_;
   std::shared_ptr<SampleQueue> queue_;
   std::shared_ptr<std::atomic<bool>> released_;
+  std::shared_ptr<std::atomic<int>> empty_reads_;
 };
 
 class FakeBackend final : public AudioBackend {
@@ -43,7 +48,7 @@ class FakeBackend final : public AudioBackend {
     if (open_error) return make_error(*open_error);
     queue = std::make_shared<SampleQueue>();
     released = std::make_shared<std::atomic<bool>>(false);
-    return std::unique_ptr<SampleSource>(std::make_unique<QueueSource>(rate, queue, released));
+    return std::unique_ptr<SampleSource>(std::make_unique<QueueSource>(rate, queue, released, empty_reads));
   }
   Result<std::vector<AudioDevice>> output_devices() override { return outputs; }
   Result<std::vector<AudioDevice>> input_devices() override { return inputs; }
@@ -73,6 +78,7 @@ class FakeBackend final : public AudioBackend {
   std::uint32_t rate = 16000;
   std::shared_ptr<SampleQueue> queue;
   std::shared_ptr<std::atomic<bool>> released;
+  std::shared_ptr<std::atomic<int>> empty_reads = std::make_shared<std::atomic<int>>(0);
   Result<std::vector<AudioDevice>> outputs = std::vector<AudioDevice>{};
   Result<std::vector<AudioDevice>> inputs = std::vector<AudioDevice>{};
   Result<std::uint32_t> output_rate = 48000u;
@@ -82,7 +88,7 @@ class FakeBackend final : public AudioBackend {
 class AudioCommands : public ::testing::Test {
  protected:
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
-  AppFixture fx{backend};
+  TestHost fx{audio_options(backend)};
 
   shell::Answer start(Json args = Json::object()) { return fx.call("start_system_audio_capture", std::move(args)); }
   shell::Answer stop() { return fx.call("stop_system_audio_capture"); }
@@ -147,7 +153,7 @@ TEST_F(AudioCommands, StartDeliversUtterancesAndStopEndsTheCapture) {
   EXPECT_FALSE(capturing());
   EXPECT_TRUE(slot_empty());
   EXPECT_TRUE(fx.platform->drain_until([&] { return backend->released->load(); }));
-  const auto names = fx.event_names();
+  const auto names = testing::event_names(fx);
   EXPECT_EQ(std::count(names.begin(), names.end(), "speech-start"), 1);
 }
 
@@ -194,7 +200,7 @@ TEST_F(AudioCommands, OverlappingStartsCannotBothSucceed) {
     inv.name = "start_system_audio_capture";
     inv.responder = shell::Responder([answer](shell::Answer a) { answer->set_value(std::move(a)); });
     shell::App a = fx.app;
-    fx.commands.find(inv.name)->body(inv, a);
+    fx.commands().find(inv.name)->body(inv, a);
     return answer->get_future().get();
   });
   backend->wait_until_opening();
@@ -289,9 +295,11 @@ TEST_F(AudioCommands, ContinuousRecordingEndsByManualStopAndFreesTheSlot) {
   ASSERT_TRUE(fx.wait_for_event("continuous-recording-start"));
   EXPECT_EQ(fx.events("continuous-recording-start")[0].payload, 60);
   backend->queue->push(std::vector<float>(40000, 0.05f));
+  const int empty_before = backend->empty_reads->load();
   ASSERT_TRUE(fx.wait_for_event("recording-progress", 2));
-  // Wait until all samples are taken in, so the delivered length is known.
-  ASSERT_TRUE(fx.platform->drain_until([&] { return backend->queue->size() == 0; }));
+  // Wait until all samples are recorded (the reader came back to an empty queue), so the
+  // delivered length is known.
+  ASSERT_TRUE(fx.platform->drain_until([&] { return backend->empty_reads->load() > empty_before; }));
   EXPECT_TRUE(fx.call("manual_stop_continuous").ok);
   ASSERT_TRUE(fx.wait_for_event("continuous-recording-stopped"));
   const auto wav = testing::base64_decode(fx.events("speech-detected").at(0).payload.get<std::string>());
@@ -357,26 +365,25 @@ TEST_F(AudioCommands, StartThenStopAtOnceDeliversNothing) {
 
 TEST_F(AudioCommands, DevicesRateAndAccess) {
   backend->outputs = std::vector<AudioDevice>{{"sink_a", "Speakers", true}, {"sink_b", "Headset", false}};
-  auto outs = fx.call("get_output_devices", Json::object(), false);
+  auto outs = fx.call("get_output_devices");
   ASSERT_TRUE(outs.ok);
   EXPECT_EQ(
       outs.value.dump(),
       R"([{"id":"sink_a","name":"Speakers","is_default":true},{"id":"sink_b","name":"Headset","is_default":false}])");
-  EXPECT_EQ(fx.call("get_input_devices", Json::object(), false).value, Json::array());
+  EXPECT_EQ(fx.call("get_input_devices").value, Json::array());
 
   backend->inputs = make_error("Connection refused");
-  auto ins = fx.call("get_input_devices", Json::object(), false);
+  auto ins = fx.call("get_input_devices");
   EXPECT_FALSE(ins.ok);
   EXPECT_EQ(ins.error, "Failed to get input devices: Connection refused");
   backend->outputs = make_error("Connection refused");
-  EXPECT_EQ(fx.call("get_output_devices", Json::object(), false).error,
-            "Failed to get output devices: Connection refused");
+  EXPECT_EQ(fx.call("get_output_devices").error, "Failed to get output devices: Connection refused");
 
-  EXPECT_EQ(fx.call("get_audio_sample_rate", Json::object(), false).value, 48000);
+  EXPECT_EQ(fx.call("get_audio_sample_rate").value, 48000);
   backend->output_rate = make_error("Connection refused");
-  EXPECT_EQ(fx.call("get_audio_sample_rate", Json::object(), false).value, 44100);
+  EXPECT_EQ(fx.call("get_audio_sample_rate").value, 44100);
 
-  EXPECT_EQ(fx.call("check_system_audio_access", Json::object(), false).value, true);
+  EXPECT_EQ(fx.call("check_system_audio_access").value, true);
   EXPECT_TRUE(fx.call("request_system_audio_access").ok);
   backend->settings = make_error("no sound settings program found (tried pavucontrol)");
   auto refused = fx.call("request_system_audio_access");

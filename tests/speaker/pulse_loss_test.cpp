@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/log.hpp"
-#include "speaker/app_fixture.hpp"
+#include "speaker/audio_host.hpp"
 #include "speaker/commands/audio_state.hpp"
 #include "speaker/pulse/loopback_source.hpp"
 
@@ -18,7 +18,8 @@ namespace halvora::speaker {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AppFixture;
+using testing::audio_options;
+using testing::TestHost;
 
 int pactl(const std::string& args) { return std::system(("pactl " + args + " >/dev/null 2>&1").c_str()); }
 
@@ -104,7 +105,7 @@ TEST_F(PulseServerTrouble, RemovedSinkIsReplacedByTheDefault) {
 TEST_F(PulseServerTrouble, ServerThatDoesNotAnswerTimesTheStartOut) {
   const pid_t pid = server_pid();
   ASSERT_GT(pid, 0);
-  AppFixture fx(make_pulse_backend());
+  TestHost fx(audio_options(make_pulse_backend()));
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   ::testing::internal::CaptureStderr();
   auto started = fx.call("start_system_audio_capture");
@@ -120,7 +121,7 @@ TEST_F(PulseServerTrouble, ServerThatDoesNotAnswerTimesTheStartOut) {
 TEST_F(PulseServerTrouble, KilledServerEndsTheCaptureAndTellsThePage) {
   const pid_t pid = server_pid();
   ASSERT_GT(pid, 0);
-  AppFixture fx(make_pulse_backend());
+  TestHost fx(audio_options(make_pulse_backend()));
   ASSERT_TRUE(fx.call("start_system_audio_capture").ok);
   ASSERT_TRUE(fx.wait_for_event("capture-started"));
   EXPECT_EQ(fx.call("get_capture_status").value, true);

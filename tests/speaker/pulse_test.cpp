@@ -8,7 +8,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "speaker/app_fixture.hpp"
+#include "speaker/audio_host.hpp"
 #include "speaker/fakes.hpp"
 #include "speaker/pulse/loopback_source.hpp"
 
@@ -16,7 +16,8 @@ namespace halvora::speaker {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AppFixture;
+using testing::audio_options;
+using testing::TestHost;
 
 bool run_program(std::vector<std::string> args) {
   std::vector<gchar*> argv;
@@ -67,15 +68,15 @@ class PulseServer : public ::testing::Test {
 };
 
 TEST_F(PulseServer, DeviceListsMarkTheDefaultsAndLeaveOutMonitors) {
-  AppFixture fx(make_pulse_backend());
-  auto outs = fx.call("get_output_devices", Json::object(), false);
+  TestHost fx(audio_options(make_pulse_backend()));
+  auto outs = fx.call("get_output_devices");
   ASSERT_TRUE(outs.ok) << outs.error;
   EXPECT_EQ(outs.value.dump(), R"([{"id":"ci_sink","name":"CI-Sink","is_default":true},)"
                                R"({"id":"ci_sink_44k","name":"CI-Sink-44k","is_default":false}])");
-  auto ins = fx.call("get_input_devices", Json::object(), false);
+  auto ins = fx.call("get_input_devices");
   ASSERT_TRUE(ins.ok) << ins.error;
   EXPECT_EQ(ins.value.dump(), R"([{"id":"ci_mic","name":"CI-Mic","is_default":true}])");
-  EXPECT_EQ(fx.call("get_audio_sample_rate", Json::object(), false).value, 48000);
+  EXPECT_EQ(fx.call("get_audio_sample_rate").value, 48000);
 }
 
 TEST_F(PulseServer, LoopbackKeepsDeliveringSilence) {
@@ -103,7 +104,7 @@ TEST_F(PulseServer, PlayedSpeechArrivesAsOneUtteranceAtTheSinkRate) {
   } cases[] = {{nullptr, "ci_sink", 48000}, {"ci_sink_44k", "ci_sink_44k", 44100}};
   const double played = speech_seconds();
   for (const auto& c : cases) {
-    AppFixture fx(make_pulse_backend());
+    TestHost fx(audio_options(make_pulse_backend()));
     auto started = fx.call("start_system_audio_capture", {{"vadConfig", nullptr}, {"deviceId", c.device}});
     ASSERT_TRUE(started.ok) << started.error;
     ASSERT_TRUE(fx.wait_for_event("capture-started"));
@@ -131,7 +132,7 @@ TEST_F(PulseServer, PlayedSpeechArrivesAsOneUtteranceAtTheSinkRate) {
 }
 
 TEST_F(PulseServer, StopWhileCapturingEndsTheTask) {
-  AppFixture fx(make_pulse_backend());
+  TestHost fx(audio_options(make_pulse_backend()));
   ASSERT_TRUE(fx.call("start_system_audio_capture").ok);
   std::thread player([&] { run_program({"paplay", "-d", "ci_sink", speech_}); });
   ASSERT_TRUE(fx.wait_for_event("speech-start", 1, std::chrono::seconds(60)));
@@ -155,13 +156,13 @@ TEST_F(PulseServer, UnreachableServerGivesTheErrorTexts) {
   const std::string saved = std::getenv("PULSE_SERVER");
   setenv("PULSE_SERVER", "unix:/nonexistent/halvora/native", 1);
   {
-    AppFixture fx(make_pulse_backend());
-    auto outs = fx.call("get_output_devices", Json::object(), false);
+    TestHost fx(audio_options(make_pulse_backend()));
+    auto outs = fx.call("get_output_devices");
     EXPECT_FALSE(outs.ok);
     EXPECT_EQ(outs.error, "Failed to get output devices: Connection refused");
-    auto ins = fx.call("get_input_devices", Json::object(), false);
+    auto ins = fx.call("get_input_devices");
     EXPECT_EQ(ins.error, "Failed to get input devices: Connection refused");
-    EXPECT_EQ(fx.call("get_audio_sample_rate", Json::object(), false).value, 44100);
+    EXPECT_EQ(fx.call("get_audio_sample_rate").value, 44100);
     auto started = fx.call("start_system_audio_capture");
     EXPECT_FALSE(started.ok);
     EXPECT_EQ(started.error, "Failed to connect to the audio server: Connection refused");

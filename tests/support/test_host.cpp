@@ -124,6 +124,7 @@ shell::Answer TestHost::call_message(const std::string& label, Json message, boo
     return slot->answer.has_value();
   };
   if (!platform->drain_until(answered, wait)) return shell::Answer{false, nullptr, "no answer within the test's wait"};
+  platform->drain();  // what the command queued before answering, such as its events
   std::lock_guard lock(slot->mutex);
   return std::move(*slot->answer);
 }

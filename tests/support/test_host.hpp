@@ -93,8 +93,13 @@ class TestHost {
   // answered; no answer within `wait` answers not ok.
   shell::Answer call(const std::string& label, const std::string& command, Json args = Json::object(),
                      bool trusted = true, std::chrono::milliseconds wait = std::chrono::seconds(30));
+  // From the page of "main".
   shell::Answer call(const std::string& command, Json args = Json::object()) {
     return call("main", command, std::move(args));
+  }
+  // Two texts name the window and the command (a text also converts to Json).
+  shell::Answer call(const char* label, const char* command) {
+    return call(std::string(label), command, Json::object());
   }
   // Sends a whole page message, as the page's bridge script would post it.
   shell::Answer call_message(const std::string& label, Json message, bool trusted = true,
@@ -110,6 +115,11 @@ class TestHost {
 
   // Payloads of `event` delivered to the page of `label` (after serving the loop).
   std::vector<Json> delivered(const std::string& label, const std::string& event);
+  // Serves the loop, then forgets every event delivered so far.
+  void clear_events() {
+    platform->drain();
+    platform->delivered.clear();
+  }
   // Every delivery of `event`, to any page, so far.
   std::vector<shell::fake::DeliveredEvent> events(const std::string& event) const;
   // Serves the loop until `count` deliveries of `event` arrived or `wait` ran out.
