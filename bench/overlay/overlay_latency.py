@@ -33,7 +33,8 @@ SENT = {}
 def piece_text(i):
     # Prose with a table and a code block now and then, so every frame renders real Markdown.
     if i % 40 == 20:
-        return f"\n\n| item | value |\n|---|---|\n| w{i} | {i} |\n\n"
+        # No digits right after the marker: cells run together in the text the page reads.
+        return f"\n\n| item | value |\n|---|---|\n| w{i} | v{i} |\n\n"
     if i % 40 == 30:
         return f"\n\n```python\nvalue_{i} = compute({i})\n```\n\nw{i} "
     return f"w{i} "
@@ -69,8 +70,9 @@ if (!window.__benchHooked) {
   window.__HALVORA__.listen('trigger-screenshot', () => { if (!window.__bench.event) window.__bench.event = Date.now(); });
   const ipc = window.webkit.messageHandlers.ipc;
   const post = ipc.postMessage.bind(ipc);
+  // Calls go as JSON text.
   ipc.postMessage = (m) => {
-    if (!m || m.cmd !== 'capture_to_base64') return post(m);
+    if (typeof m !== 'string' || !m.includes('"cmd":"capture_to_base64"')) return post(m);
     window.__bench.call = Date.now();
     return post(m).then((v) => { window.__bench.reply = Date.now(); return v; });
   };
@@ -87,9 +89,9 @@ new MutationObserver(() => {
 """
 
 WATCH_STREAM = """
-window.__stream = {paints: [], frames: [], on: true};
+window.__stream = {paints: [], frames: [], ft: [], on: true};
 let pending = false, prev = performance.now();
-const loop = (t) => { window.__stream.frames.push(t - prev); prev = t; if (window.__stream.on) requestAnimationFrame(loop); };
+const loop = (t) => { window.__stream.frames.push(t - prev); window.__stream.ft.push(Date.now()); prev = t; if (window.__stream.on) requestAnimationFrame(loop); };
 requestAnimationFrame((t) => { prev = t; requestAnimationFrame(loop); });
 new MutationObserver(() => {
   if (pending) return;
@@ -97,8 +99,10 @@ new MutationObserver(() => {
   requestAnimationFrame(() => {
     pending = false;
     const a = document.querySelector('[data-answer]');
-    const m = a ? a.textContent.match(/w(\\d+)\\D*$/) : null;
-    if (m) window.__stream.paints.push({max: Number(m[1]), t: Date.now()});
+    // The highest piece marker shown; table cells run together, so no marker is followed by digits.
+    let max = -1;
+    for (const m of (a ? a.textContent : '').matchAll(/w(\\d+)/g)) max = Math.max(max, Number(m[1]));
+    if (max >= 0) window.__stream.paints.push({max, t: Date.now()});
   });
 }).observe(document.body, {subtree: true, childList: true, characterData: true});
 """

@@ -5,35 +5,15 @@
 #include <memory>
 #include <mutex>
 
-#include <curl/curl.h>
-
 #include "api/cancel.hpp"
+#include "shell/net/curl.hpp"
 
 namespace halvora::api {
 
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlString {
-  void operator()(char* s) const { curl_free(s); }
-};
-using UrlPart = std::unique_ptr<char, CurlString>;
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+namespace net = shell::net;
+using UrlPart = net::CurlText;
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -54,7 +34,7 @@ struct Exchange {
   bool head_seen = false;
   bool streaming = false;
   bool success = false;
-  bool location_seen = false;  // in the answer whose header lines are arriving
+  net::HeadReader head;
   long status = 0;
   std::string content_type;
   std::string body;
@@ -70,6 +50,7 @@ struct Exchange {
   void see_head() {
     if (head_seen) return;
     head_seen = true;
+    content_type = head.header("content-type");
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     success = status >= 200 && status <= 299;
     streaming = on_head && *on_head ? (*on_head)(status, content_type) : false;
@@ -100,33 +81,11 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-bool is_followed_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* x = static_cast<Exchange*>(user);
   const size_t n = size * count;
   x->touch();
-  std::string_view line(data, n);
-  if (line.substr(0, 5) == "HTTP/") {
-    x->content_type.clear();  // a new answer after a redirect or an interim status
-    x->location_seen = false;
-  } else if (line == "\r\n" || line == "\n") {
-    // The end of a head: the answer has arrived unless it is an interim status or a
-    // redirect that is followed, whatever then becomes of its body.
-    long status = 0;
-    curl_easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && !(is_followed_redirect(status) && x->location_seen)) x->see_head();
-  } else if (line.size() > 9 && lower(std::string(line.substr(0, 9))) == "location:") {
-    x->location_seen = true;
-  } else if (line.size() > 13 && lower(std::string(line.substr(0, 13))) == "content-type:") {
-    std::string_view v = line.substr(13);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
-      v.remove_suffix(1);
-    x->content_type = std::string(v);
-  }
+  if (x->head.feed(std::string_view(data, n))) x->see_head();
   return n;
 }
 
@@ -139,14 +98,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-
 // Runs the transfer on a multi handle so that a cancel can wake the wait at once.
 // Answers the transfer's result, or none when it was cancelled.
 std::optional<CURLcode> run_transfer(CURL* easy, const std::shared_ptr<CancelToken>& cancel) {
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  net::MultiHandle multi = net::new_multi();
   if (!multi) return CURLE_OUT_OF_MEMORY;
   CURLM* m = multi.get();
   if (curl_multi_add_handle(m, easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
@@ -193,8 +148,7 @@ HttpOutcome perform(const HttpRequest& request, const HeadHandler* on_head, cons
       return out;
     }
   }
-  global_init();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  net::EasyHandle easy = net::new_easy();
   if (!easy) {
     out.error = "builder error";
     return out;
@@ -207,35 +161,22 @@ HttpOutcome perform(const HttpRequest& request, const HeadHandler* on_head, cons
   x.easy = c;
   x.idle = request.idle_timeout;
 
-  curl_slist* raw_list = nullptr;
-  for (const auto& h : request.headers) {
-    // "Name;" is libcurl's spelling of a header with an empty value.
-    const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-    raw_list = curl_slist_append(raw_list, line.c_str());
-  }
-  raw_list = curl_slist_append(raw_list, "Expect:");
-  if (request.body && !has_header(request, "Content-Type")) raw_list = curl_slist_append(raw_list, "Content-Type:");
-  std::unique_ptr<curl_slist, ListDeleter> list(raw_list);
+  net::HeaderLines list;
+  for (const auto& h : request.headers) list.add(h.name, h.value);
+  list.suppress("Expect");
+  if (request.body && !has_header(request, "Content-Type")) list.suppress("Content-Type");
 
-  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  net::MimeHandle mime;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  net::apply_shared_options(c, request.connect_timeout);
   curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
-  if (request.connect_timeout.count() > 0)
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   if (request.total_timeout.count() > 0)
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
   if (request.idle_timeout.count() > 0) {
@@ -267,7 +208,7 @@ HttpOutcome perform(const HttpRequest& request, const HeadHandler* on_head, cons
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 
   const std::optional<CURLcode> result = run_transfer(c, request.cancel);
-  out.content_type = x.content_type;
+  out.content_type = x.head_seen ? x.content_type : x.head.header("content-type");
   out.status = x.status;
   if (!result) {
     out.stage = HttpStage::cancelled;
@@ -325,7 +266,7 @@ bool is_usable_header_value(std::string_view value) {
 bool is_usable_url(std::string_view url) {
   const std::string text(url);
   if (text.find_first_of(std::string("\0 \t\r\n", 5)) != std::string::npos) return false;
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  net::UrlHandle u(curl_url());
   if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
   auto scheme = url_part(u.get(), CURLUPART_SCHEME);
   auto host = url_part(u.get(), CURLUPART_HOST);
@@ -346,7 +287,7 @@ std::string size_text(std::size_t bytes) {
 std::optional<std::string> normalised_url(std::string_view url) {
   const std::string text(url);
   if (text.find("://") == std::string::npos) return std::nullopt;
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  net::UrlHandle u(curl_url());
   if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return std::nullopt;
   auto scheme = url_part(u.get(), CURLUPART_SCHEME);

@@ -11,17 +11,20 @@ namespace {
 using testing::audio_options;
 using testing::TestHost;
 
-// A loopback whose samples the test pushes; tells when it has been released.
+// A loopback whose samples the test pushes; tells when it has been released, and counts the
+// reads that found nothing queued (the reader had used up everything read before).
 class QueueSource final : public SampleSource {
  public:
-  QueueSource(std::uint32_t rate, std::shared_ptr<SampleQueue> queue, std::shared_ptr<std::atomic<bool>> released)
-      : rate_(rate), queue_(std::move(queue)), released_(std::move(released)) {}
+  QueueSource(std::uint32_t rate, std::shared_ptr<SampleQueue> queue, std::shared_ptr<std::atomic<bool>> released,
+              std::shared_ptr<std::atomic<int>> empty_reads)
+      : rate_(rate), queue_(std::move(queue)), released_(std::move(released)), empty_reads_(std::move(empty_reads)) {}
   ~QueueSource() override {
     queue_->close();
     released_->store(true);
   }
   std::uint32_t sample_rate() const override { return rate_; }
   ReadStatus read(std::vector<float>& out, std::size_t max, std::chrono::milliseconds timeout) override {
+    if (queue_->size() == 0) ++*empty_reads_;
     return queue_->pop(out, max, timeout);
   }
   std::string failure() const override { return queue_->failure(); }
@@ -30,6 +33,7 @@ class QueueSource final : public SampleSource {
   std::uint32_t rate_;
   std::shared_ptr<SampleQueue> queue_;
   std::shared_ptr<std::atomic<bool>> released_;
+  std::shared_ptr<std::atomic<int>> empty_reads_;
 };
 
 class FakeBackend final : public AudioBackend {
@@ -44,7 +48,7 @@ class FakeBackend final : public AudioBackend {
     if (open_error) return make_error(*open_error);
     queue = std::make_shared<SampleQueue>();
     released = std::make_shared<std::atomic<bool>>(false);
-    return std::unique_ptr<SampleSource>(std::make_unique<QueueSource>(rate, queue, released));
+    return std::unique_ptr<SampleSource>(std::make_unique<QueueSource>(rate, queue, released, empty_reads));
   }
   Result<std::vector<AudioDevice>> output_devices() override { return outputs; }
   Result<std::vector<AudioDevice>> input_devices() override { return inputs; }
@@ -74,6 +78,7 @@ class FakeBackend final : public AudioBackend {
   std::uint32_t rate = 16000;
   std::shared_ptr<SampleQueue> queue;
   std::shared_ptr<std::atomic<bool>> released;
+  std::shared_ptr<std::atomic<int>> empty_reads = std::make_shared<std::atomic<int>>(0);
   Result<std::vector<AudioDevice>> outputs = std::vector<AudioDevice>{};
   Result<std::vector<AudioDevice>> inputs = std::vector<AudioDevice>{};
   Result<std::uint32_t> output_rate = 48000u;
@@ -290,9 +295,11 @@ TEST_F(AudioCommands, ContinuousRecordingEndsByManualStopAndFreesTheSlot) {
   ASSERT_TRUE(fx.wait_for_event("continuous-recording-start"));
   EXPECT_EQ(fx.events("continuous-recording-start")[0].payload, 60);
   backend->queue->push(std::vector<float>(40000, 0.05f));
+  const int empty_before = backend->empty_reads->load();
   ASSERT_TRUE(fx.wait_for_event("recording-progress", 2));
-  // Wait until all samples are taken in, so the delivered length is known.
-  ASSERT_TRUE(fx.platform->drain_until([&] { return backend->queue->size() == 0; }));
+  // Wait until all samples are recorded (the reader came back to an empty queue), so the
+  // delivered length is known.
+  ASSERT_TRUE(fx.platform->drain_until([&] { return backend->empty_reads->load() > empty_before; }));
   EXPECT_TRUE(fx.call("manual_stop_continuous").ok);
   ASSERT_TRUE(fx.wait_for_event("continuous-recording-stopped"));
   const auto wav = testing::base64_decode(fx.events("speech-detected").at(0).payload.get<std::string>());

@@ -12,6 +12,8 @@ import { selectionMonitorIndex } from "./label";
 export function boot(container: HTMLElement): void {
   initErrorReporting();
   installGlobalErrorHandlers();
+  // Driver scripts (tests, benchmarks) reach the engines in every window; a normal run loads nothing.
+  if (typeof navigator !== "undefined" && navigator.webdriver) void import("../core/engines/automation");
   const label = windowLabel();
   const root = createRoot(container);
   const monitor = selectionMonitorIndex(label);

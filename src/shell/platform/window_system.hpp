@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/bridge/invoke.hpp"
@@ -71,38 +72,99 @@ struct WindowOptions {
 // page_terminated: the window's page process died; the window stays, showing nothing.
 enum class WindowEvent { close_requested, destroyed, focused, unfocused, moved, resized, page_terminated };
 
+// A top-level window showing one application page. Each public call checks once,
+// for every backend, that the window still exists and that its arguments are in
+// range, logs what it refuses or what fails, and only then reaches the backend's hook.
+//
+// Threads: main thread only. Every call but label(), alive() and deliver_event()
+// fails with "window destroyed" once the window is gone. Positions and sizes answered
+// are physical pixels.
 class Window {
  public:
+  explicit Window(std::string label) : label_(std::move(label)) {}
   virtual ~Window() = default;
-  virtual const std::string& label() const = 0;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
 
-  virtual Result<PhysicalPosition> outer_position() const = 0;
-  virtual Result<PhysicalPosition> inner_position() const = 0;
-  virtual Result<PhysicalSize> outer_size() const = 0;
-  virtual Result<PhysicalSize> inner_size() const = 0;
-  virtual Result<double> scale_factor() const = 0;
-  virtual Result<bool> is_visible() const = 0;
-  virtual Result<bool> is_focused() const = 0;
-  virtual Result<bool> is_always_on_top() const = 0;
-  virtual Result<bool> is_decorated() const = 0;
-  virtual Result<bool> is_resizable() const = 0;
-  virtual Result<std::string> title() const = 0;
+  // The label it was created with, also after it is destroyed.
+  const std::string& label() const { return label_; }
+  // False once the window is destroyed (by close() or by the desktop).
+  bool alive() const { return do_alive(); }
+
+  // Top-left corner of the frame (where a hidden window will show).
+  Result<PhysicalPosition> outer_position() const;
+  // Top-left corner of the page area; the frame's corner while the window is unmapped.
+  Result<PhysicalPosition> inner_position() const;
+  // Size of the frame; the page area's size while the window is unmapped.
+  Result<PhysicalSize> outer_size() const;
+  // Size of the page area.
+  Result<PhysicalSize> inner_size() const;
+  // Device pixels per logical pixel.
+  Result<double> scale_factor() const;
+  Result<bool> is_visible() const;
+  Result<bool> is_focused() const;
+  Result<bool> is_always_on_top() const;
+  Result<bool> is_decorated() const;
+  Result<bool> is_resizable() const;
+  Result<std::string> title() const;
   // The monitor holding most of the window (none when it lies off every monitor).
-  virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+  Result<std::optional<Monitor>> current_monitor() const;
 
-  virtual Status set_position(PhysicalPosition position) = 0;
-  virtual Status set_inner_size(LogicalSize size) = 0;
-  virtual Status show() = 0;
-  virtual Status hide() = 0;
-  virtual Status set_focus() = 0;
-  virtual Status set_always_on_top(bool enabled) = 0;
-  virtual Status set_skip_taskbar(bool skip) = 0;
-  virtual Status start_dragging() = 0;
-  // Destroys the window; emits WindowEvent::destroyed.
-  virtual Status close() = 0;
+  // Moves the frame's top-left corner; a hidden window keeps the place for its next show().
+  Status set_position(PhysicalPosition position);
+  // Resizes the page area (logical pixels, also for a fixed-size window). Fails with
+  // "invalid window size" unless both sides round to 1..kMaxWindowSide.
+  Status set_inner_size(LogicalSize size);
+  // Shows the window where it was hidden; nothing when it is visible.
+  Status show();
+  // Hides the window, keeping its place; nothing when it is hidden.
+  Status hide();
+  // Raises the window and gives it the keyboard focus (the desktop may refuse it).
+  Status set_focus();
+  Status set_always_on_top(bool enabled);
+  // Keeps the window off the taskbar and the pager.
+  Status set_skip_taskbar(bool skip);
+  // Starts moving the window with the pointer; fails with "No pointer device" without one.
+  Status start_dragging();
+  // Destroys the window; emits WindowEvent::destroyed before it returns.
+  Status close();
 
-  // Delivers one event to the page (the page's bridge dispatches it to its listeners).
-  virtual void deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) = 0;
+  // Delivers one event to the page (the page's bridge dispatches it to its listeners);
+  // dropped once the window is gone.
+  void deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json);
+
+  // The largest side set_inner_size() takes: X11 window sides are 16-bit.
+  static constexpr int kMaxWindowSide = 32767;
+
+ private:
+  // The backend's side: called only while the window is alive, with checked arguments.
+  virtual bool do_alive() const = 0;
+  virtual Result<PhysicalPosition> do_outer_position() const = 0;
+  virtual Result<PhysicalPosition> do_inner_position() const = 0;
+  virtual Result<PhysicalSize> do_outer_size() const = 0;
+  virtual Result<PhysicalSize> do_inner_size() const = 0;
+  virtual Result<double> do_scale_factor() const = 0;
+  virtual Result<bool> do_is_visible() const = 0;
+  virtual Result<bool> do_is_focused() const = 0;
+  virtual Result<bool> do_is_always_on_top() const = 0;
+  virtual Result<bool> do_is_decorated() const = 0;
+  virtual Result<bool> do_is_resizable() const = 0;
+  virtual Result<std::string> do_title() const = 0;
+  virtual Result<std::optional<Monitor>> do_current_monitor() const = 0;
+  virtual Status do_set_position(PhysicalPosition position) = 0;
+  // `size` has been checked: each side rounds to 1..kMaxWindowSide.
+  virtual Status do_set_inner_size(LogicalSize size) = 0;
+  virtual Status do_show() = 0;
+  virtual Status do_hide() = 0;
+  virtual Status do_set_focus() = 0;
+  virtual Status do_set_always_on_top(bool enabled) = 0;
+  virtual Status do_set_skip_taskbar(bool skip) = 0;
+  virtual Status do_start_dragging() = 0;
+  // Destroys the window; the backend reports WindowEvent::destroyed to its host.
+  virtual Status do_close() = 0;
+  virtual void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) = 0;
+
+  std::string label_;
 };
 
 // What the platform reports back to the shell. Called on the main thread.
@@ -144,17 +206,26 @@ struct PlatformOptions {
 class Platform {
  public:
   virtual ~Platform() = default;
+  // Opens the display and sets up the web views' storage; call once, first, on the
+  // thread that then calls run(). Fails when the display cannot be opened.
   virtual Status init(const PlatformOptions& options) = 0;
+  // A new window loading `options.url`, shown and focused as the options say. Fails
+  // when the backend cannot build it; label uniqueness is the caller's rule.
   virtual Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) = 0;
+  // Every monitor, in physical pixels; fails without a display to ask.
   virtual Result<std::vector<Monitor>> monitors() = 0;
+  // The primary monitor; none when no monitor is marked primary.
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
+  // The pointer, in physical pixels; fails with "No pointer device" without one.
   virtual Result<PhysicalPosition> cursor_position() = 0;
 
-  // Thread-safe: queues `fn` for the main loop, in FIFO order.
+  // Any thread: queues `fn` for the main loop, in FIFO order.
   virtual void post(std::function<void()> fn) = 0;
+  // Any thread: whether the caller is the loop's thread.
   virtual bool is_main_thread() const = 0;
-  // Runs the loop until quit(); answers the requested exit code.
+  // Runs the loop until quit(), calling `on_ready` from it first; answers quit()'s code.
   virtual int run(std::function<void()> on_ready) = 0;
+  // Ends run() with `code`.
   virtual void quit(int code) = 0;
   // Waits until the display server has carried out every window request sent so far
   // (a closed window is off the screen afterwards). Main thread.

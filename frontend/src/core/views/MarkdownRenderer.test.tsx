@@ -98,6 +98,16 @@ describe("MarkdownRenderer forms", () => {
     expect(frames).toHaveLength(1);
     act(() => frames.shift()!(0));
     expect(container.textContent).toBe("a b c d");
+    // A frame that brings nothing new lets the next text through at once: a caller that already
+    // changes it once per frame is not held back another frame.
+    act(() => frames.shift()!(0));
+    expect(frames).toHaveLength(0);
+    rerender(<MarkdownRenderer streaming>{"a b c d e"}</MarkdownRenderer>);
+    expect(container.textContent).toBe("a b c d e");
+    rerender(<MarkdownRenderer streaming>{"a b c d e f"}</MarkdownRenderer>);
+    expect(container.textContent).toBe("a b c d e");
+    act(() => frames.shift()!(0));
+    expect(container.textContent).toBe("a b c d e f");
   });
 
   it.each([

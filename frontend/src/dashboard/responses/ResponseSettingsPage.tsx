@@ -15,8 +15,6 @@ import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "../../
 import { cn } from "../../core/ui/cn";
 import { OptionSelect } from "../../core/views/OptionSelect";
 import { PageLayout } from "../../core/views/PageLayout";
-// The response settings shape every request; driver scripts reach the engines from here.
-import "../../core/engines/automation";
 
 const LANGUAGE_OPTIONS = RESPONSE_LANGUAGES.map((l) => ({ value: l.id, label: `${l.flag} ${l.name}` }));
 

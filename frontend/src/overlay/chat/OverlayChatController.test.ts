@@ -137,6 +137,57 @@ describe("OverlayChatController questions", () => {
     expect(h.services.extractMemories).not.toHaveBeenCalled();
   });
 
+  it("while streaming, takes the answer once per frame; the end, a failure and a newer question do not wait for it", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
+    vi.spyOn(window, "cancelAnimationFrame").mockImplementation((n) => void (frames[n - 1] = () => {}));
+    const h = harness();
+    const gates: (() => void)[] = [];
+    const wait = () => new Promise<void>((r) => gates.push(r));
+    const runFrames = () => frames.splice(0).forEach((f) => f(0));
+    h.answer(async function* (r) {
+      if (r.userMessage === "fails") {
+        yield { type: "piece", text: "part" };
+        yield { type: "failure", message: "boom" };
+        return;
+      }
+      for (const t of ["a", "b", "c"]) yield { type: "piece", text: t };
+      await wait();
+      yield { type: "piece", text: "d" };
+      await wait();
+      yield { type: "piece", text: "e" };
+    });
+    const asked = h.chat.submit("q");
+    await vi.waitFor(() => expect(gates).toHaveLength(1));
+    expect(h.chat.getState().response).toBe("");
+    expect(frames).toHaveLength(1);
+    runFrames();
+    expect(h.chat.getState().response).toBe("abc");
+    gates.shift()!();
+    await vi.waitFor(() => expect(gates).toHaveLength(1));
+    expect(h.chat.getState().response).toBe("abc");
+    gates.shift()!();
+    await asked;
+    expect(h.chat.getState()).toMatchObject({ response: "abcde", isLoading: false });
+    runFrames();
+    expect(h.chat.getState().response).toBe("abcde");
+
+    await h.chat.submit("fails");
+    expect(h.chat.getState()).toMatchObject({ response: "part", error: "boom" });
+
+    // A frame still pending for a stopped answer never writes over the newer one.
+    const stale = h.chat.submit("q");
+    await vi.waitFor(() => expect(gates).toHaveLength(1));
+    h.answer(pieces("newer"));
+    await h.chat.submit("q2");
+    runFrames();
+    expect(h.chat.getState().response).toBe("newer");
+    gates.shift()!();
+    await stale;
+    runFrames();
+    expect(h.chat.getState().response).toBe("newer");
+  });
+
   it("a second question stops the first at once and nothing of it is stored", async () => {
     const h = harness();
     let release!: () => void;
@@ -149,8 +200,7 @@ describe("OverlayChatController questions", () => {
       } else yield { type: "piece", text: "second answer" };
     });
     const first = h.chat.submit("first");
-    await settle();
-    expect(h.chat.getState().response).toBe("first part");
+    await vi.waitFor(() => expect(h.chat.getState().response).toBe("first part"));
     await h.chat.submit("second");
     release();
     await first;

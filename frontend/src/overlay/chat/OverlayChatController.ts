@@ -4,6 +4,7 @@ import type { CurlProvider } from "../../core/providers/types";
 import { MAX_ATTACHMENTS } from "../../core/settings/keys";
 import type { ScreenshotConfig } from "../../core/settings/readers";
 import { capture, onHostEventEffect } from "../../core/host/commands";
+import { FrameThrottle } from "../../core/views/markdown/frameThrottle";
 import { Store } from "../store";
 import { ids, type ChatAppState, type ChatItem, type ChatServices, type Conversation, type Message } from "./services";
 
@@ -229,16 +230,28 @@ export class OverlayChatController extends Store<OverlayChatState> {
    */
   private async stream(items: AsyncIterable<ChatItem>, id: string, signal: AbortSignal): Promise<string | null> {
     let answer = "";
-    for await (const item of items) {
-      if (!this.current(id, signal)) return null;
-      if (item.type === "failure") {
-        this.update({ isLoading: false, error: item.message || MESSAGES.generic });
-        return null;
+    // Pieces come faster than frames: the views take the answer once per frame. A frame can come
+    // after a newer question stopped this one while it waited for its next piece.
+    const shown = new FrameThrottle(() => {
+      if (this.current(id, signal)) this.update({ response: answer });
+    });
+    try {
+      for await (const item of items) {
+        if (!this.current(id, signal)) return null;
+        if (item.type === "failure") {
+          shown.flush();
+          this.update({ isLoading: false, error: item.message || MESSAGES.generic });
+          return null;
+        }
+        answer += item.text;
+        shown.request();
       }
-      answer += item.text;
-      this.update({ response: answer });
+      if (!this.current(id, signal)) return null;
+      shown.flush();
+      return answer;
+    } finally {
+      shown.cancel();
     }
-    return this.current(id, signal) ? answer : null;
   }
 
   submit = async (text?: string): Promise<void> => {

@@ -3,6 +3,7 @@
 import { makeConversationId, makeMessageId, makeRequestId } from "../../core/data/ids";
 import { makeTitle } from "../../core/data/conversations";
 import { base64ToBytes } from "../../core/host/base64";
+import { FrameThrottle } from "../../core/views/markdown/frameThrottle";
 import { audio, DEFAULT_VAD_CONFIG, onHostEventEffect, type VadConfig } from "../../core/host/commands";
 import type { CurlProvider } from "../../core/providers/types";
 import { CONVERSATION_SELECTED_KEY, DEFAULT_QUICK_ACTIONS, STORAGE_KEYS, VAD_CONFIG_KEY } from "../../core/settings/keys";
@@ -461,14 +462,24 @@ export class LiveCallController extends Store<LiveCallState> {
         imagesBase64: images,
         signal: abort.signal,
       });
-      for await (const item of items) {
-        if (!current()) return;
-        if (item.type === "failure") {
-          this.update({ error: item.message || MESSAGES.aiFailed });
-          return;
+      // Pieces come faster than frames: the views take the answer once per frame.
+      const shown = new FrameThrottle(() => {
+        if (current()) this.update({ lastAIResponse: answer });
+      });
+      try {
+        for await (const item of items) {
+          if (!current()) return;
+          if (item.type === "failure") {
+            shown.flush();
+            this.update({ error: item.message || MESSAGES.aiFailed });
+            return;
+          }
+          answer += item.text;
+          shown.request();
         }
-        answer += item.text;
-        this.update({ lastAIResponse: answer });
+        if (current()) shown.flush();
+      } finally {
+        shown.cancel();
       }
       if (!current() || !answer) return;
       const stored = storedAnswer(answer);

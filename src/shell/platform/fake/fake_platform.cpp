@@ -118,7 +118,8 @@ void FakePlatform::page_call(const std::string& label, Json message, Responder r
   options_.host->on_page_call(label, trusted, std::move(message), std::move(responder));
 }
 
-FakeWindow::FakeWindow(FakePlatform& platform, WindowOptions o) : options(std::move(o)), platform_(platform) {
+FakeWindow::FakeWindow(FakePlatform& platform, WindowOptions o)
+    : Window(o.label), options(std::move(o)), platform_(platform) {
   logical_size = options.size;
   visible = options.visible;
   focused = options.visible && options.focus;
@@ -129,24 +130,16 @@ FakeWindow::FakeWindow(FakePlatform& platform, WindowOptions o) : options(std::m
 
 Status FakeWindow::check(const char* op) {
   calls.emplace_back(op);
-  if (destroyed) return make_error("window destroyed");
   if (auto it = failures.find(op); it != failures.end()) return make_error(it->second);
   return ok();
 }
 
-Result<PhysicalSize> FakeWindow::outer_size() const {
-  if (auto it = failures.find("outer_size"); it != failures.end()) return make_error(it->second);
+PhysicalSize FakeWindow::physical_size() const {
   return PhysicalSize{static_cast<std::uint32_t>(std::lround(logical_size.width * scale)),
                       static_cast<std::uint32_t>(std::lround(logical_size.height * scale))};
 }
 
-Result<PhysicalSize> FakeWindow::inner_size() const {
-  if (auto it = failures.find("inner_size"); it != failures.end()) return make_error(it->second);
-  return PhysicalSize{static_cast<std::uint32_t>(std::lround(logical_size.width * scale)),
-                      static_cast<std::uint32_t>(std::lround(logical_size.height * scale))};
-}
-
-Result<std::optional<Monitor>> FakeWindow::current_monitor() const {
+Result<std::optional<Monitor>> FakeWindow::do_current_monitor() const {
   for (const auto& m : platform_.monitor_list) {
     if (position.x >= m.position.x && position.x < m.position.x + static_cast<std::int64_t>(m.size.width) &&
         position.y >= m.position.y && position.y < m.position.y + static_cast<std::int64_t>(m.size.height))
@@ -155,43 +148,43 @@ Result<std::optional<Monitor>> FakeWindow::current_monitor() const {
   return std::optional<Monitor>{};
 }
 
-Status FakeWindow::set_position(PhysicalPosition p) {
+Status FakeWindow::do_set_position(PhysicalPosition p) {
   if (auto s = check("set_position"); !s) return s;
   position = p;
   return ok();
 }
-Status FakeWindow::set_inner_size(LogicalSize s) {
+Status FakeWindow::do_set_inner_size(LogicalSize s) {
   if (auto st = check("set_inner_size"); !st) return st;
   logical_size = s;
   return ok();
 }
-Status FakeWindow::show() {
+Status FakeWindow::do_show() {
   if (auto s = check("show"); !s) return s;
   visible = true;
   return ok();
 }
-Status FakeWindow::hide() {
+Status FakeWindow::do_hide() {
   if (auto s = check("hide"); !s) return s;
   visible = false;
   focused = false;
   return ok();
 }
-Status FakeWindow::set_focus() {
+Status FakeWindow::do_set_focus() {
   if (auto s = check("set_focus"); !s) return s;
   focused = true;
   return ok();
 }
-Status FakeWindow::set_always_on_top(bool enabled) {
+Status FakeWindow::do_set_always_on_top(bool enabled) {
   if (auto s = check("set_always_on_top"); !s) return s;
   always_on_top = enabled;
   return ok();
 }
-Status FakeWindow::set_skip_taskbar(bool skip) {
+Status FakeWindow::do_set_skip_taskbar(bool skip) {
   if (auto s = check("set_skip_taskbar"); !s) return s;
   skip_taskbar = skip;
   return ok();
 }
-Status FakeWindow::close() {
+Status FakeWindow::do_close() {
   auto keep = platform_.fake_window(options.label);  // the registries may drop their references below
   if (auto s = check("close"); !s) return s;
   destroyed = true;
@@ -212,7 +205,7 @@ void FakeWindow::terminate_page() {
   if (auto* host = platform_.host()) host->on_window_event(options.label, WindowEvent::page_terminated);
 }
 
-void FakeWindow::deliver_event(const std::string& name, std::uint64_t, const std::string& payload_json) {
+void FakeWindow::do_deliver_event(const std::string& name, std::uint64_t, const std::string& payload_json) {
   platform_.delivered.push_back(DeliveredEvent{options.label, name, Json::parse(payload_json)});
 }
 

@@ -82,32 +82,11 @@ class FakePlatform final : public Platform {
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
 };
 
+// The shared checks of Window apply as on the desktop: a closed window refuses every
+// call with "window destroyed" and a size out of range is refused before it lands.
 class FakeWindow final : public Window {
  public:
   FakeWindow(FakePlatform& platform, WindowOptions options);
-  const std::string& label() const override { return options.label; }
-  Result<PhysicalPosition> outer_position() const override { return fail_or("outer_position", position); }
-  Result<PhysicalPosition> inner_position() const override { return fail_or("inner_position", position); }
-  Result<PhysicalSize> outer_size() const override;
-  Result<PhysicalSize> inner_size() const override;
-  Result<double> scale_factor() const override { return fail_or("scale_factor", scale); }
-  Result<bool> is_visible() const override { return fail_or("is_visible", visible); }
-  Result<bool> is_focused() const override { return fail_or("is_focused", focused); }
-  Result<bool> is_always_on_top() const override { return always_on_top; }
-  Result<bool> is_decorated() const override { return options.decorations; }
-  Result<bool> is_resizable() const override { return options.resizable; }
-  Result<std::string> title() const override { return options.title; }
-  Result<std::optional<Monitor>> current_monitor() const override;
-  Status set_position(PhysicalPosition p) override;
-  Status set_inner_size(LogicalSize s) override;
-  Status show() override;
-  Status hide() override;
-  Status set_focus() override;
-  Status set_always_on_top(bool enabled) override;
-  Status set_skip_taskbar(bool skip) override;
-  Status start_dragging() override { return check("start_dragging"); }
-  Status close() override;
-  void deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;
 
   // Simulates the user's close button; answers whether the window survived.
   bool request_close();
@@ -128,6 +107,31 @@ class FakeWindow final : public Window {
   std::vector<std::string> calls;  // operations performed, in order
 
  private:
+  bool do_alive() const override { return !destroyed; }
+  Result<PhysicalPosition> do_outer_position() const override { return fail_or("outer_position", position); }
+  Result<PhysicalPosition> do_inner_position() const override { return fail_or("inner_position", position); }
+  Result<PhysicalSize> do_outer_size() const override { return fail_or("outer_size", physical_size()); }
+  Result<PhysicalSize> do_inner_size() const override { return fail_or("inner_size", physical_size()); }
+  Result<double> do_scale_factor() const override { return fail_or("scale_factor", scale); }
+  Result<bool> do_is_visible() const override { return fail_or("is_visible", visible); }
+  Result<bool> do_is_focused() const override { return fail_or("is_focused", focused); }
+  Result<bool> do_is_always_on_top() const override { return always_on_top; }
+  Result<bool> do_is_decorated() const override { return options.decorations; }
+  Result<bool> do_is_resizable() const override { return options.resizable; }
+  Result<std::string> do_title() const override { return options.title; }
+  Result<std::optional<Monitor>> do_current_monitor() const override;
+  Status do_set_position(PhysicalPosition p) override;
+  Status do_set_inner_size(LogicalSize s) override;
+  Status do_show() override;
+  Status do_hide() override;
+  Status do_set_focus() override;
+  Status do_set_always_on_top(bool enabled) override;
+  Status do_set_skip_taskbar(bool skip) override;
+  Status do_start_dragging() override { return check("start_dragging"); }
+  Status do_close() override;
+  void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;
+
+  PhysicalSize physical_size() const;
   template <class T>
   Result<T> fail_or(const char* op, T value) const {
     if (auto it = failures.find(op); it != failures.end()) return make_error(it->second);

@@ -23,15 +23,13 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::optional<Asset> asset = *assets ? (*assets)(path ? path : "/") : std::nullopt;
   if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GPtr<GError> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   const gsize size = asset->bytes.size();
-  GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
-  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  GPtr<GBytes> bytes(g_bytes_new(asset->bytes.data(), size));
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), asset->mime.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
@@ -52,9 +50,10 @@ bool is_app_uri(const char* uri) {
 
 std::string app_uri(const std::string& path) { return std::string(kAppOrigin) + (path.empty() ? "/" : path); }
 
-void register_app_scheme(WebKitWebContext* context, const AssetResolver* assets) {
-  webkit_web_context_register_uri_scheme(context, "app", &on_scheme_request, const_cast<AssetResolver*>(assets),
-                                         nullptr);
+void register_app_scheme(WebKitWebContext* context, AssetResolver assets) {
+  // The context owns its copy of the resolver: views may keep it past the platform.
+  webkit_web_context_register_uri_scheme(context, "app", &on_scheme_request, new AssetResolver(std::move(assets)),
+                                         [](gpointer p) { delete static_cast<AssetResolver*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");

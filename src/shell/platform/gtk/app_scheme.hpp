@@ -16,8 +16,8 @@ bool is_app_uri(const char* uri);
 // The full address of an application path ("/" when empty).
 std::string app_uri(const std::string& path);
 
-// Serves `assets` under app:// in `context`, marked secure and CORS-enabled. The
-// resolver must outlive the context. Main thread.
-void register_app_scheme(WebKitWebContext* context, const AssetResolver* assets);
+// Serves `assets` under app:// in `context`, marked secure and CORS-enabled; a path
+// it does not resolve fails as not found. Main thread.
+void register_app_scheme(WebKitWebContext* context, AssetResolver assets);
 
 }  // namespace halvora::shell::gtk

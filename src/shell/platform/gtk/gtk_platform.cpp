@@ -56,7 +56,8 @@ class GtkPlatform final : public Platform {
   std::thread::id main_thread_ = std::this_thread::get_id();
   GPtr<WebKitWebsiteDataManager> data_manager_;
   GPtr<WebKitWebContext> context_;
-  gtk::AutomationTarget automation_;
+  std::unique_ptr<gtk::Automation> automation_;
+  gtk::SignalConnections signals_;  // after the context: disconnected before it is released
   std::vector<std::weak_ptr<GtkWindowImpl>> windows_;
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
@@ -84,13 +85,12 @@ Status GtkPlatform::init(const PlatformOptions& options) {
   data_manager_.reset(webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                                       (base + "/cache").c_str(), nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
-  gtk::register_app_scheme(context_.get(), &options_.assets);
+  gtk::register_app_scheme(context_.get(), options_.assets);
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  g_signal_connect(context_.get(), "download-started", G_CALLBACK(&GtkPlatform::on_download_started), this);
-  if (options.automation) {
-    automation_ = {options_.app_name, options_.version, [this] { return first_view(); }};
-    gtk::allow_automation(context_.get(), &automation_);
-  }
+  signals_.connect(context_.get(), "download-started", G_CALLBACK(&GtkPlatform::on_download_started), this);
+  if (options.automation)
+    automation_ = std::make_unique<gtk::Automation>(context_.get(), options_.app_name, options_.version,
+                                                    [this] { return first_view(); });
   return ok();
 }
 

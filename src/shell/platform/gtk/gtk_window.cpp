@@ -11,7 +11,19 @@
 
 namespace halvora::shell::gtk {
 
+namespace {
+
+// A page's call waiting for its answer; released on the main thread once answered.
+struct PendingReply {
+  GPtr<WebKitScriptMessageReply> reply;
+  GPtr<JSCContext> js;
+};
+
+}  // namespace
+
 GtkWindowImpl::~GtkWindowImpl() {
+  // No handler may reach this object once it is gone (the view can outlive it).
+  signals_.disconnect_all();
   if (window_) {
     GtkWidget* w = window_;
     window_ = nullptr;
@@ -23,15 +35,16 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   host_ = host;
   ucm_.reset(webkit_user_content_manager_new());
   const std::string script = bridge_script(options_.label);
-  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm_.get(), user_script);
-  webkit_user_script_unref(user_script);
+  GPtr<WebKitUserScript> user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                            nullptr));
+  webkit_user_content_manager_add_script(ucm_.get(), user_script.get());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_.get(), "ipc", nullptr))
     return make_error("cannot register the bridge");
-  g_signal_connect(ucm_.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&GtkWindowImpl::on_message), this);
+  signals_.connect(ucm_.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&GtkWindowImpl::on_message), this);
 
-  WebKitSettings* settings = webkit_settings_new();
+  GPtr<WebKitSettings> owned_settings(webkit_settings_new());
+  WebKitSettings* settings = owned_settings.get();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
@@ -48,7 +61,6 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                  ucm_.get(), "settings", settings, "is-controlled-by-automation",
                                                  automation ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
@@ -73,12 +85,12 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
     GdkScreen* screen = gtk_widget_get_screen(window_);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
     gtk_widget_set_app_paintable(window_, TRUE);
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "window.halvora-transparent { background-color: transparent; }", -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+    GPtr<GtkCssProvider> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), "window.halvora-transparent { background-color: transparent; }", -1,
+                                    nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_style_context_add_class(gtk_widget_get_style_context(window_), "halvora-transparent");
-    g_object_unref(css);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
@@ -93,15 +105,15 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   gtk_container_add(GTK_CONTAINER(window_), box);
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_show(box);
-  if (options_.position) set_position(*options_.position);
+  if (options_.position) move_to(*options_.position);
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
-  g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_view_close), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
-  g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
+  signals_.connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
+  signals_.connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
+  signals_.connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_view_close), this);
+  signals_.connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
+  signals_.connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
+  signals_.connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
+  signals_.connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
 
   const std::string uri = app_uri(options_.url);
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -141,18 +153,18 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
   // bridge script posts its calls as JSON text: copying one string out of the page is
   // far cheaper than walking a large value (a batch of statements) property by property.
   Json message;
-  if (char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0)) {
-    if (auto parsed = parse_json_bounded(text)) message = std::move(*parsed);
-    g_free(text);
+  if (GPtr<char> text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0)); text) {
+    if (auto parsed = parse_json_bounded(text.get())) message = std::move(*parsed);
   }
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
+  auto pending = std::make_shared<PendingReply>(
+      PendingReply{GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply)),
+                   GPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))});
   Platform* platform = &w->platform_;
   Responder responder(
-      [platform, reply, js](Answer answer) {
-        // Replies always go back through the main loop, in order with events.
-        platform->post([reply, js, answer = std::move(answer)]() mutable {
+      [platform, pending](Answer answer) mutable {
+        // Replies always go back through the main loop, in order with events; the
+        // handles travel with the task so they are released there too.
+        platform->post([pending = std::move(pending), answer = std::move(answer)]() mutable {
           if (answer.ok) {
             // The value goes as its JSON text, which the bridge script parses: a string
             // crosses to the web process as one copy, where a value built here would be
@@ -161,14 +173,11 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
             const std::string text = answer.json_text
                                          ? std::move(*answer.json_text)
                                          : answer.value.dump(-1, ' ', true, Json::error_handler_t::replace);
-            JSCValue* v = jsc_value_new_string(js, text.c_str());
-            webkit_script_message_reply_return_value(reply, v);
-            if (v) g_object_unref(v);
+            GPtr<JSCValue> v(jsc_value_new_string(pending->js.get(), text.c_str()));
+            webkit_script_message_reply_return_value(pending->reply.get(), v.get());
           } else {
-            webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
+            webkit_script_message_reply_return_error_message(pending->reply.get(), answer.error.c_str());
           }
-          webkit_script_message_reply_unref(reply);
-          g_object_unref(js);
         });
       },
       Responder::Takes::json_text);
@@ -236,8 +245,7 @@ gboolean GtkWindowImpl::on_permission_request(WebKitWebView* view, WebKitPermiss
   return TRUE;
 }
 
-Result<PhysicalPosition> GtkWindowImpl::outer_position() const {
-  if (!alive()) return gone();
+Result<PhysicalPosition> GtkWindowImpl::do_outer_position() const {
   if (!gtk_widget_get_visible(window_) && hidden_position_) return *hidden_position_;
   int x = 0, y = 0;
   GdkWindow* g = gtk_widget_get_window(window_);
@@ -252,44 +260,37 @@ Result<PhysicalPosition> GtkWindowImpl::outer_position() const {
   return PhysicalPosition{x * scale(), y * scale()};
 }
 
-Result<PhysicalPosition> GtkWindowImpl::inner_position() const {
-  if (!alive()) return gone();
+Result<PhysicalPosition> GtkWindowImpl::do_inner_position() const {
   GdkWindow* g = gtk_widget_get_window(window_);
   int x = 0, y = 0;
   if (g && gtk_widget_get_mapped(window_))
     gdk_window_get_origin(g, &x, &y);
   else
-    return outer_position();
+    return do_outer_position();
   return PhysicalPosition{x * scale(), y * scale()};
 }
 
-Result<PhysicalSize> GtkWindowImpl::inner_size() const {
-  if (!alive()) return gone();
+Result<PhysicalSize> GtkWindowImpl::do_inner_size() const {
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
   return PhysicalSize{static_cast<std::uint32_t>(w * scale()), static_cast<std::uint32_t>(h * scale())};
 }
 
-Result<PhysicalSize> GtkWindowImpl::outer_size() const {
-  if (!alive()) return gone();
+Result<PhysicalSize> GtkWindowImpl::do_outer_size() const {
   GdkWindow* g = gtk_widget_get_window(window_);
   if (g && gtk_widget_get_mapped(window_)) {
     GdkRectangle r{};
     gdk_window_get_frame_extents(g, &r);
     return PhysicalSize{static_cast<std::uint32_t>(r.width * scale()), static_cast<std::uint32_t>(r.height * scale())};
   }
-  return inner_size();
+  return do_inner_size();
 }
 
-Result<double> GtkWindowImpl::scale_factor() const {
-  if (!alive()) return gone();
-  return static_cast<double>(scale());
-}
+Result<double> GtkWindowImpl::do_scale_factor() const { return static_cast<double>(scale()); }
 
-Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
-  if (!alive()) return gone();
-  auto pos = outer_position();
-  auto size = outer_size();
+Result<std::optional<Monitor>> GtkWindowImpl::do_current_monitor() const {
+  auto pos = do_outer_position();
+  auto size = do_outer_size();
   if (!pos || !size) return make_error("window geometry unavailable");
   auto list = platform_.monitors();
   if (!list) return list.error();
@@ -311,19 +312,20 @@ Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
   return best;
 }
 
-Status GtkWindowImpl::set_position(PhysicalPosition p) {
-  if (!alive()) return gone();
+void GtkWindowImpl::move_to(PhysicalPosition p) {
   const int s = scale();
   gtk_window_move(GTK_WINDOW(window_), p.x / s, p.y / s);
   if (!gtk_widget_get_visible(window_)) hidden_position_ = p;
+}
+
+Status GtkWindowImpl::do_set_position(PhysicalPosition p) {
+  move_to(p);
   return ok();
 }
 
-Status GtkWindowImpl::set_inner_size(LogicalSize size) {
-  if (!alive()) return gone();
+Status GtkWindowImpl::do_set_inner_size(LogicalSize size) {
   const int w = static_cast<int>(std::lround(size.width));
   const int h = static_cast<int>(std::lround(size.height));
-  if (w <= 0 || h <= 0) return make_error("invalid window size");
   if (!options_.resizable)
     apply_fixed_size(w, h);
   else
@@ -331,8 +333,7 @@ Status GtkWindowImpl::set_inner_size(LogicalSize size) {
   return ok();
 }
 
-Status GtkWindowImpl::show() {
-  if (!alive()) return gone();
+Status GtkWindowImpl::do_show() {
   if (gtk_widget_get_visible(window_)) return ok();
   if (hidden_position_) {
     const int s = scale();
@@ -347,24 +348,21 @@ Status GtkWindowImpl::show() {
   return ok();
 }
 
-Status GtkWindowImpl::hide() {
-  if (!alive()) return gone();
+Status GtkWindowImpl::do_hide() {
   if (!gtk_widget_get_visible(window_)) return ok();
-  auto pos = outer_position();
+  auto pos = do_outer_position();
   gtk_widget_hide(window_);
   if (pos) hidden_position_ = *pos;
   return ok();
 }
 
-Status GtkWindowImpl::set_focus() {
-  if (!alive()) return gone();
+Status GtkWindowImpl::do_set_focus() {
   gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
   if (GdkWindow* g = gtk_widget_get_window(window_)) gdk_window_focus(g, GDK_CURRENT_TIME);
   return ok();
 }
 
-Status GtkWindowImpl::start_dragging() {
-  if (!alive()) return gone();
+Status GtkWindowImpl::do_start_dragging() {
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -375,8 +373,7 @@ Status GtkWindowImpl::start_dragging() {
   return ok();
 }
 
-void GtkWindowImpl::deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) {
-  if (!view_) return;
+void GtkWindowImpl::do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) {
   // The payload travels as a string argument and is parsed in the page: it is
   // never pasted into script text.
   GVariantBuilder builder;
@@ -387,6 +384,50 @@ void GtkWindowImpl::deliver_event(const std::string& name, std::uint64_t event_i
   webkit_web_view_call_async_javascript_function(
       view_, "if (window.__HALVORA__) window.__HALVORA__.__dispatch(name, id, JSON.parse(payload));", -1,
       g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+Result<bool> GtkWindowImpl::do_is_visible() const { return static_cast<bool>(gtk_widget_get_visible(window_)); }
+
+Result<bool> GtkWindowImpl::do_is_focused() const {
+  return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_)));
+}
+
+Result<bool> GtkWindowImpl::do_is_decorated() const {
+  return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window_)));
+}
+
+Result<std::string> GtkWindowImpl::do_title() const {
+  const char* t = gtk_window_get_title(GTK_WINDOW(window_));
+  return std::string(t ? t : "");
+}
+
+Status GtkWindowImpl::do_set_always_on_top(bool enabled) {
+  gtk_window_set_keep_above(GTK_WINDOW(window_), enabled);
+  always_on_top_ = enabled;
+  return ok();
+}
+
+Status GtkWindowImpl::do_set_skip_taskbar(bool skip) {
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), skip);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), skip);
+  return ok();
+}
+
+Status GtkWindowImpl::do_close() {
+  gtk_widget_destroy(window_);  // on_destroy reports it
+  return ok();
+}
+
+void GtkWindowImpl::apply_fixed_size(int w, int h) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = w;
+  geometry.min_height = geometry.max_height = h;
+  const auto hints = static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, hints);
+  // GTK only re-sends hints on its next configure; send them now so a shrink is
+  // not refused by the old minimum.
+  if (GdkWindow* g = gtk_widget_get_window(window_)) gdk_window_set_geometry_hints(g, &geometry, hints);
+  gtk_window_resize(GTK_WINDOW(window_), w, h);
 }
 
 }  // namespace halvora::shell::gtk

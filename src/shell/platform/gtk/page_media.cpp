@@ -3,22 +3,16 @@
 #include <glib/gstdio.h>
 
 #include <filesystem>
-#include <memory>
 #include <string_view>
 #include <system_error>
 
 #include "shell/download_name.hpp"
 #include "shell/log.hpp"
+#include "shell/platform/gtk/app_scheme.hpp"
+#include "shell/platform/gtk/gobject_ptr.hpp"
 
 namespace halvora::shell::gtk {
 namespace {
-
-bool is_app_page(const char* uri) {
-  if (!uri) return false;
-  const std::string_view u(uri);
-  constexpr std::string_view origin = "app://localhost/";
-  return u.substr(0, origin.size()) == origin;
-}
 
 std::filesystem::path download_folder() {
   const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -54,7 +48,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
   }
   watch->path = path->string();
-  std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(watch->path.c_str(), nullptr, nullptr), g_free);
+  GPtr<char> uri(g_filename_to_uri(watch->path.c_str(), nullptr, nullptr));
   if (!uri) {
     watch->error = "bad download path";
     webkit_download_cancel(download);
@@ -80,7 +74,7 @@ void on_finished(WebKitDownload*, gpointer data) {
 }  // namespace
 
 void decide_permission(WebKitPermissionRequest* request, const char* page_uri, bool microphone_allowed) {
-  const bool trusted = microphone_allowed && is_app_page(page_uri);
+  const bool trusted = microphone_allowed && is_app_uri(page_uri);
   bool allow = false;
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include <curl/curl.h>
+#include "shell/net/curl.hpp"
 
 namespace halvora::shell::plugins::http {
 
@@ -62,13 +62,6 @@ std::string reason_phrase(long status) {
 
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 bool null_body_status(long s) { return s == 101 || s == 103 || s == 204 || s == 205 || s == 304; }
 
 std::string lower(std::string_view s) {
@@ -77,31 +70,21 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 struct Engine::Impl {
   struct Transfer {
     std::uint64_t id = 0;
     Impl* engine = nullptr;
-    std::unique_ptr<CURL, EasyDeleter> easy;
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    net::EasyHandle easy;
+    net::HeaderLines headers;
     std::string request_body;
     bool head_request = false;
     char errbuf[CURL_ERROR_SIZE] = {};
 
     HeadCallback on_head;
     bool head_sent = false;
-    long block_status = 0;
-    std::string block_reason;
-    HeaderList block_headers;
-    bool block_location = false;
+    net::HeadReader head;
 
     std::string buffered;
     bool paused = false;
@@ -121,7 +104,8 @@ struct Engine::Impl {
     PieceCallback on_piece;
   };
 
-  CURLM* multi = nullptr;
+  net::MultiHandle multi_owner = net::new_multi();  // destroyed after every transfer
+  CURLM* multi = multi_owner.get();
   std::mutex mutex;
   std::deque<Command> commands;  // guarded by mutex
   bool stopping = false;         // guarded by mutex
@@ -130,8 +114,6 @@ struct Engine::Impl {
   std::thread thread;
 
   Impl() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    multi = curl_multi_init();
     thread = std::thread([this] { loop(); });
   }
 
@@ -142,7 +124,6 @@ struct Engine::Impl {
     }
     curl_multi_wakeup(multi);
     thread.join();
-    curl_multi_cleanup(multi);
   }
 
   void post(Command c) {
@@ -191,19 +172,14 @@ struct Engine::Impl {
     t->id = id;
     t->engine = this;
     t->on_head = std::move(on_head);
-    t->easy.reset(curl_easy_init());
+    t->easy = net::new_easy();
     if (!t->easy) {
       t->on_head(make_error("Failed to send request: cannot create a transfer"));
       return;
     }
     CURL* e = t->easy.get();
     curl_easy_setopt(e, CURLOPT_URL, spec.url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec.connect_timeout.count()));
+    net::apply_shared_options(e, spec.connect_timeout);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
@@ -212,20 +188,16 @@ struct Engine::Impl {
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
 
     bool has_content_type = false, has_expect = false;
-    curl_slist* list = nullptr;
     for (const auto& [name, value] : spec.headers) {
       const std::string n = lower(name);
       has_content_type |= n == "content-type";
       has_expect |= n == "expect";
-      // "Name:" alone would tell curl to drop a header; an empty value is sent as "Name;".
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      list = curl_slist_append(list, line.c_str());
+      t->headers.add(name, value);
     }
     // Only what the page set: no form content type, no 100-continue round trip.
-    if (!has_content_type) list = curl_slist_append(list, "Content-Type:");
-    if (!has_expect) list = curl_slist_append(list, "Expect:");
-    t->headers.reset(list);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+    if (!has_content_type) t->headers.suppress("Content-Type");
+    if (!has_expect) t->headers.suppress("Expect");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers.get());
 
     const std::string method = spec.method;
     if (spec.body) t->request_body = std::move(*spec.body);
@@ -312,49 +284,15 @@ struct Engine::Impl {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     if (t->head_sent) return n;  // trailers
-    std::string_view line(data, n);
-    if (line.rfind("HTTP/", 0) == 0) {
-      t->block_headers.clear();
-      t->block_location = false;
-      t->block_reason.clear();
-      t->block_status = 0;
-      auto sp = line.find(' ');
-      if (sp != std::string_view::npos) {
-        auto rest = line.substr(sp + 1);
-        auto sp2 = rest.find(' ');
-        auto code = trim(rest.substr(0, sp2));
-        long status = 0;
-        for (char c : code)
-          if (c >= '0' && c <= '9') status = status * 10 + (c - '0');
-        t->block_status = status;
-        if (sp2 != std::string_view::npos) t->block_reason = std::string(trim(rest.substr(sp2 + 1)));
-      }
-      return n;
-    }
-    if (trim(line).empty()) {
-      const long s = t->block_status;
-      if (s >= 100 && s < 200 && s != 101) return n;           // interim response
-      if (s >= 300 && s < 400 && t->block_location) return n;  // curl follows it
-      t->engine->send_head(t, s, std::move(t->block_reason), std::move(t->block_headers));
-      return n;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !t->block_headers.empty()) {
-      t->block_headers.back().second += " " + std::string(trim(line));
-      return n;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return n;
-    std::string name = lower(trim(line.substr(0, colon)));
-    if (name == "location") t->block_location = true;
-    t->block_headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+    if (t->head.feed(std::string_view(data, n)))
+      t->engine->send_head(t, t->head.status(), t->head.reason(), t->head.take_headers());
     return n;
   }
 
   static size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (!t->head_sent)
-      t->engine->send_head(t, t->block_status, std::move(t->block_reason), std::move(t->block_headers));
+    if (!t->head_sent) t->engine->send_head(t, t->head.status(), t->head.reason(), t->head.take_headers());
     if (t->buffered.size() >= buffer_limit) {
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them again later
@@ -394,7 +332,7 @@ struct Engine::Impl {
       } else if (!t->head_sent) {
         long status = 0;
         curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
-        send_head(t, status, std::move(t->block_reason), std::move(t->block_headers));
+        send_head(t, status, t->head.reason(), t->head.take_headers());
       }
       // Nobody reads a body that cannot exist: let it go once it is complete.
       if (t->null_body && !t->reader && t->buffered.empty()) {

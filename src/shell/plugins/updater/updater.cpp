@@ -7,12 +7,12 @@
 #include <memory>
 #include <sstream>
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "shell/json_strict.hpp"
+#include "shell/net/curl.hpp"
 #include "shell/plugins/updater/minisign.hpp"
 #include "shell/unique_fd.hpp"
 
@@ -21,13 +21,6 @@ namespace halvora::shell::plugins::updater {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 struct Get {
   const DownloadEvents* events = nullptr;
@@ -61,22 +54,21 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 Result<std::pair<long, std::string>> http_get(const std::string& url, const char* accept,
                                               std::chrono::milliseconds connect_timeout, std::size_t limit,
                                               const DownloadEvents* events) {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  net::EasyHandle easy = net::new_easy();
   if (!easy) return make_error("cannot create a transfer");
   Get get;
   get.events = events;
   get.limit = limit;
   get.easy = easy.get();
   char errbuf[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, accept));
+  net::HeaderLines headers;
+  headers.add("Accept", accept);
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  net::apply_shared_options(e, connect_timeout);
+  // A server that stops sending ends the transfer instead of holding the updater's thread.
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(e, CURLOPT_FAILONERROR, 0L);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(e, CURLOPT_USERAGENT, "Halvora-updater");
@@ -171,7 +163,7 @@ Result<std::optional<Release>> Updater::check() const {
     return make_error("Failed to check for updates: " + key.message());
   std::string last_error = "no update endpoint answered";
   for (const auto& endpoint : settings_.endpoints) {
-    auto got = http_get(endpoint_url(endpoint, settings_.current_version), "Accept: application/json",
+    auto got = http_get(endpoint_url(endpoint, settings_.current_version), "application/json",
                         settings_.connect_timeout, 1 << 20, nullptr);
     if (!got) {
       last_error = got.message();
@@ -203,8 +195,8 @@ Result<std::string> Updater::download(const Release& release, const DownloadEven
   if (settings_.pubkey.empty()) return make_error("Failed to download update: no update signing key is configured");
   auto key = minisign::parse_public_key(settings_.pubkey);
   if (!key) return make_error("Failed to download update: " + key.message());
-  auto got = http_get(release.url, "Accept: application/octet-stream", settings_.connect_timeout,
-                      settings_.max_package_bytes, &events);
+  auto got = http_get(release.url, "application/octet-stream", settings_.connect_timeout, settings_.max_package_bytes,
+                      &events);
   if (!got) return make_error("Failed to download update: " + got.message());
   auto& [status, body] = *got;
   if (status < 200 || status >= 300)

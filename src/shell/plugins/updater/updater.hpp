@@ -1,7 +1,7 @@
 #pragma once
 // Checks the update endpoint, downloads a release into memory, verifies its
 // minisign signature over exactly those bytes, and only then replaces the program
-// file atomically. Blocking; run it on a worker thread.
+// file atomically. Blocking: run it on a thread of its own, never on the runtime's workers.
 #include <chrono>
 #include <filesystem>
 #include <functional>

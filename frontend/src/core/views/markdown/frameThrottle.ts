@@ -1,23 +1,87 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 
-/** Follows `value`, taking on a new one at most once per animation frame. */
+/**
+ * Runs `run` at most once per animation frame however often it is asked for. A page in the
+ * background gets no frames: callers `flush` what is pending when they finish.
+ */
+export class FrameThrottle {
+  private frame: number | undefined;
+
+  constructor(private readonly run: () => void) {}
+
+  /** Asks for a run in the next frame; asking again before it comes changes nothing. */
+  request(): void {
+    if (this.frame !== undefined) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = undefined;
+      this.run();
+    });
+  }
+
+  /** Runs a requested run now. */
+  flush(): void {
+    if (this.frame === undefined) return;
+    this.cancel();
+    this.run();
+  }
+
+  /** Drops a requested run. */
+  cancel(): void {
+    if (this.frame !== undefined) cancelAnimationFrame(this.frame);
+    this.frame = undefined;
+  }
+}
+
+/**
+ * Follows `value`, taking on at most one new value per animation frame. A value that comes while
+ * no other was taken in this frame is shown at once, so a caller that already changes it once per
+ * frame loses no frame here.
+ */
 export function useFrameThrottled<T>(value: T): T {
   const [shown, setShown] = useState(value);
   const latest = useRef(value);
+  const shownRef = useRef(value);
+  // The mount counts as this frame's value.
+  const open = useRef(false);
   const frame = useRef<number | undefined>(undefined);
-  latest.current = value;
-  useEffect(() => {
-    if (frame.current !== undefined) return;
+
+  const show = (v: T, sync: boolean) => {
+    shownRef.current = v;
+    if (sync) flushSync(() => setShown(v));
+    else setShown(v);
+  };
+  const nextFrame = () => {
     frame.current = requestAnimationFrame(() => {
       frame.current = undefined;
-      setShown(latest.current);
+      if (Object.is(latest.current, shownRef.current)) {
+        open.current = true;
+        return;
+      }
+      // Drawn in this frame, not after it.
+      show(latest.current, true);
+      nextFrame();
     });
-  }, [value]);
-  useEffect(
-    () => () => {
+  };
+
+  useLayoutEffect(() => {
+    latest.current = value;
+    if (Object.is(value, shownRef.current)) return;
+    if (open.current) {
+      open.current = false;
+      show(value, false);
+      nextFrame();
+    } else if (frame.current === undefined) {
+      nextFrame();
+    }
+  });
+  useEffect(() => {
+    if (frame.current === undefined && !open.current) nextFrame();
+    return () => {
       if (frame.current !== undefined) cancelAnimationFrame(frame.current);
-    },
-    [],
-  );
+      frame.current = undefined;
+    };
+    // Mount and unmount only.
+  }, []);
   return shown;
 }

@@ -1,0 +1,100 @@
+#include "shell/platform/window_system.hpp"
+
+#include <cmath>
+
+#include "shell/log.hpp"
+
+namespace halvora::shell {
+namespace {
+
+// Runs `hook` on a live window; logs a refusal or a failure (callers show their own
+// text, so the line is for diagnosis only).
+template <class Hook>
+auto checked(const Window& window, const char* operation, Hook&& hook) -> decltype(hook()) {
+  decltype(hook()) result = window.alive() ? hook() : decltype(hook())(make_error("window destroyed"));
+  if (!result)
+    module_log("window_system").debug("{} on window {} failed: {}", operation, window.label(), result.message());
+  return result;
+}
+
+bool side_in_range(double side) {
+  if (!std::isfinite(side)) return false;
+  const double rounded = std::round(side);
+  return rounded >= 1 && rounded <= Window::kMaxWindowSide;
+}
+
+}  // namespace
+
+Result<PhysicalPosition> Window::outer_position() const {
+  return checked(*this, "outer_position", [&] { return do_outer_position(); });
+}
+Result<PhysicalPosition> Window::inner_position() const {
+  return checked(*this, "inner_position", [&] { return do_inner_position(); });
+}
+Result<PhysicalSize> Window::outer_size() const {
+  return checked(*this, "outer_size", [&] { return do_outer_size(); });
+}
+Result<PhysicalSize> Window::inner_size() const {
+  return checked(*this, "inner_size", [&] { return do_inner_size(); });
+}
+Result<double> Window::scale_factor() const {
+  return checked(*this, "scale_factor", [&] { return do_scale_factor(); });
+}
+Result<bool> Window::is_visible() const {
+  return checked(*this, "is_visible", [&] { return do_is_visible(); });
+}
+Result<bool> Window::is_focused() const {
+  return checked(*this, "is_focused", [&] { return do_is_focused(); });
+}
+Result<bool> Window::is_always_on_top() const {
+  return checked(*this, "is_always_on_top", [&] { return do_is_always_on_top(); });
+}
+Result<bool> Window::is_decorated() const {
+  return checked(*this, "is_decorated", [&] { return do_is_decorated(); });
+}
+Result<bool> Window::is_resizable() const {
+  return checked(*this, "is_resizable", [&] { return do_is_resizable(); });
+}
+Result<std::string> Window::title() const {
+  return checked(*this, "title", [&] { return do_title(); });
+}
+Result<std::optional<Monitor>> Window::current_monitor() const {
+  return checked(*this, "current_monitor", [&] { return do_current_monitor(); });
+}
+
+Status Window::set_position(PhysicalPosition position) {
+  return checked(*this, "set_position", [&] { return do_set_position(position); });
+}
+Status Window::set_inner_size(LogicalSize size) {
+  return checked(*this, "set_inner_size", [&]() -> Status {
+    if (!side_in_range(size.width) || !side_in_range(size.height)) return make_error("invalid window size");
+    return do_set_inner_size(size);
+  });
+}
+Status Window::show() {
+  return checked(*this, "show", [&] { return do_show(); });
+}
+Status Window::hide() {
+  return checked(*this, "hide", [&] { return do_hide(); });
+}
+Status Window::set_focus() {
+  return checked(*this, "set_focus", [&] { return do_set_focus(); });
+}
+Status Window::set_always_on_top(bool enabled) {
+  return checked(*this, "set_always_on_top", [&] { return do_set_always_on_top(enabled); });
+}
+Status Window::set_skip_taskbar(bool skip) {
+  return checked(*this, "set_skip_taskbar", [&] { return do_set_skip_taskbar(skip); });
+}
+Status Window::start_dragging() {
+  return checked(*this, "start_dragging", [&] { return do_start_dragging(); });
+}
+Status Window::close() {
+  return checked(*this, "close", [&] { return do_close(); });
+}
+
+void Window::deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) {
+  if (alive()) do_deliver_event(name, event_id, payload_json);
+}
+
+}  // namespace halvora::shell
