@@ -77,7 +77,9 @@ namespace {
 // display; on the fake desktop only that last step may fail.
 void expect_setup_ok_up_to_shortcuts(halvora::shell::App& app) {
   auto s = halvora::lib::app_setup(app);
-  if (!s) EXPECT_EQ(s.message().rfind("Failed to initialize global shortcut plugin", 0), 0u) << s.message();
+  if (!s) {
+    EXPECT_EQ(s.message().rfind("Failed to initialize global shortcut plugin", 0), 0u) << s.message();
+  }
 }
 }  // namespace
 
@@ -195,7 +197,7 @@ TEST(WindowCommands, FailureOrderings) {
   TestHost f{program_options()};
   auto r1 = f.call("main", "open_dashboard");
   ASSERT_TRUE(r1.ok);
-  f.window("dashboard")->close();
+  ASSERT_TRUE(f.window("dashboard")->close());
   f.platform->create_error = halvora::make_error("refused");
   EXPECT_EQ(f.call("main", "open_dashboard").error, "Failed to create dashboard window: refused");
   // Overlay show/focus failures.
