@@ -1,8 +1,8 @@
 #include "api/context.hpp"
 
 #include "api/machine_id.hpp"
-#include "api/settings_wiring.hpp"
 #include "api/threads.hpp"
+#include "settings_store/settings_file.hpp"
 #include "shell/app.hpp"
 
 namespace halvora::api {
@@ -11,7 +11,8 @@ ApiContext make_api_context(const shell::App& app) {
   ApiContext ctx;
   ctx.machine_id = [] { return machine_identifier(); };
   ctx.app_version = app.config().version;
-  ctx.selected_model_text = [data = app.paths().app_data] { return read_stored_selected_model(data); };
+  // Through the settings store, which holds the settings file's lock.
+  ctx.selected_model_text = [data = app.paths().app_data] { return settings_store::read_selected_model(data); };
   ctx.emit = [app](std::string name, Json payload) { app.emit(std::move(name), std::move(payload)); };
   ctx.spawn_background = [](std::function<void()> fn) { run_on_lane(Lane::background, std::move(fn)); };
   return ctx;

@@ -41,10 +41,6 @@ class App {
     if (!p) missing_state(typeid(T).name());
     return *p;
   }
-  template <class T>
-  T* try_state() const {
-    return static_cast<T*>(state_ptr(typeid(T)));
-  }
 
   // Main thread.
   std::shared_ptr<Window> window(std::string_view label) const;
@@ -91,7 +87,10 @@ class App {
 
 struct BuildOptions {
   bool automation = false;
+  // Asynchronous command bodies may block their worker (a device open, a capture
+  // start), so there are enough that a few slow ones leave the pages' other calls served.
   unsigned workers = 6;
+  // Bounds the screen grabs, encodes and file work running at once.
   unsigned blocking_threads = 4;
 };
 

@@ -12,6 +12,7 @@
 #include "capture_test_support.hpp"
 #include "shell/bridge/grants.hpp"
 #include "shell/platform/fake/fake_platform.hpp"
+#include "support/test_host.hpp"
 
 namespace halvora::capture {
 namespace {
@@ -23,43 +24,28 @@ using test::FakeCapturer;
 class CaptureCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_home_ = std::filesystem::temp_directory_path() / ("halvora-capture-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(data_home_);
-    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
-
     capturer = std::make_shared<FakeCapturer>();
     state = std::make_shared<CaptureState>(capturer);
-    register_capture_commands(bodies_);
+    auto bodies = std::make_shared<shell::CommandSet>();
+    register_capture_commands(*bodies);
 
-    shell::AppContext context;
-    context.config.identifier = "com.corvane.HalvoraTest";
-    auto grants = shell::Grants::parse(Json::parse(R"({"capabilities": [{"identifier": "t",
-        "windows": ["main", "dashboard"], "plugins": {"event": {"commands": ["listen"]}}}]})"));
-    context.grants = std::move(*grants);
-    shell::Builder builder;
-    builder.manage(state);
-    builder.invoke_handler([this](shell::Invoke invoke, shell::App& app) -> std::optional<shell::Invoke> {
-      return bodies_.dispatch(std::move(invoke), app);
-    });
-    auto platform = std::make_unique<FakePlatform>();
-    platform_ = platform.get();
-    platform_->adopt_current_thread_as_main();
-    auto built = builder.build(std::move(context), std::move(platform), shell::BuildOptions{false, 3, 2});
-    ASSERT_TRUE(built) << built.message();
-    app = *built;
-
+    test_support::HostOptions options;
+    options.config.identifier = "com.corvane.HalvoraTest";
+    options.grants = test_support::grants(R"({"capabilities": [{"identifier": "t",
+        "windows": ["main", "dashboard"], "plugins": {"event": {"commands": ["listen"]}}}]})");
+    options.manage(state);
+    options.commands = std::move(bodies);
+    options.build = shell::BuildOptions{false, 3, 2};
     // Monitor 0 on the left; monitor 1, primary, on the right with a 1.25 scale.
+    options.monitors = {layout(0, 0, 1920, 1080, 1.0, false), layout(1920, 0, 2560, 1440, 1.25, true)};
+    host = std::make_unique<test_support::TestHost>(std::move(options));
+    app = host->app;
+    platform_ = host->platform;
     capturer->monitor_list = {{0, 0, 1920, 1080, false, "LEFT"}, {1920, 0, 2560, 1440, true, "RIGHT"}};
     capturer->pictures[1] = test::gradient_image(2560, 1440);
-    platform_->monitor_list = {layout(0, 0, 1920, 1080, 1.0, false), layout(1920, 0, 2560, 1440, 1.25, true)};
   }
 
-  void TearDown() override {
-    platform_->drain();
-    app.runtime().shutdown();
-    platform_->drain();
-    std::filesystem::remove_all(data_home_);
-  }
+  void TearDown() override { host.reset(); }
 
   static shell::Monitor layout(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, double scale,
                                bool primary) {
@@ -72,22 +58,9 @@ class CaptureCommands : public ::testing::Test {
   }
 
   shell::Answer call(const std::string& label, const std::string& command, Json args = Json::object()) {
-    auto answer = std::make_shared<std::optional<shell::Answer>>();
-    auto mutex = std::make_shared<std::mutex>();
-    platform_->page_call(label, Json{{"cmd", command}, {"args", std::move(args)}},
-                         shell::Responder([answer, mutex](shell::Answer a) {
-                           std::lock_guard lock(*mutex);
-                           *answer = std::move(a);
-                         }));
-    const bool done = platform_->drain_until(
-        [&] {
-          std::lock_guard lock(*mutex);
-          return answer->has_value();
-        },
-        std::chrono::seconds(20));
-    EXPECT_TRUE(done) << command << " did not answer";
-    std::lock_guard lock(*mutex);
-    return answer->value_or(shell::Answer{false, nullptr, "no answer"});
+    auto answer = host->call(label, command, std::move(args), true, std::chrono::seconds(20));
+    EXPECT_NE(answer.error, "no answer within the test's wait") << command;
+    return answer;
   }
 
   // A page call whose answer the test collects later, while draining the main loop.
@@ -153,8 +126,7 @@ class CaptureCommands : public ::testing::Test {
     return call(from, "capture_selected_area", Json{{"coords", std::move(coords)}, {"monitorIndex", std::move(index)}});
   }
 
-  std::filesystem::path data_home_;
-  shell::CommandSet bodies_;
+  std::unique_ptr<test_support::TestHost> host;
 
  public:
   FakePlatform* platform_ = nullptr;

@@ -1,6 +1,7 @@
 // The sound server misbehaving under a capture: a suspended sink, a server that stops
 // answering, a server that dies. These disturb the server of scripts/with-pulse.sh, so
-// they run in a ctest entry of their own (HALVORA_PULSE_DISTURB=1) and skip elsewhere.
+// they run only where each case has a server of its own (CTest sets
+// HALVORA_PULSE_DISTURB=1 there) and skip elsewhere.
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>

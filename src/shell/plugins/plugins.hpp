@@ -22,7 +22,4 @@ std::unique_ptr<Plugin> make_window_plugin();       // "window"
 std::unique_ptr<Plugin> make_app_plugin();          // "app"
 std::unique_ptr<Plugin> make_autostart_plugin();    // "autostart"
 
-// A registered plugin with no commands yet: every call is refused as not available.
-std::unique_ptr<Plugin> make_unavailable_plugin(const char* name);
-
 }  // namespace halvora::shell::plugins

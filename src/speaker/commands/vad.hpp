@@ -63,7 +63,6 @@ class VadDetector {
 
   bool speaking() const { return is_speaking_; }
   const SampleRing& pre_speech_ring() const { return ring_; }
-  std::size_t buffered_speech() const { return speech_.size(); }
 
  private:
   void on_hop(std::vector<float>& hop);

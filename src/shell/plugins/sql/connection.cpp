@@ -222,6 +222,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
     return db_error(raw);
   }
   sqlite3_extended_result_codes(raw, 1);
+  // A lock another connection holds is waited for, up to 5 s, before "database is locked".
   sqlite3_busy_timeout(raw, 5000);
   // Schemas stay trusted: the schema's own triggers keep its FTS5 index, which the
   // library refuses in untrusted schemas. The authorizer below refuses the dangerous
