@@ -15,10 +15,6 @@ using testing::main_events;
 using testing::shortcut_options;
 using testing::TestHost;
 
-Json binding(const std::string& key, bool enabled = true) {
-  return {{"action", "x"}, {"key", key}, {"enabled", enabled}};
-}
-
 struct Fixture {
   explicit Fixture(bool with_main = true) : t(shortcut_options(with_main)) {
     t.app.state<RegisteredShortcuts>().hooks.registry = registry;
