@@ -26,7 +26,7 @@ void add_window_commands(shell::CommandSet& set) {
     if (!direction) return inv.responder.reject(direction.message());
     auto step = args.required<std::int32_t>("step");
     if (!step) return inv.responder.reject(step.message());
-    inv.responder.answer(move_window(app, *direction, *step));
+    inv.responder.answer(shortcuts::move_main_window(app, *direction, *step));
   });
   set.add("open_overlay", shell::CommandKind::sync,
           [](Invoke& inv, shell::App& app) { inv.responder.answer(open_overlay(app)); });

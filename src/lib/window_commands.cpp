@@ -1,39 +1,12 @@
 #include "lib/window_commands.hpp"
 
-#include <algorithm>
 #include <iostream>
-#include <limits>
 
 namespace halvora::lib {
 
 namespace {
-std::int32_t clamp_i32(std::int64_t v) {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
 Error with_cause(const char* text, const Error& cause) { return make_error(std::string(text) + cause.message); }
 }  // namespace
-
-Status move_window(shell::App& app, const std::string& direction, std::int32_t step) {
-  auto window = app.window("main");
-  if (!window) return make_error("Main window not found");
-  auto pos = window->outer_position();
-  if (!pos) return with_cause("Failed to get window position: ", pos.error());
-  std::int64_t x = pos->x, y = pos->y;
-  if (direction == "up")
-    y -= step;
-  else if (direction == "down")
-    y += step;
-  else if (direction == "left")
-    x -= step;
-  else if (direction == "right")
-    x += step;
-  else
-    return make_error("Invalid direction: " + direction);
-  if (auto s = window->set_position({clamp_i32(x), clamp_i32(y)}); !s)
-    return with_cause("Failed to set window position: ", s.error());
-  return ok();
-}
 
 Status open_overlay(shell::App& app) {
   auto window = app.window("main");

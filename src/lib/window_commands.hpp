@@ -9,7 +9,6 @@
 
 namespace halvora::lib {
 
-Status move_window(shell::App& app, const std::string& direction, std::int32_t step);
 Status open_overlay(shell::App& app);
 Status show_dashboard_window(shell::App& app);
 Status toggle_dashboard(shell::App& app);

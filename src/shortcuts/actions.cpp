@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "shortcuts/shortcut_logic.hpp"
+#include "shortcuts/shortcuts.hpp"
 
 namespace halvora::shortcuts {
 
@@ -148,25 +149,30 @@ void repeat_while_held(shell::App app, std::shared_ptr<std::atomic<bool>> stop, 
   });
 }
 
+Status move_main_window(shell::App& app, const std::string& direction, std::int32_t step) {
+  auto main = app.window("main");
+  if (!main) return make_error("Main window not found");
+  auto pos = main->outer_position();
+  if (!pos) return make_error("Failed to get window position: " + pos.message());
+  std::int64_t x = pos->x, y = pos->y;
+  if (direction == "up")
+    y -= step;
+  else if (direction == "down")
+    y += step;
+  else if (direction == "left")
+    x -= step;
+  else if (direction == "right")
+    x += step;
+  else
+    return make_error("Invalid direction: " + direction);
+  if (auto s = main->set_position({clamp_i32(x), clamp_i32(y)}); !s)
+    return make_error("Failed to set window position: " + s.message());
+  return ok();
+}
+
 void move_main_window_step(shell::App& app, const std::string& direction) {
   app.run_on_main_and_wait([&] {
-    auto main = app.window("main");
-    if (!main) return write_line("Main window not found");
-    auto pos = main->outer_position();
-    if (!pos) return write_line("Failed to get window position: " + pos.message());
-    std::int64_t x = pos->x, y = pos->y;
-    if (direction == "up")
-      y -= step_pixels;
-    else if (direction == "down")
-      y += step_pixels;
-    else if (direction == "left")
-      x -= step_pixels;
-    else if (direction == "right")
-      x += step_pixels;
-    else
-      return write_line("Invalid direction: " + direction);
-    if (auto s = main->set_position({clamp_i32(x), clamp_i32(y)}); !s)
-      write_line("Failed to set window position: " + s.message());
+    if (auto s = move_main_window(app, direction, step_pixels); !s) write_line(s.message());
   });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "shell/app.hpp"
 #include "shell/bridge/commands.hpp"
@@ -13,5 +15,8 @@ Status add_global_shortcut_plugin(shell::App& app);
 void init_shortcuts_state(shell::App& app);
 // How "toggle_dashboard" shows a missing dashboard; set by the set-up hook.
 void set_dashboard_opener(shell::App& app, std::function<Status(shell::App&)> show_dashboard);
+// Moves the main window `step` pixels "up", "down", "left" or "right" (the move_window
+// command and the held move shortcuts). Main thread.
+Status move_main_window(shell::App& app, const std::string& direction, std::int32_t step);
 
 }  // namespace halvora::shortcuts
