@@ -16,6 +16,8 @@ class DataPlugins(unittest.TestCase):
         cls.app = HalvoraApp()
         cls.app.start()
         cls.app.wait_for_window("dashboard")
+        # The overlay's page loads after the dashboard has painted.
+        cls.app.wait_for_window("main")
 
     @classmethod
     def tearDownClass(cls):
