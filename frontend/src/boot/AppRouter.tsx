@@ -1,4 +1,4 @@
-import { Suspense, lazy, type ComponentType, type ReactNode } from "react";
+import { Suspense, lazy, useState, type ComponentType, type ReactNode } from "react";
 import { BrowserRouter, Route, Routes, matchPath } from "react-router-dom";
 import { hooked } from "../core/views/TestHook";
 
@@ -12,8 +12,21 @@ interface LazyPage {
 
 function page<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K): LazyPage {
   let loading: Promise<Record<K, ComponentType>> | undefined;
-  const preload = () => (loading ??= load());
-  return { Page: lazy<ComponentType>(() => preload().then((m) => ({ default: m[name] }))), preload };
+  let loaded: ComponentType | undefined;
+  const preload = () =>
+    (loading ??= load().then((m) => {
+      loaded = m[name];
+      return m;
+    }));
+  const Lazy = lazy<ComponentType>(() => preload().then((m) => ({ default: m[name] })));
+  // Once its code is in, a page renders at once: a lazy page suspends on its first render
+  // even when loaded, and React holds the reveal after a fallback for a few hundred ms.
+  // Chosen once per mount, so a page that mounted lazily is never remounted.
+  function Page() {
+    const [Shown] = useState<ComponentType>(() => loaded ?? Lazy);
+    return <Shown />;
+  }
+  return { Page, preload };
 }
 
 const overlayBar = page(() => import("../overlay/OverlayBar"), "OverlayBar");
@@ -37,16 +50,13 @@ const dashboardPages: [path: string, name: string, page: LazyPage][] = [
   ["/ai-employee", "SalesCompanionPage", page(() => import("../dashboard/companion/SalesCompanionPage"), "SalesCompanionPage")],
 ];
 
-/** Starts loading the code of the page at `pathname` (and its frame) before the first render needs it. */
-export function preloadRoute(pathname: string): void {
-  if (matchPath("/", pathname)) {
-    void overlayBar.preload().catch(() => undefined);
-    return;
-  }
+/** Loads the code of the page at `pathname` (and its frame); resolves when it is in, never rejects. */
+export function preloadRoute(pathname: string): Promise<void> {
+  const done = (loads: Promise<unknown>[]) => Promise.all(loads).then(() => undefined, () => undefined);
+  if (matchPath("/", pathname)) return done([overlayBar.preload()]);
   const entry = dashboardPages.find(([path]) => matchPath(path, pathname));
-  if (!entry) return;
-  void dashboardShell.preload().catch(() => undefined);
-  void entry[2].preload().catch(() => undefined);
+  if (!entry) return Promise.resolve();
+  return done([dashboardShell.preload(), entry[2].preload()]);
 }
 
 function view(name: string, { Page }: LazyPage): ReactNode {

@@ -25,9 +25,9 @@ export function boot(container: HTMLElement): void {
     );
     return;
   }
-  // The page's code loads while the providers mount, not after the first render asks for it.
-  preloadRoute(window.location.pathname);
-  root.render(
+  // The first render waits for the page's code, so it shows the page at once instead of
+  // an empty fallback; a page that fails to load falls to the lazy path and its error.
+  const app = (
     <RootErrorBoundary>
       <ThemeProvider>
         <AppProvider>
@@ -36,6 +36,7 @@ export function boot(container: HTMLElement): void {
           </TooltipProvider>
         </AppProvider>
       </ThemeProvider>
-    </RootErrorBoundary>,
+    </RootErrorBoundary>
   );
+  void preloadRoute(window.location.pathname).then(() => root.render(app));
 }
