@@ -1,11 +1,13 @@
-import { defineConfig, type Plugin } from "vite";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { createServer, defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
 // The dashboard opens on its call list. Its frame and page are loaded on demand, so
 // without a hint their fetch starts only once the entry script has run; hinted, it runs
 // beside the entry's. The overlay's page fetches them too but never runs them.
-const FIRST_PAGE_MODULES = ["src/dashboard/DashboardShell.tsx", "src/dashboard/calls/CallsPage.tsx"];
+const FIRST_PAGE_MODULES = ["src/boot/boot.tsx", "src/dashboard/DashboardShell.tsx", "src/dashboard/calls/CallsPage.tsx"];
 
 function preloadFirstPage(): Plugin {
   return {
@@ -29,8 +31,8 @@ function preloadFirstPage(): Plugin {
           chunk.imports.forEach(visit);
         };
         for (const path of FIRST_PAGE_MODULES) {
-          const chunk = chunks.find((c) => c.facadeModuleId?.endsWith(path));
-          if (!chunk) throw new Error(`no chunk for ${path}`);
+          const chunk = chunks.find((c) => c.moduleIds.some((m) => m.endsWith(path)));
+          if (!chunk) throw new Error(`no chunk holds ${path}`);
           visit(chunk.fileName);
         }
         return files.map((f) => ({ tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: `/${f}` }, injectTo: "head" as const }));
@@ -39,9 +41,52 @@ function preloadFirstPage(): Plugin {
   };
 }
 
+// The dashboard frame's markup (src/boot/renderFirstFrame.tsx), rendered once per build
+// with the build's mode and environment; elsewhere (dev server, tests) it is empty.
+function firstFrame(): Plugin {
+  const id = "\0virtual:first-frame";
+  let build = false;
+  let root = "";
+  let mode = "production";
+  return {
+    name: "halvora-first-frame",
+    configResolved(config) {
+      build = config.command === "build" && !config.build.ssr;
+      root = config.root;
+      mode = config.mode;
+    },
+    resolveId: (source) => (source === "virtual:first-frame" ? id : undefined),
+    async load(loaded) {
+      if (loaded !== id) return;
+      if (!build) return "export default '';";
+      const server = await createServer({
+        root,
+        mode,
+        configFile: false,
+        logLevel: "error",
+        appType: "custom",
+        server: { middlewareMode: true, hmr: false, watch: null },
+        optimizeDeps: { noDiscovery: true, include: [] },
+        plugins: [react(), firstFrame()],
+      });
+      try {
+        const module = await server.ssrLoadModule("/src/boot/renderFirstFrame.tsx");
+        // Imported images are dev-server paths here; the frame carries them inline.
+        const markup = (module.renderFirstFrame() as string).replace(/src="(\/src\/assets\/[^"?]+\.svg)"/g, (_m, path: string) => {
+          const svg = readFileSync(resolve(root, "." + path));
+          return `src="data:image/svg+xml;base64,${svg.toString("base64")}"`;
+        });
+        return `export default ${JSON.stringify(markup)};`;
+      } finally {
+        await server.close();
+      }
+    },
+  };
+}
+
 export default defineConfig({
   base: "/",
-  plugins: [react(), tailwindcss(), preloadFirstPage()],
+  plugins: [react(), tailwindcss(), preloadFirstPage(), firstFrame()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

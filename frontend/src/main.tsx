@@ -1,4 +1,24 @@
 import "./styles.css";
-import { boot } from "./boot/boot";
+import { windowLabel } from "./core/host";
+import { ThemeStore } from "./core/theme/store";
+import { showFirstFrame } from "./boot/firstFrame";
+import { selectionMonitorIndex } from "./boot/label";
 
-boot(document.getElementById("root")!);
+// The theme and the dashboard's frame are in place before React and the pages load.
+const root = document.getElementById("root")!;
+const label = windowLabel();
+const theme = selectionMonitorIndex(label) === undefined ? new ThemeStore() : undefined;
+theme?.start();
+let started = false;
+const start = () => {
+  if (started) return;
+  started = true;
+  void import("./boot/boot").then(({ boot }) => boot(root, theme));
+};
+// With the frame shown, the page's code waits for it to be painted (one frame), since
+// evaluating that code would otherwise hold the paint back. A window that does not paint
+// (hidden) gets no frame callback, hence the timer.
+if (showFirstFrame(root, label, window.location.pathname)) {
+  requestAnimationFrame(() => setTimeout(start, 0));
+  setTimeout(start, 100);
+} else start();

@@ -2,6 +2,7 @@ import { createRoot } from "react-dom/client";
 import { windowLabel } from "../core/host";
 import { AppProvider } from "../core/app/AppProvider";
 import { ThemeProvider } from "../core/theme/ThemeProvider";
+import type { ThemeStore } from "../core/theme/store";
 import { TooltipProvider } from "../core/ui/tooltip";
 import { SelectionOverlay } from "../overlay/SelectionOverlay";
 import { AppRouter, preloadRoute } from "./AppRouter";
@@ -9,7 +10,7 @@ import { RootErrorBoundary } from "./ErrorBoundary";
 import { initErrorReporting, installGlobalErrorHandlers } from "./errorReporting";
 import { selectionMonitorIndex } from "./label";
 
-export function boot(container: HTMLElement): void {
+export function boot(container: HTMLElement, theme?: ThemeStore): void {
   initErrorReporting();
   installGlobalErrorHandlers();
   // Driver scripts (tests, benchmarks) reach the engines in every window; a normal run loads nothing.
@@ -29,7 +30,7 @@ export function boot(container: HTMLElement): void {
   // an empty fallback; a page that fails to load falls to the lazy path and its error.
   const app = (
     <RootErrorBoundary>
-      <ThemeProvider>
+      <ThemeProvider store={theme}>
         <AppProvider>
           <TooltipProvider delayDuration={300}>
             <AppRouter />
