@@ -5,10 +5,11 @@
 - first paint: from the program's exec (its /proc start time) to the dashboard page's
   first contentful paint, and from the page's navigation start (the launch under
   WebDriver, the same for both programs, comes before it);
-- idle memory of the process tree (program, network and web processes) once it has
-  settled: PSS, the distinct resident memory (private pages, USS) and RSS, with the number
-  of other WebKit processes on the machine (they share library pages, so PSS and USS move
-  with them; the anonymous memory, the heaps, does not);
+- idle memory of the process tree (program, network and web processes) once both pages
+  have loaded and it has settled: PSS, the distinct resident memory (private pages, USS) and
+  RSS, with the number of other WebKit processes on the machine (they share library pages,
+  so PSS and USS move with them; the anonymous memory, the heaps, does not), and the same
+  per process;
 - where the program's first paint goes: document served, scripts run (DOMContentLoaded),
   load, first contentful paint, for the dashboard and the overlay page.
 
@@ -65,15 +66,37 @@ def rollup(pid: int) -> dict[str, int]:
     return fields
 
 
+def process_memory(pid: int) -> dict[str, float]:
+    r = rollup(pid)
+    kib = {"pss": r.get("Pss", 0), "uss": r.get("Private_Clean", 0) + r.get("Private_Dirty", 0),
+           "rss": r.get("Rss", 0), "anon": r.get("Anonymous", 0)}
+    return {k: v / 1024.0 for k, v in kib.items()}
+
+
 def tree_memory(pids: list[int]) -> dict[str, float]:
-    total = {"pss": 0, "uss": 0, "rss": 0, "anon": 0}
+    total = {"pss": 0.0, "uss": 0.0, "rss": 0.0, "anon": 0.0}
     for p in pids:
-        r = rollup(p)
-        total["pss"] += r.get("Pss", 0)
-        total["uss"] += r.get("Private_Clean", 0) + r.get("Private_Dirty", 0)
-        total["rss"] += r.get("Rss", 0)
-        total["anon"] += r.get("Anonymous", 0)
-    return {k: v / 1024.0 for k, v in total.items()}
+        for k, v in process_memory(p).items():
+            total[k] += v
+    return total
+
+
+def process_kind(pid: int) -> str:
+    try:
+        exe = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+    except OSError:
+        return "gone"
+    return {"WebKitWebProcess": "web", "WebKitNetworkProcess": "network"}.get(exe, "ui")
+
+
+def per_process(pids: list[int]) -> dict[str, dict[str, float]]:
+    out: dict[str, dict[str, float]] = {}
+    for p in pids:
+        kind = process_kind(p)
+        for k, v in process_memory(p).items():
+            out.setdefault(kind, {}).setdefault(k, 0.0)
+            out[kind][k] += v
+    return out
 
 
 def other_webkit_processes(ours: list[int]) -> int:
@@ -97,15 +120,23 @@ def start_epoch_ms(pid: int) -> float:
     return (boot + ticks / os.sysconf("SC_CLK_TCK")) * 1000.0
 
 
-def settled_memory(app: HalvoraApp, timeout: float = 20.0) -> dict[str, float]:
-    """The tree's memory once three readings 0.5 s apart agree within 1 %."""
+# The web process's heaps still shrink for some seconds after its pages have loaded (the
+# script engine's collections after the load come about 10 s later here), so memory is read
+# no sooner than this after the last page loaded.
+IDLE_AFTER_LOAD_S = 12.0
+
+
+def settled_memory(app: HalvoraApp, timeout: float = 40.0) -> dict[str, float]:
+    """The tree's memory at rest: from IDLE_AFTER_LOAD_S on, once three readings 1 s apart
+    agree on the anonymous memory within 0.5 MiB (PSS moves with other programs, not with ours)."""
+    start = time.time()
     readings: list[dict[str, float]] = []
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        time.sleep(0.5)
+    while time.time() - start < timeout:
+        time.sleep(1.0)
         readings.append(tree_memory(descendants(app.app_pid)))
         last = readings[-3:]
-        if len(last) == 3 and max(r["pss"] for r in last) - min(r["pss"] for r in last) < 0.01 * last[-1]["pss"]:
+        if time.time() - start >= IDLE_AFTER_LOAD_S and len(last) == 3 and \
+                max(r["anon"] for r in last) - min(r["anon"] for r in last) < 0.5:
             break
     return readings[-1]
 
@@ -133,9 +164,13 @@ def one_run(binary: str, cache: str, breakdown: bool) -> dict:
             result["exec"] = exec_ms
             app.wait_for_window("main", timeout=30)
             result["main"] = app.run_js("main", TIMING)
+        else:  # the run that fills the warm cache: both pages, no figures
+            app.wait_for_window("main", timeout=30)
+            return result
         memory = settled_memory(app)
         result.update(memory)
         pids = descendants(app.app_pid)
+        result["per"] = per_process(pids)
         result["processes"] = len(pids)
         result["others"] = other_webkit_processes(pids)
         return result
@@ -148,6 +183,13 @@ def summary(name: str, runs: list[dict]) -> str:
     return (f"{name:9} first paint {med('paint'):5.0f} ms  PSS {med('pss'):5.0f} MiB  USS {med('uss'):5.0f} MiB  "
             f"RSS {med('rss'):5.0f} MiB  anonymous {med('anon'):4.0f} MiB  ({runs[-1]['processes']} processes; other WebKit processes on the "
             f"machine: {min(r['others'] for r in runs)}-{max(r['others'] for r in runs)})")
+
+
+def per_process_line(name: str, runs: list[dict]) -> str:
+    kinds = [k for k in ("ui", "network", "web") if all(k in r["per"] for r in runs)]
+    med = lambda kind, key: statistics.median(r["per"][kind][key] for r in runs)  # noqa: E731
+    return f"{name:9} per process, PSS/USS/anonymous MiB: " + ", ".join(
+        f"{kind} {med(kind, 'pss'):.0f}/{med(kind, 'uss'):.0f}/{med(kind, 'anon'):.0f}" for kind in kinds)
 
 
 def breakdown_lines(name: str, runs: list[dict]) -> list[str]:
@@ -192,6 +234,8 @@ def main() -> None:
         print("  " + summary("minimal", r["minimal"]))
         ratio = lambda key: statistics.median(x[key] for x in r["program"]) / statistics.median(x[key] for x in r["minimal"])  # noqa: E731
         print(f"  program / minimal: first paint {ratio('paint'):.2f}x, PSS {ratio('pss'):.2f}x, USS {ratio('uss'):.2f}x")
+        for name in programs:
+            print("  " + per_process_line(name, r[name]))
         for name in programs:
             for line in breakdown_lines(name, r[name]):
                 print("  " + line)

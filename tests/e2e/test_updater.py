@@ -116,7 +116,9 @@ class UpdaterJourney(unittest.TestCase):
         panel = '[data-testid="updater-panel"]'
         self.assertTrue(wait_until(lambda: "A new version (0.2.0) is available." in (app.run_js("main", TEXT_OF, panel) or ""),
                                    timeout=10))
-        self.assertIn("Faster answers", app.run_js("main", TEXT_OF, '[data-testid="release-notes"]'))
+        # The notes are Markdown; the overlay loads its renderer on first use.
+        notes = '[data-testid="release-notes"]'
+        self.assertTrue(wait_until(lambda: "Faster answers" in (app.run_js("main", TEXT_OF, notes) or ""), timeout=10))
 
         install = '[data-testid="updater-install"]'
         self.assertTrue(app.run_js("main", CLICK, install))

@@ -2,7 +2,11 @@
 
 #include <brotli/decode.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 
 namespace halvora::shell {
 
@@ -26,6 +30,16 @@ bool read_bytes(std::string_view& in, std::uint64_t n, std::string_view& out) {
   out = in.substr(0, n);
   in.remove_prefix(n);
   return true;
+}
+
+// Only whole pages inside the range: a page shared with the next section may hold relocated
+// (written) data, which unmapping would lose.
+void unmap_pages_within(std::string_view range) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<std::uintptr_t>(range.data());
+  const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (first + range.size()) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 }  // namespace
 
@@ -58,8 +72,14 @@ std::optional<Asset> AssetTable::get(std::string_view path) const {
   std::size_t out_size = a.bytes.size();
   auto r = BrotliDecoderDecompress(it->packed.size(), reinterpret_cast<const std::uint8_t*>(it->packed.data()),
                                    &out_size, reinterpret_cast<std::uint8_t*>(a.bytes.data()));
+  if (!mapped_.empty()) unmap_pages_within(mapped_);
   if (r != BROTLI_DECODER_RESULT_SUCCESS || out_size != it->raw_size) return std::nullopt;
   return a;
+}
+
+void AssetTable::unmap_after_reads(std::string_view mapped_pack) {
+  mapped_ = mapped_pack;
+  unmap_pages_within(mapped_);  // the index walk touched all of it
 }
 
 std::optional<Asset> AssetTable::resolve(std::string_view path) const {

@@ -22,6 +22,10 @@ class AssetTable {
   std::optional<Asset> get(std::string_view path) const;      // exact key only
   std::optional<Asset> resolve(std::string_view path) const;  // with the index fallback
   std::size_t size() const { return entries_.size(); }
+  // For a pack mapped read-only from a file (the executable): after each read its pages are
+  // unmapped again, as the kernel keeps them cached and the next read maps them back. At rest
+  // the pack then holds no memory of the process. Never for bytes on the heap.
+  void unmap_after_reads(std::string_view mapped_pack);
 
  private:
   struct Entry {
@@ -31,6 +35,7 @@ class AssetTable {
     std::string_view packed;
   };
   std::vector<Entry> entries_;  // sorted by path
+  std::string_view mapped_;
 };
 
 }  // namespace halvora::shell

@@ -9,9 +9,12 @@ namespace halvora::shell {
 
 const AssetTable& AssetTable::embedded() {
   static const AssetTable table = [] {
-    auto t = from_pack(
-        std::string_view(halvora_assets_begin, static_cast<std::size_t>(halvora_assets_end - halvora_assets_begin)));
-    return t ? std::move(*t) : AssetTable{};
+    const std::string_view pack(halvora_assets_begin,
+                                static_cast<std::size_t>(halvora_assets_end - halvora_assets_begin));
+    auto t = from_pack(pack);
+    if (!t) return AssetTable{};
+    t->unmap_after_reads(pack);
+    return std::move(*t);
   }();
   return table;
 }

@@ -5,14 +5,18 @@ import { Input } from "../../core/ui/input";
 import { Spinner } from "../../core/ui/spinner";
 import { Button } from "../../core/ui/button";
 import { CopyButton } from "../../core/views/CopyButton";
-import { MarkdownRenderer, warmMarkdown } from "../../core/views/MarkdownRenderer";
+import { LazyMarkdownRenderer as MarkdownRenderer, preloadMarkdown } from "../../core/views/LazyMarkdown";
 import { HistoryPopover } from "./HistoryPopover";
 import type { OverlayChat } from "./useOverlayChat";
 
 export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden: boolean }) {
   const c = chat.controller;
   const anchor = useRef<HTMLDivElement>(null);
-  useEffect(() => warmMarkdown(), []);
+  // The renderer loads once a question is on its way, well before its answer arrives.
+  const asking = chat.isLoading || chat.isPopoverOpen;
+  useEffect(() => {
+    if (asking) preloadMarkdown();
+  }, [asking]);
   const showHistory = !!chat.currentConversationId && chat.conversationHistory.length > 0 && !chat.isLoading;
   return (
     <Popover
@@ -33,6 +37,7 @@ export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden:
             onChange={(e) => c.setInput(e.target.value)}
             onKeyDown={c.handleKeyPress}
             onPaste={c.handlePaste}
+            onFocus={preloadMarkdown}
             disabled={chat.isLoading || isHidden}
             className="pr-20"
           />

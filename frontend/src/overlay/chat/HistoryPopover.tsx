@@ -2,7 +2,7 @@ import { MessageSquare } from "lucide-react";
 import { Popover, PopoverContent, PopoverTrigger } from "../../core/ui/popover";
 import { Button } from "../../core/ui/button";
 import { cn } from "../../core/ui/cn";
-import { MarkdownRenderer } from "../../core/views/MarkdownRenderer";
+import { LazyMarkdownRenderer as MarkdownRenderer } from "../../core/views/LazyMarkdown";
 import type { OverlayChat } from "./useOverlayChat";
 
 const time = (ms: number) => new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });

@@ -2,8 +2,9 @@ import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LiveCallPanel, type LiveCallPanelProps } from "./LiveCallAnswerView";
 
-vi.mock("../../core/views/MarkdownRenderer", () => ({
-  MarkdownRenderer: ({ content }: { content: string }) => {
+vi.mock("../../core/views/LazyMarkdown", () => ({
+  preloadMarkdown: () => {},
+  LazyMarkdownRenderer: ({ content }: { content: string }) => {
     if (content.includes("BOOM")) throw new Error("renderer failed");
     return <span>{content}</span>;
   },

@@ -6,7 +6,7 @@ import { Spinner } from "../../core/ui/spinner";
 import { Switch } from "../../core/ui/switch";
 import { cn } from "../../core/ui/cn";
 import { CopyButton } from "../../core/views/CopyButton";
-import { MarkdownRenderer } from "../../core/views/MarkdownRenderer";
+import { LazyMarkdownRenderer as MarkdownRenderer, preloadMarkdown } from "../../core/views/LazyMarkdown";
 import {
   getSignalDetail,
   getSignalHeadline,
@@ -233,6 +233,8 @@ class AnswerBoundary extends Component<{ fallback: string; children: ReactNode }
 }
 
 export function LiveCallPanel(props: LiveCallPanelProps) {
+  // The panel opens with the call: its answers' renderer loads before the first one.
+  useEffect(() => preloadMarkdown(), []);
   return (
     <AnswerBoundary fallback={props.lastAIResponse}>
       <PanelBody {...props} />

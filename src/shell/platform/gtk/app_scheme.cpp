@@ -1,5 +1,6 @@
 #include "shell/platform/gtk/app_scheme.hpp"
 
+#include <string>
 #include <string_view>
 
 #include "shell/platform/gtk/gobject_ptr.hpp"
@@ -28,7 +29,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const gsize size = asset->bytes.size();
-  GPtr<GBytes> bytes(g_bytes_new(asset->bytes.data(), size));
+  // The response takes the decompressed bytes as they are: no second copy of each script.
+  auto* owned = new std::string(std::move(asset->bytes));
+  GPtr<GBytes> bytes(g_bytes_new_with_free_func(
+      owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), asset->mime.c_str());

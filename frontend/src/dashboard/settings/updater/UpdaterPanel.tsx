@@ -4,7 +4,7 @@ import { Button } from "../../../core/ui/button";
 import { Popover, PopoverAnchor, PopoverContent } from "../../../core/ui/popover";
 import { Spinner } from "../../../core/ui/spinner";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../../../core/ui/tooltip";
-import { MarkdownRenderer } from "../../../core/views/MarkdownRenderer";
+import { LazyMarkdownRenderer as MarkdownRenderer } from "../../../core/views/LazyMarkdown";
 import { useController } from "../controller";
 import { useWindowResizer } from "../../../overlay/window/WindowResizer";
 import { UpdaterController, updaterHost, type UpdaterState } from "./updater";
