@@ -8,6 +8,7 @@ import { CopyButton } from "../../core/views/CopyButton";
 import { MarkdownRenderer, warmMarkdown } from "../../core/views/MarkdownRenderer";
 import { HistoryPopover } from "./HistoryPopover";
 import type { OverlayChat } from "./useOverlayChat";
+import "../surfaces.css";
 
 export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden: boolean }) {
   const c = chat.controller;
@@ -47,7 +48,7 @@ export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden:
         data-view="AnswerPanel"
         align="center"
         sideOffset={8}
-        className="w-[calc(100vw-1rem)]! p-0!"
+        className="overlay-base-surface w-[calc(100vw-1rem)]! p-0!"
         onOpenAutoFocus={(e) => e.preventDefault()}
         onInteractOutside={(e) => {
           if (e.target instanceof Node && anchor.current?.contains(e.target)) e.preventDefault();
