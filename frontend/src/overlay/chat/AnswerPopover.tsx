@@ -38,7 +38,7 @@ export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden:
             className="pr-20"
           />
           <div className="absolute inset-y-0 right-2 flex items-center gap-1">
-            {showHistory && <HistoryPopover chat={chat} />}
+            {showHistory && <HistoryPopover controller={c} history={chat.conversationHistory} isOpen={chat.messageHistoryOpen} />}
             {chat.isLoading && <Spinner />}
           </div>
         </div>
