@@ -94,6 +94,8 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
   },
+  // Module workers, so the highlighting worker loads each grammar on demand.
+  worker: { format: "es" },
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}", "tests/unit/**/*.test.{ts,tsx}"],

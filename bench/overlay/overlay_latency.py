@@ -5,7 +5,8 @@
    1920x1080 monitor: from just before the key press to the first animation frame that shows the
    new attachment;
 2. answer pieces streamed at 100 per second by a loopback provider (through the HTTP plugin): for
-   each piece, its send time to the first frame that shows it, and the longest frame while streaming.
+   each piece, its send time to the first frame that shows it, and the longest frame while streaming;
+   for the first answer of the page and for a later one.
 
 Page and script read the same wall clock. Goals: <= 100 ms press to picture; no frame > 50 ms.
 
@@ -164,7 +165,9 @@ def bench_stream(app, bar, pieces):
         bar.js("return window.__stream.paints.at(-1)")
     bar.js("window.__stream.on = false")
     paints = bar.js("return window.__stream.paints")
-    frames = bar.js("return window.__stream.frames")
+    # Frames that end while pieces arrive or wait to be shown.
+    start, end = min(SENT.values()), paints[-1]["t"]
+    frames = [f for f, t in zip(bar.js("return window.__stream.frames"), bar.js("return window.__stream.ft")) if start < t <= end + 1]
     delays = []
     for i in range(pieces):
         shown = next((p["t"] for p in paints if p["max"] >= i), None)
@@ -200,12 +203,19 @@ def main():
         if bar.js("return !![...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove All Images'))"):
             bar.js("[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove All Images')).click()")
         time.sleep(0.3)
-        delays, frames = bench_stream(app, bar, args.pieces)
-        streaming = frames[1:]
-        print(f"answer piece -> paint at 100 pieces/s (n={len(delays)}): median {statistics.median(delays):.0f} ms, "
-              f"p90 {percentile(delays, 90):.0f} ms, max {max(delays):.0f} ms")
-        print(f"frames while streaming (n={len(streaming)}): median {statistics.median(streaming):.1f} ms, "
-              f"p99 {percentile(streaming, 99):.1f} ms, longest {max(streaming):.1f} ms (goal <= 50 ms)")
+        # The first answer also opens the panel and runs its code for the first time; a later one
+        # shows the steady state.
+        for name in ("first answer", "later answer"):
+            if name != "first answer":
+                bar.js("document.querySelector('[aria-label=\"Clear conversation\"]').click()")
+                assert wait_until(lambda: bar.js("return !document.querySelector('[data-answer]')"), timeout=10)
+                time.sleep(0.5)
+            delays, frames = bench_stream(app, bar, args.pieces)
+            print(f"{name}: piece -> paint at 100 pieces/s (n={len(delays)}): median {statistics.median(delays):.0f} ms, "
+                  f"p90 {percentile(delays, 90):.0f} ms, max {max(delays):.0f} ms")
+            print(f"{name}: frames while streaming (n={len(frames)}): median {statistics.median(frames):.1f} ms, "
+                  f"p99 {percentile(frames, 99):.1f} ms, longest {max(frames):.1f} ms, "
+                  f"over 50 ms: {sum(f > 50 for f in frames)} (goal: none)")
     finally:
         app.stop()
         fake.stop()

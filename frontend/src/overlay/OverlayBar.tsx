@@ -17,6 +17,7 @@ import { StatusChip } from "./live-call/LiveCallParts";
 import { useLiveCall } from "./live-call/useLiveCall";
 import { CursorFollower } from "./window/CursorFollower";
 import { useOverlayWindowController } from "./window/OverlayWindowController";
+import "./surfaces.css";
 
 class BarBoundary extends Component<{ children: ReactNode }, { failed: boolean; resetKey: string }> {
   state = { failed: false, resetKey: "app-error" };
@@ -59,7 +60,7 @@ function Bar() {
       data-hidden={isHidden ? "true" : "false"}
       className={cn("flex h-screen w-screen justify-center overflow-hidden", isHidden && "pointer-events-none hidden")}
     >
-      <div className="surface-card flex h-[54px] w-full items-center gap-2 rounded-xl border px-2">
+      <div className="surface-card overlay-base-surface flex h-[54px] w-full items-center gap-2 rounded-xl border px-2">
         <LiveCallControl call={call} />
         {call.capturing && (
           <div data-live-call-row="" className="flex min-w-0 flex-1 items-center gap-2">

@@ -8,6 +8,7 @@ import { CopyButton } from "../../core/views/CopyButton";
 import { LazyMarkdownRenderer as MarkdownRenderer, preloadMarkdown } from "../../core/views/LazyMarkdown";
 import { HistoryPopover } from "./HistoryPopover";
 import type { OverlayChat } from "./useOverlayChat";
+import "../surfaces.css";
 
 export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden: boolean }) {
   const c = chat.controller;
@@ -42,7 +43,7 @@ export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden:
             className="pr-20"
           />
           <div className="absolute inset-y-0 right-2 flex items-center gap-1">
-            {showHistory && <HistoryPopover chat={chat} />}
+            {showHistory && <HistoryPopover controller={c} history={chat.conversationHistory} isOpen={chat.messageHistoryOpen} />}
             {chat.isLoading && <Spinner />}
           </div>
         </div>
@@ -52,7 +53,7 @@ export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden:
         data-view="AnswerPanel"
         align="center"
         sideOffset={8}
-        className="w-[calc(100vw-1rem)]! p-0!"
+        className="overlay-base-surface w-[calc(100vw-1rem)]! p-0!"
         onOpenAutoFocus={(e) => e.preventDefault()}
         onInteractOutside={(e) => {
           if (e.target instanceof Node && anchor.current?.contains(e.target)) e.preventDefault();

@@ -1,19 +1,28 @@
 import { MessageSquare } from "lucide-react";
+import { memo, useMemo } from "react";
 import { Popover, PopoverContent, PopoverTrigger } from "../../core/ui/popover";
 import { Button } from "../../core/ui/button";
 import { cn } from "../../core/ui/cn";
 import { LazyMarkdownRenderer as MarkdownRenderer } from "../../core/views/LazyMarkdown";
-import type { OverlayChat } from "./useOverlayChat";
+import type { OverlayChatController } from "./OverlayChatController";
+import type { Message } from "./services";
 
 const time = (ms: number) => new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
 
-export function HistoryPopover({ chat }: { chat: OverlayChat }) {
-  const newestFirst = [...chat.conversationHistory].sort((a, b) => b.timestamp - a.timestamp);
+interface HistoryPopoverProps {
+  controller: OverlayChatController;
+  history: Message[];
+  isOpen: boolean;
+}
+
+/** Drawn again only when the conversation or its open state changes; times are formatted once per message list. */
+export const HistoryPopover = memo(function HistoryPopover({ controller, history, isOpen }: HistoryPopoverProps) {
+  const newestFirst = useMemo(() => [...history].sort((a, b) => b.timestamp - a.timestamp).map((m) => ({ ...m, time: time(m.timestamp) })), [history]);
   return (
-    <Popover open={chat.messageHistoryOpen} onOpenChange={chat.controller.setMessageHistoryOpen}>
+    <Popover open={isOpen} onOpenChange={controller.setMessageHistoryOpen}>
       <PopoverTrigger asChild>
         <Button variant="outline" size="sm" className="h-6 gap-1 px-2" aria-label="View Current Conversation" data-slot="popover-trigger">
-          {chat.conversationHistory.length}
+          {history.length}
           <MessageSquare />
         </Button>
       </PopoverTrigger>
@@ -23,7 +32,7 @@ export function HistoryPopover({ chat }: { chat: OverlayChat }) {
             <div key={m.id} className={cn("rounded-md p-2 text-sm", m.role === "user" ? "border-l-4 border-primary bg-primary/10" : "bg-muted")}>
               <div className="mb-1 flex justify-between text-xs text-muted-foreground">
                 <span className="font-medium">{m.role === "user" ? "You" : "Sales Coach"}</span>
-                <span>{time(m.timestamp)}</span>
+                <span>{m.time}</span>
               </div>
               <MarkdownRenderer>{m.content}</MarkdownRenderer>
             </div>
@@ -32,4 +41,4 @@ export function HistoryPopover({ chat }: { chat: OverlayChat }) {
       </PopoverContent>
     </Popover>
   );
-}
+});

@@ -1,20 +1,26 @@
 import { Paperclip, X } from "lucide-react";
-import { useRef } from "react";
+import { memo, useRef } from "react";
 import { useApp } from "../../core/app/AppProvider";
 import { Button } from "../../core/ui/button";
 import { Popover, PopoverAnchor, PopoverContent } from "../../core/ui/popover";
 import { MAX_ATTACHMENTS } from "../../core/settings/keys";
-import type { OverlayChat } from "./useOverlayChat";
+import type { AttachedFile, OverlayChatController } from "./OverlayChatController";
 
-export function OverlayAttachments({ chat }: { chat: OverlayChat }) {
+interface OverlayAttachmentsProps {
+  controller: OverlayChatController;
+  files: AttachedFile[];
+  isLoading: boolean;
+  isOpen: boolean;
+}
+
+/** Drawn again only when its own state changes, not on each frame of a streamed answer. */
+export const OverlayAttachments = memo(function OverlayAttachments({ controller: c, files, isLoading, isOpen }: OverlayAttachmentsProps) {
   const { supportsImages } = useApp();
   const picker = useRef<HTMLInputElement>(null);
-  const c = chat.controller;
-  const files = chat.attachedFiles;
   const full = files.length >= MAX_ATTACHMENTS;
   const openPicker = () => picker.current?.click();
   return (
-    <Popover open={chat.isFilesPopoverOpen} onOpenChange={c.setIsFilesPopoverOpen}>
+    <Popover open={isOpen} onOpenChange={c.setIsFilesPopoverOpen}>
       <PopoverAnchor asChild>
         <div className="relative" data-slot="popover-trigger">
           <Button
@@ -22,8 +28,8 @@ export function OverlayAttachments({ chat }: { chat: OverlayChat }) {
             size="icon"
             title={supportsImages ? "Attach images" : "Image upload not supported by current AI provider"}
             aria-label="Attach images"
-            disabled={chat.isLoading || !supportsImages}
-            onClick={() => (files.length ? c.setIsFilesPopoverOpen(!chat.isFilesPopoverOpen) : openPicker())}
+            disabled={isLoading || !supportsImages}
+            onClick={() => (files.length ? c.setIsFilesPopoverOpen(!isOpen) : openPicker())}
           >
             <Paperclip />
           </Button>
@@ -57,7 +63,7 @@ export function OverlayAttachments({ chat }: { chat: OverlayChat }) {
           ))}
         </div>
         <div className="mt-2 flex gap-2">
-          <Button variant="outline" size="sm" disabled={chat.isLoading || full} onClick={openPicker}>
+          <Button variant="outline" size="sm" disabled={isLoading || full} onClick={openPicker}>
             Add More Images {full && "(6 max)"}
           </Button>
           <Button variant="destructive" size="sm" onClick={c.onRemoveAllFiles}>
@@ -67,4 +73,4 @@ export function OverlayAttachments({ chat }: { chat: OverlayChat }) {
       </PopoverContent>
     </Popover>
   );
-}
+});

@@ -8,8 +8,8 @@ export function OverlayInputBar({ isHidden }: { isHidden: boolean }) {
   return (
     <div className="flex min-w-0 flex-1 items-center gap-1" data-view="OverlayInputBar">
       <AnswerPopover chat={chat} isHidden={isHidden} />
-      <ScreenshotButton chat={chat} />
-      <OverlayAttachments chat={chat} />
+      <ScreenshotButton controller={chat.controller} attachedCount={chat.attachedFiles.length} isLoading={chat.isLoading} isScreenshotLoading={chat.isScreenshotLoading} />
+      <OverlayAttachments controller={chat.controller} files={chat.attachedFiles} isLoading={chat.isLoading} isOpen={chat.isFilesPopoverOpen} />
     </div>
   );
 }

@@ -1,14 +1,22 @@
 import { Laptop, MousePointer2 } from "lucide-react";
+import { memo } from "react";
 import { useApp } from "../../core/app/AppProvider";
 import { Button } from "../../core/ui/button";
 import { Spinner } from "../../core/ui/spinner";
 import { MAX_ATTACHMENTS } from "../../core/settings/keys";
-import type { OverlayChat } from "./useOverlayChat";
+import type { OverlayChatController } from "./OverlayChatController";
 
-export function ScreenshotButton({ chat }: { chat: OverlayChat }) {
+interface ScreenshotButtonProps {
+  controller: OverlayChatController;
+  attachedCount: number;
+  isLoading: boolean;
+  isScreenshotLoading: boolean;
+}
+
+/** Drawn again only when its own state changes, not on each frame of a streamed answer. */
+export const ScreenshotButton = memo(function ScreenshotButton({ controller, attachedCount: count, isLoading, isScreenshotLoading }: ScreenshotButtonProps) {
   const { screenshotConfiguration: config, supportsImages } = useApp();
   const label = config.enabled ? "Screenshot" : "Selection";
-  const count = chat.attachedFiles.length;
   const title = supportsImages ? `${label} mode (${config.mode}) - ${count}/${MAX_ATTACHMENTS} files` : "Screenshot not supported by current AI provider";
   return (
     <Button
@@ -17,10 +25,10 @@ export function ScreenshotButton({ chat }: { chat: OverlayChat }) {
       title={title}
       aria-label={label}
       data-screenshot-button=""
-      disabled={count >= MAX_ATTACHMENTS || chat.isLoading || chat.isScreenshotLoading || !supportsImages}
-      onClick={() => void chat.controller.captureScreenshot()}
+      disabled={count >= MAX_ATTACHMENTS || isLoading || isScreenshotLoading || !supportsImages}
+      onClick={() => void controller.captureScreenshot()}
     >
-      {chat.isScreenshotLoading ? <Spinner /> : config.enabled ? <Laptop /> : <MousePointer2 />}
+      {isScreenshotLoading ? <Spinner /> : config.enabled ? <Laptop /> : <MousePointer2 />}
     </Button>
   );
-}
+});

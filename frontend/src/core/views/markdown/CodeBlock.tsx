@@ -4,7 +4,7 @@ import { Fragment, useContext, useEffect, useMemo, useState, type ReactNode } fr
 import { jsx, jsxs } from "react/jsx-runtime";
 import { CopyButton } from "../CopyButton";
 import { Diagram } from "./Diagram";
-import { highlightToHast, loadLanguage, loadedLanguage } from "./highlight";
+import { cachedHighlight, highlightCode, loadLanguage } from "./highlight";
 import { MarkdownSourceContext, fenceClosed, sourceOf } from "./source";
 
 function textOf(node: Element | Root): string {
@@ -23,25 +23,27 @@ function languageOf(code: Element | undefined): string {
   return tag ? tag.slice("language-".length) : "";
 }
 
-/** The highlighted code once the grammar is there; `enabled` false shows it plain but still fetches the grammar. */
+/**
+ * The highlighted code once it is done (in the highlighting worker); `enabled` false shows it plain
+ * but gets the grammar ready.
+ */
 function useHighlighted(code: string, lang: string, enabled: boolean): ReactNode | null {
-  const [, setLoaded] = useState(0);
-  const known = lang ? loadedLanguage(lang) : null;
+  const cached = lang && enabled ? cachedHighlight(code, lang) : undefined;
+  const [done, setDone] = useState<{ code: string; lang: string; tree: Root } | null>(null);
   useEffect(() => {
-    if (!lang || known !== undefined) return;
+    if (!lang || cached) return;
     let live = true;
-    void loadLanguage(lang).then((name) => {
-      if (live && name) setLoaded((n) => n + 1);
-    });
+    if (!enabled) void loadLanguage(lang);
+    else
+      void highlightCode(code, lang).then((tree) => {
+        if (live && tree) setDone({ code, lang, tree });
+      });
     return () => {
       live = false;
     };
-  }, [lang, known]);
-  return useMemo(() => {
-    if (!known || !enabled) return null;
-    const tree = highlightToHast(code, known);
-    return tree ? toJsxRuntime(tree, { Fragment, jsx, jsxs }) : null;
-  }, [code, known, enabled]);
+  }, [code, lang, enabled, cached]);
+  const tree = cached ?? (enabled && done?.code === code && done.lang === lang ? done.tree : null);
+  return useMemo(() => (tree ? toJsxRuntime(tree, { Fragment, jsx, jsxs }) : null), [tree]);
 }
 
 function HighlightedCode({ code, lang, complete }: { code: string; lang: string; complete: boolean }) {

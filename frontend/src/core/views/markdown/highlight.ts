@@ -1,88 +1,101 @@
-// Code highlighting. The highlighter and each grammar are loaded the first time an answer needs them.
+// Code highlighting for the page. Grammars are compiled and code tokenised in a worker: the first
+// block of a language costs a few hundred milliseconds there, which would otherwise be a stalled
+// frame of a streamed answer. The unit tests, which have no workers, highlight in the page.
 import type { Root } from "hast";
-import type { HighlighterCore } from "shiki/core";
 
-export const LIGHT_THEME = "github-light";
-export const DARK_THEME = "github-dark";
+type Question = { kind: "language"; lang: string } | { kind: "highlight"; code: string; lang: string };
+export type HighlightRequest = { kind: "warm" } | (Question & { id: number });
+export type HighlightReply = { id: number; name: string | null } | { id: number; tree: Root | null };
 
-let highlighter: Promise<HighlighterCore> | undefined;
-let ready: HighlighterCore | undefined;
-const languages = new Map<string, Promise<string | null>>();
-const resolved = new Map<string, string | null>();
-
-function loadHighlighter(): Promise<HighlighterCore> {
-  highlighter ??= (async () => {
-    const [{ createHighlighterCore }, { createJavaScriptRegexEngine }, light, dark] = await Promise.all([
-      import("shiki/core"),
-      import("shiki/engine/javascript"),
-      import("shiki/themes/github-light.mjs"),
-      import("shiki/themes/github-dark.mjs"),
-    ]);
-    const h = await createHighlighterCore({ themes: [light.default, dark.default], langs: [], engine: createJavaScriptRegexEngine({ forgiving: true }) });
-    ready = h;
-    return h;
-  })();
-  return highlighter;
+interface Highlighter {
+  warm(): void;
+  language(lang: string): Promise<string | null>;
+  highlight(code: string, lang: string): Promise<Root | null>;
 }
 
-function knownName(h: HighlighterCore, key: string): string | null {
-  try {
-    h.getLanguage(key);
-    return key;
-  } catch {
-    return null;
-  }
+function inPage(): Highlighter {
+  const core = import("./shiki");
+  return {
+    warm: () => void core.then((c) => c.loadHighlighter()).catch((e) => console.error("Failed to load code highlighting:", e)),
+    language: (lang) => core.then((c) => c.loadLanguage(lang)),
+    highlight: (code, lang) => core.then((c) => c.highlight(code, lang)),
+  };
 }
 
-/**
- * Loads the highlighter and its themes when the page is idle, so the first code block of an answer
- * waits only for its grammar.
- */
+function inWorker(): Highlighter {
+  let worker: Worker | null | undefined;
+  let next = 0;
+  const pending = new Map<number, (r: HighlightReply | null) => void>();
+  const start = (): Worker | null => {
+    if (worker !== undefined) return worker;
+    try {
+      worker = new Worker(new URL("./highlight.worker.ts", import.meta.url), { type: "module" });
+    } catch (e) {
+      console.error("Failed to start code highlighting:", e);
+      return (worker = null);
+    }
+    worker.onmessage = (e: MessageEvent<HighlightReply>) => {
+      pending.get(e.data.id)?.(e.data);
+      pending.delete(e.data.id);
+    };
+    // A worker that fails to load leaves code plain.
+    worker.onerror = (e) => {
+      console.error("Code highlighting stopped:", e.message);
+      worker?.terminate();
+      worker = null;
+      for (const done of pending.values()) done(null);
+      pending.clear();
+    };
+    return worker;
+  };
+  const ask = (m: Question) =>
+    new Promise<HighlightReply | null>((resolve) => {
+      const w = start();
+      if (!w) return resolve(null);
+      const id = ++next;
+      pending.set(id, resolve);
+      w.postMessage({ ...m, id });
+    });
+  return {
+    warm: () => start()?.postMessage({ kind: "warm" } satisfies HighlightRequest),
+    language: (lang) => ask({ kind: "language", lang }).then((r) => (r && "name" in r ? r.name : null)),
+    highlight: (code, lang) => ask({ kind: "highlight", code, lang }).then((r) => (r && "tree" in r ? r.tree : null)),
+  };
+}
+
+const highlighter: Highlighter = import.meta.env.MODE === "test" ? inPage() : inWorker();
+
+// Answers drawn again (history, a finished stream) take their highlighting from here at once.
+const CACHE_SIZE = 64;
+const cache = new Map<string, Root>();
+const cacheKey = (code: string, lang: string) => `${lang.toLowerCase()}\n${code}`;
+
+/** Gets the highlighter ready while the page is idle, ahead of the first answer with code. */
 export function warmHighlighter(): void {
-  if (highlighter) return;
-  const start = () => void loadHighlighter().catch((e) => console.error("Failed to load code highlighting:", e));
+  const start = () => highlighter.warm();
   if (typeof requestIdleCallback === "function") requestIdleCallback(start, { timeout: 5000 });
   else setTimeout(start, 1000);
 }
 
-/** The loaded grammar's name for `lang`, or null when none is known; undefined while not loaded yet. */
-export function loadedLanguage(lang: string): string | null | undefined {
-  return ready ? resolved.get(lang.toLowerCase()) : undefined;
-}
-
-/** Loads the highlighter and the grammar for `lang`; answers the grammar's name, or null for an unknown one. */
+/** Loads the grammar for `lang`; answers its name, or null for an unknown one. */
 export function loadLanguage(lang: string): Promise<string | null> {
-  const key = lang.toLowerCase();
-  let p = languages.get(key);
-  if (!p) {
-    p = (async () => {
-      try {
-        const [h, { bundledLanguages }] = await Promise.all([loadHighlighter(), import("shiki/langs")]);
-        const loader = (bundledLanguages as Record<string, (typeof bundledLanguages)[keyof typeof bundledLanguages]>)[key];
-        if (!loader) return null;
-        await h.loadLanguage(loader);
-        return knownName(h, key);
-      } catch (e) {
-        console.error("Failed to load code highlighting:", e);
-        return null;
-      }
-    })().then((name) => {
-      resolved.set(key, name);
-      return name;
-    });
-    languages.set(key, p);
-  }
-  return p;
+  return highlighter.language(lang);
 }
 
-/** Highlights with both themes (dark colours as CSS variables); null until the grammar is loaded. */
-export function highlightToHast(code: string, lang: string): Root | null {
-  const name = loadedLanguage(lang);
-  if (!ready || !name) return null;
-  try {
-    return ready.codeToHast(code, { lang: name, themes: { light: LIGHT_THEME, dark: DARK_THEME }, defaultColor: "light" }) as Root;
-  } catch (e) {
-    console.error("Failed to highlight code:", e);
-    return null;
+/** The highlighting of `code` if it was done before. */
+export function cachedHighlight(code: string, lang: string): Root | undefined {
+  return cache.get(cacheKey(code, lang));
+}
+
+/** Highlights with both themes (dark colours as CSS variables); null for an unknown language. */
+export async function highlightCode(code: string, lang: string): Promise<Root | null> {
+  const key = cacheKey(code, lang);
+  const known = cache.get(key);
+  if (known) return known;
+  const tree = await highlighter.highlight(code, lang);
+  if (tree) {
+    cache.set(key, tree);
+    if (cache.size > CACHE_SIZE) cache.delete(cache.keys().next().value!);
   }
+  return tree;
 }
