@@ -245,7 +245,9 @@ class HalvoraApp:
         # The bridge object exists from the document's start; scripts run while the page is
         # still loading can fail with an empty "unknown error".
         try:
-            return self.run_js(label, "return document.readyState") == "complete"
+            # A page that first shows a placeholder frame (data-first-frame) is live once it is gone.
+            return self.run_js(label, "return document.readyState === 'complete' && "
+                                      "!document.querySelector('[data-first-frame]')") is True
         except (WebDriverError, KeyError, TimeoutError):
             self._current = None
             return False

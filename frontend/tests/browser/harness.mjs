@@ -73,6 +73,8 @@ export class Ctx {
     );
     await page.addInitScript(fakeHost);
     await page.goto(this.origin + route);
+    // The dashboard may first show its frame as a placeholder; tests drive the live page.
+    await page.waitForFunction(() => !document.querySelector("[data-first-frame]"));
     return page;
   }
   async withSql(ctx) {
