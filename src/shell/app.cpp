@@ -401,6 +401,8 @@ Result<App> Builder::build(AppContext context, std::unique_ptr<Platform> platfor
     return c ? c->resolve_asset(path) : std::nullopt;
   };
   po.host = core.get();
+  // Plugins' slow start-up work (database migrations) runs beside the platform's.
+  for (auto& p : parts_->plugins) p->prepare(core->context, core->paths);
   if (auto s = core->platform->init(po); !s) return s.error();
 
   App app(core);

@@ -9,11 +9,17 @@
 namespace halvora::shell {
 
 class App;
+struct AppContext;
+struct Paths;
 
 class Plugin {
  public:
   virtual ~Plugin() = default;
   virtual std::string name() const = 0;
+  // Called once when the application is built, before the platform starts: a plugin may
+  // begin slow work here on its own threads, for init() to wait for. Not called for a
+  // plugin added later.
+  virtual void prepare(const AppContext& /*context*/, const Paths& /*paths*/) {}
   // Called once when the application is built (or when the plugin is added later).
   virtual Status init(App& /*app*/) { return ok(); }
   // Called on the main thread for a granted command. Answers false (leaving the

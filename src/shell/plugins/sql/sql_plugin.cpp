@@ -1,6 +1,7 @@
 #include "shell/plugins/sql/sql_plugin.hpp"
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -89,6 +90,26 @@ struct Registry {
   }
 };
 
+// The host configuration's `preload` list of database URLs.
+Result<std::vector<std::string>> preload_urls(const HostConfig& config) {
+  std::vector<std::string> urls;
+  const Json& settings = config.plugins.contains("sql") ? config.plugins["sql"] : Json();
+  if (!settings.is_object() || !settings.contains("preload")) return urls;
+  const Json& preload = settings["preload"];
+  if (!preload.is_array()) return make_error("the setting `preload` is not a list");
+  for (const auto& url : preload) {
+    if (!url.is_string()) return make_error("the setting `preload` holds a value that is not a text");
+    urls.push_back(url.get<std::string>());
+  }
+  return urls;
+}
+
+Status load_all(Registry& registry, const std::vector<std::string>& urls) {
+  for (const auto& url : urls)
+    if (auto s = registry.load(url); !s) return s.error();
+  return ok();
+}
+
 Error not_loaded(const std::string& url) { return make_error("database " + url + " is not loaded"); }
 
 // {query, values?} of a batch.
@@ -120,18 +141,25 @@ class SqlPlugin final : public Plugin {
 
   std::string name() const override { return "sql"; }
 
+  // The preloaded databases open and migrate on the control thread while the platform
+  // starts; init() waits for them, so a failed migration still stops the start.
+  void prepare(const AppContext& context, const Paths& paths) override {
+    registry_->dir = paths.app_config;
+    auto done = std::make_shared<std::promise<Status>>();
+    preloaded_ = done->get_future();
+    auto urls = preload_urls(context.config);
+    if (!urls) return done->set_value(urls.error());
+    registry_->control.post([registry = registry_.get(), done, urls = std::move(*urls)](bool closed) {
+      done->set_value(closed ? Status(make_error("the database plugin has stopped")) : load_all(*registry, urls));
+    });
+  }
+
   Status init(App& app) override {
+    if (preloaded_.valid()) return preloaded_.get();
     registry_->dir = app.paths().app_config;
-    const Json& settings = app.config().plugins.contains("sql") ? app.config().plugins["sql"] : Json();
-    if (settings.is_object() && settings.contains("preload")) {
-      const Json& preload = settings["preload"];
-      if (!preload.is_array()) return make_error("the setting `preload` is not a list");
-      for (const auto& url : preload) {
-        if (!url.is_string()) return make_error("the setting `preload` holds a value that is not a text");
-        if (auto s = registry_->load(url.get<std::string>()); !s) return s.error();
-      }
-    }
-    return ok();
+    auto urls = preload_urls(app.config());
+    if (!urls) return urls.error();
+    return load_all(*registry_, *urls);
   }
 
   bool handle(const std::string& command, Invoke& invoke, App&) override {
@@ -217,6 +245,7 @@ class SqlPlugin final : public Plugin {
     return true;
   }
   std::unique_ptr<Registry> registry_;
+  std::future<Status> preloaded_;  // set by prepare()
 };
 
 }  // namespace
