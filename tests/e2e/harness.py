@@ -218,9 +218,10 @@ class HalvoraApp:
         """Window label -> WebDriver handle, for every window the program has now."""
         result = {}
         for h in self._request("GET", self._s("/window/handles")):
-            self._request("POST", self._s("/window"), {"handle": h})
             self._current = None
             try:
+                # A start-up view can go away between the listing and the switch.
+                self._request("POST", self._s("/window"), {"handle": h})
                 label = self._request("POST", self._s("/execute/sync"),
                                       {"script": "return window.__HALVORA__ ? window.__HALVORA__.label : null",
                                        "args": []}, timeout=30)

@@ -67,6 +67,9 @@ class GtkPlatform final : public Platform {
   std::atomic<bool> running_{false};
   std::atomic<bool> quit_requested_{false};
   bool dashboard_painted_ = false;
+  // A blank view that starts the windows' shared web process while start-up goes on;
+  // released once the dashboard has painted.
+  GPtr<WebKitWebView> launch_view_;
 };
 
 Status GtkPlatform::init(const PlatformOptions& options) {
@@ -93,6 +96,11 @@ Status GtkPlatform::init(const PlatformOptions& options) {
   if (options.automation)
     automation_ = std::make_unique<gtk::Automation>(context_.get(), options_.app_name, options_.version,
                                                     [this] { return first_view(); });
+  // Launching the web process takes longer than the rest of start-up (plugins, windows),
+  // and WebKit starts it only for a view's first load; started here, the two overlap.
+  launch_view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "is-controlled-by-automation", options.automation, nullptr))));
+  webkit_web_view_load_html(launch_view_.get(), "", "about:blank");
   return ok();
 }
 
@@ -101,9 +109,10 @@ WebKitWebView* GtkPlatform::first_view() {
     if (auto w = weak.lock(); w && w->view()) return w->view();
   return nullptr;
 }
-// The dashboard shares the overlay's web process: one process fewer at rest (tens of
-// MiB) and a faster first paint, as the second page does not wait for a process launch.
+// The dashboard shares the overlay's web process, which the launch view started: one
+// process fewer at rest (tens of MiB) and a faster first paint.
 WebKitWebView* GtkPlatform::related_view_for(const std::string& label) {
+  if (label == "main") return launch_view_.get();
   if (label != "dashboard") return nullptr;
   for (auto& weak : windows_)
     if (auto w = weak.lock(); w && w->label() == "main" && w->view()) return w->view();
@@ -119,6 +128,7 @@ GtkWindowImpl::PageStart GtkPlatform::page_start_for(const std::string& label) {
   if (label == "dashboard")
     start.on_painted = [this] {
       dashboard_painted_ = true;
+      launch_view_.reset();
       for (auto& weak : windows_)
         if (auto w = weak.lock(); w && w->label() == "main") w->load_page();
     };
