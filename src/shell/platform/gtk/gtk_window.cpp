@@ -65,9 +65,9 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   if (!options_.transparent)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Each view keeps its own user-content manager, so a message still names its window.
+  // A related view takes its automation setting from the view it is related to.
   view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                 ucm_.get(), "settings", settings, "is-controlled-by-automation",
-                                                 automation ? TRUE : FALSE, nullptr))
+                                                 ucm_.get(), "settings", settings, nullptr))
                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                  ucm_.get(), "settings", settings, "is-controlled-by-automation",
                                                  automation ? TRUE : FALSE, nullptr));
