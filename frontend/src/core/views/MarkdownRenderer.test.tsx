@@ -5,6 +5,10 @@ import { MarkdownRenderer } from "./MarkdownRenderer";
 import { BlockSplitter } from "./markdown/blocks";
 import { loadLanguage } from "./markdown/highlight";
 import { fenceClosed } from "./markdown/source";
+import remarkGfm from "remark-gfm";
+import remarkMath from "remark-math";
+import remarkParse from "remark-parse";
+import { unified } from "unified";
 
 afterEach(() => {
   cleanup();
@@ -12,6 +16,18 @@ afterEach(() => {
   vi.useRealTimers();
   delete (window as { __pwned?: unknown }).__pwned;
 });
+
+const SPLIT_CASES: [string, string][] = [
+  ["paragraphs and a heading", "# Plan\n\nFirst part.\nStill first.\n\nSecond part.\n"],
+  ["a loose list whose items come one by one", "Steps:\n\n1. call\n\n2. demo\n\n3. close\n\nDone."],
+  ["code with blank lines inside", "Look:\n\n```py\na = 1\n\n\nb = 2\n```\n\nAfter."],
+  ["math with a blank line inside", "Sum:\n\n$$\na\n\nb\n$$\n\nEnd."],
+  ["a table, then a setext heading", "| a | b |\n|---|---|\n| 1 | 2 |\n\nTitle\n===\n\ntext"],
+  ["an indented list", "  - one\n  - two\n\n  - three"],
+];
+
+// What the renderer would parse for a block on its own.
+const blockParser = unified().use(remarkParse).use(remarkGfm).use(remarkMath, { singleDollarTextMath: false }).freeze();
 
 describe("MarkdownRenderer with hostile text", () => {
   it.each([
@@ -119,14 +135,7 @@ describe("MarkdownRenderer forms", () => {
     expect(fenceClosed(block)).toBe(closed);
   });
 
-  it.each([
-    ["paragraphs and a heading", "# Plan\n\nFirst part.\nStill first.\n\nSecond part.\n"],
-    ["a loose list whose items come one by one", "Steps:\n\n1. call\n\n2. demo\n\n3. close\n\nDone."],
-    ["code with blank lines inside", "Look:\n\n```py\na = 1\n\n\nb = 2\n```\n\nAfter."],
-    ["math with a blank line inside", "Sum:\n\n$$\na\n\nb\n$$\n\nEnd."],
-    ["a table, then a setext heading", "| a | b |\n|---|---|\n| 1 | 2 |\n\nTitle\n===\n\ntext"],
-    ["an indented list", "  - one\n  - two\n\n  - three"],
-  ])("splitting %s piece by piece gives the blocks of the whole text", (_name, md) => {
+  it.each(SPLIT_CASES)("splitting %s piece by piece gives the blocks of the whole text", (_name, md) => {
     const splitter = new BlockSplitter();
     for (let i = 1; i <= md.length; i += 3) {
       const part = md.slice(0, i);
@@ -135,6 +144,36 @@ describe("MarkdownRenderer forms", () => {
       expect(streamed).toEqual(new BlockSplitter().full(part));
     }
     expect(splitter.split(md)).toEqual(new BlockSplitter().full(md));
+  });
+
+  it.each(SPLIT_CASES)("the tree kept for each block of %s is the block's own parse, positions included", (_name, md) => {
+    const splitter = new BlockSplitter();
+    for (let i = 1; i <= md.length; i += 3) {
+      const part = md.slice(0, i);
+      const blocks = splitter.split(part);
+      // The blocks parsed again by this split: the last two, or all of them on a fresh split.
+      for (const block of blocks.slice(-2)) expect(splitter.take(block)).toEqual(blockParser.parse(block));
+    }
+    for (const block of splitter.full(md)) expect(splitter.take(block)).toEqual(blockParser.parse(block));
+  });
+
+  it("a streamed answer is drawn as the whole answer is, and each block is parsed once per frame", () => {
+    let frame: FrameRequestCallback | null = null;
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => ((frame = cb), 1));
+    const md = SPLIT_CASES.map(([, text]) => text).join("\n\n");
+    const take = vi.spyOn(BlockSplitter.prototype, "take");
+    const { container, rerender } = render(<MarkdownRenderer streaming>{""}</MarkdownRenderer>);
+    for (let i = 1; i <= md.length; i += 7) {
+      rerender(<MarkdownRenderer streaming>{md.slice(0, i)}</MarkdownRenderer>);
+      const f = frame as FrameRequestCallback | null;
+      frame = null;
+      if (f) act(() => f(0));
+    }
+    rerender(<MarkdownRenderer>{md}</MarkdownRenderer>);
+    const whole = render(<MarkdownRenderer>{md}</MarkdownRenderer>).container;
+    expect(container.innerHTML).toBe(whole.innerHTML);
+    expect(take.mock.results.length).toBeGreaterThan(0);
+    expect(take.mock.results.every((r) => r.value !== undefined)).toBe(true);
   });
 
   it("a text with link definitions or footnotes stays one block", () => {

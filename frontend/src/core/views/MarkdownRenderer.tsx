@@ -5,6 +5,7 @@ import { memo, useContext, useEffect, useMemo, useRef, useState, type ComponentP
 import Markdown, { type Components, type Options } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
+import type { Processor } from "unified";
 import { cn } from "../ui/cn";
 import { CopyButton } from "./CopyButton";
 import { BlockSplitter } from "./markdown/blocks";
@@ -82,11 +83,29 @@ const components: Components = {
   table: Table,
 };
 
-const remarkPlugins: PluggableList = [remarkGfm, [remarkMath, { singleDollarTextMath: false }]];
+const baseRemarkPlugins: PluggableList = [remarkGfm, [remarkMath, { singleDollarTextMath: false }]];
+
+/** Takes the tree the splitter already parsed for a block, instead of parsing its text again. */
+function reuseSplitterTrees(this: Processor, splitter: BlockSplitter) {
+  const parse = this.parser;
+  if (!parse) return;
+  this.parser = (document, file) => splitter.take(document) ?? parse(document, file);
+}
 
 /** One top-level block; a finished block keeps its text and is not parsed or rendered again. */
-const Block = memo(function Block({ text, streaming, math }: { text: string; streaming: boolean; math: RehypePlugin | undefined }) {
+const Block = memo(function Block({
+  text,
+  streaming,
+  math,
+  splitter,
+}: {
+  text: string;
+  streaming: boolean;
+  math: RehypePlugin | undefined;
+  splitter: BlockSplitter;
+}) {
   const rehypePlugins = useMemo<PluggableList>(() => (math ? [math] : []), [math]);
+  const remarkPlugins = useMemo<PluggableList>(() => [...baseRemarkPlugins, [reuseSplitterTrees, splitter]], [splitter]);
   const source = useMemo(() => ({ text, streaming }), [text, streaming]);
   return (
     <MarkdownSourceContext.Provider value={source}>
@@ -98,11 +117,12 @@ const Block = memo(function Block({ text, streaming, math }: { text: string; str
 });
 
 /** The text's blocks: while streaming only the last ones are split again, afterwards the whole text once. */
-function useBlocks(text: string, streaming: boolean): string[] {
+function useBlocks(text: string, streaming: boolean): { blocks: string[]; splitter: BlockSplitter } {
   const splitter = useRef<BlockSplitter | null>(null);
   splitter.current ??= new BlockSplitter();
   const s = splitter.current;
-  return useMemo(() => (streaming ? s.split(text) : s.full(text)), [s, text, streaming]);
+  const blocks = useMemo(() => (streaming ? s.split(text) : s.full(text)), [s, text, streaming]);
+  return { blocks, splitter: s };
 }
 
 /** Gets the code highlighter ready while the page is idle, ahead of the first answer with code. */
@@ -121,11 +141,11 @@ export function MarkdownRenderer({ children, content, streaming = false, classNa
   const throttled = useFrameThrottled(full);
   const text = streaming ? throttled : full;
   const math = useMathPlugin(text);
-  const blocks = useBlocks(text, streaming);
+  const { blocks, splitter } = useBlocks(text, streaming);
   return (
     <div className={cn("md-root", className)} data-markdown="">
       {blocks.map((b, i) => (
-        <Block key={i} text={b} streaming={streaming && i === blocks.length - 1} math={math} />
+        <Block key={i} text={b} streaming={streaming && i === blocks.length - 1} math={math} splitter={splitter} />
       ))}
     </div>
   );
