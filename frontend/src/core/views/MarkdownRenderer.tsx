@@ -122,6 +122,8 @@ function useBlocks(text: string, streaming: boolean): { blocks: string[]; splitt
   splitter.current ??= new BlockSplitter();
   const s = splitter.current;
   const blocks = useMemo(() => (streaming ? s.split(text) : s.full(text)), [s, text, streaming]);
+  // Once drawn, the trees of unchanged blocks are not needed: a finished answer keeps none.
+  useEffect(() => s.forget(), [s, blocks]);
   return { blocks, splitter: s };
 }
 

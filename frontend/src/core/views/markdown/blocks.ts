@@ -97,6 +97,11 @@ export class BlockSplitter {
     return tree;
   }
 
+  /** Drops the trees no block took (blocks that were drawn before and did not change). */
+  forget(): void {
+    this.trees.clear();
+  }
+
   /** The blocks of `text`; `nodes` are those of the blocks from `from` on, parsed from there. */
   private keep(text: string, starts: number[], from: number, nodes: RootContent[][]): string[] {
     const blocks = slices(text, starts);
@@ -109,11 +114,10 @@ export class BlockSplitter {
       const block = blocks[first + i];
       for (; at < start; at++) if (text.charCodeAt(at) === 10) lines++;
       for (const child of children) rebase(child, start - from, lines);
-      const end = start + block.length;
       this.trees.set(block, {
         type: "root",
         children,
-        position: { start: { line: 1, column: 1, offset: 0 }, end: pointAt(block, end - start) },
+        position: { start: { line: 1, column: 1, offset: 0 }, end: pointAt(block, block.length) },
       });
     });
     return blocks;
