@@ -8,6 +8,9 @@
    each piece, its send time to the first frame that shows it, and the longest frame while streaming;
    for the first answer of the page and for a later one.
 
+The sequence runs twice: first on an empty shader cache (XDG_CACHE_HOME, where Mesa keeps the
+compositor's compiled shaders), as on a machine's first run, then on the cache that run filled.
+
 Page and script read the same wall clock. Goals: <= 100 ms press to picture; no frame > 50 ms.
 
 Run: scripts/with-xvfb.sh --wm python3 bench/overlay/overlay_latency.py [--presses N] [--pieces N]
@@ -15,9 +18,12 @@ Run: scripts/with-xvfb.sh --wm python3 bench/overlay/overlay_latency.py [--press
 
 import argparse
 import json
+import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -39,6 +45,11 @@ def piece_text(i):
     if i % 40 == 30:
         return f"\n\n```python\nvalue_{i} = compute({i})\n```\n\nw{i} "
     return f"w{i} "
+
+
+class QuietServer(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # the program closes its stream when it stops; nothing to report
 
 
 class StreamHandler(BaseHTTPRequestHandler):
@@ -176,17 +187,11 @@ def bench_stream(app, bar, pieces):
     return delays, frames
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--presses", type=int, default=10)
-    ap.add_argument("--pieces", type=int, default=300)
-    args = ap.parse_args()
-    StreamHandler.pieces = args.pieces
-    server = ThreadingHTTPServer(("127.0.0.1", 0), StreamHandler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    base = f"http://127.0.0.1:{server.server_address[1]}"
+def one_run(label, base, cache, args):
+    """The whole sequence in one program run, with Mesa's shader cache in `cache`."""
     fake = FakeService()
-    app = start_app(fake)
+    app = start_app(fake, {"XDG_CACHE_HOME": cache, "MESA_SHADER_CACHE_DIR": os.path.join(cache, "mesa")})
+    print(f"== {label}")
     try:
         configure(app, {**provider_settings(base), "Halvora_api_enabled": "false",
                         "screenshot_config": json.dumps({"mode": "manual", "autoPrompt": "Describe", "enabled": True})})
@@ -219,7 +224,26 @@ def main():
     finally:
         app.stop()
         fake.stop()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--presses", type=int, default=10)
+    ap.add_argument("--pieces", type=int, default=300)
+    args = ap.parse_args()
+    StreamHandler.pieces = args.pieces
+    server = QuietServer(("127.0.0.1", 0), StreamHandler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = f"http://127.0.0.1:{server.server_address[1]}"
+    # A first run on a machine compiles the compositor's shaders (hundreds of milliseconds with
+    # a software renderer) and keeps them in Mesa's cache; every later run starts from that cache.
+    cache = tempfile.mkdtemp(prefix="halvora-overlay-cache-")
+    try:
+        one_run("cold shader cache (a first run on this machine)", base, cache, args)
+        one_run("warm shader cache (every later run)", base, cache, args)
+    finally:
         server.shutdown()
+        shutil.rmtree(cache, ignore_errors=True)
 
 
 if __name__ == "__main__":
