@@ -15,6 +15,7 @@ so DISPLAY and a private HOME/XDG tree are set. Standard library only.
 
 from __future__ import annotations
 
+import atexit
 import json
 import os
 import shutil
@@ -25,6 +26,7 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
+import weakref
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -92,6 +94,18 @@ def find_x_windows(title: str) -> list[XWindow]:
     return [XWindow(w) for w in r.stdout.split()]
 
 
+# Programs still running when the test process ends (a class set-up that failed after
+# starting one never reaches its tear-down): stopped here, or CTest waits for them until
+# its timeout, since they hold the test's output pipe.
+_running: "weakref.WeakSet[HalvoraApp]" = weakref.WeakSet()
+
+
+@atexit.register
+def _stop_running() -> None:
+    for app in list(_running):
+        app.stop()
+
+
 class HalvoraApp:
     """One program run driven by one WebDriver session."""
 
@@ -127,6 +141,14 @@ class HalvoraApp:
         return Path(self.data_home) / "com.corvane.Halvora"
 
     def start(self) -> None:
+        _running.add(self)
+        try:
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self) -> None:
         with open(os.path.join(self.tmp, "driver.log"), "wb") as log:
             self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env,
                                            stdout=log, stderr=subprocess.STDOUT)
@@ -172,6 +194,7 @@ class HalvoraApp:
         return None
 
     def stop(self) -> None:
+        _running.discard(self)
         if self.session:
             try:
                 self._request("DELETE", f"/session/{self.session}", timeout=5)
