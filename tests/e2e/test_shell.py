@@ -40,6 +40,11 @@ class ShellWindows(unittest.TestCase):
         overlay = app.x_window(OVERLAY)
         g = wait_until(lambda: overlay.geometry() if overlay.geometry()["mapped"] else None)
         self.assertEqual((g["x"], g["y"], g["width"], g["height"]), ((1920 - 600) // 2, 54, 600, 54))
+        # libcurl and libpulse (and their trees) are loaded on first use, not at start.
+        with open(f"/proc/{app.app_pid}/maps") as maps:
+            loaded = maps.read()
+        for library in ("libcurl.so", "libssl.so", "libpulse.so", "libsndfile.so"):
+            self.assertNotIn(library, loaded)
 
     def test_window_commands(self):
         app = self.app

@@ -104,8 +104,11 @@ struct Engine::Impl {
     PieceCallback on_piece;
   };
 
-  net::MultiHandle multi_owner = net::new_multi();  // destroyed after every transfer
-  CURLM* multi = multi_owner.get();
+  // The handle and the thread come with the first command, so that a run that
+  // makes no request never loads libcurl.
+  std::once_flag started;
+  net::MultiHandle multi_owner;  // destroyed after every transfer
+  CURLM* multi = nullptr;
   std::mutex mutex;
   std::deque<Command> commands;  // guarded by mutex
   bool stopping = false;         // guarded by mutex
@@ -113,11 +116,8 @@ struct Engine::Impl {
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers;  // engine thread only
   std::thread thread;
 
-  Impl() {
-    thread = std::thread([this] { loop(); });
-  }
-
   ~Impl() {
+    if (!thread.joinable()) return;
     {
       std::lock_guard lock(mutex);
       stopping = true;
@@ -127,11 +127,24 @@ struct Engine::Impl {
   }
 
   void post(Command c) {
+    std::call_once(started, [this] {
+      multi_owner = net::new_multi();
+      multi = multi_owner.get();
+      if (multi) thread = std::thread([this] { loop(); });
+    });
+    if (!multi) return refuse(c);
     {
       std::lock_guard lock(mutex);
       commands.push_back(std::move(c));
     }
     curl_multi_wakeup(multi);
+  }
+
+  // Without a multi handle (libcurl missing) nothing can run; the refusal comes on
+  // the caller's thread, as there is no engine thread.
+  static void refuse(Command& c) {
+    if (c.kind == Kind::start && c.on_head) c.on_head(make_error("Failed to send request: cannot create a transfer"));
+    if (c.kind == Kind::read && c.on_piece) c.on_piece(make_error("Request not found"));
   }
 
   void loop() {
