@@ -5,7 +5,7 @@
 //   two_views_minimal [--automation] [--separate-processes] [--accelerated-dashboard]
 // Defaults match the program: the dashboard shares the bar's web process and renders
 // without hardware acceleration; the bar keeps the default policy (it is transparent);
-// the context uses the document-viewer cache model.
+// the context uses the document-browser cache model.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  // The program's cache model: its pages are local, there is nothing to cache for later.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The program's cache model.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
