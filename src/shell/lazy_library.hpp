@@ -38,3 +38,16 @@ class LazyLibrary {
 };
 
 }  // namespace halvora::shell
+
+// Defines `name` as the stand-in for the library's function of that name (declared by
+// the library's header): it calls the real one, or answers `missing` without it.
+#define HALVORA_LAZY_FORWARD(library, ret, name, params, args, missing) \
+  extern "C" ret name params {                                          \
+    static auto* const f = (library).function<ret params>(#name);       \
+    return f ? f args : missing;                                        \
+  }
+#define HALVORA_LAZY_FORWARD_VOID(library, name, params, args)     \
+  extern "C" void name params {                                    \
+    static auto* const f = (library).function<void params>(#name); \
+    if (f) f args;                                                 \
+  }

@@ -12,23 +12,10 @@ namespace {
 
 halvora::shell::LazyLibrary libcurl("libcurl.so.4");
 
-template <typename F>
-F* real(const char* name) {
-  return libcurl.function<F>(name);
-}
-
 }  // namespace
 
-#define HALVORA_FORWARD(ret, name, params, args, missing) \
-  extern "C" ret name params {                            \
-    static auto* const f = real<ret params>(#name);       \
-    return f ? f args : missing;                          \
-  }
-#define HALVORA_FORWARD_VOID(name, params, args)       \
-  extern "C" void name params {                        \
-    static auto* const f = real<void params>(#name);   \
-    if (f) f args;                                     \
-  }
+#define HALVORA_FORWARD(...) HALVORA_LAZY_FORWARD(libcurl, __VA_ARGS__)
+#define HALVORA_FORWARD_VOID(...) HALVORA_LAZY_FORWARD_VOID(libcurl, __VA_ARGS__)
 
 HALVORA_FORWARD(CURLcode, curl_global_init, (long flags), (flags), CURLE_FAILED_INIT)
 HALVORA_FORWARD(CURL*, curl_easy_init, (void), (), nullptr)
@@ -69,7 +56,7 @@ HALVORA_FORWARD_VOID(curl_free, (void* p), (p))
 // tells (libcurl reads it the same way).
 extern "C" CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {
   using Setopt = CURLcode(CURL*, CURLoption, ...);
-  static auto* const f = real<Setopt>("curl_easy_setopt");
+  static auto* const f = libcurl.function<Setopt>("curl_easy_setopt");
   if (!f) return CURLE_FAILED_INIT;
   va_list ap;
   va_start(ap, option);
@@ -91,7 +78,7 @@ extern "C" CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {
 // Every kind of information is answered through a pointer.
 extern "C" CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
   using Getinfo = CURLcode(CURL*, CURLINFO, ...);
-  static auto* const f = real<Getinfo>("curl_easy_getinfo");
+  static auto* const f = libcurl.function<Getinfo>("curl_easy_getinfo");
   if (!f) return CURLE_FAILED_INIT;
   va_list ap;
   va_start(ap, info);

@@ -9,23 +9,10 @@ namespace {
 
 halvora::shell::LazyLibrary libpulse("libpulse.so.0");
 
-template <typename F>
-F* real(const char* name) {
-  return libpulse.function<F>(name);
-}
-
 }  // namespace
 
-#define HALVORA_FORWARD(ret, name, params, args, missing) \
-  extern "C" ret name params {                            \
-    static auto* const f = real<ret params>(#name);       \
-    return f ? f args : missing;                          \
-  }
-#define HALVORA_FORWARD_VOID(name, params, args)     \
-  extern "C" void name params {                      \
-    static auto* const f = real<void params>(#name); \
-    if (f) f args;                                   \
-  }
+#define HALVORA_FORWARD(...) HALVORA_LAZY_FORWARD(libpulse, __VA_ARGS__)
+#define HALVORA_FORWARD_VOID(...) HALVORA_LAZY_FORWARD_VOID(libpulse, __VA_ARGS__)
 
 HALVORA_FORWARD(pa_mainloop*, pa_mainloop_new, (void), (), nullptr)
 HALVORA_FORWARD_VOID(pa_mainloop_free, (pa_mainloop * m), (m))
