@@ -1,12 +1,15 @@
-// What every window backend refuses: any call on a closed window, and sizes that do
-// not round to a drawable side. The same table runs on the fake and on GTK, so tests
-// written against the fake see the errors the desktop gives.
+// What every window backend refuses (any call on a closed window, sizes that do not
+// round to a drawable side) and the order its main loop runs posted tasks in. The same
+// table runs on the fake and on GTK, so tests written against the fake see what the
+// desktop does.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "shell/platform/fake/fake_platform.hpp"
 #include "shell/platform/gtk/gtk_platform.hpp"
@@ -95,6 +98,22 @@ TEST_P(WindowChecks, SizesThatDoNotRoundToADrawableSideAreRefused) {
   for (const LogicalSize s : {LogicalSize{0.5, 1}, LogicalSize{640, 480}, LogicalSize{32767, 100}})
     EXPECT_TRUE(w->set_inner_size(s)) << s.width << "x" << s.height;
   EXPECT_TRUE(w->close());
+}
+
+TEST_P(WindowChecks, PostedTasksRunAfterTheirPosterInTheOrderPosted) {
+  std::vector<std::string> order;
+  platform_->run([&] {
+    platform_->post([&] {
+      order.push_back("first");
+      platform_->post([&] {
+        order.push_back("third");
+        platform_->quit(0);
+      });
+    });
+    platform_->post([&] { order.push_back("second"); });
+    order.push_back("ready");
+  });
+  EXPECT_EQ(order, (std::vector<std::string>{"ready", "first", "second", "third"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WindowChecks,

@@ -202,7 +202,9 @@ void GtkPlatform::post(std::function<void()> fn) {
     queue_.push_back(std::move(fn));
     if (!drain_scheduled_) drain_scheduled_ = schedule = true;
   }
-  if (schedule) g_main_context_invoke(nullptr, &GtkPlatform::drain, this);
+  // Always a source, never g_main_context_invoke: called on the loop's thread, that runs
+  // the task at once, ahead of tasks already queued and inside the caller's own task.
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkPlatform::drain, this, nullptr);
 }
 
 gboolean GtkPlatform::drain(gpointer self) {
