@@ -166,6 +166,43 @@ TEST(SchemaUpgrade, AFailingMigrationIsRolledBackAndStops) {
   EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 14);
 }
 
+// A database that a newer program migrated further is not used with a schema this
+// program does not know: it is refused with the unknown migration named and its
+// bytes untouched, rows included.
+TEST(SchemaUpgrade, ADatabaseFromANewerProgramIsRefusedAndLeftAsItIs) {
+  auto newer = app_migrations();
+  newer.push_back({15, "split_products", "ALTER TABLE products RENAME TO catalogue;"});
+  struct Case {
+    std::vector<Migration> written_by;
+    std::vector<Migration> opened_by;
+    std::string unknown;
+  };
+  const Case cases[] = {
+      {newer, app_migrations(), "15 (split_products)"},
+      {app_migrations(), first(13), "14 (add_memory_rank_index)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unknown);
+    TempDir d;
+    const fs::path file = d.path / "x.db";
+    {
+      auto db = open_db(file);
+      ASSERT_TRUE(db->migrate(c.written_by));
+      exec(*db, "INSERT INTO conversations (id, title, created_at, updated_at) VALUES ('c1', 'Kept', 1, 1)");
+    }
+    const std::string before = read_bytes(file);
+    {
+      auto db = open_db(file);
+      auto s = db->migrate(c.opened_by);
+      ASSERT_FALSE(s.has_value());
+      EXPECT_EQ(s.message(), "the database has migration " + c.unknown +
+                                 ", which this version of the program does not know: it was written by a newer "
+                                 "version and is left unchanged");
+    }
+    EXPECT_EQ(read_bytes(file), before);
+  }
+}
+
 TEST_F(Schema, Seeds) {
   auto info = rows(*db, "SELECT * FROM business_info");
   ASSERT_EQ(info.size(), 1u);

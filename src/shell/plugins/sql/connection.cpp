@@ -414,6 +414,19 @@ Status Connection::migrate(const std::vector<Migration>& migrations) {
   auto applied_list = applied_versions();
   if (!applied_list) return applied_list.error();
   const std::set<int> applied(applied_list->begin(), applied_list->end());
+  std::set<int> known;
+  for (const auto& m : migrations) known.insert(m.version);
+  // A newer program's schema is not ours to write into; refuse before any change.
+  for (int version : applied) {
+    if (known.count(version)) continue;
+    auto described = select(std::string("SELECT description FROM ") + kLedgerTable + " WHERE version = ?", {version});
+    std::string name = std::to_string(version);
+    if (described && !described->empty() && (*described)[0]["description"].is_string())
+      name += " (" + (*described)[0]["description"].get<std::string>() + ")";
+    return make_error("the database has migration " + name +
+                      ", which this version of the program does not know: it was written by a newer version and is "
+                      "left unchanged");
+  }
   std::vector<const Migration*> order;
   for (const auto& m : migrations) order.push_back(&m);
   std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->version < b->version; });
