@@ -490,5 +490,29 @@ TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
   EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'oops'"), 0);
 }
 
+// A preloaded database whose migration record cannot be read stops the start with
+// an error, not with an exception out of the build.
+TEST(SqlPluginStartUp, AnUnreadableMigrationRecordStopsTheBuild) {
+  TempDir home;
+  ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+  const fs::path file = home.path / "com.corvane.Halvora" / "Halvora.db";
+  fs::create_directories(file.parent_path());
+  {
+    auto c = open_db(file);
+    exec(*c, "CREATE TABLE _halvora_migrations (version, description, applied_at)");
+    exec(*c, "INSERT INTO _halvora_migrations VALUES ('one', 'odd', 0)");
+  }
+  shell::AppContext ctx;
+  ctx.config.identifier = "com.corvane.Halvora";
+  ctx.config.plugins = Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}};
+  shell::Builder builder;
+  builder.plugin(shell::plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}}));
+  auto app = builder.build(std::move(ctx), std::make_unique<shell::fake::FakePlatform>());
+  ASSERT_FALSE(app.has_value());
+  EXPECT_EQ(app.message(),
+            "plugin sql: the database's record of applied migrations holds \"one\", which is not a migration "
+            "number; the database is left unchanged");
+}
+
 }  // namespace
 }  // namespace halvora::sql_tests

@@ -203,6 +203,32 @@ TEST(SchemaUpgrade, ADatabaseFromANewerProgramIsRefusedAndLeftAsItIs) {
   }
 }
 
+// A record of applied migrations that another writer left with values that are not
+// migration numbers is refused as such, and the file keeps its bytes.
+TEST(SchemaUpgrade, ALedgerWithValuesThatAreNotVersionsIsRefused) {
+  for (const char* value : {"'one'", "NULL", "x'01'", "1.5", "99999999999"}) {
+    SCOPED_TRACE(value);
+    TempDir d;
+    const fs::path file = d.path / "x.db";
+    {
+      auto db = open_db(file);
+      exec(*db, "CREATE TABLE _halvora_migrations (version, description, applied_at)");
+      exec(*db, std::string("INSERT INTO _halvora_migrations VALUES (") + value + ", 'odd', 0)");
+    }
+    const std::string before = read_bytes(file);
+    {
+      auto db = open_db(file);
+      auto s = db->migrate(app_migrations());
+      ASSERT_FALSE(s.has_value());
+      EXPECT_EQ(s.message().rfind("the database's record of applied migrations holds ", 0), 0u) << s.message();
+      EXPECT_NE(s.message().find(", which is not a migration number; the database is left unchanged"),
+                std::string::npos)
+          << s.message();
+    }
+    EXPECT_EQ(read_bytes(file), before);
+  }
+}
+
 TEST_F(Schema, Seeds) {
   auto info = rows(*db, "SELECT * FROM business_info");
   ASSERT_EQ(info.size(), 1u);

@@ -402,7 +402,15 @@ Result<std::vector<int>> Connection::applied_versions() {
   auto rows = select(std::string("SELECT version FROM ") + kLedgerTable + " ORDER BY version", {});
   if (!rows) return rows.error();
   std::vector<int> out;
-  for (const auto& r : *rows) out.push_back(static_cast<int>(r["version"].get<std::int64_t>()));
+  // Another writer may have left anything in the record; read only whole version numbers.
+  for (const auto& r : *rows) {
+    const Json& v = r["version"];
+    if (!v.is_number_integer() || v.get<std::int64_t>() < std::numeric_limits<int>::min() ||
+        v.get<std::int64_t>() > std::numeric_limits<int>::max())
+      return make_error("the database's record of applied migrations holds " + v.dump() +
+                        ", which is not a migration number; the database is left unchanged");
+    out.push_back(static_cast<int>(v.get<std::int64_t>()));
+  }
   return out;
 }
 
