@@ -168,7 +168,14 @@ Result<Json> parse_strict_json(std::string_view text) {
   } catch (const std::exception&) {
     return make_error(std::string("expected value") + at_position(text, 0));
   }
-  return builder.take();
+  auto result = builder.take();
+  // The library takes a NUL byte for the end of the input, so "{}\0junk" would read as
+  // "{}". Inside a string a NUL fails the parse, so one left after a success trails it.
+  if (result) {
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+      return make_error("trailing characters" + at_position(text, nul + 1));
+  }
+  return result;
 }
 
 namespace {

@@ -23,6 +23,12 @@ TEST(StrictJson, RefusesWhatALenientReaderWouldTake) {
       {R"({"a":{"x":1},"b":{"x":1}})", ""},  // the same name in two objects is fine
       {"{} x", "trailing characters at line 1 column 4"},
       {"{}{}", "trailing characters at line 1 column 3"},
+      // The library reads a NUL byte as the end of its input; it is a character here.
+      {std::string("{}\0", 3), "trailing characters at line 1 column 3"},
+      {std::string("{\"a\":1}\0{\"a\":2}", 15), "trailing characters at line 1 column 8"},
+      {std::string("{} \0", 4), "trailing characters at line 1 column 4"},
+      {std::string("[\"a\0\"]", 5),
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
       {"x", "expected value at line 1 column 1"},
       {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
       {R"({"a":"b)", "EOF while parsing a string at line 1 column 7"},

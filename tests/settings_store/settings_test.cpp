@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <variant>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "settings_store/settings_commands.hpp"
@@ -143,6 +145,14 @@ TEST(SettingsCommands, AnswersAndFileBytes) {
        {},
        {},
        parse + "trailing characters at line 1 column 33",
+       {},
+       true},
+      {"NUL byte and more after the object",
+       kNull + std::string("\0x", 2),
+       "secure_storage_get",
+       {},
+       {},
+       parse + "trailing characters at line 1 column 32",
        {},
        true},
       {"wrong type",
@@ -386,6 +396,28 @@ TEST(SettingsFile, WriteFailureLeavesTheFile) {
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.message(), "Failed to write storage file: Permission denied (os error 13)");
   EXPECT_EQ(read_bytes(tmp.path / "secure_storage.json"), stored("a"));
+}
+
+// A write cut short (the file-size limit stops it after the first bytes, for root too):
+// the old file stays whole and no temporary file is left.
+TEST(SettingsFile, WriteCutShortLeavesTheFile) {
+  TempDir tmp;
+  ASSERT_TRUE(storage_save(tmp.path, {{std::string(kSelectedModelKey), "a"}}));
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto s = storage_save(tmp.path, {{std::string(kSelectedModelKey), std::string(5000, 'b')}});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.message(), "Failed to write storage file: File too large (os error 27)");
+  EXPECT_EQ(read_bytes(tmp.path / "secure_storage.json"), stored("a"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path)) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 // Writers and readers at once: every read sees one whole record.
