@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <atomic>
 #include <thread>
 
@@ -441,7 +443,10 @@ TEST(SqlPluginLimits, CloseStopsWhatRunsAndOtherWorkNeverWaitsBehindSql) {
   auto r = t.call("main", "plugin:sql|close", {{"db", "sqlite:t.db"}});
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_TRUE(t.platform->drain_until([&] { return answered.load() == 6; }, std::chrono::seconds(20)));
-  EXPECT_EQ(replies[0]->error, "the database was closed while the query ran");
+  // On a busy machine the database's thread may not have started the first query when
+  // the close lands; it is then answered like the queued ones.
+  EXPECT_THAT(replies[0]->error,
+              ::testing::AnyOf("the database was closed while the query ran", "database sqlite:t.db is not loaded"));
   for (std::size_t i = 1; i < replies.size(); ++i) EXPECT_EQ(replies[i]->error, "database sqlite:t.db is not loaded");
   // Loaded again, the database serves as before.
   ASSERT_TRUE(t.call("main", "plugin:sql|load", {{"db", "sqlite:t.db"}}).ok);

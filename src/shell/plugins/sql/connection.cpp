@@ -253,7 +253,7 @@ Connection::~Connection() {
 Result<std::vector<Json>> Connection::select(std::string_view query, const std::vector<Json>& values) {
   if (stopped_) return failure();
   auto stmt = prepare_single(db_, query);
-  if (!stmt) return stmt.error();
+  if (!stmt) return stopped_ ? failure() : stmt.error();
   sqlite3_stmt* st = stmt->get();
   if (auto s = bind_all(db_, st, values); !s) return s.error();
   const auto names = column_names(st);
@@ -273,7 +273,7 @@ Result<std::vector<Json>> Connection::select(std::string_view query, const std::
 Result<std::string> Connection::select_json(std::string_view query, const std::vector<Json>& values) {
   if (stopped_) return failure();
   auto stmt = prepare_single(db_, query);
-  if (!stmt) return stmt.error();
+  if (!stmt) return stopped_ ? failure() : stmt.error();
   sqlite3_stmt* st = stmt->get();
   if (auto s = bind_all(db_, st, values); !s) return s.error();
   std::vector<std::string> names;
@@ -299,7 +299,7 @@ Result<std::string> Connection::select_json(std::string_view query, const std::v
 Result<ExecResult> Connection::execute(std::string_view query, const std::vector<Json>& values) {
   if (stopped_) return failure();
   auto stmt = prepare_single(db_, query);
-  if (!stmt) return stmt.error();
+  if (!stmt) return stopped_ ? failure() : stmt.error();
   sqlite3_stmt* st = stmt->get();
   if (auto s = bind_all(db_, st, values); !s) return s.error();
   const auto before = sqlite3_total_changes64(db_);
@@ -322,7 +322,7 @@ Status Connection::run_script(std::string_view sql) {
   while (!rest.empty()) {
     std::string_view after;
     auto stmt = prepare_next(db_, rest, after);
-    if (!stmt) return stmt.error();
+    if (!stmt) return stopped_ ? failure() : stmt.error();
     rest = after;
     if (!*stmt) continue;
     for (;;) {
@@ -388,6 +388,8 @@ int Connection::on_progress(void* self) {
   return 0;
 }
 
+// Also for a statement that did not prepare: a close that lands between the check on
+// entry and the first step interrupts the prepare itself.
 Error Connection::failure() const {
   if (stopped_) return make_error("the database was closed while the query ran");
   if (timed_out_ && (sqlite3_errcode(db_) == SQLITE_INTERRUPT)) {
