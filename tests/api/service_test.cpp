@@ -548,3 +548,25 @@ TEST_F(ServiceTest, DeeplyNestedAnswersAreParseFailures) {
 
 }  // namespace
 }  // namespace halvora::api
+
+namespace halvora::api {
+namespace {
+
+// The request body of a chat with large images can take longer than the idle limit
+// to go out on a slow link; bytes going out are activity too.
+TEST_F(ServiceTest, SlowUploadOfALargeChatIsNotIdle) {
+  serve_config(config());
+  fake->script("/v1/chat/completions",
+               {{"slow_read", {{"bytes", 64 * kib}, {"delay_ms", 30}}}, {"pieces", sse_pieces({"seen"})}});
+  ApiContext c = ctx();
+  c.limits.stream_idle = std::chrono::milliseconds(2000);
+  ChatArgs args{"q"};
+  args.image_base64 = std::string(12 * mib, 'A');  // about six seconds at the fake's pace
+  auto answer = chat_stream_response(c, args);
+  join_background();
+  ASSERT_TRUE(answer) << answer.message();
+  EXPECT_EQ(*answer, "seen");
+}
+
+}  // namespace
+}  // namespace halvora::api
