@@ -221,6 +221,13 @@ TEST_F(ServiceTest, ConfigRequestHeaders) {
                                            {"machine_id", "mid-1"},
                                            {"provider", "prov"},
                                            {"model", "mod"}}));
+  // A selected model whose texts are blank still names them (empty on the wire).
+  ASSERT_TRUE(fetch_api_config(ctx(), std::string(" "), std::string("\t")));
+  EXPECT_EQ(own_headers(fake->requests()[2]), (Headers{{"Content-Type", "application/json"},
+                                                       {"Authorization", "Bearer secret-key"},
+                                                       {"machine_id", "mid-1"},
+                                                       {"provider", ""},
+                                                       {"model", ""}}));
   EXPECT_EQ(fetch_api_config(ctx(), std::string("a\r\nb"), std::string("m")).message(),
             "Failed to fetch API config: builder error");
   fake->script("/api/response", {{"status", 503}, {"body", R"({"error":"down"})"}});
