@@ -564,14 +564,17 @@ namespace {
 TEST_F(ServiceTest, SlowUploadOfALargeChatIsNotIdle) {
   serve_config(config());
   fake->script("/v1/chat/completions",
-               {{"slow_read", {{"bytes", 64 * kib}, {"delay_ms", 30}}}, {"pieces", sse_pieces({"seen"})}});
+               {{"slow_read", {{"bytes", 128 * kib}, {"delay_ms", 30}}}, {"pieces", sse_pieces({"seen"})}});
   ApiContext c = ctx();
-  c.limits.stream_idle = std::chrono::milliseconds(2000);
+  // The socket buffers let the body out in bursts, each some megabytes apart: at the
+  // fake's pace that is well under the limit, while the whole body takes about twice it.
+  c.limits.stream_idle = std::chrono::milliseconds(4000);
   ChatArgs args{"q"};
-  args.image_base64 = std::string(12 * mib, 'A');  // about six seconds at the fake's pace
+  args.image_base64 = std::string(32 * mib, 'A');
   auto answer = chat_stream_response(c, args);
   join_background();
-  ASSERT_TRUE(answer) << answer.message();
+  auto reports = fake->requests_to("/api/error");
+  ASSERT_TRUE(answer) << (reports.empty() ? answer.message() : testing::body_of(reports[0]));
   EXPECT_EQ(*answer, "seen");
 }
 
