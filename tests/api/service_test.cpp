@@ -573,8 +573,12 @@ TEST_F(ServiceTest, SlowUploadOfALargeChatIsNotIdle) {
   args.image_base64 = std::string(32 * mib, 'A');
   auto answer = chat_stream_response(c, args);
   join_background();
-  auto reports = fake->requests_to("/api/error");
-  ASSERT_TRUE(answer) << (reports.empty() ? answer.message() : testing::body_of(reports[0]));
+  // The report, fetched only on failure (the record of the request is large).
+  auto report = [&] {
+    auto reports = fake->requests_to("/api/error");
+    return reports.empty() ? answer.message() : testing::body_of(reports[0]);
+  };
+  ASSERT_TRUE(answer) << report();
   EXPECT_EQ(*answer, "seen");
 }
 
