@@ -43,6 +43,7 @@ struct Exchange {
   bool piece_refused = false;
   std::chrono::milliseconds idle{0};
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  curl_off_t uploaded = 0;  // request body bytes sent so far
   bool idle_expired = false;
 
   void touch() { last_activity = std::chrono::steady_clock::now(); }
@@ -89,8 +90,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* x = static_cast<Exchange*>(user);
+  // A request body still going out (a chat with large images on a slow link) is not idle.
+  if (ulnow != x->uploaded) {
+    x->uploaded = ulnow;
+    x->touch();
+  }
   if (x->idle.count() > 0 && std::chrono::steady_clock::now() - x->last_activity > x->idle) {
     x->idle_expired = true;
     return 1;

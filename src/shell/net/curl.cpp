@@ -58,7 +58,10 @@ void HeaderLines::append(const std::string& line) {
 }
 
 void HeaderLines::add(std::string_view name, std::string_view value) {
-  append(value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value));
+  // curl also leaves out a header whose value is only blanks; on the wire such a value
+  // reads as empty anyway, so it goes as an empty one.
+  const bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
+  append(blank ? std::string(name) + ";" : std::string(name) + ": " + std::string(value));
 }
 
 void HeaderLines::suppress(std::string_view name) { append(std::string(name) + ":"); }

@@ -52,8 +52,8 @@ void apply_shared_options(CURL* easy, std::chrono::milliseconds connect_timeout)
 // Request header lines in the order added; the list is freed with its owner.
 class HeaderLines {
  public:
-  // "Name: value"; an empty value goes as "Name;" ("Name:" alone would tell curl
-  // to leave the header out).
+  // "Name: value"; an empty or blank value goes as "Name;" ("Name:" alone would tell
+  // curl to leave the header out).
   void add(std::string_view name, std::string_view value);
   // Keeps curl from sending a header of its own, such as "Expect" or "Content-Type".
   void suppress(std::string_view name);
