@@ -134,6 +134,23 @@ describe("request URL and headers", () => {
     const c: ParsedCurl = { url: "https://a.example/{{P}}", params: { a: "1" }, method: "GET", header: {} };
     expect(buildRequestUrl(c, { P: "x?y=1" })).toBe("https://a.example/x?y=1&a=1");
   });
+  // A value filled into the host must not move the request (and the key it carries) to another host.
+  it.each(["evil.example/#", "evil.example?", "evil.example/x?", "evil.example\\", "me@evil.example#", "evil.example:443/"])("keeps the host with the value %j", (region) => {
+    const c = parse(`curl "https://{{REGION}}.x.example/v1?language=en-US" -H "Key: {{API_KEY}}"`);
+    const url = buildRequestUrl(c, { REGION: region, API_KEY: "k" });
+    let host: string | undefined;
+    try {
+      host = new URL(url).hostname;
+    } catch {
+      host = undefined; // not an address at all: nothing is sent
+    }
+    if (host !== undefined) expect(host.endsWith(".x.example")).toBe(true);
+  });
+  it("still fills a host and port, or an address, into the host", () => {
+    const c = parse(`curl "http://{{HOST}}/v1/chat"`);
+    expect(buildRequestUrl(c, { HOST: "localhost:11434" })).toBe("http://localhost:11434/v1/chat");
+    expect(buildRequestUrl(c, { HOST: "[::1]:8080" })).toBe("http://[::1]:8080/v1/chat");
+  });
   it("answers an empty URL for a command without one", () => {
     expect(buildRequestUrl({ method: "GET", header: {} }, {})).toBe("");
   });

@@ -173,8 +173,25 @@ function decodeQueryValue(s: string | undefined): string {
   }
 }
 
+// A value filled into the scheme or host keeps only what a host and port are written with, so it
+// cannot end the host ("/", "?", "#", "\\") or add a login ("@") and send the request elsewhere.
+function hostSafe(value: string): string {
+  return encodeURIComponent(value).replace(/%3A/gi, ":").replace(/%5B/gi, "[").replace(/%5D/gi, "]");
+}
+
+function fillUrl(url: string, map: ValueMap): string {
+  const scheme = url.indexOf("//");
+  if (scheme < 0) return substitute(url, map);
+  const slash = url.indexOf("/", scheme + 2);
+  const end = slash < 0 ? url.length : slash;
+  const head = url.slice(0, end);
+  const hostMap: ValueMap = {};
+  for (const [, name] of head.matchAll(PLACEHOLDER)) if (Object.prototype.hasOwnProperty.call(map, name)) hostMap[name] = hostSafe(map[name]);
+  return substitute(head, hostMap) + substitute(url.slice(end), map);
+}
+
 export function buildRequestUrl(command: ParsedCurl, map: ValueMap): string {
-  const base = command.url === undefined ? "" : substitute(command.url, map);
+  const base = command.url === undefined ? "" : fillUrl(command.url, map);
   if (!command.params) return base;
   const query = Object.entries(command.params)
     .map(([name, raw]) => `${encodeFormComponent(name)}=${encodeFormComponent(substitute(decodeQueryValue(raw), map))}`)
