@@ -189,13 +189,26 @@ async function* providerChat(request: ChatRequest, systemPrompt: string): ChatSt
   yield* readEventStream(response.body, provider.responseContentPath, signal);
 }
 
+/** The message of an event by which a provider reports that the answer failed mid-stream. */
+function streamError(event: unknown): string | undefined {
+  if (event === null || typeof event !== "object" || Array.isArray(event)) return undefined;
+  const { error, type } = event as Record<string, unknown>;
+  if (typeof error === "string" && error !== "") return error;
+  if (error !== null && typeof error === "object") {
+    const message = (error as Record<string, unknown>).message;
+    return typeof message === "string" && message !== "" ? message : JSON.stringify(error);
+  }
+  if (type === "error") return JSON.stringify(event);
+  return undefined;
+}
+
 /** Data lines of a server-sent event stream, each parsed and reduced to its answer text. */
 async function* readEventStream(body: ReadableStream<Uint8Array>, responsePath: string, signal?: AbortSignal): ChatStream {
   const reader = body.getReader();
   const decoder = new TextDecoder();
   let buffer = "";
   let finished = false;
-  const handle = (line: string): string | undefined => {
+  const handle = (line: string): ChatItem | undefined => {
     if (!line.startsWith("data:")) return undefined;
     const payload = line.slice(5).trim();
     if (payload === "" || payload === "[DONE]") return undefined;
@@ -205,7 +218,10 @@ async function* readEventStream(body: ReadableStream<Uint8Array>, responsePath: 
     } catch {
       return undefined;
     }
-    return pieceOfEvent(event, responsePath);
+    const text = pieceOfEvent(event, responsePath);
+    if (text) return piece(text);
+    const error = streamError(event);
+    return error === undefined ? undefined : failure(`Error reading stream: ${error}`);
   };
   try {
     for (;;) {
@@ -224,8 +240,8 @@ async function* readEventStream(body: ReadableStream<Uint8Array>, responsePath: 
         finished = true;
         // A last line without its line feed still carries answer text.
         const rest = (buffer + decoder.decode()).replace(/\r$/, "");
-        const text = handle(rest);
-        if (text) yield piece(text);
+        const item = handle(rest);
+        if (item) yield item;
         return;
       }
       buffer += decoder.decode(chunk.value, { stream: true });
@@ -233,10 +249,11 @@ async function* readEventStream(body: ReadableStream<Uint8Array>, responsePath: 
       while ((nl = buffer.indexOf("\n")) >= 0) {
         const line = buffer.slice(0, nl).replace(/\r$/, "");
         buffer = buffer.slice(nl + 1);
-        const text = handle(line);
-        if (text) {
-          yield piece(text);
-          if (signal?.aborted) return;
+        const item = handle(line);
+        if (item) {
+          yield item;
+          // After a failure the answer is over; the reader is cancelled below.
+          if (item.type === "failure" || signal?.aborted) return;
         }
       }
     }
