@@ -32,6 +32,15 @@ describe("parseCurl", () => {
     expect(c.header).toEqual({ "X-Url": "second", B: "2" });
   });
 
+  // Header names are the same in any letter case: two would be sent joined ("Bearer a, Bearer b").
+  it("lets a later header replace one of the same name in other letter case", () => {
+    const c = ok(`curl https://a.example -H "authorization: Bearer a" -H "X: 1" -H "Authorization: Bearer b"`);
+    expect(Object.entries(c.header)).toEqual([
+      ["Authorization", "Bearer b"],
+      ["X", "1"],
+    ]);
+  });
+
   it("reads the query apart from the URL, values still encoded", () => {
     const c = ok(`curl "https://a.example/listen?model={{MODEL}}&q=a%20b&flag"`);
     expect(c.url).toBe("https://a.example/listen");

@@ -127,7 +127,15 @@ export function parseCurl(source: unknown): CurlParseResult {
         const colon = value.indexOf(":");
         const key = (colon < 0 ? value : value.slice(0, colon)).trim();
         const val = colon < 0 ? "" : value.slice(colon + 1).trim();
-        if (key) header[key] = val;
+        if (!key) break;
+        // Same name in other letter case: the later one replaces it where it stood.
+        const same = Object.keys(header).find((k) => k !== key && k.toLowerCase() === key.toLowerCase());
+        if (same === undefined) header[key] = val;
+        else {
+          const entries = Object.entries(header).map(([k, v]): [string, string] => (k === same ? [key, val] : [k, v]));
+          for (const k of Object.keys(header)) delete header[k];
+          for (const [k, v] of entries) header[k] = v;
+        }
         break;
       }
       case "-d":
