@@ -273,6 +273,39 @@ TEST_F(FsPlugins, Refusals) {
   EXPECT_FALSE(fs::exists("/tmp/halvora-should-not-exist"));
 }
 
+// A NUL byte cuts a name short at the system call: the call would reach the file
+// named by the part before it instead of the one the page asked for.
+TEST_F(FsPlugins, ANulByteInAPathIsRefusedAndTouchesNothing) {
+  const fs::path docs = dir / "documents";
+  fs::create_directories(docs / "sub");
+  std::ofstream(docs / "kept.txt") << "kept";
+  std::ofstream(docs / "sub" / "x") << "x";
+  const std::string d = docs.string();
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string cmd;
+    Json args;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:fs|write_file", {{"path", d + "/kept.txt" + nul + ".pdf"}, {"data", "eA=="}}},
+      {"plugin:fs|write_file", {{"path", d + "/new.txt" + nul + ".pdf"}, {"data", "eA=="}}},
+      {"plugin:fs|read_text_file", {{"path", d + "/kept.txt" + nul + ".pdf"}}},
+      {"plugin:fs|mkdir", {{"path", d + "/made" + nul + "x"}, {"options", {{"recursive", true}}}}},
+      {"plugin:fs|mkdir", {{"path", d + "/made" + nul + "x"}, {"options", Json::object()}}},
+      {"plugin:fs|remove", {{"path", d + "/kept.txt" + nul + ".bak"}}},
+      {"plugin:fs|remove", {{"path", d + "/sub" + nul + "/x"}}},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.cmd, c.args);
+    EXPECT_FALSE(r.ok) << c.cmd << " " << c.args.dump();
+    EXPECT_EQ(r.error, "file name contained an unexpected NUL byte") << c.cmd << " " << c.args.dump();
+  }
+  EXPECT_EQ(read_bytes(docs / "kept.txt"), "kept");
+  EXPECT_FALSE(fs::exists(docs / "new.txt"));
+  EXPECT_FALSE(fs::exists(docs / "made"));
+  EXPECT_TRUE(fs::exists(docs / "sub" / "x"));
+}
+
 // A local process swaps a folder for a link to outside while a page writes into it.
 TEST_F(FsPlugins, AFolderSwappedForALinkMidWriteLeadsNowhere) {
   const fs::path docs = dir / "documents";

@@ -153,6 +153,8 @@ bool matches(std::string_view pattern, const fs::path& path, const Paths& paths)
 }
 
 Result<fs::path> check(const Json& scope, const std::string& path, const Paths& paths) {
+  // The system calls would stop at the NUL and reach another name than the one checked.
+  if (path.find('\0') != std::string::npos) return make_error("file name contained an unexpected NUL byte");
   auto resolved = resolve_links(path);
   if (!resolved) return resolved.error();
   for (const auto& p : patterns(scope, "deny"))

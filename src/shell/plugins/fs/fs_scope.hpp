@@ -22,7 +22,8 @@ Result<std::filesystem::path> resolve_links(const std::filesystem::path& path);
 // Whether `path` (already resolved) matches the pattern, variables expanded.
 bool matches(std::string_view pattern, const std::filesystem::path& path, const Paths& paths);
 
-// The resolved path when the scope allows it; otherwise "forbidden path: PATH".
+// The resolved path when the scope allows it; otherwise "forbidden path: PATH". A path
+// holding a NUL byte names no file and is refused.
 Result<std::filesystem::path> check(const Json& scope, const std::string& path, const Paths& paths);
 
 }  // namespace halvora::shell::fs_scope
