@@ -194,5 +194,35 @@ TEST(ZPixmapConversion, MaskTable) {
   }
 }
 
+// Last in the file: it changes the screen, and the cases may share one display.
+TEST(ScreenWithoutMonitors, WholeScreenHasItsSizeOfNow) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh";
+  shell::x11::ScreenGrabber grabber;
+  ASSERT_TRUE(grabber.monitors());  // connected while the screen was 3840x1080
+  // With no monitor left, a smaller screen: RandR lists nothing, so the whole screen is one.
+  // xrandr shrinks the screen by turning the output off, then fails to turn it on again
+  // at the new size: its status says nothing, the root window's size does.
+  ASSERT_EQ(std::system("xrandr --delmonitor RIGHT && xrandr --delmonitor LEFT"), 0);
+  (void)std::system("xrandr --fb 1280x720 >/dev/null 2>&1");
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->width, 1280);
+  EXPECT_EQ(g->height, 720);
+  free(g);
+  xcb_disconnect(c);
+  auto list = grabber.monitors();
+  EXPECT_EQ(std::system("xrandr --fb 3840x1080 && "
+                        "xrandr --setmonitor LEFT 1920/508x1080/286+0+0 screen && "
+                        "xrandr --setmonitor '*RIGHT' 1920/508x1080/286+1920+0 none"),
+            0);
+  ASSERT_TRUE(list) << list.message();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].name, "screen");
+  EXPECT_EQ((*list)[0].position, (shell::PhysicalPosition{0, 0}));
+  EXPECT_EQ((*list)[0].size, (shell::PhysicalSize{1280, 720}));
+}
+
 }  // namespace
 }  // namespace halvora::capture

@@ -139,6 +139,15 @@ struct ScreenGrabber::Connection {
     if (c) xcb_disconnect(c);  // the server detaches the segment; ours goes with `segment`
   }
   bool broken() const { return xcb_connection_has_error(c) != 0; }
+  // The screen may have been resized since we connected.
+  Status read_screen_size() {
+    xcb_generic_error_t* error = nullptr;
+    auto g = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, root), &error));
+    if (!g) return make_error(x_error_text("Reading the screen size", error));
+    width = g->width;
+    height = g->height;
+    return ok();
+  }
 };
 
 ScreenGrabber::ScreenGrabber(std::string display_name) : display_name_(std::move(display_name)) {}
@@ -221,6 +230,7 @@ Result<std::vector<Monitor>> ScreenGrabber::monitors() {
   if (!out.empty() && std::none_of(out.begin(), out.end(), [](const Monitor& m) { return m.primary; }))
     out.front().primary = true;
   if (out.empty()) {
+    if (auto s = x.read_screen_size(); !s) return s.error();
     Monitor whole;
     whole.name = "screen";
     whole.size = {x.width, x.height};
@@ -262,14 +272,7 @@ Result<RgbaPicture> ScreenGrabber::grab(PhysicalPosition origin, PhysicalSize si
   if (!conn) return conn.error();
   Connection& x = **conn;
 
-  // The screen may have been resized since we connected.
-  {
-    xcb_generic_error_t* error = nullptr;
-    auto g = reply(xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, x.root), &error));
-    if (!g) return make_error(x_error_text("Reading the screen size", error));
-    x.width = g->width;
-    x.height = g->height;
-  }
+  if (auto s = x.read_screen_size(); !s) return s.error();
 
   // Only the part on the root window can be read; a request reaching past it fails.
   const std::int64_t x0 = std::max<std::int64_t>(origin.x, 0);
