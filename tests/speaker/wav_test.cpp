@@ -71,6 +71,17 @@ TEST(Normalize, NonFiniteSampleLeavesTheRestNormalised) {
   }
 }
 
+// A long continuous recording: a sum of squares kept in single precision stops growing
+// once each square is below half its step (at the level 0.02, after about 6.5 minutes
+// at 48000 Hz), so the gain came out too high.
+TEST(Normalize, LongRecordingGetsTheGainOfItsTrueLevel) {
+  const std::vector<float> in(24'000'000, 0.02f);  // rms 0.02: gain 5
+  const auto out = normalize_audio(in, kNormalizeTarget);
+  ASSERT_EQ(out.size(), in.size());
+  EXPECT_NEAR(out.front(), 0.1f, 1e-4);
+  EXPECT_NEAR(out.back(), 0.1f, 1e-4);
+}
+
 TEST(Wav, GoldenFiles) {
   auto one = samples_to_wav_base64(16000, std::vector<float>{0.5f});
   ASSERT_TRUE(one);
