@@ -216,6 +216,33 @@ TEST_F(AudioCommands, OverlappingStartsCannotBothSucceed) {
   EXPECT_TRUE(fx.platform->drain_until([&] { return backend->released->load(); }));
 }
 
+// The page presses stop while its start is still opening the device: once the stop has
+// answered, nothing may go on capturing.
+TEST_F(AudioCommands, StopDuringAStartLeavesNothingRunning) {
+  backend->hold_open = true;
+  auto first = std::async(std::launch::async, [&] {
+    auto answer = std::make_shared<std::promise<shell::Answer>>();
+    shell::Invoke inv;
+    inv.name = "start_system_audio_capture";
+    inv.responder = shell::Responder([answer](shell::Answer a) { answer->set_value(std::move(a)); });
+    shell::App a = fx.app;
+    fx.commands().find(inv.name)->body(inv, a);
+    return answer->get_future().get();
+  });
+  backend->wait_until_opening();
+  ASSERT_TRUE(stop().ok);
+  backend->release_open();
+  auto started = first.get();
+  EXPECT_TRUE(started.ok) << started.error;
+  fx.platform->drain();
+  EXPECT_TRUE(slot_empty());
+  EXPECT_FALSE(capturing());
+  EXPECT_TRUE(fx.events("capture-started").empty());
+  EXPECT_TRUE(fx.platform->drain_until([&] { return backend->released->load(); }));
+  ASSERT_TRUE(start().ok);  // the next start is not refused
+  ASSERT_TRUE(stop().ok);
+}
+
 TEST_F(AudioCommands, FailedStartsEmitNothingAndFreeTheSlot) {
   struct Case {
     const char* name;

@@ -47,6 +47,41 @@ TEST(Normalize, SoftLimitAboveFullScale) {
   EXPECT_NEAR(out[1], -(1.0f - std::exp(-y)), 1e-5);
 }
 
+// One sample that is not a number (or is infinite) must not decide the loudness of all
+// the others: it counts as what the WAV file will hold, silence or full scale.
+TEST(Normalize, NonFiniteSampleLeavesTheRestNormalised) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float as_silence = 0.05f * (0.1f / std::sqrt(4 * 0.0025f / 5.0f));
+  const float as_full_scale = 0.05f * (0.1f / std::sqrt((4 * 0.0025f + 1.0f) / 5.0f));
+  struct Case {
+    const char* name;
+    float odd;
+    float rest;  // what each 0.05 sample becomes
+  } cases[] = {{"NaN", nan, as_silence}, {"infinity", inf, as_full_scale}, {"minus infinity", -inf, as_full_scale}};
+  for (const auto& c : cases) {
+    const std::vector<float> in{0.05f, 0.05f, c.odd, 0.05f, 0.05f};
+    const auto out = normalize_audio(in, kNormalizeTarget);
+    ASSERT_EQ(out.size(), in.size()) << c.name;
+    for (std::size_t i : {0u, 1u, 3u, 4u}) EXPECT_NEAR(out[i], c.rest, 1e-6) << c.name << " at " << i;
+    auto text = samples_to_wav_base64(16000, out);
+    ASSERT_TRUE(text) << c.name;
+    EXPECT_EQ(testing::pcm_at(testing::base64_decode(*text), 0), static_cast<std::int16_t>(c.rest * 32767.0f))
+        << c.name;
+  }
+}
+
+// A long continuous recording: a sum of squares kept in single precision stops growing
+// once each square is below half its step (at the level 0.02, after about 6.5 minutes
+// at 48000 Hz), so the gain came out too high.
+TEST(Normalize, LongRecordingGetsTheGainOfItsTrueLevel) {
+  const std::vector<float> in(24'000'000, 0.02f);  // rms 0.02: gain 5
+  const auto out = normalize_audio(in, kNormalizeTarget);
+  ASSERT_EQ(out.size(), in.size());
+  EXPECT_NEAR(out.front(), 0.1f, 1e-4);
+  EXPECT_NEAR(out.back(), 0.1f, 1e-4);
+}
+
 TEST(Wav, GoldenFiles) {
   auto one = samples_to_wav_base64(16000, std::vector<float>{0.5f});
   ASSERT_TRUE(one);

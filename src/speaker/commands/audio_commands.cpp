@@ -43,14 +43,26 @@ class StartReservation {
     if (!slot_) return;
     std::lock_guard lock(slot_->mutex);
     slot_->starting = false;
+    slot_->stop_requested = false;
   }
   StartReservation(const StartReservation&) = delete;
   StartReservation& operator=(const StartReservation&) = delete;
-  // Stores the handle unless the task already ended; the reservation ends here.
-  void commit(shell::TaskHandle handle, std::uint64_t generation) {
+  bool stop_requested() const {
     std::lock_guard lock(slot_->mutex);
+    return slot_->stop_requested;
+  }
+  // Stores the handle unless the task already ended; the reservation ends here. A stop
+  // that came in the meantime aborts the task instead and clears the capturing flag.
+  void commit(shell::TaskHandle handle, std::uint64_t generation, AudioState::CapturingFlag& capturing) {
+    std::lock_guard lock(slot_->mutex);
+    const bool stopped = slot_->stop_requested;
     slot_->starting = false;
-    if (slot_->ended_generation != generation) {
+    slot_->stop_requested = false;
+    if (stopped) {
+      handle.abort();
+      std::lock_guard flag(capturing.mutex);
+      capturing.capturing = false;
+    } else if (slot_->ended_generation != generation) {
       slot_->task = std::move(handle);
       slot_->task_generation = generation;
     }
@@ -129,6 +141,8 @@ void start_system_audio_capture(Invoke& inv, App& app, const std::shared_ptr<Aud
   }
   // The stored record may predate these checks (an update accepts what a start would not).
   if (auto valid = validate_vad_config(config); !valid) return inv.responder.reject(valid.message());
+  // Stopped while the device was opening: the start gives way (the source closes here).
+  if (reservation.stop_requested()) return inv.responder.resolve(nullptr);
 
   {
     std::lock_guard lock(state.capturing->mutex);
@@ -160,7 +174,7 @@ void start_system_audio_capture(Invoke& inv, App& app, const std::shared_ptr<Aud
           app.emit("audio-capture-error", Json{{"message", message}});
         }
       });
-  reservation.commit(std::move(handle), generation);
+  reservation.commit(std::move(handle), generation, *capturing);
   inv.responder.resolve(nullptr);
 }
 
@@ -170,6 +184,7 @@ void stop_system_audio_capture(Invoke& inv, App& app) {
   {
     std::lock_guard lock(state.task->mutex);
     task.swap(state.task->task);
+    if (state.task->starting) state.task->stop_requested = true;
   }
   if (task) task->abort();
   // The waits run on timers so that no worker is held.

@@ -63,6 +63,8 @@ struct AudioState {
     std::mutex mutex;
     // A start between its first check and storing the handle holds the slot reserved.
     bool starting = false;
+    // A stop came while a start held the slot reserved: that start must leave nothing running.
+    bool stop_requested = false;
     std::optional<shell::TaskHandle> task;
     std::uint64_t task_generation = 0;  // generation of the stored task
     std::uint64_t next_generation = 1;

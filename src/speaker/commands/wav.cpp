@@ -10,9 +10,15 @@ namespace halvora::speaker {
 
 std::vector<float> normalize_audio(std::span<const float> samples, float target) {
   if (samples.empty()) return {};
-  float sum = 0.0f;
-  for (float x : samples) sum += x * x;
-  const float rms = std::sqrt(sum / static_cast<float>(samples.size()));
+  // A sample that is not finite counts as the WAV file will hold it: NaN as silence,
+  // infinity as full scale; otherwise one such sample would silence all the others.
+  // The sum is kept in double: in single precision it stops growing within minutes.
+  double sum = 0.0;
+  for (float x : samples) {
+    if (std::isnan(x)) continue;
+    sum += std::isinf(x) ? 1.0f : x * x;
+  }
+  const float rms = static_cast<float>(std::sqrt(sum / static_cast<double>(samples.size())));
   std::vector<float> out(samples.begin(), samples.end());
   // Near-silence is not amplified.
   if (rms < 0.001f) return out;
