@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "api/cancel.hpp"
+#include "api/idle_watch.hpp"
 #include "shell/net/curl.hpp"
 
 namespace halvora::api {
@@ -41,12 +42,10 @@ struct Exchange {
   bool body_cut = false;
   bool too_large = false;
   bool piece_refused = false;
-  std::chrono::milliseconds idle{0};
-  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
-  curl_off_t uploaded = 0;  // request body bytes sent so far
+  IdleWatch idle{std::chrono::milliseconds(0), IdleWatch::Clock::now()};
   bool idle_expired = false;
 
-  void touch() { last_activity = std::chrono::steady_clock::now(); }
+  void touch() { idle.received(IdleWatch::Clock::now()); }
 
   void see_head() {
     if (head_seen) return;
@@ -92,12 +91,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* x = static_cast<Exchange*>(user);
-  // A request body still going out (a chat with large images on a slow link) is not idle.
-  if (ulnow != x->uploaded) {
-    x->uploaded = ulnow;
-    x->touch();
-  }
-  if (x->idle.count() > 0 && std::chrono::steady_clock::now() - x->last_activity > x->idle) {
+  if (x->idle.expired(static_cast<std::int64_t>(ulnow), IdleWatch::Clock::now())) {
     x->idle_expired = true;
     return 1;
   }
@@ -165,7 +159,7 @@ HttpOutcome perform(const HttpRequest& request, const HeadHandler* on_head, cons
   x.on_head = on_head;
   x.on_piece = on_piece;
   x.easy = c;
-  x.idle = request.idle_timeout;
+  x.idle = IdleWatch(request.idle_timeout, IdleWatch::Clock::now());
 
   net::HeaderLines list;
   for (const auto& h : request.headers) list.add(h.name, h.value);

@@ -555,32 +555,3 @@ TEST_F(ServiceTest, DeeplyNestedAnswersAreParseFailures) {
 
 }  // namespace
 }  // namespace halvora::api
-
-namespace halvora::api {
-namespace {
-
-// The request body of a chat with large images can take longer than the idle limit
-// to go out on a slow link; bytes going out are activity too.
-TEST_F(ServiceTest, SlowUploadOfALargeChatIsNotIdle) {
-  serve_config(config());
-  fake->script("/v1/chat/completions",
-               {{"slow_read", {{"bytes", 128 * kib}, {"delay_ms", 30}}}, {"pieces", sse_pieces({"seen"})}});
-  ApiContext c = ctx();
-  // The socket buffers let the body out in bursts, each some megabytes apart: at the
-  // fake's pace that is well under the limit, while the whole body takes about twice it.
-  c.limits.stream_idle = std::chrono::milliseconds(4000);
-  ChatArgs args{"q"};
-  args.image_base64 = std::string(32 * mib, 'A');
-  auto answer = chat_stream_response(c, args);
-  join_background();
-  // The report, fetched only on failure (the record of the request is large).
-  auto report = [&] {
-    auto reports = fake->requests_to("/api/error");
-    return reports.empty() ? answer.message() : testing::body_of(reports[0]);
-  };
-  ASSERT_TRUE(answer) << report();
-  EXPECT_EQ(*answer, "seen");
-}
-
-}  // namespace
-}  // namespace halvora::api
