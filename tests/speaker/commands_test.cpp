@@ -1,4 +1,5 @@
 #include <condition_variable>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,19 @@ class AudioCommands : public ::testing::Test {
 
   shell::Answer start(Json args = Json::object()) { return fx.call("start_system_audio_capture", std::move(args)); }
   shell::Answer stop() { return fx.call("stop_system_audio_capture"); }
+  // A start on its own thread, which may wait inside the open while the test thread
+  // keeps serving the loop.
+  std::future<shell::Answer> start_elsewhere() {
+    return std::async(std::launch::async, [this] {
+      auto answer = std::make_shared<std::promise<shell::Answer>>();
+      shell::Invoke inv;
+      inv.name = "start_system_audio_capture";
+      inv.responder = shell::Responder([answer](shell::Answer a) { answer->set_value(std::move(a)); });
+      shell::App a = fx.app;
+      fx.commands().find(inv.name)->body(inv, a);
+      return answer->get_future().get();
+    });
+  }
   bool capturing() { return fx.call("get_capture_status").value.get<bool>(); }
   bool slot_empty() {
     auto& slot = *fx.app.state<AudioState>().task;
@@ -193,16 +207,7 @@ TEST_F(AudioCommands, SecondStartIsRefusedAndKeepsTheConfiguration) {
 
 TEST_F(AudioCommands, OverlappingStartsCannotBothSucceed) {
   backend->hold_open = true;
-  auto first = std::async(std::launch::async, [&] {
-    // The first start waits inside the open; the test thread keeps serving the loop.
-    auto answer = std::make_shared<std::promise<shell::Answer>>();
-    shell::Invoke inv;
-    inv.name = "start_system_audio_capture";
-    inv.responder = shell::Responder([answer](shell::Answer a) { answer->set_value(std::move(a)); });
-    shell::App a = fx.app;
-    fx.commands().find(inv.name)->body(inv, a);
-    return answer->get_future().get();
-  });
+  auto first = start_elsewhere();
   backend->wait_until_opening();
   auto second = start();
   EXPECT_FALSE(second.ok);
@@ -220,15 +225,7 @@ TEST_F(AudioCommands, OverlappingStartsCannotBothSucceed) {
 // answered, nothing may go on capturing.
 TEST_F(AudioCommands, StopDuringAStartLeavesNothingRunning) {
   backend->hold_open = true;
-  auto first = std::async(std::launch::async, [&] {
-    auto answer = std::make_shared<std::promise<shell::Answer>>();
-    shell::Invoke inv;
-    inv.name = "start_system_audio_capture";
-    inv.responder = shell::Responder([answer](shell::Answer a) { answer->set_value(std::move(a)); });
-    shell::App a = fx.app;
-    fx.commands().find(inv.name)->body(inv, a);
-    return answer->get_future().get();
-  });
+  auto first = start_elsewhere();
   backend->wait_until_opening();
   ASSERT_TRUE(stop().ok);
   backend->release_open();
