@@ -1,4 +1,4 @@
-// typecheck, unit tests, build, page tests; ends with one summary line of test counts.
+// typecheck, lint, unit tests, build, page tests; ends with one summary line of test counts.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 
@@ -9,6 +9,7 @@ for (const f of [unitReport, browserReport]) fs.rmSync(f, { force: true });
 
 const steps = [
   ["typecheck", ["run", "typecheck"]],
+  ["lint", ["run", "lint"]],
   ["unit", ["run", "test:unit", "--", "--reporter=default", "--reporter=json", `--outputFile.json=${unitReport}`]],
   ["build", ["run", "build"]],
   ["browser", ["run", "test:browser"], { BROWSER_REPORT: browserReport }],
@@ -29,8 +30,8 @@ function counts(file, pick) {
 const unit = counts(unitReport, (j) => ({ passed: j.numPassedTests ?? 0, failed: j.numFailedTests ?? 0 }));
 const browser = counts(browserReport, (j) => ({ passed: j.passed ?? 0, failed: j.failed ?? 0 }));
 const passed = unit.passed + browser.passed;
-// A failed step without failed tests (typecheck, build) still counts as a failure.
-const failed = unit.failed + browser.failed + failedSteps.filter((s) => s === "typecheck" || s === "build").length;
+// A failed step without failed tests (typecheck, lint, build) still counts as a failure.
+const failed = unit.failed + browser.failed + failedSteps.filter((s) => ["typecheck", "lint", "build"].includes(s)).length;
 console.log(`frontend: unit ${unit.passed}/${unit.passed + unit.failed}, browser ${browser.passed}/${browser.passed + browser.failed}`);
 if (failedSteps.length) console.log(`frontend: failed steps: ${failedSteps.join(", ")}`);
 console.log(`${passed} passed, ${failed} failed`);

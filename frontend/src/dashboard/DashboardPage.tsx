@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../core/host";
+import { hosted } from "../core/host";
 import { PageLayout } from "../core/views/PageLayout";
 import { HostedApiPanel } from "./settings/hosted/HostedApiPanel";
 import { UsageChart } from "./settings/hosted/UsageChart";
@@ -34,7 +34,7 @@ export function useActivity() {
     setLoading(true);
     let next: Usage;
     try {
-      next = readUsage(await invoke("get_activity"));
+      next = readUsage(await hosted.getActivity());
     } catch (e) {
       console.error("Failed to load activity:", e);
       next = { data: [], totalTokens: 0 };

@@ -1,7 +1,7 @@
 import { Building2, ExternalLink, KeyRound, LogOut, PhoneCall, Settings, Sparkles, type LucideIcon } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useLocation, useNavigate } from "react-router-dom";
-import { invoke, opener } from "../core/host";
+import { app, opener } from "../core/host";
 import { getAppVersion } from "../core/version";
 import { cn } from "../core/ui/cn";
 import logo from "../assets/logo.svg";
@@ -87,7 +87,7 @@ export function DashboardSidebar() {
         <button
           type="button"
           className="flex items-center gap-3 rounded-md px-3 py-2 text-sm hover:bg-sidebar-accent/60"
-          onClick={() => invoke("exit_app").catch((e) => console.error("Failed to quit:", e))}
+          onClick={() => app.exit().catch((e) => console.error("Failed to quit:", e))}
         >
           <LogOut className="size-4" aria-hidden="true" />
           Quit Halvora

@@ -1,8 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "./harness.mjs";
 
-const view = (page) => page.locator("[data-view]").first().getAttribute("data-view");
-
 const dashboardRoutes = [
   ["/dashboard", null],
   ["/chats", "CallsPage"],

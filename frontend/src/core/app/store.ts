@@ -1,5 +1,5 @@
 // The per-window settings store. A plain class: views read it through AppProvider/useApp.
-import { autostart, invoke, listen, windowLabel, type Unlisten } from "../host";
+import { app, autostart, onHostEvent, secureStorage, windowLabel, windows, type HostEventName, type Unlisten } from "../host";
 import { trackEvent } from "../analytics";
 import { deepEqual } from "../equal";
 import { getPlatform, platformText } from "../platform";
@@ -153,8 +153,8 @@ export class AppStore {
   private subscribeAppIconEvents(): void {
     const subs: Unlisten[] = [];
     let stopped = false;
-    const add = (event: string, handler: () => void) => {
-      listen(event, handler).then(
+    const add = (event: HostEventName, handler: () => void) => {
+      onHostEvent(event, handler).then(
         (u) => (stopped ? u() : subs.push(u)),
         (e) => console.error("Failed to set app icon visibility:", e),
       );
@@ -170,12 +170,12 @@ export class AppStore {
   }
 
   private setAppIconVisible(visible: boolean): void {
-    invoke("set_app_icon_visibility", { visible }).catch((e) => console.error("Failed to set app icon visibility:", e));
+    windows.setAppIconVisibility(visible).catch((e) => console.error("Failed to set app icon visibility:", e));
   }
 
   private async trackStart(): Promise<void> {
     try {
-      const version = await invoke<string>("get_app_version");
+      const version = await app.version();
       await trackEvent("app_started", { app_version: version, platform: this.platform() });
     } catch (e) {
       console.debug("Failed to track app start:", e);
@@ -199,7 +199,7 @@ export class AppStore {
     const want = { visible: c.appIcon.isVisible, onTop: c.alwaysOnTop.isEnabled };
     if (!force && this.appliedWindowSettings && deepEqual(this.appliedWindowSettings, want)) return;
     this.appliedWindowSettings = want;
-    Promise.all([invoke("set_app_icon_visibility", { visible: want.visible }), invoke("set_always_on_top", { enabled: want.onTop })]).catch((e) =>
+    Promise.all([windows.setAppIconVisibility(want.visible), windows.setAlwaysOnTop(want.onTop)]).catch((e) =>
       console.error("Failed to apply customizable settings:", e),
     );
   }
@@ -325,7 +325,7 @@ export class AppStore {
     const next = this.writeGroup("appIcon", { isVisible: visible });
     this.set({ customizable: { ...this.state.customizable, appIcon: next.appIcon } });
     try {
-      await invoke("set_app_icon_visibility", { visible });
+      await windows.setAppIconVisibility(visible);
     } catch (e) {
       console.error("Failed to toggle app icon visibility:", e);
     }
@@ -336,7 +336,7 @@ export class AppStore {
     const next = this.writeGroup("alwaysOnTop", { isEnabled: enabled });
     this.set({ customizable: { ...this.state.customizable, alwaysOnTop: next.alwaysOnTop } });
     try {
-      await invoke("set_always_on_top", { enabled });
+      await windows.setAlwaysOnTop(enabled);
     } catch (e) {
       console.error("Failed to toggle always on top:", e);
     }
@@ -428,8 +428,9 @@ export class AppStore {
     if (this.state.HalvoraApiEnabled) {
       supports = false;
       try {
-        const record = await invoke<Record<string, unknown> | null>("secure_storage_get");
-        const text = record?.[SELECTED_HOSTED_MODEL_KEY];
+        // Read as untyped: the file may hold anything (or answer null), and the check below says what is usable.
+        const record: { [key: string]: unknown } = { ...(await secureStorage.get()) };
+        const text = record[SELECTED_HOSTED_MODEL_KEY];
         if (typeof text === "string" && text) {
           const model = JSON.parse(text) as { modality?: unknown };
           supports = typeof model.modality === "string" && model.modality.includes("image");

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
-import { ConversationListController, SELECTED_CONVERSATION_KEY } from "./conversationList";
+import { CONVERSATION_SELECTED_KEY } from "../settings/keys";
+import { ConversationListController } from "./conversationList";
 import { saveConversation } from "./conversations";
 
 describe("conversation list controller", () => {
@@ -44,7 +45,7 @@ describe("conversation list controller", () => {
         const done = list.handleAttachToOverlay("a");
         await vi.advanceTimersByTimeAsync(300);
         await done;
-        seen.push(localStorage.getItem(SELECTED_CONVERSATION_KEY)!);
+        seen.push(localStorage.getItem(CONVERSATION_SELECTED_KEY)!);
         await vi.advanceTimersByTimeAsync(1);
       }
       expect(fake.callsTo("open_overlay")).toHaveLength(2);

@@ -1,11 +1,12 @@
 // The call list's state (list, export, delete with confirmation, open in the overlay) and the copy
 // button's: plain classes that views subscribe to.
-import { listenEffect, type Unlisten } from "../host";
-import { windows } from "../host/commands";
+import type { Unlisten } from "../host";
+import { onHostEventEffect, windows } from "../host/commands";
+import { CONVERSATION_SELECTED_KEY } from "../settings/keys";
+import { browserStorage, type SettingsStorage } from "../settings/storage";
 import { conversationFileName, conversationToMarkdown, deleteConversation, listConversationSummaries, type Conversation, type ConversationSummary } from "./conversations";
 
 export const FEEDBACK_RESET_MS = 1000;
-export const SELECTED_CONVERSATION_KEY = "Halvora-conversation-selected";
 const OVERLAY_OPEN_WAIT_MS = 300;
 const FIRST_PAGE = 50;
 
@@ -39,7 +40,7 @@ export class ConversationListController extends Observable {
   private timers: ReturnType<typeof setTimeout>[] = [];
   private stopDownloadWatch: Unlisten | undefined;
 
-  constructor(private readonly storage: Storage = localStorage) {
+  constructor(private readonly storage: Pick<SettingsStorage, "setItem"> = browserStorage) {
     super();
   }
 
@@ -82,10 +83,10 @@ export class ConversationListController extends Observable {
       a.href = url;
       a.download = conversationFileName(conversation.title);
       // The shell saves the file after the click and says when it could not: the check then goes.
-      this.stopDownloadWatch ??= listenEffect<{ message?: string }>(
+      this.stopDownloadWatch ??= onHostEventEffect(
         "download-failed",
-        (e) => {
-          console.error("Failed to download conversation:", e.payload?.message);
+        (payload) => {
+          console.error("Failed to download conversation:", payload?.message);
           this.set({ isDownloaded: false });
         },
         (e) => console.warn("Download failures are not reported here:", e),
@@ -127,7 +128,7 @@ export class ConversationListController extends Observable {
     try {
       await windows.openOverlay();
       await wait(OVERLAY_OPEN_WAIT_MS);
-      this.storage.setItem(SELECTED_CONVERSATION_KEY, JSON.stringify({ id, timestamp: Date.now() }));
+      this.storage.setItem(CONVERSATION_SELECTED_KEY, JSON.stringify({ id, timestamp: Date.now() }));
       this.flag("isAttached");
     } catch (e) {
       console.error("Failed to open overlay:", e);

@@ -1,5 +1,6 @@
 // The conversation store: conversations and their messages, saved atomically.
 import type { BatchStatement } from "../host";
+import { browserStorage, type SettingsStorage } from "../settings/storage";
 import { errorText, getDatabase, placeholders } from "./db";
 import { makeMessageId } from "./ids";
 
@@ -397,7 +398,7 @@ interface LegacyConversation {
   messages?: unknown;
 }
 
-export async function migrateLegacyHistory(storage: Storage = localStorage): Promise<LegacyMigrationResult> {
+export async function migrateLegacyHistory(storage: Pick<SettingsStorage, "getItem" | "setItem" | "removeItem"> = browserStorage): Promise<LegacyMigrationResult> {
   const mark = () => storage.setItem(LEGACY_MIGRATED_KEY, "true");
   if (storage.getItem(LEGACY_MIGRATED_KEY) === "true") return { success: true, migratedCount: 0 };
   try {

@@ -1,5 +1,5 @@
 // Products and the files of their documents.
-import { bytesToBase64, invoke, path as pathPlugin, type BatchStatement } from "../host";
+import { fs, path as pathPlugin, type BatchStatement } from "../host";
 import { assignments, getDatabase, parseTextList, placeholders } from "./db";
 import { makeRecordId, randomSuffix } from "./ids";
 
@@ -215,12 +215,12 @@ export function storedDocumentName(name: string, now = Date.now()): string {
 export async function storeProductDocument(name: string, bytes: Uint8Array): Promise<string> {
   const dir = await documentsDirectory();
   try {
-    await invoke("plugin:fs|mkdir", { path: dir, options: { recursive: true, mode: 0o700 } });
+    await fs.mkdir(dir, { recursive: true, mode: 0o700 });
   } catch {
     /* the write below reports a folder that is not there */
   }
   const file = `${dir}/${storedDocumentName(name)}`;
-  await invoke("plugin:fs|write_file", { path: file, data: bytesToBase64(bytes), options: { mode: 0o600 } });
+  await fs.writeFile(file, bytes, { mode: 0o600 });
   return file;
 }
 
@@ -229,5 +229,5 @@ export async function removeDocumentFile(file: string): Promise<void> {
   const dir = await documentsDirectory();
   const name = file.startsWith(`${dir}/`) ? file.slice(dir.length + 1) : "";
   if (!name || name.includes("/") || name === "." || name === "..") return;
-  await invoke("plugin:fs|remove", { path: file });
+  await fs.remove(file);
 }

@@ -218,6 +218,8 @@ export interface HostEventPayloads {
   "shortcut-registration-error": [string, string, string][];
   "handle-app-icon-on-hide": unknown;
   "handle-app-icon-on-show": unknown;
+  /** A download the page started could not be saved. */
+  "download-failed": { message?: string } | null;
 }
 export type HostEventName = keyof HostEventPayloads;
 

@@ -106,6 +106,8 @@ export class FakeHost {
     this.storage = { selected_Halvora_model: null, ...options.storage };
     this.installDefaults(options);
     for (const [name, h] of Object.entries(options.handlers ?? {})) this.on(name, h);
+    // The bridge's label is a getter that must read the fake's current label.
+    // eslint-disable-next-line @typescript-eslint/no-this-alias
     const self = this;
     this.bridge = {
       get label() {

@@ -41,9 +41,11 @@ export class Database {
 // --- fs ---
 export const fs = {
   mkdir: (path: string, options: { recursive?: boolean; mode?: number } = {}) => invoke<null>("plugin:fs|mkdir", { path, options }),
-  writeFile: (path: string, data: Uint8Array) => invoke<null>("plugin:fs|write_file", { path, data: bytesToBase64(data), options: {} }),
+  writeFile: (path: string, data: Uint8Array, options: { mode?: number } = {}) =>
+    invoke<null>("plugin:fs|write_file", { path, data: bytesToBase64(data), options }),
   writeTextFile: (path: string, text: string) => invoke<null>("plugin:fs|write_file", { path, data: textToBase64(text), options: {} }),
   readTextFile: (path: string) => invoke<string>("plugin:fs|read_text_file", { path }),
+  remove: (path: string) => invoke<null>("plugin:fs|remove", { path }),
 };
 
 // --- path ---

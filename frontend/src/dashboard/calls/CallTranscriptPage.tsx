@@ -122,7 +122,7 @@ function TranscriptView({ conversationId }: { conversationId: string }) {
     };
   }, [conversationId, analytics]);
 
-  const messages = conversation?.messages ?? [];
+  const messages = useMemo(() => conversation?.messages ?? [], [conversation]);
   const entries = useMemo(() => buildTranscript(messages), [messages]);
   const counts = useMemo(() => transcriptCounts(messages), [messages]);
 

@@ -28,6 +28,8 @@ export class Controller<S extends object> {
 /** One controller per mounted view, started on mount, with its state as a React value. */
 export type StateOf<C> = C extends Controller<infer S> ? S : never;
 
+// any: the bound only says "some controller"; StateOf infers its state type.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 export function useController<C extends Controller<any>>(create: () => C): [StateOf<C>, C] {
   const [controller] = useState(create);
   const state = useSyncExternalStore(controller.subscribe, controller.getState) as StateOf<C>;

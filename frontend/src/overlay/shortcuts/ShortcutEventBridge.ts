@@ -1,7 +1,7 @@
 // Turns the back end's shortcut events into calls on the overlay's controllers. One listener per
 // event for the whole page, however many controllers use the bridge.
 import { useEffect } from "react";
-import { listen, type Unlisten } from "../../core/host";
+import { onHostEvent, type Unlisten } from "../../core/host";
 
 export const SCREENSHOT_DEBOUNCE_MS = 300;
 const FOCUS_DELAY_MS = 100;
@@ -70,7 +70,7 @@ export class ShortcutEventBridge {
     }
     try {
       for (const [event] of LISTENERS) {
-        this.handles[event] = await listen(event, (e) => this.dispatch(event, e.payload));
+        this.handles[event] = await onHostEvent(event, (payload) => this.dispatch(event, payload));
       }
     } catch (e) {
       console.error("Failed to setup event listeners:", e);

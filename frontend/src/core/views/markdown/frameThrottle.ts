@@ -81,7 +81,8 @@ export function useFrameThrottled<T>(value: T): T {
       if (frame.current !== undefined) cancelAnimationFrame(frame.current);
       frame.current = undefined;
     };
-    // Mount and unmount only.
+    // Mount and unmount only: later renders schedule their own frame above.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   return shown;
 }
