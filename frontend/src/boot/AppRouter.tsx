@@ -1,6 +1,6 @@
 import { Suspense, lazy, useState, type ComponentType, type ReactNode } from "react";
 import { BrowserRouter, Route, Routes, matchPath } from "react-router-dom";
-import { hooked } from "../core/views/TestHook";
+import { wrapRoute } from "./routeWrapper";
 
 // Each window shows one page, so each page's code loads on its own: the overlay bar
 // never evaluates the dashboard's pages, and the dashboard's first route does not wait
@@ -60,7 +60,7 @@ export function preloadRoute(pathname: string): Promise<void> {
 }
 
 function view(name: string, { Page }: LazyPage): ReactNode {
-  return hooked(
+  return wrapRoute(
     name,
     <Suspense fallback={null}>
       <Page />

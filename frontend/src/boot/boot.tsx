@@ -9,6 +9,7 @@ import { AppRouter, preloadRoute } from "./AppRouter";
 import { RootErrorBoundary } from "./ErrorBoundary";
 import { initErrorReporting, installGlobalErrorHandlers } from "./errorReporting";
 import { selectionMonitorIndex } from "./label";
+import { installRouteWrapperForAutomation } from "./routeWrapper";
 
 export function boot(container: HTMLElement, theme?: ThemeStore): void {
   initErrorReporting();
@@ -39,5 +40,5 @@ export function boot(container: HTMLElement, theme?: ThemeStore): void {
       </ThemeProvider>
     </RootErrorBoundary>
   );
-  void preloadRoute(window.location.pathname).then(() => root.render(app));
+  void Promise.all([preloadRoute(window.location.pathname), installRouteWrapperForAutomation()]).then(() => root.render(app));
 }
