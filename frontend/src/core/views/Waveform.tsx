@@ -1,5 +1,6 @@
 // Frequency bars of a sound: a microphone stream, or a synthetic signal while the back end records.
 import { useEffect, useRef } from "react";
+import { cn } from "../ui/cn";
 
 export const WAVEFORM_SETTINGS = Object.freeze({
   FFT_SIZE: 512,
@@ -152,7 +153,14 @@ export function Waveform({ stream, isRecording, className }: { stream?: MediaStr
     };
     size();
     window.addEventListener("resize", size);
-    return () => window.removeEventListener("resize", size);
+    // The box also changes without the window (the status text beside it grows): a canvas
+    // sized only on window resizes would run under that text.
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(size);
+    if (box.current) observer?.observe(box.current);
+    return () => {
+      window.removeEventListener("resize", size);
+      observer?.disconnect();
+    };
   }, []);
 
   useEffect(() => {
@@ -167,7 +175,7 @@ export function Waveform({ stream, isRecording, className }: { stream?: MediaStr
   }, [isRecording, stream]);
 
   return (
-    <div ref={box} className={className ?? "h-8 w-full"} data-waveform={isRecording ? "recording" : "idle"}>
+    <div ref={box} className={cn(className ?? "h-8 w-full", "overflow-hidden")} data-waveform={isRecording ? "recording" : "idle"}>
       <canvas ref={canvas} />
     </div>
   );
