@@ -1,7 +1,8 @@
 """A call that continues a conversation opened from the dashboard, in the real program: the
 dashboard's "Open in Overlay" hands the conversation to the overlay, a call started with a real
 click continues it, an utterance played into the sound server is transcribed and answered by the
-fake hosted service, and after Pause Call the database holds the earlier messages and the call's."""
+fake hosted service, and after Pause Call the database holds the earlier messages and the call's.
+A call started by its shortcut draws a moving waveform."""
 
 import json
 import os
@@ -54,7 +55,7 @@ class CallContinuesAttachedConversation(unittest.TestCase):
     def overlay(self, script):
         return self.app.run_js("main", script)
 
-    def test_the_call_is_stored_in_the_attached_conversation(self):
+    def test_1_the_call_is_stored_in_the_attached_conversation(self):
         self.app.run_js("dashboard", GO, f"/calls/view/{CONV}")
         find = "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Open in Overlay')"
         self.assertTrue(wait_until(lambda: self.app.run_js("dashboard", find), timeout=15))
@@ -88,6 +89,28 @@ class CallContinuesAttachedConversation(unittest.TestCase):
         self.assertEqual([cid for cid in stored() if cid.startswith("sysaudio_conv_")], [])
         error = "const e = document.querySelector('[data-live-call-error]'); return e ? e.innerText : null"
         self.assertIsNone(self.overlay(error))
+
+    def test_2_a_call_started_by_its_shortcut_draws_a_moving_waveform(self):
+        # The key press is no gesture inside the page: its audio context stays suspended.
+        sh("windowactivate", "--sync", str(int(self.bar.window().id, 0)))
+        sh("key", "ctrl+shift+m")
+        self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=15))
+        frame = """
+            const c = document.querySelector('[data-live-call-row] canvas');
+            if (!c || !c.width) return null;
+            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let bright = 0, sum = 0;
+            for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0) { sum += d[i]; if (d[i] > 100) bright++; }
+            return [bright, sum];
+        """
+        frames = []
+        def moving():
+            frames.append(self.overlay(frame))
+            seen = {tuple(f) for f in frames[-6:] if f}
+            return len(seen) > 1 and any(f[0] > 0 for f in seen)
+        self.assertTrue(wait_until(moving, timeout=15), frames[-6:])
+        sh("key", "ctrl+shift+m")
+        self.assertTrue(wait_until(lambda: not self.app.invoke("dashboard", "get_capture_status"), timeout=10))
 
 
 if __name__ == "__main__":
