@@ -38,6 +38,8 @@ const chatApp = {
 };
 
 let fake: FakeHost;
+// Ownership is module-wide: a page left running would hear the next test's conversations.
+const pages: { stop(): void }[] = [];
 let sqlFile: string;
 let clock = 2_000;
 const engines = {
@@ -76,6 +78,7 @@ function overlayPage() {
   );
   chat.start();
   call.start();
+  pages.push(chat, call);
   // The chat's page hook hands it the same storage event.
   overlay.subscribe((key, value) => {
     if (key === CONVERSATION_SELECTED_KEY) void chat.openSelected(value);
@@ -124,6 +127,7 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
+  for (const p of pages.splice(0)) p.stop();
   releaseConversation(ATTACHED, OVERLAY_CHAT_OWNER);
   releaseConversation(ATTACHED, LIVE_CALL_OWNER);
   vi.useRealTimers();
@@ -183,6 +187,20 @@ describe("a conversation attached from the dashboard and continued by a call", (
       "user: second call",
       "assistant: call answer to second call",
     ]);
+  });
+
+  it("a chat that went on to a conversation of its own during the call does not take the old one back", async () => {
+    const page = overlayPage();
+    await page.attach(ATTACHED);
+    expect(conversationOwner(ATTACHED)).toBe(OVERLAY_CHAT_OWNER);
+    await page.call.startCapture();
+    page.chat.startNewConversation();
+    await page.utterance("during the call");
+    await page.call.stopCapture();
+    await settle();
+    expect(page.chat.getState().currentConversationId).toBeNull();
+    expect(conversationOwner(ATTACHED)).toBeUndefined();
+    expect(stored(ATTACHED)).toHaveLength(4);
   });
 
   it("a save refused because another view writes the conversation is shown, not only logged", async () => {
