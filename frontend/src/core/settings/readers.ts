@@ -170,7 +170,7 @@ export function readResponseSettings(storage: SettingsStorage): ResponseSettings
 }
 
 export function readSystemAudioContext(storage: SettingsStorage): SystemAudioContext {
-  const parsed = parseJson(storage.getItem(STORAGE_KEYS.SYSTEM_AUDIO_CONTEXT), "Failed to parse system audio context");
+  const parsed = parseJson(storage.getItem(STORAGE_KEYS.SYSTEM_AUDIO_CONTEXT), "Failed to load system audio context:");
   const o = isObject(parsed) ? parsed : {};
   return {
     useSystemPrompt: readBool(o.useSystemPrompt, DEFAULT_SYSTEM_AUDIO_CONTEXT.useSystemPrompt),

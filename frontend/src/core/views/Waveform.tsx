@@ -1,5 +1,6 @@
 // Frequency bars of a sound: a microphone stream, or a synthetic signal while the back end records.
 import { useEffect, useRef } from "react";
+import { cn } from "../ui/cn";
 
 export const WAVEFORM_SETTINGS = Object.freeze({
   FFT_SIZE: 512,
@@ -37,6 +38,41 @@ export function syntheticGain(position: number, now: number, r1: number, r2: num
   return a * s + p;
 }
 
+// The analyser's default decibel range, so bars drawn without it look like bars drawn with it.
+const MIN_DB = -100;
+const MAX_DB = -30;
+// A windowed transform spreads a tone over neighbouring bins; a triangle adds odd harmonics.
+const LEAKAGE = [0.2, 0.6, 1, 0.6, 0.2];
+const TRIANGLE_HARMONICS = [1, 1 / 9, 1 / 25];
+
+/**
+ * Byte frequency data of the synthetic tones at `gains`, computed without an audio context: a
+ * context made without a user gesture (a call started by its shortcut) stays suspended and its
+ * analyser answers silence. `levels` carries the smoothed magnitudes from frame to frame.
+ */
+export function syntheticSpectrum(gains: readonly number[], sampleRate: number, levels: Float32Array, out: Uint8Array): void {
+  const bins = out.length;
+  const binHz = sampleRate / 2 / bins;
+  const now = new Float32Array(bins);
+  gains.forEach((gain, i) => {
+    const harmonics = i % 2 === 0 ? [1] : TRIANGLE_HARMONICS;
+    harmonics.forEach((weight, h) => {
+      const centre = Math.round((SYNTHETIC_FREQUENCIES[i] * (2 * h + 1)) / binHz);
+      LEAKAGE.forEach((spread, k) => {
+        const bin = centre + k - 2;
+        // A sine of amplitude A shows about A / 2 under the analyser's Blackman window.
+        if (bin >= 0 && bin < bins) now[bin] += gain * weight * spread * 0.21;
+      });
+    });
+  });
+  const { SMOOTHING } = WAVEFORM_SETTINGS;
+  for (let b = 0; b < bins; b++) {
+    levels[b] = SMOOTHING * levels[b] + (1 - SMOOTHING) * now[b];
+    const db = levels[b] > 0 ? 20 * Math.log10(levels[b]) : MIN_DB;
+    out[b] = Math.max(0, Math.min(255, Math.round(((db - MIN_DB) / (MAX_DB - MIN_DB)) * 255)));
+  }
+}
+
 interface Running {
   stop(): void;
 }
@@ -47,6 +83,7 @@ function start(canvas: HTMLCanvasElement, stream: MediaStream | undefined): Runn
   analyser.fftSize = WAVEFORM_SETTINGS.FFT_SIZE;
   analyser.smoothingTimeConstant = WAVEFORM_SETTINGS.SMOOTHING;
   const oscillators: OscillatorNode[] = [];
+  const targets = SYNTHETIC_FREQUENCIES.map(() => 0.01);
   let ticker: ReturnType<typeof setInterval> | undefined;
   if (stream) {
     audio.createMediaStreamSource(stream).connect(analyser);
@@ -65,14 +102,19 @@ function start(canvas: HTMLCanvasElement, stream: MediaStream | undefined): Runn
     ticker = setInterval(() => {
       const now = performance.now();
       gains.forEach((g, i) => {
-        g.gain.linearRampToValueAtTime(syntheticGain(i, now, Math.random(), Math.random(), Math.random()), audio.currentTime + 0.05);
+        targets[i] = syntheticGain(i, now, Math.random(), Math.random(), Math.random());
+        g.gain.linearRampToValueAtTime(targets[i], audio.currentTime + 0.05);
       });
     }, 100);
   }
+  // Without a user gesture the context may refuse to run; then the tones are drawn without it.
+  if (audio.state !== "running") audio.resume().catch(() => {});
   const data = new Uint8Array(analyser.frequencyBinCount);
+  const levels = new Float32Array(data.length);
   const ctx = canvas.getContext("2d");
   let frame = requestAnimationFrame(function draw() {
-    analyser.getByteFrequencyData(data);
+    if (!stream && audio.state !== "running") syntheticSpectrum(targets, audio.sampleRate || 48000, levels, data);
+    else analyser.getByteFrequencyData(data);
     if (ctx) drawBars(ctx, data, canvas.width, canvas.height);
     frame = requestAnimationFrame(draw);
   });
@@ -111,7 +153,14 @@ export function Waveform({ stream, isRecording, className }: { stream?: MediaStr
     };
     size();
     window.addEventListener("resize", size);
-    return () => window.removeEventListener("resize", size);
+    // The box also changes without the window (the status text beside it grows): a canvas
+    // sized only on window resizes would run under that text.
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(size);
+    if (box.current) observer?.observe(box.current);
+    return () => {
+      window.removeEventListener("resize", size);
+      observer?.disconnect();
+    };
   }, []);
 
   useEffect(() => {
@@ -126,7 +175,7 @@ export function Waveform({ stream, isRecording, className }: { stream?: MediaStr
   }, [isRecording, stream]);
 
   return (
-    <div ref={box} className={className ?? "h-8 w-full"} data-waveform={isRecording ? "recording" : "idle"}>
+    <div ref={box} className={cn(className ?? "h-8 w-full", "overflow-hidden")} data-waveform={isRecording ? "recording" : "idle"}>
       <canvas ref={canvas} />
     </div>
   );

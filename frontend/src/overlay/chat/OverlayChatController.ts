@@ -82,6 +82,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
   // Exchanges are saved one after the other, so a question asked while the previous exchange is
   // still being written joins that conversation instead of starting a second one.
   private saving: Promise<void> = Promise.resolve();
+  // The conversation a live call took from this chat; the chat shows it again when it comes back.
+  private lent: string | null = null;
   private timers = new Set<ReturnType<typeof setTimeout>>();
   input: { focus(): void } | null = null;
   scrollArea: { scrollTo(options: ScrollToOptions): void; scrollBy(options: ScrollToOptions): void; scrollHeight: number } | null = null;
@@ -124,10 +126,31 @@ export class OverlayChatController extends Store<OverlayChatState> {
     if (this.cleanups.length) return;
     this.cleanups.push(onHostEventEffect("captured-selection", (png) => void this.onCapturedSelection(png)));
     this.cleanups.push(onHostEventEffect("capture-closed", () => this.onCaptureClosed()));
-    const off = this.services.ownership?.onTaken((id) => {
-      if (id === this.state.currentConversationId) this.forgetConversation();
-    });
-    if (off) this.cleanups.push(off);
+    const owners = this.services.ownership;
+    if (owners) {
+      this.cleanups.push(
+        owners.onTaken((id) => {
+          if (id !== this.state.currentConversationId) return;
+          this.forgetConversation();
+          this.lent = id;
+        }),
+        owners.onReleased((id) => void this.takeBack(id)),
+      );
+    }
+  }
+
+  // Back from the call, with the call's messages, unless the chat went on to another conversation.
+  private async takeBack(id: string): Promise<void> {
+    if (id !== this.lent || this.state.currentConversationId !== null) return;
+    this.lent = null;
+    let found: Conversation | null | undefined;
+    try {
+      found = await this.services.getConversation(id);
+    } catch (e) {
+      console.error("Failed to get existing conversation:", e);
+    }
+    if (!found || this.state.currentConversationId !== null || !this.services.ownership?.claim(id)) return;
+    this.update({ currentConversationId: id, conversationHistory: found.messages });
   }
 
   stop(): void {
@@ -199,12 +222,14 @@ export class OverlayChatController extends Store<OverlayChatState> {
 
   loadConversation = (c: Conversation): void => {
     this.cancel();
+    this.lent = null;
     if (c.id !== this.state.currentConversationId) this.releaseCurrent();
     this.update({ currentConversationId: c.id, conversationHistory: c.messages, input: "", response: "", error: null, isLoading: false });
   };
 
   startNewConversation = (): void => {
     this.cancel();
+    this.lent = null;
     this.releaseCurrent();
     this.cachedSummary = this.cachedSummaryUpToIndex = null;
     this.update({ currentConversationId: null, conversationHistory: [], input: "", response: "", error: null, attachedFiles: [], isLoading: false });
@@ -344,6 +369,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     if (this.state.currentConversationId && owners && !owners.maySave(this.state.currentConversationId)) this.forgetConversation();
     const current = this.state.currentConversationId;
     const id = current ?? ids.conversation();
+    if (!current) this.lent = null;
     if (!current && owners && !owners.claim(id)) {
       console.error("Failed to save conversation:", new Error("Conversation is owned by another view"));
       this.update({ error: MESSAGES.saveFailed });
@@ -570,6 +596,9 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.loadConversation(found);
     // A running call keeps the conversation it holds (it takes an opened one while capturing);
     // then the chat's next exchange starts a conversation of its own.
-    if (this.services.ownership && !this.services.ownership.claim(found.id)) this.forgetConversation();
+    if (this.services.ownership && !this.services.ownership.claim(found.id)) {
+      this.forgetConversation();
+      this.lent = found.id;
+    }
   }
 }

@@ -30,5 +30,9 @@ export const defaultChatServices: ChatServices = {
       onOwnershipChange((id, owner) => {
         if (owner !== undefined && owner !== OVERLAY_CHAT_OWNER) listener(id);
       }),
+    onReleased: (listener) =>
+      onOwnershipChange((id, owner) => {
+        if (owner === undefined) listener(id);
+      }),
   },
 };

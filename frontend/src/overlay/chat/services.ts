@@ -44,6 +44,8 @@ export interface ChatOwnership {
   release(id: string): void;
   /** Calls `listener` when another view takes a conversation over. */
   onTaken(listener: (id: string) => void): () => void;
+  /** Calls `listener` when the view that held a conversation lets it go. */
+  onReleased(listener: (id: string) => void): () => void;
 }
 
 export type ChatAppState = Pick<AppState, "systemPrompt" | "allAiProviders" | "selectedAIProvider" | "screenshotConfiguration" | "supportsImages">;

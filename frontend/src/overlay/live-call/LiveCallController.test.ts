@@ -145,14 +145,32 @@ describe("starting and stopping a call", () => {
     expect(fake.callsTo("start_system_audio_capture")[0].vadConfig).toMatchObject({ enabled: false, hop_size: 1024 });
   });
 
-  it("a refused access check asks for setup; a failed start shows its error with the call still on", async () => {
+  it("a refused access check asks for setup; a failed start shows its error and offers to start again", async () => {
     fake.on("check_system_audio_access", { value: false });
     const h = harness();
     await h.call.startCapture();
     expect(h.call.getState()).toMatchObject({ setupRequired: true, isPopoverOpen: true, capturing: false });
     fake.on("check_system_audio_access", { value: true }).on("start_system_audio_capture", { error: "Invalid sample rate: 192000. Expected 8000-96000 Hz" });
     await h.call.startCapture();
-    expect(h.call.getState()).toMatchObject({ setupRequired: false, capturing: true, error: "Invalid sample rate: 192000. Expected 8000-96000 Hz" });
+    expect(h.call.getState()).toMatchObject({
+      setupRequired: false,
+      capturing: false,
+      isContinuousMode: false,
+      isPopoverOpen: true,
+      error: "Invalid sample rate: 192000. Expected 8000-96000 Hz",
+    });
+    // Utterances of a capture that never started are not the call's.
+    fake.emit("speech-detected", WAV);
+    await settle();
+    expect(h.transcripts).toEqual([]);
+  });
+
+  it("a stored system_audio_context that is not JSON is logged under its own text and leaves the defaults", () => {
+    const storage = new MemoryStorageGroup(false).window();
+    storage.setItem("system_audio_context", "{nope");
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    expect(harness({ storage }).call.getState()).toMatchObject({ useSystemPrompt: true, contextContent: "" });
+    expect(warn).toHaveBeenCalledWith("Failed to load system audio context:", expect.any(SyntaxError));
   });
 
   it("a stored vad_config that is not JSON leaves the defaults", () => {
@@ -268,6 +286,25 @@ describe("utterances", () => {
     expect(roles(s.conversation)).toEqual([["user", "Hello there"]]);
   });
 
+  it.each([
+    ["the next utterance", [0, 1]],
+    ["a later utterance whose transcript came first", [1, 0]],
+  ])("a transcription error is cleared by %s", async (_name, order) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const h = harness({ autoAnswer: ['{"response":"Noted"}'] });
+    await startedCall(h);
+    fake.emit("speech-detected", WAV);
+    await settle();
+    fake.emit("speech-detected", WAV);
+    await settle();
+    const results: Transcription[] = [{ ok: false, message: "Quenby STT Error: 502" }, { ok: true, text: "Can you hear me" }];
+    for (const i of order) {
+      h.transcripts[i](results[i]);
+      await settle();
+    }
+    expect(h.call.getState()).toMatchObject({ error: "", lastTranscription: "Can you hear me", isProcessing: false });
+  });
+
   it("an utterance while no call captures is ignored", async () => {
     const h = harness();
     fake.emit("speech-detected", WAV);
@@ -334,6 +371,25 @@ describe("the end of a call", () => {
     const id = s.conversation.id;
     await h.call.startCapture();
     expect(h.call.getState().conversation.id).toBe(id);
+  });
+
+  it("a refused stop keeps the call on without a spinner left from the aborted answer", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const h = harness();
+    await startedCall(h);
+    await utterance(h, "One");
+    h.answers[0].push({ type: "piece", text: "a" });
+    await settle();
+    expect(h.call.getState().isAIProcessing).toBe(true);
+    fake.on("stop_system_audio_capture", { error: "Failed to acquire task lock: poisoned" });
+    await h.call.stopCapture();
+    await settle();
+    expect(h.call.getState()).toMatchObject({
+      capturing: true,
+      isAIProcessing: false,
+      isProcessing: false,
+      error: "Failed to stop capture: Failed to acquire task lock: poisoned",
+    });
   });
 
   it("a lost sound server ends the call with the error shown and what was heard stored", async () => {

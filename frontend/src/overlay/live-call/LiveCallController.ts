@@ -30,6 +30,7 @@ export const MESSAGES = Object.freeze({
   noAiProvider: "No AI provider selected.",
   aiProviderMissing: "AI provider config not found.",
   aiFailed: "Failed to get AI response",
+  saveRefused: "The call could not be saved: its conversation is open in another view",
 });
 
 export interface LiveCallState {
@@ -73,6 +74,12 @@ function messageOf(e: unknown, fallback: string): string {
 
 const isMarked = (m: Message) => m.role === "user" && m.content.endsWith(SELLER_MARKER);
 const byTime = (messages: Message[]) => [...messages].sort((a, b) => a.timestamp - b.timestamp);
+
+/** The stored messages with the call's own added, each once (by id), in time order. */
+export function mergeMessages(stored: Message[], own: Message[]): Message[] {
+  const seen = new Set(stored.map((m) => m.id));
+  return byTime([...stored, ...own.filter((m) => !seen.has(m.id))]);
+}
 
 function readVadConfig(storage: SettingsStorage): VadConfig {
   const raw = storage.getItem(VAD_CONFIG_KEY);
@@ -118,10 +125,16 @@ export class LiveCallController extends Store<LiveCallState> {
   private cachedSummary: string | null = null;
   private cachedSummaryUpToIndex: number | null = null;
   private transcribing = 0;
+  private utterances = 0;
+  private lastHeard = 0;
   private saveTimer: ReturnType<typeof setTimeout> | undefined;
   private saving = false;
   private saveAgain = false;
   private leftBehind: Conversation[] = [];
+  /** The conversation this call writes; other views of the page leave it alone until it is handed back. */
+  private held: string | null = null;
+  /** A conversation as it was read from the store: nothing of it needs saving. */
+  private asStored: Conversation | null = null;
   private cleanups: (() => void)[] = [];
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private sampleRateKnown = false;
@@ -134,12 +147,7 @@ export class LiveCallController extends Store<LiveCallState> {
     options: LiveCallOptions = {},
   ) {
     const storage = options.storage ?? browserStorage;
-    let context = { useSystemPrompt: true, contextContent: "" };
-    try {
-      context = readSystemAudioContext(storage);
-    } catch (e) {
-      console.error("Failed to load system audio context:", e);
-    }
+    const context = readSystemAudioContext(storage);
     super({
       capturing: false,
       isProcessing: false,
@@ -202,7 +210,7 @@ export class LiveCallController extends Store<LiveCallState> {
   // views of the page may write it again.
   private leave(old: Conversation): void {
     if (this.saveTimer === undefined) {
-      this.services.releaseConversation(old.id);
+      this.release(old.id);
       return;
     }
     clearTimeout(this.saveTimer);
@@ -242,7 +250,40 @@ export class LiveCallController extends Store<LiveCallState> {
     this.timers.clear();
     clearTimeout(this.saveTimer);
     this.abortAnswer();
+    if (this.held) this.release(this.held);
     audio.stopSystemAudioCapture().catch(() => {});
+  }
+
+  private release(id: string): void {
+    if (this.held === id) this.held = null;
+    this.services.releaseConversation(id);
+  }
+
+  // A call writes its conversation from its start until its last answer and save are done;
+  // then the view it was taken from (the overlay chat) may show and write it again.
+  private handBackWhenIdle(): void {
+    const id = this.held;
+    if (!id || this.state.capturing || this.state.isAIProcessing || this.saving || this.saveTimer !== undefined) return;
+    this.release(id);
+  }
+
+  // Continuing a conversation takes it from whichever view of the page holds it, then reads it
+  // again: that view may have added to it since the call last saw it.
+  private async takeOver(): Promise<void> {
+    const id = this.state.conversation.id;
+    this.services.takeConversation(id);
+    this.held = id;
+    let stored: Conversation | null | undefined;
+    try {
+      stored = await this.services.getConversation(id);
+    } catch (e) {
+      console.error("Failed to get existing conversation:", e);
+    }
+    const c = this.state.conversation;
+    if (!stored || c.id !== id) return;
+    const messages = mergeMessages(stored.messages, c.messages);
+    if (messages.length === c.messages.length) return;
+    this.update({ conversation: { ...c, title: c.title || stored.title, messages, updatedAt: Math.max(c.updatedAt, stored.updatedAt) } });
   }
 
   private setSampleRate(rate: unknown): void {
@@ -286,6 +327,7 @@ export class LiveCallController extends Store<LiveCallState> {
       }
       const manual = !this.state.vadConfig.enabled;
       if (!this.state.conversation.id) this.update({ conversation: newCallConversation() });
+      await this.takeOver();
       this.update({ capturing: true, setupRequired: false, isContinuousMode: manual, recordingProgress: 0 });
       if (manual) {
         this.update({ isRecordingInContinuousMode: false });
@@ -294,7 +336,9 @@ export class LiveCallController extends Store<LiveCallState> {
       await audio.stopSystemAudioCapture();
       await audio.startSystemAudioCapture({ vadConfig: this.state.vadConfig, deviceId: this.deviceId() });
     } catch (e) {
-      this.update({ error: messageOf(e, String(e)) });
+      // No capture runs: the button offers to start again.
+      this.update({ capturing: false, isContinuousMode: false, error: messageOf(e, String(e)) });
+      this.handBackWhenIdle();
     }
   };
 
@@ -319,6 +363,8 @@ export class LiveCallController extends Store<LiveCallState> {
       error: "",
     });
     super.update({ isPopoverOpen: false });
+    await this.flushSave();
+    this.handBackWhenIdle();
   };
 
   toggleCapture = (): Promise<void> => (this.state.capturing ? this.stopCapture() : this.startCapture());
@@ -330,6 +376,7 @@ export class LiveCallController extends Store<LiveCallState> {
     const message = isObject(payload) && typeof payload.message === "string" ? payload.message : String(payload);
     console.error("Audio capture error:", message);
     this.update({ capturing: false, isContinuousMode: false, isRecordingInContinuousMode: false, recordingProgress: 0, error: message });
+    this.handBackWhenIdle();
   }
 
   private onEncodingError(message: unknown): void {
@@ -362,6 +409,7 @@ export class LiveCallController extends Store<LiveCallState> {
         provider = found.provider;
       }
       this.transcribing++;
+      const seq = ++this.utterances;
       screenshot = this.state.attachedScreenshot;
       this.update({ isProcessing: true, attachedScreenshot: null });
       const result = await Promise.race([
@@ -371,15 +419,17 @@ export class LiveCallController extends Store<LiveCallState> {
       this.transcribing = Math.max(0, this.transcribing - 1);
       this.update({ isProcessing: this.transcribing > 0 });
       // A failed transcription is an error to see, never words of the prospect.
+      // A later utterance already came through: this older failure is past, not news.
       if (!result.ok) {
         console.error("STT Error:", result.message);
-        this.update({ error: result.message || MESSAGES.transcriptionFailed, isPopoverOpen: true });
+        if (seq > this.lastHeard) this.update({ error: result.message || MESSAGES.transcriptionFailed, isPopoverOpen: true });
         return;
       }
       if (!result.text.trim()) {
-        this.update({ error: MESSAGES.emptyTranscription });
+        if (seq > this.lastHeard) this.update({ error: MESSAGES.emptyTranscription });
         return;
       }
+      this.lastHeard = Math.max(this.lastHeard, seq);
       this.update({ lastTranscription: result.text, error: "" });
       await this.processWithAI(result.text, LIVE_CALL_JSON_PROMPT, screenshot ? [screenshot] : [], result.text);
     } catch (e) {
@@ -392,10 +442,12 @@ export class LiveCallController extends Store<LiveCallState> {
 
   // --- answers ---
 
+  // The aborted answer no longer clears its own flag (it is not current), so it is cleared here.
   private abortAnswer(): void {
     this.abort?.abort();
     this.abort = null;
     this.requestId = null;
+    this.update({ isAIProcessing: false });
   }
 
   /** A time after every message of the call, so the stored order is the order of events. */
@@ -496,6 +548,7 @@ export class LiveCallController extends Store<LiveCallState> {
       if (current()) this.update({ error: messageOf(e, MESSAGES.aiFailed) });
     } finally {
       if (this.requestId === id) this.update({ isAIProcessing: false });
+      this.handBackWhenIdle();
     }
   };
 
@@ -567,9 +620,14 @@ export class LiveCallController extends Store<LiveCallState> {
     console.log("Loading conversation from storage:", id);
     const found = await this.services.getConversation(id).catch(() => null);
     if (!found) return;
-    if (this.state.capturing) this.services.takeConversation(found.id);
     this.cachedSummary = this.cachedSummaryUpToIndex = null;
-    this.update({ conversation: { ...found, messages: byTime(found.messages) }, lastTranscription: "", lastAIResponse: "", error: "" });
+    const conversation = { ...found, messages: byTime(found.messages) };
+    this.asStored = conversation;
+    this.update({ conversation, lastTranscription: "", lastAIResponse: "", error: "" });
+    if (this.state.capturing) {
+      this.services.takeConversation(found.id);
+      this.held = found.id;
+    }
   }
 
   // --- autosave ---
@@ -603,20 +661,27 @@ export class LiveCallController extends Store<LiveCallState> {
       do {
         this.saveAgain = false;
         for (const old of this.leftBehind.splice(0)) {
-          await this.saveOne(old);
-          this.services.releaseConversation(old.id);
+          if (old !== this.asStored) await this.saveOne(old);
+          this.release(old.id);
         }
         const c = this.state.conversation;
-        if (c.id && c.updatedAt && c.messages.length > 0) await this.saveOne(c);
+        if (c !== this.asStored && c.id && c.updatedAt && c.messages.length > 0) await this.saveOne(c);
       } while (this.saveAgain || this.leftBehind.length > 0);
     } finally {
       this.saving = false;
     }
+    this.handBackWhenIdle();
   }
 
   private async saveOne(c: Conversation): Promise<void> {
+    if (!this.services.claimConversation(c.id)) {
+      // The call's words exist only here: the user must know they were not stored.
+      console.error("Failed to save system audio conversation:", new Error("Conversation is open in another view"));
+      this.update({ error: MESSAGES.saveRefused });
+      return;
+    }
+    if (c.id === this.state.conversation.id) this.held = c.id;
     try {
-      if (!this.services.claimConversation(c.id)) throw new Error("Conversation is open in another view");
       await this.services.saveConversation(c);
     } catch (e) {
       console.error("Failed to save system audio conversation:", e);

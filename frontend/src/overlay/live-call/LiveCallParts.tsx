@@ -449,32 +449,39 @@ export function LiveCallHelpDialog({ isVadMode }: { isVadMode: boolean }) {
 export function StatusChip({ setupRequired, error, isProcessing, isAIProcessing, capturing }: { setupRequired: boolean; error: string; isProcessing: boolean; isAIProcessing: boolean; capturing: boolean }) {
   if (!capturing && !error && !isProcessing && !isAIProcessing) return null;
   let body: React.ReactNode = null;
-  if (error && !setupRequired)
+  let text = "";
+  if (error && !setupRequired) {
+    text = error;
     body = (
-      <span className="flex items-center gap-1 text-red-600">
-        <CircleAlert className="size-3.5" /> <span className="max-w-48 truncate">{error}</span>
+      <span className="flex min-w-0 items-center gap-1 text-red-600">
+        <CircleAlert className="size-3.5 shrink-0" /> <span className="min-w-0 truncate">{error}</span>
       </span>
     );
-  else if (isAIProcessing)
+  } else if (isAIProcessing) {
+    text = "Generating response...";
     body = (
       <span className="flex animate-pulse items-center gap-1">
-        <Spinner /> Generating response...
+        <Spinner /> {text}
       </span>
     );
-  else if (isProcessing)
+  } else if (isProcessing) {
+    text = "Transcribing...";
     body = (
       <span className="flex items-center gap-1">
-        <Spinner /> Transcribing...
+        <Spinner /> {text}
       </span>
     );
-  else if (capturing)
+  } else if (capturing) {
+    text = "Listening...";
     body = (
       <span className="flex items-center gap-1 text-green-600">
-        <span className="size-1.5 animate-pulse rounded-full bg-green-500" /> Listening...
+        <span className="size-1.5 animate-pulse rounded-full bg-green-500" /> {text}
       </span>
     );
+  }
+  // Beside the waveform, never over it: a long text is cut short here and whole in the tooltip.
   return (
-    <div data-status-chip="" className="ml-auto shrink-0 text-xs">
+    <div data-status-chip="" title={text || undefined} className="ml-auto flex min-w-0 max-w-[60%] shrink justify-end whitespace-nowrap text-xs">
       {body}
     </div>
   );

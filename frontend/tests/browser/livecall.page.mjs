@@ -1,0 +1,59 @@
+import assert from "node:assert/strict";
+import { test } from "./harness.mjs";
+
+const LONG = "Failed to connect to the audio transcription service: the upstream server did not answer in time";
+
+// Boxes of the live-call row's parts, in CSS pixels.
+function rowBoxes() {
+  const box = (s) => {
+    const e = document.querySelector(s);
+    if (!e) return null;
+    const r = e.getBoundingClientRect();
+    return { left: r.left, right: r.right, width: r.width };
+  };
+  const chip = document.querySelector("[data-status-chip]");
+  return {
+    row: box("[data-live-call-row]"),
+    wave: box("[data-live-call-row] canvas"),
+    chip: box("[data-status-chip]"),
+    text: chip ? chip.innerText.trim() : null,
+    tooltip: chip ? chip.getAttribute("data-original-title") || chip.getAttribute("title") : null,
+    cut: chip ? [...chip.querySelectorAll("span")].some((s) => s.scrollWidth > s.clientWidth) : null,
+  };
+}
+
+test("the live-call row puts its status text beside the waveform, a long error cut short with the whole text as tooltip", async (ctx) => {
+  const page = await ctx.open("/", { label: "main", storage: { Halvora_api_enabled: "true" }, viewport: { width: 640, height: 400 } });
+  await page.locator("[data-live-call-button]").click();
+  await page.locator("[data-live-call-row]").waitFor();
+  await page.waitForFunction(() => document.querySelector("[data-status-chip]")?.innerText.includes("Listening..."));
+  let b = await page.evaluate(rowBoxes);
+  assert.ok(b.wave.right <= b.chip.left + 0.5, JSON.stringify(b));
+
+  await page.evaluate((m) => window.__FAKE__.emit("audio-encoding-error", m), LONG);
+  await page.waitForFunction(() => document.querySelector("[data-status-chip]")?.innerText.includes("Failed to process audio"));
+  // The canvas follows its box on the next frames.
+  await page.waitForFunction(() => {
+    const w = document.querySelector("[data-live-call-row] canvas").getBoundingClientRect();
+    const c = document.querySelector("[data-status-chip]").getBoundingClientRect();
+    return w.right <= c.left + 0.5;
+  });
+  b = await page.evaluate(rowBoxes);
+  assert.ok(b.chip.right <= b.row.right + 0.5, JSON.stringify(b));
+  assert.ok(b.wave.width > 100, JSON.stringify(b));
+  assert.equal(b.cut, true, JSON.stringify(b));
+  assert.equal(b.tooltip, `Failed to process audio: ${LONG}`);
+  assert.equal(await page.locator("[data-live-call-button]").innerText(), "Pause Call");
+});
+
+test("after a failed start the call button offers to start again", async (ctx) => {
+  const page = await ctx.open("/", {
+    label: "main",
+    storage: { Halvora_api_enabled: "true" },
+    answers: { start_system_audio_capture: { error: "Failed to connect to the audio server: Connection refused" } },
+  });
+  await page.locator("[data-live-call-button]").click();
+  await page.locator("[data-live-call-error]").waitFor();
+  assert.equal((await page.locator("[data-live-call-button]").innerText()).trim(), "Start Call");
+  assert.match(await page.locator("[data-live-call-error]").innerText(), /Failed to connect to the audio server: Connection refused/);
+});
