@@ -201,6 +201,21 @@ describe("built-in speech-to-text templates on the wire", () => {
   });
 });
 
+describe("custom form templates as users write them", () => {
+  it.each([
+    ['-X POST http://127.0.0.1:1/v1/audio/transcriptions -H "Authorization: Bearer {{API_KEY}}" -F "file={{AUDIO}}" -F "model=whisper-1"'],
+    ["http://127.0.0.1:1/v1/audio/transcriptions -H 'Authorization: Bearer {{API_KEY}}' -F file=@/tmp/speech.wav -F model=whisper-1"],
+    ["http://127.0.0.1:1/v1/audio/transcriptions \\\n  -H \"Authorization: Bearer {{API_KEY}}\" \\\n  --form 'file=@{{AUDIO}};type=audio/wav' \\\n  --form \"model=whisper-1\""],
+  ])("curl %s", async (rest) => {
+    await serve(reply(200, '{"text":"heard"}'));
+    expect(await transcribeAudio(ask(loopProvider(`curl ${rest}`)))).toEqual({ ok: true, text: "heard" });
+    const got = server.exchanges[0].request;
+    expect(got.url).toBe("/v1/audio/transcriptions");
+    expect(headerOf(got, "authorization")).toBe("Bearer sk-test");
+    expectShape(got, { form: [{ name: "file", file: ["audio.wav", "audio/wav"] }, { name: "model", value: "whisper-1" }] }, WAV);
+  });
+});
+
 describe("provider failures", () => {
   it.each<[string, number, string, string | undefined, string]>([
     ["JSON message", 429, '{"message":"Slow down"}', "application/json", "HTTP 429: Slow down"],

@@ -4,6 +4,7 @@ import { parseCurl } from "../curl/parser";
 import { blobToBase64, buildRequestUrl, extractVariables, getByPath, substitute, type ValueMap } from "../curl/template";
 import { hosted } from "../host/commands";
 import { httpFetch } from "../host/http";
+import { readBlobBytes } from "../host/multipart";
 import { withStoredSecrets } from "../providers/secrets";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
 import { isHostedModeActive } from "./chat";
@@ -29,18 +30,9 @@ export interface AudioLabel {
   type: string;
 }
 
-function readBytes(blob: Blob): Promise<Uint8Array> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
-    reader.onerror = () => reject(reader.error ?? new Error("Failed to read audio"));
-    reader.readAsArrayBuffer(blob);
-  });
-}
-
 /** File name and content type by what the bytes hold (WAV, WebM, Ogg, MP4), as the hosted upload labels them. */
 export async function labelAudio(audio: Blob): Promise<AudioLabel> {
-  const head = await readBytes(audio.slice(0, 12));
+  const head = await readBlobBytes(audio.slice(0, 12));
   const text = (from: number, to: number) => String.fromCharCode(...head.subarray(from, to));
   if (head.length >= 4 && head[0] === 0x1a && head[1] === 0x45 && head[2] === 0xdf && head[3] === 0xa3) return { fileName: "audio.webm", type: "audio/webm" };
   if (text(0, 4) === "OggS") return { fileName: "audio.ogg", type: "audio/ogg" };

@@ -94,4 +94,45 @@ describe("httpFetch", () => {
     expect(ct).toMatch(/^multipart\/form-data; boundary=/);
     expect(new TextDecoder().decode(req.body!)).toContain('name="model"');
   });
+
+  it("sends a form holding a file where the web view cannot read such a form back", async () => {
+    // WebKit's Request rejects reading a form with a file in it; the wrapper must not rely on it.
+    const NativeRequest = globalThis.Request;
+    class WebKitRequest extends NativeRequest {
+      private readonly holdsForm: boolean;
+      constructor(input: RequestInfo | URL, init?: RequestInit) {
+        super(input, init);
+        this.holdsForm = init?.body instanceof FormData;
+      }
+      override arrayBuffer(): Promise<ArrayBuffer> {
+        if (this.holdsForm) return Promise.reject(new TypeError("Unable to read form data blob"));
+        return super.arrayBuffer();
+      }
+    }
+    globalThis.Request = WebKitRequest as typeof Request;
+    try {
+      const fake = installFake({ http: () => ({ chunks: ["{}"] }) });
+      const form = new FormData();
+      form.append("file", new Blob([new Uint8Array([1, 2, 3])], { type: "audio/wav" }), "audio.wav");
+      form.append("model", "whisper-1");
+      await httpFetch("https://a.example/t", { method: "POST", headers: [["Authorization", "Bearer k"]], body: form });
+      const [req] = fake.httpRequests();
+      expect(req.headers.map(([n]) => n)).toEqual(["authorization", "content-type"]);
+      const boundary = req.headers[1][1].match(/^multipart\/form-data; boundary=(.+)$/)![1];
+      const text = new TextDecoder().decode(req.body!);
+      expect(text.startsWith(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="audio.wav"\r\nContent-Type: audio/wav\r\n\r\n\u0001\u0002\u0003\r\n`)).toBe(true);
+      expect(text.endsWith(`name="model"\r\n\r\nwhisper-1\r\n--${boundary}--\r\n`)).toBe(true);
+    } finally {
+      globalThis.Request = NativeRequest;
+    }
+  });
+
+  it("keeps a content type the caller set for a form", async () => {
+    const fake = installFake({ http: () => ({ chunks: ["{}"] }) });
+    const form = new FormData();
+    form.append("a", "1");
+    await httpFetch("https://a.example/t", { method: "POST", headers: { "Content-Type": "multipart/form-data; boundary=mine" }, body: form });
+    const [req] = fake.httpRequests();
+    expect(req.headers).toEqual([["content-type", "multipart/form-data; boundary=mine"]]);
+  });
 });

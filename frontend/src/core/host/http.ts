@@ -1,6 +1,7 @@
 // A fetch-compatible function over the HTTP plugin: streamed body, abort, any http(s) address.
 import { invoke } from "./bridge";
 import { base64ToBytes, bytesToBase64 } from "./base64";
+import { encodeFormData } from "./multipart";
 
 interface FetchSendAnswer {
   status: number;
@@ -62,8 +63,16 @@ async function encodeBody(input: Request): Promise<string | null> {
 export async function httpFetch(input: string | URL | Request, init: HttpInit = {}): Promise<Response> {
   const signal = init.signal ?? (input instanceof Request ? input.signal : undefined);
   if (signal?.aborted) throw abortError(signal);
-  // Request does the body encoding (FormData boundaries, URLSearchParams, Blobs) and header merging.
+  // Request does the body encoding (URLSearchParams, Blobs) and header merging; forms are encoded
+  // here, as WebKit cannot read a form holding a file out of a Request.
   const { connectTimeout, ...rest } = init;
+  if (rest.body instanceof FormData) {
+    const form = await encodeFormData(rest.body);
+    const headers = new Headers(rest.headers);
+    if (!headers.has("content-type")) headers.set("content-type", form.contentType);
+    rest.body = form.body;
+    rest.headers = headers;
+  }
   const req = new Request(input, { ...rest, signal: undefined });
   const headers = orderedHeaders(init.headers, req.headers);
   const data = await encodeBody(req);

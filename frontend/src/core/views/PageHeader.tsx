@@ -16,8 +16,10 @@ export interface PageHeaderProps {
 export function PageHeader({ title, description, rightSlot, allowBackButton, isMainTitle = false, showBorder = false }: PageHeaderProps) {
   const navigate = useNavigate();
   const bordered = isMainTitle && (showBorder || !rightSlot);
+  // With a slot, the title block takes its natural width and the slot moves below it when the
+  // two do not fit side by side, instead of squeezing the title into a narrow column.
   const titleBlock = (
-    <div className="flex min-w-0 items-start gap-2">
+    <div className={cn("flex min-w-0 items-start gap-2", Boolean(rightSlot) && "flex-auto")}>
       {allowBackButton && (
         <Button variant="ghost" size="icon" aria-label="Back" onClick={() => navigate(-1)}>
           <ArrowLeft />
@@ -32,9 +34,9 @@ export function PageHeader({ title, description, rightSlot, allowBackButton, isM
   return (
     <div className={cn("pt-1", bordered && "border-b pb-3")}>
       {rightSlot ? (
-        <div className="flex items-center justify-between gap-4">
+        <div className="flex flex-wrap items-center justify-between gap-4">
           {titleBlock}
-          <div className="shrink-0">{rightSlot}</div>
+          <div className="ml-auto max-w-full flex-none">{rightSlot}</div>
         </div>
       ) : (
         titleBlock
