@@ -6,6 +6,8 @@ import { IntegrationsTab } from "./integrations/IntegrationsTab";
 import { integrationsStore } from "./integrations/store";
 import { PlaybookController } from "./playbook/PlaybookController";
 import { newCardId, playbookStore } from "./playbook/store";
+import { installSqlHost } from "../../tests/unit/sql";
+import { getDatabase } from "../core/data/db";
 
 // A scripted database: answers selects from a function and records every statement.
 function scriptedDb(select: (q: string, v: unknown[]) => unknown[] = () => [], rowsAffected = 1) {
@@ -29,28 +31,35 @@ describe("playbook store", () => {
     expect(newCardId("comp")).toMatch(/^comp_\d+_[0-9a-z]{5}$/);
   });
 
-  it.each([
-    [null, 0],
-    [0, 1],
-    [4, 5],
-  ])("with the highest sort order %j a new card gets %d, every value as a parameter", async (top, next) => {
-    const { db, log } = scriptedDb((q, v) =>
-      q.startsWith("SELECT MAX") ? [{ top }] : [{ id: v[0], trigger_phrase: "x", label: "", rebuttals: '["a"]', is_enabled: 1, product_id: null, sort_order: next }],
-    );
-    const made = await playbookStore(db).insertObjection({ trigger_phrase: "too expensive'; DROP TABLE x;--", label: "", rebuttals: ["a"] });
-    const insert = log.find((l) => l.query.startsWith("INSERT"))!;
-    expect(insert.query).toBe("INSERT INTO playbook_objections (id, trigger_phrase, label, rebuttals, product_id, is_enabled, sort_order) VALUES (?, ?, ?, ?, ?, 1, ?)");
-    expect(insert.values.slice(1)).toEqual(["too expensive'; DROP TABLE x;--", "", '["a"]', null, next]);
-    expect(made.rebuttals).toEqual(["a"]);
+  it("a new card gets one more than the highest sort order of its table; the texts are stored as typed", async () => {
+    installSqlHost();
+    const store = playbookStore();
+    const phrase = "too expensive'; DROP TABLE playbook_objections;--";
+    const first = await store.insertObjection({ trigger_phrase: phrase, label: "", rebuttals: ["a"] });
+    const second = await store.insertObjection({ trigger_phrase: "not now", label: "Timing" });
+    expect([first.sort_order, second.sort_order]).toEqual([0, 1]);
+    expect(first).toMatchObject({ trigger_phrase: phrase, rebuttals: ["a"], is_enabled: true, product_id: null });
+    expect(second.rebuttals).toEqual([]);
+    expect(await store.deleteObjection(first.id)).toBe(true);
+    const third = await store.insertObjection({ trigger_phrase: "send info", label: "" });
+    expect(third.sort_order).toBe(2);
+    expect((await store.listObjections()).map((o) => [o.trigger_phrase, o.sort_order])).toEqual([
+      ["not now", 1],
+      ["send info", 2],
+    ]);
+    // Each table counts on its own.
+    expect((await store.insertCompetitor({ name: "Gong" })).sort_order).toBe(0);
   });
 
-  it("a list column that does not parse reads as empty; an update names only the fields given", async () => {
-    const row = { id: "comp_1", name: "Gong", differentiators: "{broken", stat: "", pivot_line: "", is_enabled: 0, product_id: "p1", sort_order: 3 };
-    const { db, log } = scriptedDb(() => [row]);
-    const store = playbookStore(db);
-    expect((await store.getCompetitor("comp_1"))!.differentiators).toEqual([]);
-    await store.updateCompetitor("comp_1", { differentiators: ["faster"], stat: undefined });
-    expect(log.find((l) => l.query.startsWith("UPDATE"))).toEqual({ query: "UPDATE playbook_competitors SET differentiators = ? WHERE id = ?", values: ['["faster"]', "comp_1"] });
+  it("a list column that does not parse reads as empty; an update changes only the fields given", async () => {
+    installSqlHost();
+    const store = playbookStore();
+    const made = await store.insertCompetitor({ name: "Gong", differentiators: ["cheaper"], stat: "2x", pivot_line: "Why them?", product_id: "p1" });
+    const db = await getDatabase();
+    await db.execute("UPDATE playbook_competitors SET differentiators = '{broken', sort_order = 3, is_enabled = 0 WHERE id = ?", [made.id]);
+    expect((await store.getCompetitor(made.id))!.differentiators).toEqual([]);
+    const after = await store.updateCompetitor(made.id, { differentiators: ["faster"], stat: undefined });
+    expect(after).toMatchObject({ name: "Gong", differentiators: ["faster"], stat: "2x", pivot_line: "Why them?", product_id: "p1", sort_order: 3, is_enabled: false });
   });
 
   it("an update that changes no row is 'not found'", async () => {

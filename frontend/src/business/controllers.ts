@@ -47,7 +47,10 @@ export function useBusinessInfo() {
     setLoading(true);
     try {
       const info = await getBusinessInfo();
-      if (mounted.current) setBusinessInfo(info);
+      if (mounted.current) {
+        setBusinessInfo(info);
+        setError(null);
+      }
     } catch (e) {
       console.error("Error fetching business info:", e);
       if (mounted.current) setError(messageOr(e, "Failed to fetch business info"));
@@ -65,7 +68,10 @@ export function useBusinessInfo() {
       setSaving(true);
       try {
         const info = await updateBusinessInfo(fields);
-        if (mounted.current) setBusinessInfo(info);
+        if (mounted.current) {
+          setBusinessInfo(info);
+          setError(null);
+        }
         return info;
       } catch (e) {
         console.error("Error saving business info:", e);
@@ -89,11 +95,20 @@ export function useProducts() {
   const [isSaving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  const load = useCallback(async () => {
-    const [list, def] = await Promise.all([listProducts(), getDefaultProduct()]);
-    if (mounted.current) {
-      setProducts(list);
-      setDefault(def);
+  /** Reads both lists; true when they were read (a success clears the last error), false after a failure, which it shows. */
+  const load = useCallback(async (): Promise<boolean> => {
+    try {
+      const [list, def] = await Promise.all([listProducts(), getDefaultProduct()]);
+      if (mounted.current) {
+        setProducts(list);
+        setDefault(def);
+        setError(null);
+      }
+      return true;
+    } catch (e) {
+      console.error("Error fetching products:", e);
+      if (mounted.current) setError(messageOr(e, "Failed to fetch products"));
+      return false;
     }
   }, [mounted]);
 
@@ -101,9 +116,6 @@ export function useProducts() {
     setLoading(true);
     try {
       await load();
-    } catch (e) {
-      console.error("Error fetching products:", e);
-      if (mounted.current) setError(messageOr(e, "Failed to fetch products"));
     } finally {
       if (mounted.current) setLoading(false);
     }
@@ -118,6 +130,8 @@ export function useProducts() {
       setSaving(true);
       try {
         const result = await run();
+        // The change is made even when the lists cannot be read again: it answers, so that a
+        // retry edits the saved product instead of adding a second one; the failed read is shown.
         await load();
         return result;
       } catch (e) {

@@ -35,6 +35,36 @@ describe("conversation list controller", () => {
     expect(list.state.isLoading).toBe(false);
   });
 
+  it("keeps the rows shown when loading fails: a reload, or the rest of the list after its first page", async () => {
+    let failSelectsFrom = Infinity;
+    let selects = 0;
+    installSqlHost({
+      onStatement: (s) => {
+        if (s.command === "select" && selects++ >= failSelectsFrom) throw new Error("database is locked");
+      },
+    });
+    for (let i = 0; i < 60; i++) await saveConversation({ id: `c${i}`, title: `C${i}`, messages: [], createdAt: i + 1, updatedAt: i + 1 });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    // The seeded companion conversation carries the migration's time, so it is the newest.
+    const newest = (n: number) => ["ai_employee", ...Array.from({ length: 60 }, (_, i) => `c${59 - i}`)].slice(0, n);
+
+    // The first page arrives, the whole list does not.
+    const list = new ConversationListController();
+    selects = 0;
+    failSelectsFrom = 1;
+    await list.load();
+    expect(list.state.conversations.map((c) => c.id)).toEqual(newest(50));
+
+    failSelectsFrom = Infinity;
+    await list.load();
+    expect(list.state.conversations).toHaveLength(61);
+    selects = 0;
+    failSelectsFrom = 0;
+    await list.load();
+    expect(list.state.conversations.map((c) => c.id)).toEqual(newest(61));
+    expect(list.state.isLoading).toBe(false);
+  });
+
   it("opens the overlay and writes a new selection each time", async () => {
     vi.useFakeTimers();
     try {

@@ -62,8 +62,8 @@ export class ConversationListController extends Observable {
       this.set({ conversations: head });
       if (head.length === FIRST_PAGE) this.set({ conversations: await listConversationSummaries() });
     } catch (e) {
+      // The rows already shown stay: a failed reload must not make the calls look deleted.
       console.error("Failed to load conversations:", e);
-      this.set({ conversations: [] });
     } finally {
       this.set({ isLoading: false });
     }

@@ -35,12 +35,14 @@ const conv = (id: string, messages: Message[], extra: Partial<Conversation> = {}
 describe("conversation store", () => {
   it("saves, updates, reads, lists and deletes", async () => {
     installSqlHost();
+    // A chat's first save leaves product and language to the column defaults.
     await saveConversation(conv("a", [msg(100), msg(101, "assistant")], { productId: "prod_1", language: "es" }));
     await saveConversation(conv("b", [msg(300)]));
     await saveConversation({ ...conv("a", [msg(100), msg(101, "assistant"), msg(500)]), title: "Renamed" });
 
     const a = await getConversation("a");
-    expect(a).toMatchObject({ id: "a", title: "Renamed", createdAt: 50, updatedAt: 500, productId: "prod_1", language: "es" });
+    expect(a).toMatchObject({ id: "a", title: "Renamed", createdAt: 50, updatedAt: 500, language: "en" });
+    expect("productId" in a!).toBe(false);
     expect(a!.messages.map((m) => m.content)).toEqual(["m100", "m101", "m500"]);
 
     // The seeded companion conversation carries the migration's time, so it comes first.
@@ -125,6 +127,9 @@ describe("conversation store", () => {
     const h = (await getConversation("h"))!;
     expect(h).toMatchObject({ productId: "prod_x", language: "es" });
     expect(h.messages.map((m) => [m.role, m.content])).toEqual([["user", "Hello"]]);
+    // Later saves keep what the call was created with, whatever the record carries.
+    await saveConversation({ ...h, productId: undefined, language: undefined, messages: [...h.messages, msg(Date.now() + 1, "assistant")] });
+    expect(await getConversation("h")).toMatchObject({ productId: "prod_x", language: "es" });
     const db = await getDatabase();
     await db.execute("INSERT INTO call_analytics (id, conversation_id, call_date, created_at, updated_at) VALUES (?, ?, 1, 1, 1)", ["ca", "h"]);
     await deleteConversation("h");
@@ -164,6 +169,14 @@ describe("export", () => {
     );
     expect(conversationFileName("Call with ACME Inc.")).toBe("call_with_acme_i.md");
   });
+
+  it.each([
+    ["an emoji outside the BMP is one character", "Win \u{1F389} deal", "win___deal.md"],
+    ["letters with accents are one character each", "Café Zürich", "caf__z_rich.md"],
+    ["the cut counts characters, not halves", "\u{1F600}".repeat(20), "_".repeat(16) + ".md"],
+  ])("file name: %s", (_name, title, name) => {
+    expect(conversationFileName(title)).toBe(name);
+  });
 });
 
 describe("legacy history", () => {
@@ -198,6 +211,34 @@ describe("legacy history", () => {
     expect((await getConversation("l1"))!.messages.map((m) => m.id)).toEqual(["x1"]);
     expect(await getConversation("l3")).toBeUndefined();
     expect(localStorage.getItem(LEGACY_HISTORY_KEY)).not.toBeNull();
+  });
+
+  it("keeps times written as numeric text and replaces 0 or unreadable ones by now", async () => {
+    installSqlHost();
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    localStorage.clear();
+    localStorage.setItem(
+      LEGACY_HISTORY_KEY,
+      JSON.stringify([
+        {
+          id: "t1",
+          title: "Times",
+          createdAt: 0,
+          updatedAt: "1700000000000",
+          messages: [
+            { id: "y1", role: "user", content: "a", timestamp: "1700000000005" },
+            { id: "y2", role: "assistant", content: "b", timestamp: "soon" },
+          ],
+        },
+      ]),
+    );
+    const before = Date.now();
+    expect(await migrateLegacyHistory()).toEqual({ success: true, migratedCount: 1 });
+    const t = (await getConversation("t1"))!;
+    expect(t.createdAt).toBeGreaterThanOrEqual(before);
+    expect(t.messages.map((m) => m.id)).toEqual(["y1", "y2"]);
+    expect(t.messages[0].timestamp).toBe(1700000000005);
+    expect(t.messages[1].timestamp).toBeGreaterThanOrEqual(before);
   });
 });
 

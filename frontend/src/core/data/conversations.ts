@@ -120,17 +120,13 @@ function messageInserts(conversationId: string, messages: Message[]): BatchState
   return out;
 }
 
-const CONVERSATION_INSERT = "INSERT INTO conversations (id, title, created_at, updated_at, product_id, language) VALUES (?, ?, ?, ?, ?, ?)";
+// Product and language are chosen only when a call is created; a chat's first save leaves them to
+// the column defaults (no product, "en").
+const CONVERSATION_CREATE = "INSERT INTO conversations (id, title, created_at, updated_at, product_id, language) VALUES (?, ?, ?, ?, ?, ?)";
+const CONVERSATION_INSERT = "INSERT INTO conversations (id, title, created_at, updated_at) VALUES (?, ?, ?, ?)";
 
 function conversationRow(conversation: Conversation, now: number): BatchStatement["values"] {
-  return [
-    conversation.id,
-    conversation.title,
-    timeOr(now, conversation.createdAt),
-    timeOr(now, conversation.updatedAt),
-    conversation.productId ?? null,
-    conversation.language ?? "en",
-  ];
+  return [conversation.id, conversation.title, timeOr(now, conversation.createdAt), timeOr(now, conversation.updatedAt)];
 }
 
 function timeOr(now: number, t: number | undefined): number {
@@ -189,7 +185,7 @@ export async function createConversation(
   try {
     await db.batch([
       {
-        query: CONVERSATION_INSERT,
+        query: CONVERSATION_CREATE,
         values: [id, title, now, now, productId ?? null, language],
       },
       ...messageInserts(id, messages),
@@ -252,8 +248,8 @@ export async function updateConversation(conversation: Conversation): Promise<Co
 }
 
 /**
- * Inserts or updates, in one transaction: a new conversation gets its product and language, an
- * existing one its title and last-change time; its messages are replaced either way.
+ * Inserts or updates, in one transaction: an existing conversation gets its title and last-change
+ * time (its product and language stay); its messages are replaced either way.
  */
 export async function saveConversation(conversation: Conversation): Promise<Conversation> {
   if (!validateConversation(conversation)) throw new Error("Invalid conversation data");
@@ -398,6 +394,15 @@ interface LegacyConversation {
   messages?: unknown;
 }
 
+/**
+ * A time of the old history: older versions wrote some as numeric text, which keeps its value;
+ * 0, a missing or an unreadable time becomes now, as for a new conversation.
+ */
+function legacyTime(value: unknown, now: number): number {
+  const n = typeof value === "number" ? value : typeof value === "string" && value.trim() !== "" ? Number(value) : NaN;
+  return Number.isFinite(n) && n > 0 ? Math.trunc(n) : now;
+}
+
 export async function migrateLegacyHistory(storage: Pick<SettingsStorage, "getItem" | "setItem" | "removeItem"> = browserStorage): Promise<LegacyMigrationResult> {
   const mark = () => storage.setItem(LEGACY_MIGRATED_KEY, "true");
   if (storage.getItem(LEGACY_MIGRATED_KEY) === "true") return { success: true, migratedCount: 0 };
@@ -442,14 +447,11 @@ export async function migrateLegacyHistory(storage: Pick<SettingsStorage, "getIt
             console.warn(`Skipping invalid message in conversation ${id}:`, m);
             continue;
           }
-          messages.push({ ...m, id: String(m.id), role: m.role, content: m.content, timestamp: typeof m.timestamp === "number" ? m.timestamp : now });
+          messages.push({ ...m, id: String(m.id), role: m.role, content: m.content, timestamp: legacyTime(m.timestamp, now) });
         }
         // One transaction: a conversation that fails leaves nothing behind.
         await db.batch([
-          {
-            query: "INSERT INTO conversations (id, title, created_at, updated_at) VALUES (?, ?, ?, ?)",
-            values: [id, String(c.title), typeof c.createdAt === "number" ? c.createdAt : now, typeof c.updatedAt === "number" ? c.updatedAt : now],
-          },
+          { query: CONVERSATION_INSERT, values: [id, String(c.title), legacyTime(c.createdAt, now), legacyTime(c.updatedAt, now)] },
           ...messageInserts(id, messages),
         ]);
         migrated++;
@@ -496,6 +498,7 @@ export function conversationToMarkdown(c: Conversation, formatTime: (ms: number)
   return lines.map((l) => `${l}\n`).join("");
 }
 
+/** One "_" per character that is not an ASCII letter or digit (by code point: an emoji is one character). */
 export function conversationFileName(title: string): string {
-  return `${title.replace(/[^A-Za-z0-9]/g, "_").toLowerCase().slice(0, 16)}.md`;
+  return `${title.replace(/[^A-Za-z0-9]/gu, "_").toLowerCase().slice(0, 16)}.md`;
 }

@@ -81,6 +81,16 @@ describe("memory store", () => {
     expect((await insertMemory(fact("x".repeat(250)))).content).toHaveLength(200);
     expect(first).toMatchObject({ id: expect.stringMatching(/^mem_\d+_[0-9a-z]{7}$/), tags: ["crm"], importance: 2 });
   });
+
+  it("keeps the same fact from two unsaved conversations twice", async () => {
+    installSqlHost();
+    const one = await insertMemory(fact("The prospect uses Salesforce", 2, "temp"));
+    const two = await insertMemory(fact("The prospect uses Salesforce", 3, "temp"));
+    expect(two.id).not.toBe(one.id);
+    expect(two.importance).toBe(3);
+    const db = await getDatabase();
+    expect(await db.select("SELECT importance FROM memories ORDER BY rowid")).toEqual([{ importance: 2 }, { importance: 3 }]);
+  });
 });
 
 describe("memory extraction", () => {

@@ -46,21 +46,27 @@ function fromRow(r: MemoryRow): Memory {
   return { ...r, tags: parseTextList(r.tags) };
 }
 
+/** The source that callers name while their conversation has no id yet; it tells no conversation apart. */
+export const UNSAVED_CONVERSATION_ID = "temp";
+
 /**
  * Stores a fact; the same content from the same conversation is kept once (the stored one is answered).
+ * Facts of unsaved conversations all share one source name, so they are never merged.
  */
 export async function insertMemory(memory: NewMemory): Promise<Memory> {
   const db = await getDatabase();
   const id = makeRecordId("mem");
   const content = memory.content.slice(0, MEMORY_CONTENT_LIMIT);
+  const source = memory.source_conversation_id;
+  const merge = source !== UNSAVED_CONVERSATION_ID ? 1 : 0;
   await db.execute(
     "INSERT INTO memories (id, content, source_conversation_id, tags, importance) " +
-      "SELECT ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM memories WHERE source_conversation_id = ? AND content = ?)",
-    [id, content, memory.source_conversation_id, JSON.stringify(memory.tags), memory.importance, memory.source_conversation_id, content],
+      "SELECT ?, ?, ?, ?, ? WHERE NOT (? AND EXISTS (SELECT 1 FROM memories WHERE source_conversation_id = ? AND content = ?))",
+    [id, content, source, JSON.stringify(memory.tags), memory.importance, merge, source, content],
   );
   const rows = await db.select<MemoryRow>(
-    `SELECT ${COLUMNS} FROM memories m WHERE m.id = ? OR (m.source_conversation_id = ? AND m.content = ?) ORDER BY m.id = ? DESC, m.rowid LIMIT 1`,
-    [id, memory.source_conversation_id, content, id],
+    `SELECT ${COLUMNS} FROM memories m WHERE m.id = ? OR (? AND m.source_conversation_id = ? AND m.content = ?) ORDER BY m.id = ? DESC, m.rowid LIMIT 1`,
+    [id, merge, source, content, id],
   );
   if (rows.length === 0) throw new Error("Failed to retrieve memory after creation");
   return fromRow(rows[0]);

@@ -84,7 +84,11 @@ export function analyticsSystemPrompt(messages: readonly Line[]): string {
 
 // --- reading the answer ---
 
-const num = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
+/** A number, or numeric text ("72") as its number; anything else is the fallback. */
+function num(v: unknown, fallback: number): number {
+  const n = typeof v === "number" ? v : typeof v === "string" && v.trim() !== "" ? Number(v) : NaN;
+  return Number.isFinite(n) ? n : fallback;
+}
 const textOrNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
 const list = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x) => x !== null && x !== undefined).map((x) => (typeof x === "string" ? x : JSON.stringify(x))) : []);
 

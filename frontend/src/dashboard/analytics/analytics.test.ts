@@ -66,6 +66,21 @@ describe("reading the model's answer", () => {
     });
   });
 
+  it.each<[string, unknown, number]>([
+    ["a number", 72, 72],
+    ["numeric text", "72", 72],
+    ["numeric text with blanks and a fraction", " 0.55 ", 0.55],
+    ["text that is no number", "72%", 0],
+    ["empty text", "", 0],
+    ["blank text", "  ", 0],
+    ["a boolean", true, 0],
+    ["null", null, 0],
+    ["a list", [72], 0],
+  ])("reads a count given as %s", (_name, value, read) => {
+    const r = readAnalyticsAnswer(JSON.stringify({ ...FULL, deal_score: value, objection_count: value, rep_talk_ratio: value }));
+    expect(r.ok && [r.analysis.deal_score, r.analysis.objection_count, r.analysis.rep_talk_ratio]).toEqual([read, read, read]);
+  });
+
   it("writes the call without the seller's marked lines", () => {
     const lines = [
       { role: "user" as const, content: "Hi" },

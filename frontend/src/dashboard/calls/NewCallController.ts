@@ -9,12 +9,14 @@ export const NO_PRODUCT = "none";
 export interface NewCallState {
   title: string;
   productId: string | undefined;
+  /** What the product picker shows: nothing until a choice is made, then NO_PRODUCT or an id. */
+  productChoice: string | undefined;
   language: string;
   languageSearch: string;
   isCreating: boolean;
 }
 
-const FRESH: Omit<NewCallState, "isCreating"> = { title: "", productId: undefined, language: DEFAULT_LANGUAGE, languageSearch: "" };
+const FRESH: Omit<NewCallState, "isCreating"> = { title: "", productId: undefined, productChoice: undefined, language: DEFAULT_LANGUAGE, languageSearch: "" };
 
 export class NewCallController extends Controller<NewCallState> {
   constructor(private readonly create = createConversation) {
@@ -22,7 +24,7 @@ export class NewCallController extends Controller<NewCallState> {
   }
 
   setTitle = (title: string) => this.set({ title });
-  setProduct = (value: string) => this.set({ productId: value === NO_PRODUCT ? undefined : value });
+  setProduct = (value: string) => this.set({ productId: value === NO_PRODUCT ? undefined : value, productChoice: value });
   setLanguage = (language: string) => this.set({ language });
   setLanguageSearch = (languageSearch: string) => this.set({ languageSearch });
 

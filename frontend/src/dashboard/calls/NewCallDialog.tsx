@@ -41,7 +41,8 @@ export function ProductPicker({ selectedProductId, onSelect }: { selectedProduct
       <label className="text-sm font-medium" htmlFor="new-call-product">
         Product (Optional)
       </label>
-      <Select value={selectedProductId ?? NO_PRODUCT} onValueChange={onSelect}>
+      {/* An empty value shows the placeholder until a product (or none) is chosen. */}
+      <Select value={selectedProductId ?? ""} onValueChange={onSelect}>
         <SelectTrigger id="new-call-product">
           <SelectValue placeholder="Select a product for this call" />
         </SelectTrigger>
@@ -93,7 +94,7 @@ export function NewCallDialog({ isOpen, onOpenChange, controller: given }: { isO
               }}
             />
           </div>
-          <ProductPicker selectedProductId={state.productId} onSelect={controller.setProduct} />
+          <ProductPicker selectedProductId={state.productChoice} onSelect={controller.setProduct} />
           <div className="flex flex-col gap-1.5">
             <label className="text-sm font-medium" htmlFor="new-call-language">
               Response Language

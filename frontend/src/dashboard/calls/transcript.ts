@@ -129,9 +129,14 @@ export function formatCardTime(ms: number): string {
   return CARD_TIME.format(ms);
 }
 
+/** "Mon, Dec 14" */
+export function formatShortDay(ms: number): string {
+  return DIVIDER_DAY.format(ms);
+}
+
 /** "Mon, Dec 14 · 2026" */
 export function formatDividerDate(ms: number): string {
-  return `${DIVIDER_DAY.format(ms)} · ${new Date(ms).getFullYear()}`;
+  return `${formatShortDay(ms)} · ${new Date(ms).getFullYear()}`;
 }
 
 /** "09:05:07 PM" */

@@ -48,6 +48,7 @@ export class ConversationChatController extends Controller<ConversationChatState
   private cachedSummary: string | null = null;
   private cachedSummaryUpToIndex: number | null = null;
   private timers = new Set<ReturnType<typeof setTimeout>>();
+  private disposed = false;
   inputRef: { current: Focusable | null } = { current: null };
   messagesEndRef: { current: Scrollable | null } = { current: null };
 
@@ -76,11 +77,16 @@ export class ConversationChatController extends Controller<ConversationChatState
   }
 
   override start(): () => void {
+    this.disposed = false;
     return () => this.dispose();
   }
 
-  /** Leaving the page: a running answer is dropped and nothing of it is stored. */
+  /**
+   * Leaving the page: a running answer is dropped and nothing of it is stored, and later requests
+   * (a voice message whose transcription arrives after the page has gone) are refused.
+   */
   dispose(): void {
+    this.disposed = true;
     this.abort?.abort();
     this.abort = null;
     this.requestId = null;
@@ -122,6 +128,7 @@ export class ConversationChatController extends Controller<ConversationChatState
   }
 
   submit = async (text?: string): Promise<void> => {
+    if (this.disposed) return;
     const request = text ?? this.state.input;
     if (!request.trim()) return;
     if (text !== undefined) this.set({ input: text });
@@ -145,6 +152,7 @@ export class ConversationChatController extends Controller<ConversationChatState
         cachedSummaryUpToIndex: this.cachedSummaryUpToIndex ?? undefined,
         sessionProductId: before?.productId,
       });
+      if (this.disposed) return;
       const images = this.state.attachedFiles.filter((f) => f.type.startsWith("image/")).map((f) => f.base64);
       const hostedMode = await this.services.isHostedModeActive();
       if (!hostedMode) {

@@ -264,6 +264,47 @@ function recorderRig(opts: { devices?: MediaDeviceInfo[]; supported?: string[]; 
   return { deps, events, asked, recorders, uploads };
 }
 
+describe("leaving the page", () => {
+  it("a voice message still sending when the page is left is neither sent nor stored", async () => {
+    const t = setup();
+    const stop = t.c.start();
+    const r = recorderRig();
+    let answer: ((t: Transcription) => void) | undefined;
+    r.deps.transcribe = () => new Promise<Transcription>((res) => (answer = res));
+    // Wired as the page wires it: a finished transcription is submitted.
+    const rec = new VoiceRecording(r.deps, { id: "", name: "" }, { ...r.events, onTranscriptionComplete: (text) => void t.c.submit(text) });
+    await rec.start();
+    r.recorders[0].slice("A");
+    const sending = rec.send();
+    await until(() => answer !== undefined);
+    // Leaving the page: the view releases the recorder and the controller is disposed.
+    rec.release();
+    stop();
+    answer!({ ok: true, text: "draft an email" });
+    await sending;
+    await tick();
+    expect(t.streams).toHaveLength(0);
+    expect(t.record()).toBeUndefined();
+    expect(t.db.size).toBe(0);
+    expect(t.c.getState().isLoading).toBe(false);
+  });
+
+  it("a request whose context is still being built when the page is left sends nothing", async () => {
+    const t = setup();
+    const stop = t.c.start();
+    let built: (() => void) | undefined;
+    const build = t.services.buildContext;
+    t.services.buildContext = (input) => new Promise((res) => (built = () => res(build(input))));
+    const done = t.c.submit("q");
+    await until(() => built !== undefined);
+    stop();
+    built!();
+    await done;
+    expect(t.requests).toHaveLength(0);
+    expect(t.record()).toBeUndefined();
+  });
+});
+
 describe("voice recorder", () => {
   afterEach(() => vi.useRealTimers());
 

@@ -23,6 +23,7 @@ import { cn } from "../../core/ui/cn";
 import { Input } from "../../core/ui/input";
 import { MarkdownRenderer } from "../../core/views/MarkdownRenderer";
 import { PageLayout } from "../../core/views/PageLayout";
+import { formatCardTime, formatShortDay, localDayKey } from "../calls/transcript";
 import { ChatAttachments } from "../chat/ChatAttachments";
 import { useConversationChat } from "../chat/useConversationChat";
 import { VoiceInputButton } from "../chat/VoiceInputButton";
@@ -58,9 +59,6 @@ const CAPABILITIES: Capability[] = [
   { name: "Meet Links", description: "Generate meetings", value: "Enterprise", badge: "Soon", icon: Video, gradient: "from-indigo-500/10 to-purple-500/10", iconColour: "text-indigo-500" },
 ];
 
-const dayLabel = (t: number) => new Date(t).toLocaleDateString(undefined, { weekday: "short", month: "short", day: "numeric" });
-const timeLabel = (t: number) => new Date(t).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", hour12: true });
-const dayKey = (t: number) => new Date(t).toDateString();
 
 function CapabilityCard({ c }: { c: Capability }) {
   const Icon = c.icon;
@@ -93,14 +91,14 @@ function MessageList({ messages }: { messages: Message[] }) {
   return (
     <div className="flex flex-col gap-3" data-message-list="">
       {messages.map((m, i) => {
-        const newDay = i === 0 || dayKey(messages[i - 1].timestamp) !== dayKey(m.timestamp);
+        const newDay = i === 0 || localDayKey(messages[i - 1].timestamp) !== localDayKey(m.timestamp);
         const mine = m.role === "user";
         return (
           <div key={m.id} className="flex flex-col gap-3">
             {newDay && (
               <div className="flex justify-center">
                 <Badge variant="outline" data-day-badge="">
-                  {dayLabel(m.timestamp)}
+                  {formatShortDay(m.timestamp)}
                 </Badge>
               </div>
             )}
@@ -114,7 +112,9 @@ function MessageList({ messages }: { messages: Message[] }) {
                 <div data-message-content="">
                   <MarkdownRenderer>{m.content}</MarkdownRenderer>
                 </div>
-                <span className="text-[10px] opacity-70">{timeLabel(m.timestamp)}</span>
+                <span className="text-[10px] opacity-70" data-message-time="">
+                  {formatCardTime(m.timestamp)}
+                </span>
               </div>
               {mine && (
                 <div className="flex size-8 shrink-0 items-center justify-center rounded-full bg-primary text-primary-foreground">

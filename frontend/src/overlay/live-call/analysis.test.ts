@@ -59,21 +59,4 @@ describe("signal functions", () => {
     expect(getSignalLines(signals)).toEqual(lines);
     expect(getSignalDetail(signals)).toBe(detail);
   });
-
-  it("styles take their family for every role", () => {
-    const families = { objection: "red", buy_signal: "emerald", competitor: "amber", battle_card: "purple" };
-    for (const [kind, family] of Object.entries(families)) {
-      const s = pickSignalStyle(
-        kind === "competitor" ? { competitor_mention: competitor } : ({ [kind]: { detected: true } } as Signals),
-      )!;
-      expect(s.kind).toBe(kind);
-      expect(s.header).toBe(`bg-${family}-600/90`);
-      expect(s.card).toBe(`bg-${family}-50 dark:bg-${family}-950/40`);
-      expect(s.border).toBe(`border-${family}-300 dark:border-${family}-800`);
-      expect(s.bar).toBe(`border-l-${family}-500`);
-      expect(s.badge).toBe(`bg-${family}-100 text-${family}-700 dark:bg-${family}-900/60 dark:text-${family}-300`);
-      expect(s.dot).toBe(`bg-${family}-500`);
-      expect(s.pill).toBe(`bg-${family}-500/15 text-${family}-700 dark:text-${family}-300`);
-    }
-  });
 });

@@ -10,6 +10,7 @@ import { Store, useStore } from "../store";
 import { TooltipSuppressor } from "./TooltipSuppressor";
 
 export interface MigrationResult {
+  success?: boolean;
   migratedCount?: number;
   error?: unknown;
 }
@@ -82,7 +83,8 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
     if (this.storage.getItem(CHAT_HISTORY_MIGRATED_KEY) === "true") return;
     try {
       const result = await this.migrateLegacyHistory();
-      if (result.error) console.error("Migration error:", result.error);
+      // Some conversations failing while others moved is still a success; the store logged the count.
+      if (result.success === false) console.error("Migration error:", result.error);
       else if ((result.migratedCount ?? 0) > 0) console.log(`Successfully migrated ${result.migratedCount} conversations to SQLite`);
     } catch (e) {
       console.error("Critical migration failure:", e);

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
+import { installSqlHost } from "../../../tests/unit/sql";
+import { migrateLegacyHistory } from "../../core/data/conversations";
 import type { FakeHost } from "../../core/host/fake";
 import { OverlayWindowController } from "./OverlayWindowController";
 import { TooltipSuppressor } from "./TooltipSuppressor";
@@ -167,6 +169,23 @@ describe("OverlayWindowController", () => {
     first.stop();
     second.stop();
     expect(info).toHaveBeenCalledWith("Successfully migrated 2 conversations to SQLite");
+  });
+
+  it("reports a move in which some conversations failed as a success, not as an error", async () => {
+    installSqlHost({ label: "main" });
+    const info = vi.spyOn(console, "log").mockImplementation(() => {});
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    localStorage.clear();
+    localStorage.setItem("chat_history", JSON.stringify([{ id: "l1", title: "One", createdAt: 1, updatedAt: 2, messages: [] }, { id: "l2", messages: [] }]));
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {} }), migrateLegacyHistory: () => migrateLegacyHistory() });
+    c.start();
+    try {
+      await vi.waitFor(() => expect(info).toHaveBeenCalledWith("Successfully migrated 1 conversations to SQLite"));
+    } finally {
+      c.stop();
+    }
+    expect(error.mock.calls.filter((call) => call[0] === "Migration error:")).toEqual([]);
   });
 });
 

@@ -1,0 +1,62 @@
+import assert from "node:assert/strict";
+import { test } from "./harness.mjs";
+
+const DB = "sqlite:Halvora.db";
+
+async function seededContext(ctx, statements, options = {}) {
+  const context = await ctx.newContext(options);
+  const { fake } = await ctx.withSql(context);
+  await fake.handle("load", { db: DB });
+  for (const [query, values] of statements) await fake.handle("execute", { db: DB, query, values });
+  return { context, fake };
+}
+
+test("new call: the product picker shows its placeholder until a choice, and None stores no product", async (ctx) => {
+  const { context, fake } = await seededContext(ctx, [
+    ["INSERT INTO products (id, name, tagline, is_default) VALUES (?, ?, ?, 1)", ["prod_1_aaaaaaa", "Pro", "Close faster"]],
+  ]);
+  const page = await ctx.open("/chats", { context });
+  await page.getByRole("button", { name: "Start New Call" }).click();
+  const dialog = page.getByTestId("new-call-dialog");
+  const picker = dialog.getByRole("combobox", { name: "Product (Optional)" });
+  await picker.waitFor();
+  assert.equal((await picker.innerText()).trim(), "Select a product for this call");
+
+  await picker.click();
+  await page.getByRole("option", { name: "None (use default product)" }).click();
+  assert.equal((await picker.innerText()).trim(), "None (use default product)");
+  await picker.click();
+  await page.getByRole("option", { name: /Pro/ }).click();
+  assert.match(await picker.innerText(), /^Pro/);
+  await picker.click();
+  await page.getByRole("option", { name: "None (use default product)" }).click();
+
+  await dialog.getByLabel("Session Title *").fill("  Demo  ");
+  await dialog.getByRole("button", { name: "Create Session" }).click();
+  await page.waitForURL(/\/chats\/view\/conv_\d+_[0-9a-z]{7}$/);
+  const rows = await fake.handle("select", { db: DB, query: "SELECT title, product_id, language FROM conversations WHERE id LIKE 'conv_%'", values: [] });
+  assert.deepEqual(rows, [{ title: "Demo", product_id: null, language: "en" }]);
+  assert.deepEqual(page.errors, []);
+});
+
+test("sales companion: date badges and times read 'Mon, Dec 14' and '09:05 PM' whatever the system locale", async (ctx) => {
+  const monday = Date.UTC(2026, 11, 14, 21, 5, 0);
+  const tuesday = Date.UTC(2026, 11, 15, 9, 5, 7);
+  const insert = "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES (?, 'ai_employee', ?, ?, ?)";
+  const { context } = await seededContext(
+    ctx,
+    [
+      [insert, [`msg_${monday}_user`, "user", "Plan my day", monday]],
+      [insert, [`msg_${monday + 1}_assistant`, "assistant", "Here is a plan", monday + 1]],
+      [insert, [`msg_${tuesday}_user`, "user", "And today?", tuesday]],
+    ],
+    { locale: "de-DE", timezoneId: "UTC" },
+  );
+  const page = await ctx.open("/ai-employee", { context });
+  await page.getByText("And today?").waitFor();
+  const badges = await page.locator("[data-day-badge]").allInnerTexts();
+  assert.deepEqual(badges, ["Mon, Dec 14", "Tue, Dec 15"]);
+  const times = await page.locator("[data-message-time]").allInnerTexts();
+  assert.deepEqual(times, ["09:05 PM", "09:05 PM", "09:05 AM"]);
+  assert.deepEqual(page.errors, []);
+});
