@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include "shell/json_strict.hpp"
+#include "shell/os_error.hpp"
 #include "shell/unique_fd.hpp"
 
 namespace halvora::settings_store {
 
 namespace fs = std::filesystem;
+using shell::os_error;
 
 namespace {
 
@@ -26,8 +28,6 @@ std::mutex& storage_mutex() {
   static std::mutex m;
   return m;
 }
-
-std::string os_error(int err) { return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")"; }
 
 // The file's bytes; none when it does not exist. Any other failure is a read error.
 Result<std::optional<std::string>> read_file(const fs::path& path) {

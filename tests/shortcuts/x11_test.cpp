@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
-#undef Status
+#include "shell/platform/x11/xlib_compat.hpp"
 
 #include <chrono>
 #include <cstdlib>

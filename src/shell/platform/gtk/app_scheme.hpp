@@ -1,7 +1,6 @@
 #pragma once
 // The app:// scheme: the embedded front end served to the web views from memory.
 #include <webkit2/webkit2.h>
-#undef Status
 
 #include <string>
 

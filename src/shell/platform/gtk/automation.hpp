@@ -1,7 +1,6 @@
 #pragma once
 // WebDriver control of the web views (through WebKitWebDriver), for end-to-end tests.
 #include <webkit2/webkit2.h>
-#undef Status
 
 #include <functional>
 #include <string>

@@ -3,8 +3,7 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#undef Status
+#include "shell/platform/x11/xlib_compat.hpp"
 
 #include "shell/log.hpp"
 

@@ -4,7 +4,6 @@
 // signal handlers an owner connected until the owner goes. Main thread.
 #include <glib-object.h>
 #include <webkit2/webkit2.h>
-#undef Status
 
 #include <list>
 #include <memory>

@@ -3,8 +3,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-// Xlib defines Status as a macro; the shell has a type of that name.
-#undef Status
+#include "shell/platform/x11/xlib_compat.hpp"
 
 #include <atomic>
 #include <deque>

@@ -2,7 +2,6 @@
 // One top-level GTK window holding one web view, which shows an application page.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-#undef Status
 
 #include <chrono>
 #include <deque>

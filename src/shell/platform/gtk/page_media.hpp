@@ -3,7 +3,6 @@
 // (audio capture only, app pages of windows that allow it) and downloads (saved
 // under the user's download folder, never over an existing file).
 #include <webkit2/webkit2.h>
-#undef Status
 
 #include <string>
 

@@ -1,9 +1,8 @@
 #include "shell/platform/x11/key_grabs.hpp"
 
 #include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
-#undef Status
+#include "shell/platform/x11/xlib_compat.hpp"
 
 #include <array>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "shell/platform/x11/monitors.hpp"
 
-#include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include "shell/platform/x11/xlib_compat.hpp"
 
 #include <algorithm>
 #include <memory>

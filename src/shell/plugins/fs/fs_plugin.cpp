@@ -17,6 +17,7 @@
 #include "shell/plugins/fs/beneath.hpp"
 #include "shell/plugins/fs/fs_scope.hpp"
 #include "shell/plugins/plugins.hpp"
+#include "shell/os_error.hpp"
 #include "shell/unique_fd.hpp"
 
 namespace halvora::shell::plugins {
@@ -24,8 +25,6 @@ namespace halvora::shell::plugins {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string os_error(int err) { return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")"; }
 
 // The granted file, as a path relative to the data folder and that folder's
 // descriptor: every open below goes through it, so a link put in place after the

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shell/os_error.hpp"
+
 namespace halvora::shell::fs_scope {
 
 namespace fs = std::filesystem;
@@ -135,7 +137,7 @@ Result<fs::path> resolve_links(const fs::path& path) {
       if (++links > 40) return make_error("Too many levels of symbolic links (os error 40)");
       std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
       ssize_t n = ::readlink(candidate.c_str(), target.data(), target.size());
-      if (n < 0) return make_error(std::strerror(errno) + std::string(" (os error ") + std::to_string(errno) + ")");
+      if (n < 0) return make_error(os_error(errno));
       target.resize(static_cast<std::size_t>(n));
       auto parts = split(target);
       for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(*it);
