@@ -6,7 +6,7 @@ import { installSqlHost } from "../../../tests/unit/sql";
 import { getConversation, saveConversation } from "../../core/data/conversations";
 import { DATABASE_URL } from "../../core/data/db";
 import { claimConversation, conversationOwner, releaseConversation, takeConversation } from "../../core/data/ownership";
-import { readJsonObject } from "../../core/engines/jsonAnswer";
+import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
 import { defaultChatServices, OVERLAY_CHAT_OWNER } from "./defaultServices";
 import { OverlayChatController } from "./OverlayChatController";
 import type { ChatServices } from "./services";
@@ -30,7 +30,7 @@ function chatOnDatabase(over: Partial<ChatServices> = {}) {
     isHostedModeActive: () => false,
     buildContext: async (r) => ({ systemPrompt: "ctx", history: r.conversationMessages }),
     extractMemories: async () => {},
-    readJsonObject,
+    readWholeJsonObject,
     autoScroll: () => false,
     ...over,
   };
