@@ -10,7 +10,7 @@ import { HistoryPopover } from "./HistoryPopover";
 import type { OverlayChat } from "./useOverlayChat";
 import "../surfaces.css";
 
-export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden: boolean }) {
+export function AnswerPopover({ chat, isHidden, panelsHidden = false }: { chat: OverlayChat; isHidden: boolean; panelsHidden?: boolean }) {
   const c = chat.controller;
   const anchor = useRef<HTMLDivElement>(null);
   // The renderer loads once a question is on its way, well before its answer arrives.
@@ -21,7 +21,7 @@ export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden:
   const showHistory = !!chat.currentConversationId && chat.conversationHistory.length > 0 && !chat.isLoading;
   return (
     <Popover
-      open={chat.isPopoverOpen}
+      open={chat.isPopoverOpen && !panelsHidden}
       onOpenChange={(open) => {
         if (!open && !chat.isLoading) c.reset();
       }}
@@ -43,13 +43,12 @@ export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden:
             className="pr-20"
           />
           <div className="absolute inset-y-0 right-2 flex items-center gap-1">
-            {showHistory && <HistoryPopover controller={c} history={chat.conversationHistory} isOpen={chat.messageHistoryOpen} />}
+            {showHistory && <HistoryPopover controller={c} history={chat.conversationHistory} isOpen={chat.messageHistoryOpen && !panelsHidden} />}
             {chat.isLoading && <Spinner />}
           </div>
         </div>
       </PopoverAnchor>
       <PopoverContent
-        id="popover-content"
         data-view="AnswerPanel"
         align="center"
         sideOffset={8}

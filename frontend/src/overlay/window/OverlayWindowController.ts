@@ -7,6 +7,7 @@ import { migrateLegacyHistory } from "../../core/data/conversations";
 import { onHostEventEffect, shortcuts, type ShortcutsConfig } from "../../core/host/commands";
 import { REGISTRATION_ERROR_EVENT } from "../shortcuts/ShortcutEventBridge";
 import { Store, useStore } from "../store";
+import { POPOVER_CONTENT_ID } from "../../core/ui/popover";
 import { TooltipSuppressor } from "./TooltipSuppressor";
 
 export interface MigrationResult {
@@ -26,10 +27,13 @@ export interface OverlayWindowState {
   isHidden: boolean;
 }
 
-/** Puts away the page's popover panel at once, so a hidden bar never reappears with a stale panel. */
+/**
+ * Puts away the page's popover panels at once, so a hidden bar never reappears with a stale panel
+ * and no panel stays clickable over it. Every open panel goes, not just the first: the live-call
+ * panel and the updater's can be open beside a chat panel.
+ */
 export function putAwayPopover(doc: Document = document): void {
-  const panel = doc.getElementById("popover-content");
-  if (panel) {
+  for (const panel of doc.querySelectorAll<HTMLElement>(`[id="${POPOVER_CONTENT_ID}"]`)) {
     panel.style.setProperty("display", "none", "important");
     panel.setAttribute("data-state", "closed");
   }
