@@ -75,7 +75,7 @@ afterEach(() => {
 });
 
 describe("OverlayChatController questions", () => {
-  it("streams an answer, stores the exchange with the seller marker and clears the input", async () => {
+  it("streams an answer, stores the question with the seller marker and a title without it, and clears the input", async () => {
     const h = harness();
     h.answer(pieces("Hel", "lo ", "there"));
     h.chat.setInput("  How do I open?  ");
@@ -88,7 +88,7 @@ describe("OverlayChatController questions", () => {
     expect(h.saved).toHaveLength(1);
     const conv = h.saved[0];
     expect(conv.id).toMatch(/^conv_\d+_[0-9a-z]{9}$/);
-    expect(conv.title).toBe(`How do I open?${SELLER_MARKER}`);
+    expect(conv.title).toBe("How do I open?");
     expect(conv.messages.map((m) => [m.role, m.content])).toEqual([
       ["user", `  How do I open?  ${SELLER_MARKER}`],
       ["assistant", "Hello there"],

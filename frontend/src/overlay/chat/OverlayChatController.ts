@@ -5,11 +5,12 @@ import { MAX_ATTACHMENTS } from "../../core/settings/keys";
 import type { ScreenshotConfig } from "../../core/settings/readers";
 import { capture, onHostEventEffect } from "../../core/host/commands";
 import { looksLikeJsonObject } from "../../core/engines/jsonAnswer";
+import { SELLER_QUESTION_MARKER } from "../../core/data/sellerMarkers";
 import { FrameThrottle } from "../../core/views/markdown/frameThrottle";
 import { Store } from "../store";
 import { ids, type ChatAppState, type ChatItem, type ChatServices, type Conversation, type Message } from "./services";
 
-export const SELLER_MARKER = "[FROM:SELLER]";
+export const SELLER_MARKER = SELLER_QUESTION_MARKER;
 export const MESSAGES = Object.freeze({
   noProvider: "Please select an AI provider in settings",
   invalidProvider: "Invalid provider selected",
@@ -65,11 +66,6 @@ export function readAnswer(answer: string, readWholeJsonObject: (t: string) => R
   }
   const { response, ...rest } = obj;
   return { text: typeof response === "string" ? response : "", analysis: rest };
-}
-
-/** A new conversation's title: the trimmed question, still followed by its marker. */
-function titleOf(userText: string): string {
-  return userText.endsWith(SELLER_MARKER) ? ids.title(userText.slice(0, -SELLER_MARKER.length)) + SELLER_MARKER : ids.title(userText);
 }
 
 export class OverlayChatController extends Store<OverlayChatState> {
@@ -368,7 +364,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
         console.error("Failed to get existing conversation:", e);
       }
     }
-    const fresh = titleOf(userText);
+    const fresh = ids.title(userText);
     const title = this.state.conversationHistory.length === 0 ? fresh : stored?.title || fresh;
     try {
       await this.services.saveConversation({ id, title, messages, createdAt: stored?.createdAt ?? t, updatedAt: t });

@@ -114,6 +114,6 @@ describe("overlay chat on the conversation store", () => {
     const own = rows().find((r) => r.id !== "sysaudio_conv_1_abc")!;
     held.push(own.id);
     expect(messages(own.id)).toEqual(["user: later[FROM:SELLER]", "assistant: answer to later"]);
-    expect((await getConversation(own.id))?.title).toBe("later[FROM:SELLER]");
+    expect((await getConversation(own.id))?.title).toBe("later");
   });
 });
