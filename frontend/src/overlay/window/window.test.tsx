@@ -100,6 +100,30 @@ describe("WindowResizer", () => {
     expect(heights(fake)).toEqual([]);
     r.stop();
   });
+
+  it("ends a window drag whose release the page never saw at the next move with the button up", async () => {
+    vi.useFakeTimers();
+    const handle = document.createElement("button");
+    handle.setAttribute("data-drag-region", "");
+    document.body.append(handle);
+    const r = new WindowResizer();
+    r.start();
+    await vi.advanceTimersByTimeAsync(0);
+    fake.clearCalls();
+    handle.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, buttons: 1 }));
+    // Moves while the button is held are still the drag.
+    handle.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, buttons: 1 }));
+    await vi.advanceTimersByTimeAsync(200);
+    expect(heights(fake)).toEqual([]);
+    handle.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, buttons: 0 }));
+    await vi.advanceTimersByTimeAsync(100);
+    expect(heights(fake)).toEqual([54]);
+    // Once ended, later moves do nothing.
+    handle.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, buttons: 0 }));
+    await vi.advanceTimersByTimeAsync(200);
+    expect(heights(fake)).toEqual([54]);
+    r.stop();
+  });
 });
 
 describe("OverlayWindowController", () => {
