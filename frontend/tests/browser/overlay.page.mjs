@@ -56,3 +56,13 @@ test("the hide shortcut puts every open panel away, the live-call panel too", as
   await page.locator('[data-view="OverlayBar"][data-hidden="true"]').waitFor({ state: "attached" });
   assert.equal(await panelShown(page, "LiveCallPanel"), false);
 });
+
+test("an answer panel put away by the visibility shortcut comes back with the next question", async (ctx) => {
+  const page = await open(ctx);
+  await ask(page, "First?", "First answer.");
+  // The first press of the shortcut says "shown" and puts the open panel away; the chat still holds its answer.
+  await page.evaluate(() => window.__FAKE__.emit("toggle-window-visibility", true));
+  assert.equal(await panelShown(page, "AnswerPanel"), false);
+  await ask(page, "Second?", "Second answer.");
+  assert.equal(await panelShown(page, "AnswerPanel"), true);
+});

@@ -6,6 +6,7 @@ import { Spinner } from "../../core/ui/spinner";
 import { Button } from "../../core/ui/button";
 import { CopyButton } from "../../core/views/CopyButton";
 import { LazyMarkdownRenderer as MarkdownRenderer, preloadMarkdown } from "../../core/views/LazyMarkdown";
+import { useBringBackPanel } from "../window/OverlayWindowController";
 import { HistoryPopover } from "./HistoryPopover";
 import type { OverlayChat } from "./useOverlayChat";
 import "../surfaces.css";
@@ -13,6 +14,9 @@ import "../surfaces.css";
 export function AnswerPopover({ chat, isHidden, panelsHidden = false }: { chat: OverlayChat; isHidden: boolean; panelsHidden?: boolean }) {
   const c = chat.controller;
   const anchor = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  // A panel put away by the visibility shortcut stays open here: the next question or error brings it back.
+  useBringBackPanel(panel, chat.isLoading ? "loading" : chat.error ? `error:${chat.error}` : "");
   // The renderer loads once a question is on its way, well before its answer arrives.
   const asking = chat.isLoading || chat.isPopoverOpen;
   useEffect(() => {
@@ -49,6 +53,7 @@ export function AnswerPopover({ chat, isHidden, panelsHidden = false }: { chat: 
         </div>
       </PopoverAnchor>
       <PopoverContent
+        ref={panel}
         data-view="AnswerPanel"
         align="center"
         sideOffset={8}
