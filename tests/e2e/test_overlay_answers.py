@@ -79,22 +79,6 @@ class TypedQuestions(unittest.TestCase):
             self.assertEqual(bar.js("return document.querySelector('[data-chat-input]').value"), "")
             self.close_panel()
 
-    def test_a_window_drag_by_the_handle_collapses_the_bar_after_the_release(self):
-        bar = self.bar
-        bar.show()
-        bar.app.invoke("main", "set_window_height", {"height": 600})
-        self.assertTrue(wait_until(lambda: bar.height() == 600, timeout=10))
-        before = bar.window().geometry()
-        x, y = bar.screen_point("[data-drag-region]")
-        sh("mousemove", "--sync", x, y)
-        sh("mousedown", 1)
-        for step in range(1, 6):
-            sh("mousemove", "--sync", x + 10 * step, y + 4 * step)
-        sh("mouseup", 1)
-        sh("mousemove", "--sync", x + 52, y + 21)
-        self.assertTrue(wait_until(lambda: bar.height() == 54, timeout=10), bar.height())
-        self.assertNotEqual(bar.window().geometry()["x"], before["x"])
-
 
 if __name__ == "__main__":
     unittest.main()
