@@ -6,3 +6,5 @@ add_test(NAME e2e_overlay_selection
 set_tests_properties(e2e_overlay_selection PROPERTIES TIMEOUT 300 LABELS e2e
   ENVIRONMENT "HALVORA_BINARY=$<TARGET_FILE:halvora>;PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
 halvora_e2e(e2e_overlay test_overlay.py)
+halvora_e2e(e2e_overlay_answers test_overlay_answers.py)
+halvora_e2e(e2e_overlay_call test_overlay_call.py WRAPPER xvfb-wm pulse)

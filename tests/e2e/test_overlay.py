@@ -51,7 +51,7 @@ class OverlayJourneys(unittest.TestCase):
         self.assertTrue(wait_until(lambda: conversations(self.app), timeout=10))
         [(cid, title, messages)] = [c for c in conversations(self.app) if c[1].startswith("How should I open")]
         self.assertTrue(cid.startswith("conv_"))
-        self.assertEqual(title, "How should I open the call?" + MARKER)
+        self.assertEqual(title, "How should I open the call?")
         self.assertEqual(messages, [("user", "How should I open the call?" + MARKER), ("assistant", "Open with their Q3 numbers.")])
         self.close_panel()
 

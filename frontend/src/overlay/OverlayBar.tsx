@@ -17,6 +17,7 @@ import { StatusChip } from "./live-call/LiveCallParts";
 import { useLiveCall } from "./live-call/useLiveCall";
 import { CursorFollower } from "./window/CursorFollower";
 import { useOverlayWindowController } from "./window/OverlayWindowController";
+import { useFadeOut } from "./window/useFadeOut";
 import "./surfaces.css";
 
 class BarBoundary extends Component<{ children: ReactNode }, { failed: boolean; resetKey: string }> {
@@ -54,6 +55,7 @@ function Bar() {
   const { customizable } = useApp();
   const showDot = customizable.cursor.type === "invisible" && getPlatform() !== "linux";
   const call = useLiveCall();
+  const chatRow = useFadeOut(call.capturing);
   return (
     <div
       data-view="OverlayBar"
@@ -68,9 +70,13 @@ function Bar() {
             <StatusChip setupRequired={call.setupRequired} error={call.error} isProcessing={call.isProcessing} isAIProcessing={call.isAIProcessing} capturing={call.capturing} />
           </div>
         )}
-        {/* The chat keeps its state while a call hides its row. */}
-        <div className={cn("flex min-w-0 flex-1 items-center gap-2 transition-opacity duration-300", call.capturing && "hidden opacity-0")}>
-          <OverlayInputBar isHidden={isHidden} />
+        {/* The chat keeps its state while a call hides its row; its panels go with the row at once,
+            as they would cover the call's button. */}
+        <div
+          data-chat-row={chatRow.displayed ? "shown" : "hidden"}
+          className={cn("flex min-w-0 flex-1 items-center gap-2 transition-opacity duration-300", chatRow.faded && "pointer-events-none opacity-0", !chatRow.displayed && "hidden")}
+        >
+          <OverlayInputBar isHidden={isHidden} panelsHidden={call.capturing} />
           <Button variant="ghost" size="icon" title="Open Dev Space" aria-label="Open Dev Space" onClick={openDashboard}>
             <LayoutDashboard />
           </Button>

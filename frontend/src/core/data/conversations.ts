@@ -3,6 +3,7 @@ import type { BatchStatement } from "../host";
 import { browserStorage, type SettingsStorage } from "../settings/storage";
 import { errorText, getDatabase, placeholders } from "./db";
 import { makeMessageId } from "./ids";
+import { shownTitle, stripMarkers } from "./sellerMarkers";
 
 export type MessageRole = "user" | "assistant" | "system";
 
@@ -77,8 +78,9 @@ export function validateMessage(m: unknown): m is Message {
   return true;
 }
 
+/** A new chat's title from its first question: trimmed, without the seller's marker. */
 export function makeTitle(text: string): string {
-  return text.trim();
+  return shownTitle(text.trim());
 }
 
 /**
@@ -165,7 +167,7 @@ function messageFromRow(r: MessageRow): Message {
 }
 
 function conversationFromRow(r: ConversationRow, messages: Message[], withLanguage: boolean): Conversation {
-  const c: Conversation = { id: r.id, title: r.title, createdAt: r.created_at, updatedAt: r.updated_at, messages };
+  const c: Conversation = { id: r.id, title: shownTitle(r.title), createdAt: r.created_at, updatedAt: r.updated_at, messages };
   if (r.product_id !== null && r.product_id !== undefined) c.productId = r.product_id;
   if (withLanguage) c.language = r.language ?? "en";
   return c;
@@ -340,7 +342,7 @@ export async function listConversationSummaries(limit?: number): Promise<Convers
       limit === undefined ? [] : [Math.max(0, Math.trunc(limit))],
     );
     return rows.map((r) => {
-      const s: ConversationSummary = { id: r.id, title: r.title, createdAt: r.created_at, updatedAt: r.updated_at, messageCount: r.message_count };
+      const s: ConversationSummary = { id: r.id, title: shownTitle(r.title), createdAt: r.created_at, updatedAt: r.updated_at, messageCount: r.message_count };
       if (r.product_id !== null && r.product_id !== undefined) s.productId = r.product_id;
       return s;
     });
@@ -482,7 +484,7 @@ const ROLE_LABEL: Record<string, string> = { user: "USER", assistant: "ASSISTANT
 
 export function conversationToMarkdown(c: Conversation, formatTime: (ms: number) => string = (ms) => new Date(ms).toLocaleString()): string {
   const lines = [
-    `# ${c.title}`,
+    `# ${shownTitle(c.title)}`,
     "",
     `**Created:** ${formatTime(c.createdAt)}`,
     `**Updated:** ${formatTime(c.updatedAt)}`,
@@ -493,12 +495,12 @@ export function conversationToMarkdown(c: Conversation, formatTime: (ms: number)
   ];
   c.messages.forEach((m, i) => {
     if (i > 0) lines.push("");
-    lines.push(`## ${ROLE_LABEL[m.role] ?? m.role.toUpperCase()}: ${m.content}`);
+    lines.push(`## ${ROLE_LABEL[m.role] ?? m.role.toUpperCase()}: ${stripMarkers(m.content)}`);
   });
   return lines.map((l) => `${l}\n`).join("");
 }
 
 /** One "_" per character that is not an ASCII letter or digit (by code point: an emoji is one character). */
 export function conversationFileName(title: string): string {
-  return `${title.replace(/[^A-Za-z0-9]/gu, "_").toLowerCase().slice(0, 16)}.md`;
+  return `${shownTitle(title).replace(/[^A-Za-z0-9]/gu, "_").toLowerCase().slice(0, 16)}.md`;
 }

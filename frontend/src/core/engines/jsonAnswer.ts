@@ -73,6 +73,38 @@ export function readJsonObject(answer: string): Record<string, unknown> | null {
   return null;
 }
 
+function asObject(text: string): Record<string, unknown> | null {
+  const parsed = tryParse(text);
+  return parsed && isJsonObject(parsed.value) ? parsed.value : null;
+}
+
+const WHOLE_FENCE = /^```[ \t]*(?:json)?[ \t]*\r?\n?([\s\S]*?)```$/i;
+
+/**
+ * The answer as one JSON object: the whole text, or one fenced block that is the whole text.
+ * Prose that quotes an object ("Reply with {"ok": true} when ready") is no object: it must stay
+ * the answer, not be taken for an analysis.
+ */
+export function readWholeJsonObject(answer: string): Record<string, unknown> | null {
+  const t = answer.trim();
+  const fenced = WHOLE_FENCE.exec(t);
+  return asObject(fenced ? fenced[1] : t);
+}
+
+/** True when the answer has the form of a JSON object answer (bare or fenced), whether or not it reads as one. */
+export function looksLikeJsonObject(answer: string): boolean {
+  const t = answer.trim();
+  return t.startsWith("{") || /^```[ \t]*(?:json)?[ \t]*\r?\n?[ \t]*\{/i.test(t);
+}
+
+/**
+ * The answer as one JSON object once every code fence marker is removed ("```json" and "```",
+ * each with the line feed after it): a fenced object reads, an object with prose around it does not.
+ */
+export function readUnfencedJsonObject(answer: string): Record<string, unknown> | null {
+  return asObject(answer.replace(/```json\r?\n?/gi, "").replace(/```\r?\n?/g, ""));
+}
+
 /** The first JSON list in the answer, or null. */
 export function readJsonArray(answer: string): unknown[] | null {
   for (const v of candidates(answer)) if (Array.isArray(v)) return v;

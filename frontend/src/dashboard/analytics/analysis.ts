@@ -2,7 +2,7 @@
 // model's answer, and the mapping to and from the stored row. Pure functions.
 import type { Message } from "../../core/data/conversations";
 import type { CallAnalyticsRecord } from "../../core/data/callAnalytics";
-import { readJsonObject } from "../../core/engines/jsonAnswer";
+import { readUnfencedJsonObject } from "../../core/engines/jsonAnswer";
 import { unmarkedMessages } from "../calls/transcript";
 
 export const OUTCOMES = ["won", "lost", "follow_up", "no_decision", "unknown"] as const;
@@ -134,9 +134,9 @@ export type AnswerReading = { ok: true; analysis: CallAnalysis } | { ok: false; 
 
 export const NOT_A_SCORECARD = "The model's answer held no JSON object.";
 
-/** The scorecard in a model's answer (fenced, bare, or with a sentence around it); anything but an object is refused. */
+/** The scorecard in a model's answer, bare or fenced; prose around it, or anything but an object, is refused. */
 export function readAnalyticsAnswer(answer: string): AnswerReading {
-  const o = readJsonObject(answer);
+  const o = readUnfencedJsonObject(answer);
   if (!o) return { ok: false, message: NOT_A_SCORECARD };
   return { ok: true, analysis: analysisFromObject(o) };
 }

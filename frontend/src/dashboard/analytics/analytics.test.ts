@@ -38,13 +38,12 @@ describe("reading the model's answer", () => {
     ["bare", json],
     ["fenced", "```json\n" + json + "\n```"],
     ["fenced in capitals", "```JSON\n" + json + "\n```"],
-    ["wrapped in prose", "Here is the scorecard:\n" + json + "\nHope it helps."],
   ])("%s", (_name, answer) => {
     const r = readAnalyticsAnswer(answer);
     expect(r.ok && r.analysis).toEqual(FULL);
   });
 
-  it.each([["null"], ["[1, 2]"], ['"text"'], ["Sorry, I cannot help."], [""]])("refuses %j", (answer) => {
+  it.each([["null"], ["[1, 2]"], ['"text"'], ["Sorry, I cannot help."], [""], ["Here it is: " + json + " Thanks!"], ["Here is the scorecard:\n```json\n" + json + "\n```"]])("refuses %j", (answer) => {
     expect(readAnalyticsAnswer(answer).ok).toBe(false);
   });
 

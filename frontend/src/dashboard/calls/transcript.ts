@@ -2,13 +2,13 @@
 // list and the local date and time texts. Pure functions over the stored records.
 import type { Message } from "../../core/data/conversations";
 
-export const SELLER_QUESTION_MARKER = "[FROM:SELLER]";
-export const SELLER_TIP_MARKER = "[FOR:SELLER]";
+import { SELLER_QUESTION_MARKER, SELLER_TIP_MARKER, stripMarkers } from "../../core/data/sellerMarkers";
+
+export { SELLER_QUESTION_MARKER, SELLER_TIP_MARKER, stripMarkers };
 export const COMPANION_CONVERSATION_ID = "ai_employee";
 
 // One case rule for finding and for stripping, so a line is either left out or shown whole.
 const has = (content: string, marker: string) => content.toLowerCase().includes(marker.toLowerCase());
-const MARKERS = /\[FROM:SELLER\]|\[FOR:SELLER\]/gi;
 
 type Marked = Pick<Message, "role" | "content">;
 
@@ -28,10 +28,6 @@ export type EntryKind = "prospect" | "seller-question" | "seller-tip" | "suggest
 export function getEntryKind(m: Marked): EntryKind {
   if (m.role === "user") return has(m.content, SELLER_QUESTION_MARKER) ? "seller-question" : "prospect";
   return has(m.content, SELLER_TIP_MARKER) ? "seller-tip" : "suggested-response";
-}
-
-export function stripMarkers(content: string): string {
-  return content.replace(MARKERS, "").trim();
 }
 
 export interface TranscriptEntry {

@@ -6,13 +6,17 @@ import { Spinner } from "../../core/ui/spinner";
 import { Button } from "../../core/ui/button";
 import { CopyButton } from "../../core/views/CopyButton";
 import { LazyMarkdownRenderer as MarkdownRenderer, preloadMarkdown } from "../../core/views/LazyMarkdown";
+import { useBringBackPanel } from "../window/OverlayWindowController";
 import { HistoryPopover } from "./HistoryPopover";
 import type { OverlayChat } from "./useOverlayChat";
 import "../surfaces.css";
 
-export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden: boolean }) {
+export function AnswerPopover({ chat, isHidden, panelsHidden = false }: { chat: OverlayChat; isHidden: boolean; panelsHidden?: boolean }) {
   const c = chat.controller;
   const anchor = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  // A panel put away by the visibility shortcut stays open here: the next question or error brings it back.
+  useBringBackPanel(panel, chat.isLoading ? "loading" : chat.error ? `error:${chat.error}` : "");
   // The renderer loads once a question is on its way, well before its answer arrives.
   const asking = chat.isLoading || chat.isPopoverOpen;
   useEffect(() => {
@@ -21,7 +25,7 @@ export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden:
   const showHistory = !!chat.currentConversationId && chat.conversationHistory.length > 0 && !chat.isLoading;
   return (
     <Popover
-      open={chat.isPopoverOpen}
+      open={chat.isPopoverOpen && !panelsHidden}
       onOpenChange={(open) => {
         if (!open && !chat.isLoading) c.reset();
       }}
@@ -43,13 +47,13 @@ export function AnswerPopover({ chat, isHidden }: { chat: OverlayChat; isHidden:
             className="pr-20"
           />
           <div className="absolute inset-y-0 right-2 flex items-center gap-1">
-            {showHistory && <HistoryPopover controller={c} history={chat.conversationHistory} isOpen={chat.messageHistoryOpen} />}
+            {showHistory && <HistoryPopover controller={c} history={chat.conversationHistory} isOpen={chat.messageHistoryOpen && !panelsHidden} />}
             {chat.isLoading && <Spinner />}
           </div>
         </div>
       </PopoverAnchor>
       <PopoverContent
-        id="popover-content"
+        ref={panel}
         data-view="AnswerPanel"
         align="center"
         sideOffset={8}

@@ -26,7 +26,7 @@ export const HistoryPopover = memo(function HistoryPopover({ controller, history
           <MessageSquare />
         </Button>
       </PopoverTrigger>
-      <PopoverContent id="popover-content" data-view="HistoryPanel" sideOffset={8} className="w-[calc(100vw-1rem)]! p-0!" onOpenAutoFocus={(e) => e.preventDefault()}>
+      <PopoverContent data-view="HistoryPanel" sideOffset={8} className="w-[calc(100vw-1rem)]! p-0!" onOpenAutoFocus={(e) => e.preventDefault()}>
         <div className="space-y-2 overflow-y-auto p-3" style={{ height: "calc(100vh - 10rem)" }}>
           {newestFirst.map((m) => (
             <div key={m.id} className={cn("rounded-md p-2 text-sm", m.role === "user" ? "border-l-4 border-primary bg-primary/10" : "bg-muted")}>

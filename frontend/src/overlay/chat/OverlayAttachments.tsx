@@ -41,7 +41,7 @@ export const OverlayAttachments = memo(function OverlayAttachments({ controller:
           <input ref={picker} type="file" accept="image/*" multiple hidden onChange={(e) => void c.handleFileSelect(e)} />
         </div>
       </PopoverAnchor>
-      <PopoverContent id="popover-content" data-view="AttachmentsPanel" sideOffset={8} className="w-[calc(100vw-1rem)]! p-3!" onOpenAutoFocus={(e) => e.preventDefault()}>
+      <PopoverContent data-view="AttachmentsPanel" sideOffset={8} className="w-[calc(100vw-1rem)]! p-3!" onOpenAutoFocus={(e) => e.preventDefault()}>
         <div className="mb-2 flex items-center justify-between">
           <span className="text-sm font-semibold">
             Attached Images ({files.length}/{MAX_ATTACHMENTS})

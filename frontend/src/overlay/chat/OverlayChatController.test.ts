@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import type { FakeHost } from "../../core/host/fake";
-import { readJsonObject } from "../../core/engines/jsonAnswer";
+import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
 import { OverlayChatController, SELLER_MARKER } from "./OverlayChatController";
 import type { ChatAppState, ChatItem, ChatRequest, ChatServices, Conversation } from "./services";
 
@@ -43,7 +43,7 @@ function harness(app = appState()): Harness {
       store.set(c.id, structuredClone(c));
     },
     extractMemories: vi.fn(async () => {}),
-    readJsonObject,
+    readWholeJsonObject,
     autoScroll: () => true,
   };
   const chat = new OverlayChatController(services, app);
@@ -75,7 +75,7 @@ afterEach(() => {
 });
 
 describe("OverlayChatController questions", () => {
-  it("streams an answer, stores the exchange with the seller marker and clears the input", async () => {
+  it("streams an answer, stores the question with the seller marker and a title without it, and clears the input", async () => {
     const h = harness();
     h.answer(pieces("Hel", "lo ", "there"));
     h.chat.setInput("  How do I open?  ");
@@ -88,7 +88,7 @@ describe("OverlayChatController questions", () => {
     expect(h.saved).toHaveLength(1);
     const conv = h.saved[0];
     expect(conv.id).toMatch(/^conv_\d+_[0-9a-z]{9}$/);
-    expect(conv.title).toBe(`How do I open?${SELLER_MARKER}`);
+    expect(conv.title).toBe("How do I open?");
     expect(conv.messages.map((m) => [m.role, m.content])).toEqual([
       ["user", `  How do I open?  ${SELLER_MARKER}`],
       ["assistant", "Hello there"],
@@ -107,13 +107,28 @@ describe("OverlayChatController questions", () => {
     ["[1, 2]", "[1, 2]", null],
     ['"quoted"', '"quoted"', null],
     ["Plain prose answer.", "Plain prose answer.", null],
+    ['Here is the payload: ```json {"name":"Acme"}``` Send it.', 'Here is the payload: ```json {"name":"Acme"}``` Send it.', null],
+    ['Reply with {"ok": true} when ready', 'Reply with {"ok": true} when ready', null],
   ])("answer %j is shown and stored as %j", async (answer, shown, analysis) => {
+    const logs = [vi.spyOn(console, "error"), vi.spyOn(console, "warn"), vi.spyOn(console, "debug")];
     const h = harness();
     h.answer(pieces(answer));
     await h.chat.submit("q");
     expect(h.chat.getState().response).toBe(shown);
     expect(h.chat.getState().currentSalesAnalysis).toEqual(analysis);
     expect(h.saved[0].messages[1].content).toBe(shown);
+    expect(h.chat.getState().input).toBe("");
+    for (const log of logs) expect(log).not.toHaveBeenCalled();
+  });
+
+  it("logs the sales reading only for an answer shaped as JSON that does not read, and keeps it as prose", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const h = harness();
+    h.answer(pieces('{"response": "cut off'));
+    await h.chat.submit("q");
+    expect(h.chat.getState().response).toBe('{"response": "cut off');
+    expect(h.saved[0].messages[1].content).toBe('{"response": "cut off');
+    expect(error).toHaveBeenCalledWith("Failed to parse sales response:", expect.any(Error));
   });
 
   it("a JSON answer without a response shows nothing and stores nothing", async () => {

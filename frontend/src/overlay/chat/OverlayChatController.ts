@@ -4,11 +4,13 @@ import type { CurlProvider } from "../../core/providers/types";
 import { MAX_ATTACHMENTS } from "../../core/settings/keys";
 import type { ScreenshotConfig } from "../../core/settings/readers";
 import { capture, onHostEventEffect } from "../../core/host/commands";
+import { looksLikeJsonObject } from "../../core/engines/jsonAnswer";
+import { SELLER_QUESTION_MARKER } from "../../core/data/sellerMarkers";
 import { FrameThrottle } from "../../core/views/markdown/frameThrottle";
 import { Store } from "../store";
 import { ids, type ChatAppState, type ChatItem, type ChatServices, type Conversation, type Message } from "./services";
 
-export const SELLER_MARKER = "[FROM:SELLER]";
+export const SELLER_MARKER = SELLER_QUESTION_MARKER;
 export const MESSAGES = Object.freeze({
   noProvider: "Please select an AI provider in settings",
   invalidProvider: "Invalid provider selected",
@@ -52,17 +54,18 @@ function messageOf(e: unknown, fallback: string): string {
   return e instanceof Error && e.message ? e.message : fallback;
 }
 
-/** The answer as shown and stored: the `response` of a JSON object answer, else the prose as streamed. */
-export function readAnswer(answer: string, readJsonObject: (t: string) => Record<string, unknown> | null): { text: string; analysis: Record<string, unknown> | null } {
-  const obj = readJsonObject(answer);
-  if (!obj) return { text: answer, analysis: null };
+/**
+ * The answer as shown and stored: the `response` of an answer that is wholly one JSON object, else
+ * the prose as streamed. Only an answer shaped as JSON that does not read is worth a log line.
+ */
+export function readAnswer(answer: string, readWholeJsonObject: (t: string) => Record<string, unknown> | null): { text: string; analysis: Record<string, unknown> | null } {
+  const obj = readWholeJsonObject(answer);
+  if (!obj) {
+    if (looksLikeJsonObject(answer)) console.error("Failed to parse sales response:", new Error("not a JSON object"));
+    return { text: answer, analysis: null };
+  }
   const { response, ...rest } = obj;
   return { text: typeof response === "string" ? response : "", analysis: rest };
-}
-
-/** A new conversation's title: the trimmed question, still followed by its marker. */
-function titleOf(userText: string): string {
-  return userText.endsWith(SELLER_MARKER) ? ids.title(userText.slice(0, -SELLER_MARKER.length)) + SELLER_MARKER : ids.title(userText);
 }
 
 export class OverlayChatController extends Store<OverlayChatState> {
@@ -332,12 +335,10 @@ export class OverlayChatController extends Store<OverlayChatState> {
       this.focusSoon();
       if (!streamed) return;
       let answer = streamed;
-      const read = readAnswer(streamed, this.services.readJsonObject);
+      const read = readAnswer(streamed, this.services.readWholeJsonObject);
       if (read.analysis) {
         answer = read.text;
         this.update({ currentSalesAnalysis: read.analysis, response: answer });
-      } else {
-        console.debug("Failed to parse sales response:", "not a JSON object");
       }
       const before = this.state.conversationHistory.map((m) => ({ role: m.role, content: m.content }));
       await this.saveExchange(question + SELLER_MARKER, answer);
@@ -389,7 +390,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
         console.error("Failed to get existing conversation:", e);
       }
     }
-    const fresh = titleOf(userText);
+    const fresh = ids.title(userText);
     const title = this.state.conversationHistory.length === 0 ? fresh : stored?.title || fresh;
     try {
       await this.services.saveConversation({ id, title, messages, createdAt: stored?.createdAt ?? t, updatedAt: t });

@@ -5,7 +5,7 @@ import { claimConversation, maySave, onOwnershipChange, releaseConversation } fr
 import { setModelEngine } from "../../core/context/engine";
 import { fetchAIResponse, isHostedModeActive } from "../../core/engines/chat";
 import { getResponseSettings } from "../../core/engines/compose";
-import { readJsonObject } from "../../core/engines/jsonAnswer";
+import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
 import type { ChatServices } from "./services";
 
 export const OVERLAY_CHAT_OWNER = "overlay-chat";
@@ -20,7 +20,7 @@ export const defaultChatServices: ChatServices = {
   getConversation,
   saveConversation,
   extractMemories,
-  readJsonObject,
+  readWholeJsonObject,
   autoScroll: () => getResponseSettings().autoScroll,
   ownership: {
     claim: (id) => claimConversation(id, OVERLAY_CHAT_OWNER),

@@ -29,8 +29,8 @@ export interface ChatServices {
   getConversation(id: string): Promise<Conversation | null | undefined>;
   saveConversation(conversation: Conversation): Promise<unknown>;
   extractMemories(messages: { role: string; content: string }[], conversationId: string, provider: CurlProvider | undefined, selection: ProviderSelection): Promise<void>;
-  /** A non-null, non-array object read out of the answer, or null for prose. */
-  readJsonObject(text: string): Record<string, unknown> | null;
+  /** The answer as one non-null, non-array object (bare or as one fence), or null for prose. */
+  readWholeJsonObject(text: string): Record<string, unknown> | null;
   autoScroll(): boolean;
   /** Who may write an opened conversation; without it the chat writes every conversation it has. */
   ownership?: ChatOwnership;

@@ -6,7 +6,7 @@ import { installSqlHost } from "../../../tests/unit/sql";
 import { getConversation, saveConversation } from "../../core/data/conversations";
 import { DATABASE_URL } from "../../core/data/db";
 import { claimConversation, conversationOwner, releaseConversation, takeConversation } from "../../core/data/ownership";
-import { readJsonObject } from "../../core/engines/jsonAnswer";
+import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
 import { defaultChatServices, OVERLAY_CHAT_OWNER } from "./defaultServices";
 import { OverlayChatController } from "./OverlayChatController";
 import type { ChatServices } from "./services";
@@ -30,7 +30,7 @@ function chatOnDatabase(over: Partial<ChatServices> = {}) {
     isHostedModeActive: () => false,
     buildContext: async (r) => ({ systemPrompt: "ctx", history: r.conversationMessages }),
     extractMemories: async () => {},
-    readJsonObject,
+    readWholeJsonObject,
     autoScroll: () => false,
     ...over,
   };
@@ -114,6 +114,6 @@ describe("overlay chat on the conversation store", () => {
     const own = rows().find((r) => r.id !== "sysaudio_conv_1_abc")!;
     held.push(own.id);
     expect(messages(own.id)).toEqual(["user: later[FROM:SELLER]", "assistant: answer to later"]);
-    expect((await getConversation(own.id))?.title).toBe("later[FROM:SELLER]");
+    expect((await getConversation(own.id))?.title).toBe("later");
   });
 });

@@ -1,6 +1,6 @@
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { LiveCallPanel, type LiveCallPanelProps } from "./LiveCallAnswerView";
+import { LiveCallPanel, previousMessages, type LiveCallPanelProps } from "./LiveCallAnswerView";
 
 vi.mock("../../core/views/LazyMarkdown", () => ({
   preloadMarkdown: () => {},
@@ -57,5 +57,25 @@ describe("LiveCallPanel", () => {
     cleanup();
     c = panel({ lastAIResponse: "r2", conversation: { id: "c", title: "t", messages: messages.slice(2), createdAt: 0, updatedAt: 4 } });
     expect(c.querySelector("[data-previous]")).toBeNull();
+  });
+
+  it("keeps the previous answer listed while the next one streams", () => {
+    const messages = [at("1", "user", "first", 1), at("2", "assistant", "r1", 2), at("3", "user", "second", 3)];
+    const c = panel({ lastTranscription: "second", lastAIResponse: "Ask", isAIProcessing: true, conversation: { id: "c", title: "t", messages, createdAt: 0, updatedAt: 3 } });
+    const entries = [...c.querySelectorAll("[data-previous-entry]")].map((e) => e.textContent);
+    expect(entries).toEqual(["AIr1", "Prospectfirst"]);
+  });
+});
+
+describe("previousMessages", () => {
+  it.each([
+    ["nothing yet", [], []],
+    ["one pair", ["u1", "a1"], []],
+    ["a question without its answer yet", ["u1", "a1", "u2"], ["a1", "u1"]],
+    ["two pairs", ["u1", "a1", "u2", "a2"], ["a1", "u1"]],
+    ["an answer before any question", ["a0", "u1", "a1"], ["a0"]],
+  ])("%s", (_name, ids, want) => {
+    const messages = ids.map((id, i) => at(id, id.startsWith("u") ? "user" : "assistant", id, i));
+    expect(previousMessages(messages).map((m) => m.id)).toEqual(want);
   });
 });

@@ -142,6 +142,17 @@ function PreviousEntry({ message }: { message: Message }) {
   );
 }
 
+/**
+ * The earlier exchanges, newest first: everything before the current pair, which is the newest
+ * user message and what came after it. While its answer streams that is the user message alone,
+ * so the previous answer stays listed.
+ */
+export function previousMessages(messages: readonly Message[]): Message[] {
+  const newestFirst = [...messages].sort((a, b) => b.timestamp - a.timestamp);
+  const current = newestFirst.findIndex((m) => m.role === "user");
+  return current < 0 ? [] : newestFirst.slice(current + 1);
+}
+
 export interface LiveCallPanelProps {
   lastTranscription: string;
   lastAIResponse: string;
@@ -156,9 +167,7 @@ function PanelBody(p: LiveCallPanelProps) {
   const hasAnswer = p.lastAIResponse !== "" || p.isAIProcessing;
   if (!p.lastTranscription && !hasAnswer) return null;
   const analysis = p.currentSalesAnalysis ?? (!p.isAIProcessing && p.lastAIResponse ? parseAnalysisJson(p.lastAIResponse) : undefined);
-  // The current pair is the newest two messages; the view lists the rest newest first.
-  const newestFirst = [...p.conversation.messages].sort((a, b) => b.timestamp - a.timestamp);
-  const previous = p.conversation.messages.length > 2 ? newestFirst.slice(2) : [];
+  const previous = previousMessages(p.conversation.messages);
   const mac = platformText().toLowerCase().includes("mac");
   const card = hasAnswer ? <AIResponseCard content={p.lastAIResponse} analysis={analysis} isStreaming={p.isAIProcessing} /> : null;
   return (

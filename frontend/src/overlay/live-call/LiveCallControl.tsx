@@ -1,6 +1,6 @@
 // The live-call button of the bar and the panel below it.
 import { AudioLines, Camera, CircleAlert, Headphones, LoaderCircle, Plus, X } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useApp } from "../../core/app/AppProvider";
 import { capture } from "../../core/host/commands";
 import { Button } from "../../core/ui/button";
@@ -10,6 +10,7 @@ import { Spinner } from "../../core/ui/spinner";
 import { LiveCallPanel } from "./LiveCallAnswerView";
 import { LiveCallHelpDialog, LiveCallSettings, ManualRecorder, SystemAudioPermissionWizard, VadModeToggle } from "./LiveCallParts";
 import type { LiveCall } from "./useLiveCall";
+import { useBringBackPanel } from "../window/OverlayWindowController";
 
 function buttonLook(call: LiveCall): { icon: React.ReactNode; title: string } {
   if (call.setupRequired) return { icon: <CircleAlert />, title: "Setup required - Click for instructions" };
@@ -25,6 +26,9 @@ export function LiveCallControl({ call }: { call: LiveCall }) {
   const [shooting, setShooting] = useState(false);
   const [, setConversationMode] = useState(false);
   const look = buttonLook(call);
+  const panel = useRef<HTMLDivElement>(null);
+  // Put away by the visibility shortcut during a call, the panel comes back with the next utterance.
+  useBringBackPanel(panel, call.lastTranscription);
   const busy = call.isRecordingInContinuousMode || call.isProcessing || call.isAIProcessing;
   const hasContent = call.capturing || call.setupRequired || call.error !== "";
 
@@ -65,6 +69,7 @@ export function LiveCallControl({ call }: { call: LiveCall }) {
         </Button>
       </PopoverAnchor>
       <PopoverContent
+        ref={panel}
         data-view="LiveCallPanel"
         align="center"
         sideOffset={8}

@@ -1,5 +1,5 @@
 // Start-up work of the overlay page and its reaction to the visibility shortcut.
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState, type RefObject } from "react";
 import { CHAT_HISTORY_MIGRATED_KEY } from "../../core/settings/keys";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
 import { getShortcutsConfig } from "../../dashboard/settings/shortcuts/shortcuts";
@@ -7,6 +7,7 @@ import { migrateLegacyHistory } from "../../core/data/conversations";
 import { onHostEventEffect, shortcuts, type ShortcutsConfig } from "../../core/host/commands";
 import { REGISTRATION_ERROR_EVENT } from "../shortcuts/ShortcutEventBridge";
 import { Store, useStore } from "../store";
+import { POPOVER_CONTENT_ID } from "../../core/ui/popover";
 import { TooltipSuppressor } from "./TooltipSuppressor";
 
 export interface MigrationResult {
@@ -27,14 +28,35 @@ export interface OverlayWindowState {
   isHidden: boolean;
 }
 
-/** Puts away the page's popover panel at once, so a hidden bar never reappears with a stale panel. */
+/**
+ * Puts away the page's popover panels at once, so a hidden bar never reappears with a stale panel
+ * and no panel stays clickable over it. Every open panel goes, not just the first: the live-call
+ * panel and the updater's can be open beside a chat panel.
+ */
 export function putAwayPopover(doc: Document = document): void {
-  const panel = doc.getElementById("popover-content");
-  if (panel) {
+  for (const panel of doc.querySelectorAll<HTMLElement>(`[id="${POPOVER_CONTENT_ID}"]`)) {
     panel.style.setProperty("display", "none", "important");
     panel.setAttribute("data-state", "closed");
   }
   for (const trigger of doc.querySelectorAll('[data-slot="popover-trigger"]')) trigger.setAttribute("data-state", "closed");
+}
+
+/**
+ * Brings back a panel that was put away while its popover stayed open: its owner calls this when
+ * it has something new to show (a new question, a new utterance), or the answer would stream into
+ * a panel nobody can see.
+ */
+export function bringBackPanel(panel: HTMLElement | null): void {
+  if (!panel || panel.style.getPropertyValue("display") !== "none") return;
+  panel.style.removeProperty("display");
+  panel.setAttribute("data-state", "open");
+}
+
+/** Brings the panel in `ref` back whenever `news` changes to a non-empty value. */
+export function useBringBackPanel(ref: RefObject<HTMLElement | null>, news: string): void {
+  useLayoutEffect(() => {
+    if (news) bringBackPanel(ref.current);
+  }, [ref, news]);
 }
 
 export class OverlayWindowController extends Store<OverlayWindowState> {

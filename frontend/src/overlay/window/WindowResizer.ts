@@ -36,23 +36,32 @@ export class WindowResizer {
     });
     this.observer.observe(this.doc.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["data-state"] });
     this.doc.addEventListener("mousedown", this.onMouseDown, true);
-    this.doc.addEventListener("mouseup", this.onMouseUp, true);
+    this.doc.addEventListener("mouseup", this.endDrag, true);
+    this.doc.addEventListener("mousemove", this.onMouseMove, true);
   }
 
   stop(): void {
     this.observer?.disconnect();
     this.observer = undefined;
     this.doc.removeEventListener("mousedown", this.onMouseDown, true);
-    this.doc.removeEventListener("mouseup", this.onMouseUp, true);
+    this.doc.removeEventListener("mouseup", this.endDrag, true);
+    this.doc.removeEventListener("mousemove", this.onMouseMove, true);
     clearTimeout(this.releaseTimer);
     this.dragging = false;
   }
 
   private onMouseDown = (e: MouseEvent) => {
+    if (this.dragging) this.endDrag();
     if (e.target instanceof Element && e.target.closest(DRAG_REGION)) this.dragging = true;
   };
 
-  private onMouseUp = () => {
+  // On X11 the window manager holds the pointer while it moves the window and the page never
+  // sees that release: the first move with the button up ends the drag instead.
+  private onMouseMove = (e: MouseEvent) => {
+    if (this.dragging && (e.buttons & 1) === 0) this.endDrag();
+  };
+
+  private endDrag = () => {
     if (!this.dragging) return;
     this.dragging = false;
     clearTimeout(this.releaseTimer);

@@ -1,3 +1,4 @@
+import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import { installSqlHost } from "../../../tests/unit/sql";
@@ -6,6 +7,8 @@ import type { FakeHost } from "../../core/host/fake";
 import { OverlayWindowController } from "./OverlayWindowController";
 import { TooltipSuppressor } from "./TooltipSuppressor";
 import { WindowResizer } from "./WindowResizer";
+import { useFadeOut } from "./useFadeOut";
+import { Popover, PopoverAnchor, PopoverContent } from "../../core/ui/popover";
 
 const heights = (fake: FakeHost) => fake.callsTo("set_window_height").map((a) => a.height);
 
@@ -25,6 +28,7 @@ beforeEach(() => {
   document.body.innerHTML = "";
 });
 afterEach(() => {
+  cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -98,12 +102,51 @@ describe("WindowResizer", () => {
     expect(heights(fake)).toEqual([]);
     r.stop();
   });
+
+  it("ends a window drag whose release the page never saw at the next move with the button up", async () => {
+    vi.useFakeTimers();
+    const handle = document.createElement("button");
+    handle.setAttribute("data-drag-region", "");
+    document.body.append(handle);
+    const r = new WindowResizer();
+    r.start();
+    await vi.advanceTimersByTimeAsync(0);
+    fake.clearCalls();
+    handle.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, buttons: 1 }));
+    // Moves while the button is held are still the drag.
+    handle.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, buttons: 1 }));
+    await vi.advanceTimersByTimeAsync(200);
+    expect(heights(fake)).toEqual([]);
+    handle.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, buttons: 0 }));
+    await vi.advanceTimersByTimeAsync(100);
+    expect(heights(fake)).toEqual([54]);
+    // Once ended, later moves do nothing.
+    handle.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, buttons: 0 }));
+    await vi.advanceTimersByTimeAsync(200);
+    expect(heights(fake)).toEqual([54]);
+    r.stop();
+  });
 });
 
 describe("OverlayWindowController", () => {
+  // Two real panels of the kit, as the chat's answer and the live-call panel are during a call.
   function popover() {
-    document.body.innerHTML = '<div id="popover-content" data-state="open">panel</div><button data-slot="popover-trigger" data-state="open"></button>';
+    cleanup();
+    document.body.innerHTML = "";
+    render(
+      <>
+        {["AnswerPanel", "LiveCallPanel"].map((view) => (
+          <Popover key={view} open>
+            <PopoverAnchor asChild>
+              <button data-slot="popover-trigger" data-state="open" />
+            </PopoverAnchor>
+            <PopoverContent data-view={view}>panel</PopoverContent>
+          </Popover>
+        ))}
+      </>,
+    );
   }
+  const panels = () => [...document.querySelectorAll<HTMLElement>("[data-view]")];
 
   it("registers the stored shortcuts at start and logs a refusal", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
@@ -123,13 +166,16 @@ describe("OverlayWindowController", () => {
     popover();
     fake.emit("toggle-window-visibility", false);
     expect(c.getState().isHidden).toBe(true);
-    expect(document.getElementById("popover-content")!.style.getPropertyValue("display")).toBe("none");
-    expect(document.getElementById("popover-content")!.style.getPropertyPriority("display")).toBe("important");
-    expect(document.querySelector("[data-slot=popover-trigger]")!.getAttribute("data-state")).toBe("closed");
+    expect(panels()).toHaveLength(2);
+    for (const panel of panels()) {
+      expect(panel.style.getPropertyValue("display")).toBe("none");
+      expect(panel.style.getPropertyPriority("display")).toBe("important");
+    }
+    for (const t of document.querySelectorAll("[data-slot=popover-trigger]")) expect(t.getAttribute("data-state")).toBe("closed");
     popover();
     fake.emit("toggle-window-visibility", true);
     expect(c.getState().isHidden).toBe(false);
-    expect(document.getElementById("popover-content")!.getAttribute("data-state")).toBe("closed");
+    expect(panels().map((p) => p.getAttribute("data-state"))).toEqual(["closed", "closed"]);
     c.stop();
   });
 
@@ -140,7 +186,7 @@ describe("OverlayWindowController", () => {
     popover();
     fake.emit("toggle-window-visibility", payload);
     expect(c.getState().isHidden).toBe(false);
-    expect(document.getElementById("popover-content")!.getAttribute("data-state")).toBe("open");
+    expect(panels().map((p) => p.getAttribute("data-state"))).toEqual(["open", "open"]);
     c.stop();
   });
 
@@ -207,5 +253,27 @@ describe("TooltipSuppressor", () => {
     expect(late.hasAttribute("title")).toBe(false);
     expect(late.getAttribute("data-original-title")).toBe("Attach images");
     t.stop();
+  });
+});
+
+describe("useFadeOut", () => {
+  function Row({ hidden }: { hidden: boolean }) {
+    const { displayed, faded } = useFadeOut(hidden);
+    return <div data-row={displayed ? (faded ? "fading" : "shown") : "gone"} />;
+  }
+
+  it("fades for 300 ms before the row leaves the layout, and comes back at once", async () => {
+    vi.useFakeTimers();
+    const { container, rerender } = render(<Row hidden={false} />);
+    const row = () => container.querySelector("[data-row]")!.getAttribute("data-row");
+    expect(row()).toBe("shown");
+    rerender(<Row hidden />);
+    expect(row()).toBe("fading");
+    await act(() => vi.advanceTimersByTimeAsync(299));
+    expect(row()).toBe("fading");
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(row()).toBe("gone");
+    rerender(<Row hidden={false} />);
+    expect(row()).toBe("shown");
   });
 });

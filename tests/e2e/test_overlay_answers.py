@@ -1,0 +1,84 @@
+"""Typed questions in the real overlay, by real keys and clicks, against a loopback provider: ten
+questions in a row each open the answer panel with their own answer, also after the visibility
+shortcut put an open panel away; prose that quotes JSON is shown and stored as it was written."""
+
+import json
+import unittest
+
+from harness import wait_until
+from overlay_helpers import FakeService, Overlay, configure, conversations, provider_settings, sh, start_app
+
+PANEL = "var p = document.querySelector('[data-view=AnswerPanel]'); return !!p && getComputedStyle(p).display !== 'none'"
+# The panel lies below the bar inside the window: it is on screen only while the window has grown.
+PANEL_ON_SCREEN = ("var p = document.querySelector('[data-view=AnswerPanel]'); if (!p) return false;"
+                   " var r = p.getBoundingClientRect(); return r.top >= 40 && r.bottom <= innerHeight && r.height > 100")
+
+RECT = "var p = document.querySelector('[data-view=AnswerPanel]'); if (!p) return null; var r = p.getBoundingClientRect(); return [r.top, r.bottom, r.height, innerHeight]"
+
+
+class TypedQuestions(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.fake = FakeService()
+        cls.app = start_app(cls.fake)
+        configure(cls.app, {**provider_settings(cls.fake.base), "Halvora_api_enabled": "false"})
+        cls.bar = Overlay(cls.app)
+        cls.bar.show()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        cls.fake.stop()
+
+    def setUp(self):
+        self.fake.control("reset", {})
+
+    def close_panel(self):
+        self.bar.click("[aria-label='Clear conversation']")
+        self.assertTrue(wait_until(lambda: self.bar.height() == 54 and not self.bar.js(PANEL), timeout=10), self.bar.height())
+
+    def stored_answers(self):
+        return [m for *_x, msgs in conversations(self.app) for m in msgs if m[0] == "assistant"]
+
+    def test_ten_questions_in_a_row_each_show_their_answer(self):
+        bar = self.bar
+        for i in range(10):
+            answer = f"Answer number {i}."
+            self.fake.script_chat([f"Answer ", f"number {i}."], delay_ms=20 * (i % 3))
+            bar.ask(f"Question number {i}?")
+            bar.wait_answer(answer)
+            self.assertTrue(wait_until(lambda: bar.height() == 600 and bar.js(PANEL_ON_SCREEN), timeout=10),
+                            (i, bar.height(), bar.js(PANEL), bar.js(RECT)))
+            self.assertTrue(wait_until(lambda: ("assistant", answer) in self.stored_answers(), timeout=10), i)
+            if i % 3 == 0:
+                self.close_panel()
+            elif i % 3 == 1:
+                # The visibility shortcut puts the open panel away; the bar ends up shown.
+                self.toggle_visibility()
+
+    def toggle_visibility(self):
+        hidden = lambda: self.bar.js("return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')")
+        sh("key", "ctrl+backslash")
+        self.assertTrue(wait_until(lambda: not self.bar.js(PANEL), timeout=10))
+        if hidden() == "true":
+            sh("key", "ctrl+backslash")
+            self.assertTrue(wait_until(lambda: hidden() == "false", timeout=10))
+        self.bar.show()
+
+    def test_prose_that_quotes_json_is_shown_and_stored_as_written(self):
+        bar = self.bar
+        for answer in ['Here is the payload: ```json {"name":"Acme"}``` Send it to the team.',
+                       'Reply with {"ok": true} when ready']:
+            self.fake.script_chat([answer[:20], answer[20:]])
+            bar.ask("What should I send?")
+            # Shown as the prose it is (the Markdown renders the inline fence as code).
+            self.assertTrue(wait_until(lambda: answer.split()[-1] in (bar.answer_text() or "") and bar.js(PANEL), timeout=15),
+                            bar.answer_text())
+            self.assertTrue(wait_until(lambda: ("assistant", answer) in self.stored_answers(), timeout=15), self.stored_answers())
+            self.assertTrue(bar.js(PANEL))
+            self.assertEqual(bar.js("return document.querySelector('[data-chat-input]').value"), "")
+            self.close_panel()
+
+
+if __name__ == "__main__":
+    unittest.main()
