@@ -65,7 +65,7 @@ function firstFrame(): Plugin {
         configFile: false,
         logLevel: "error",
         appType: "custom",
-        server: { middlewareMode: true, hmr: false, watch: null },
+        server: { middlewareMode: true, hmr: false, ws: false, watch: null },
         optimizeDeps: { noDiscovery: true, include: [] },
         plugins: [react(), firstFrame()],
       });
