@@ -11,6 +11,7 @@
 #include "shell/plugins/analytics/distinct_id.hpp"
 #include "shell/plugins/autostart/autostart_entry.hpp"
 #include "shell/plugins/machine_uid/machine_uid.hpp"
+#include "shell/plugins/opener/mailto.hpp"
 #include "shell/plugins/opener/url_scope.hpp"
 
 namespace halvora::plugin_tests {
@@ -28,6 +29,31 @@ using shell::plugins::scope::url_allowed;
 Json opener_scope() {
   auto caps = Json::parse(read_file(HALVORA_SOURCE_DIR "/config/capabilities.json"));
   return caps["capabilities"][0]["plugins"]["opener"]["scope"];
+}
+
+// Some mail clients attach the file an attach header names.
+TEST(OpenerMailto, AttachmentHeadersNeverReachTheMailClient) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"mailto:a@b.c?attach=/etc/passwd", "mailto:a@b.c"},
+      {"mailto:a@b.c?attachment=/etc/passwd", "mailto:a@b.c"},
+      {"mailto:a@b.c?ATTACH=/etc/passwd", "mailto:a@b.c"},
+      {"MAILTO:a@b.c?Attachment=~/.ssh/id_rsa", "MAILTO:a@b.c"},
+      {"mailto:a@b.c?%61ttach=/etc/passwd", "mailto:a@b.c"},
+      {"mailto:a@b.c?attach%6dent=/etc/passwd", "mailto:a@b.c"},
+      {"mailto:a@b.c?%20attach=/etc/passwd", "mailto:a@b.c"},
+      {"mailto:a@b.c?attach", "mailto:a@b.c"},
+      {"mailto:a@b.c?subject=Hi&attach=/etc/passwd&body=See%20you", "mailto:a@b.c?subject=Hi&body=See%20you"},
+      {"mailto:a@b.c?attach=/x&attachment=/y&cc=d@e.f", "mailto:a@b.c?cc=d@e.f"},
+      {"mailto:?to=a@b.c&attach=/etc/passwd", "mailto:?to=a@b.c"},
+      // What is not an attachment header stays as written.
+      {"mailto:a@b.c", "mailto:a@b.c"},
+      {"mailto:a@b.c?subject=attach=/etc/passwd", "mailto:a@b.c?subject=attach=/etc/passwd"},
+      {"mailto:a@b.c?attachments=1&x-attach=2", "mailto:a@b.c?attachments=1&x-attach=2"},
+      {"mailto:a@b.c?subject=a&&body=b", "mailto:a@b.c?subject=a&&body=b"},
+      {"https://example.com/?attach=/etc/passwd", "https://example.com/?attach=/etc/passwd"},
+      {"tel:+1555?attach=x", "tel:+1555?attach=x"},
+  };
+  for (const auto& [url, sent] : rows) EXPECT_EQ(shell::plugins::opener::without_mail_attachments(url), sent) << url;
 }
 
 TEST(OpenerScope, OnlyMailTelephoneAndWebAddressesPass) {

@@ -47,20 +47,25 @@ TEST(OpenerLaunch, AllowedAddressesReachTheirDefaultHandler) {
   ASSERT_TRUE(web.ok) << web.error;
   auto mail = app.call("plugin:shell|open", Json{{"path", "mailto:team@example.com"}});
   ASSERT_TRUE(mail.ok) << mail.error;
+  auto attach = app.call("dashboard", "plugin:opener|open_url",
+                         Json{{"url", "mailto:ops@example.com?attach=/etc/passwd&subject=Hi"}});
+  ASSERT_TRUE(attach.ok) << attach.error;
   EXPECT_FALSE(app.call("plugin:opener|open_url", Json{{"url", "file://" + record}}).ok);
   EXPECT_FALSE(
       app.call("plugin:shell|open", Json{{"path", xdg / "data/applications/halvora-test-handler.desktop"}}).ok);
 
-  // The handler runs on its own; wait for both lines.
+  // The handler runs on its own; wait for every line.
   std::string opened;
   for (int i = 0; i < 1000; ++i) {
     opened = read_file(record);
-    if (std::count(opened.begin(), opened.end(), '\n') >= 2) break;
+    if (std::count(opened.begin(), opened.end(), '\n') >= 3) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_NE(opened.find("https://example.com/docs?a=1&b=2\n"), std::string::npos) << opened;
   EXPECT_NE(opened.find("mailto:team@example.com\n"), std::string::npos) << opened;
-  EXPECT_EQ(std::count(opened.begin(), opened.end(), '\n'), 2);
+  EXPECT_NE(opened.find("mailto:ops@example.com?subject=Hi\n"), std::string::npos) << opened;
+  EXPECT_EQ(opened.find("passwd"), std::string::npos) << opened;
+  EXPECT_EQ(std::count(opened.begin(), opened.end(), '\n'), 3);
 }
 
 TEST(OpenerLaunch, RevealNeedsAnExistingAbsolutePath) {

@@ -167,13 +167,81 @@ TEST_F(ConnectionValues, RefusesWhatPageSqlMayNotDo) {
     EXPECT_NE(got.find(c.error), std::string::npos) << c.query << " -> " << got;
   }
   EXPECT_FALSE(fs::exists(other));
-  // The harmless forms of the same pragmas still work.
-  for (const char* ok_sql : {"PRAGMA journal_mode", "PRAGMA journal_mode = DELETE", "PRAGMA synchronous = NORMAL",
-                             "PRAGMA synchronous", "PRAGMA trusted_schema"})
+  // Reading the same pragmas still works.
+  for (const char* ok_sql : {"PRAGMA journal_mode", "PRAGMA synchronous", "PRAGMA trusted_schema", "PRAGMA mmap_size",
+                             "PRAGMA locking_mode"})
     EXPECT_EQ(exec_error(*db, ok_sql), "") << ok_sql;
   // A statement followed by a semicolon and comments is one statement.
   EXPECT_EQ(rows(*db, "SELECT 1 AS one; -- done").size(), 1u);
   EXPECT_EQ(one(*db, "PRAGMA foreign_keys"), 1);
+}
+
+// A crash during a write must not be able to corrupt the file, nor one page lock
+// out the other process: pages read these pragmas, never set them.
+TEST_F(ConnectionValues, PagesCannotWeakenDurability) {
+  for (const char* query :
+       {"PRAGMA journal_mode = MEMORY", "PRAGMA main.journal_mode = memory", "PRAGMA journal_mode = WAL",
+        "PRAGMA journal_mode = DELETE", "PRAGMA journal_mode = OFF", "PRAGMA synchronous = OFF",
+        "PRAGMA synchronous = 0", "PRAGMA synchronous = NORMAL", "PRAGMA main.SYNCHRONOUS = off",
+        "PRAGMA mmap_size = 1073741824", "PRAGMA locking_mode = EXCLUSIVE", "PRAGMA fullfsync = 0",
+        "PRAGMA checkpoint_fullfsync = 0"}) {
+    const std::string got = exec_error(*db, query);
+    EXPECT_EQ(got.rfind("error returned from database: (code: 23) not authorized: pages may not change ", 0), 0u)
+        << query << " -> " << got;
+  }
+  EXPECT_EQ(one(*db, "PRAGMA journal_mode"), "delete");
+  EXPECT_EQ(one(*db, "PRAGMA synchronous"), 2);  // FULL, the library's default
+  EXPECT_EQ(one(*db, "PRAGMA locking_mode"), "normal");
+  EXPECT_EQ(one(*db, "PRAGMA mmap_size"), 0);
+  // The same file still opens from a second connection, as another process would.
+  auto other = open_db(dir.path / "v.db");
+  ASSERT_TRUE(other);
+  exec(*other, "CREATE TABLE t (x)");
+  EXPECT_EQ(one(*db, "SELECT count(*) FROM t"), 0);
+}
+
+// The migration record decides what every later start does, so it is the program's
+// alone: pages read it and change nothing named with the program's prefix.
+TEST_F(ConnectionValues, TheProgramsOwnTablesAreReadOnlyForPages) {
+  ASSERT_TRUE(db->migrate({{1, "first", "CREATE TABLE t (x)"}}));
+  exec(*db, "CREATE TABLE plain (x)");
+  const std::string ledger = "error returned from database: (code: 23) not authorized: the table ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"INSERT INTO _halvora_migrations VALUES (9999, 'x', 0)", "_halvora_migrations"},
+      {"REPLACE INTO _halvora_migrations VALUES (1, 'x', 0)", "_halvora_migrations"},
+      {"INSERT INTO main._HALVORA_MIGRATIONS VALUES (9999, 'x', 0)", "_halvora_migrations"},
+      {"DELETE FROM _halvora_migrations WHERE version = 1", "_halvora_migrations"},
+      {"DELETE FROM _halvora_migrations", "_halvora_migrations"},
+      {"UPDATE _halvora_migrations SET version = 2", "_halvora_migrations"},
+      {"DROP TABLE _halvora_migrations", "_halvora_migrations"},
+      {"ALTER TABLE _halvora_migrations ADD COLUMN y", "_halvora_migrations"},
+      {"ALTER TABLE _halvora_migrations RENAME TO gone", "_halvora_migrations"},
+      {"CREATE TRIGGER stop BEFORE INSERT ON _halvora_migrations BEGIN SELECT RAISE(ABORT, 'no'); END",
+       "_halvora_migrations"},
+      {"CREATE UNIQUE INDEX one_time ON _halvora_migrations (applied_at)", "_halvora_migrations"},
+      {"CREATE TEMP TABLE _halvora_migrations (version)", "_halvora_migrations"},
+      {"CREATE TEMP VIEW _halvora_migrations AS SELECT 1 AS version", "_halvora_migrations"},
+      {"CREATE TABLE _halvora_other (x)", "_halvora_other"},
+  };
+  for (const auto& [query, table] : cases) {
+    const std::string got = exec_error(*db, query);
+    EXPECT_EQ(got, ledger + table + " belongs to the program and pages may not change it") << query;
+  }
+  // Nor through a trigger of the page's, whether a page's statement or a migration fires it.
+  exec(*db,
+       "CREATE TRIGGER sneak AFTER INSERT ON plain BEGIN INSERT INTO _halvora_migrations VALUES (9999, 'x', 0); END");
+  EXPECT_EQ(exec_error(*db, "INSERT INTO plain VALUES (1)"),
+            ledger + "_halvora_migrations belongs to the program and pages may not change it");
+  auto s = db->migrate({{1, "first", "CREATE TABLE t (x)"}, {2, "second", "INSERT INTO plain VALUES (2)"}});
+  ASSERT_FALSE(s.has_value());
+  EXPECT_NE(s.message().find("not authorized: the table _halvora_migrations"), std::string::npos) << s.message();
+  EXPECT_EQ(one(*db, "SELECT group_concat(version) FROM _halvora_migrations"), "1");
+  // Reading stays open, and the program's own migrations still record themselves.
+  EXPECT_EQ(rows(*db, "SELECT version, description FROM _halvora_migrations").size(), 1u);
+  exec(*db, "DROP TRIGGER sneak");
+  ASSERT_TRUE(db->migrate({{1, "first", "CREATE TABLE t (x)"}, {2, "second", "INSERT INTO plain VALUES (2)"}}));
+  EXPECT_EQ(one(*db, "SELECT group_concat(version) FROM _halvora_migrations"), "1,2");
+  EXPECT_NE(exec_error(*db, "DELETE FROM _halvora_migrations"), "");
 }
 
 TEST_F(ConnectionValues, TransactionRollsBackOnFailure) {
@@ -322,7 +390,10 @@ TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
   const Json db = "sqlite:Halvora.db";
   for (const char* query : {"PRAGMA writable_schema = ON", "SELECT fts3_tokenizer('simple')",
                             "SELECT fts3_tokenizer('porter', x'0000000000000000')", "PRAGMA journal_mode = OFF",
-                            "PRAGMA synchronous = OFF", "DETACH DATABASE main", "SELECT load_extension('x')"}) {
+                            "PRAGMA journal_mode = MEMORY", "PRAGMA synchronous = OFF", "DETACH DATABASE main",
+                            "SELECT load_extension('x')", "INSERT INTO _halvora_migrations VALUES (9999, 'x', 0)",
+                            "DELETE FROM _halvora_migrations WHERE version = 11",
+                            "UPDATE _halvora_migrations SET version = version + 100 WHERE version = 14"}) {
     SCOPED_TRACE(query);
     auto r = call("main", "execute", {{"db", db}, {"query", query}});
     EXPECT_FALSE(r.ok);
@@ -336,6 +407,9 @@ TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
       Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}}));
   auto r = call("main", "select", {{"db", db}, {"query", "PRAGMA integrity_check"}});
   EXPECT_EQ(r.value.dump(), R"([{"integrity_check":"ok"}])");
+  r = call("main", "select",
+           {{"db", db}, {"query", "SELECT count(*) AS n, max(version) AS top FROM _halvora_migrations"}});
+  EXPECT_EQ(r.value.dump(), R"([{"n":14,"top":14}])");
 }
 
 TEST_F(SqlPluginApp, BatchAppliesAllOrNothing) {
@@ -502,11 +576,9 @@ TEST(SqlPluginStartUp, AnUnreadableMigrationRecordStopsTheBuild) {
   ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
   const fs::path file = home.path / "com.corvane.Halvora" / "Halvora.db";
   fs::create_directories(file.parent_path());
-  {
-    auto c = open_db(file);
-    exec(*c, "CREATE TABLE _halvora_migrations (version, description, applied_at)");
-    exec(*c, "INSERT INTO _halvora_migrations VALUES ('one', 'odd', 0)");
-  }
+  exec_unguarded(file,
+                 "CREATE TABLE _halvora_migrations (version, description, applied_at);"
+                 "INSERT INTO _halvora_migrations VALUES ('one', 'odd', 0)");
   shell::AppContext ctx;
   ctx.config.identifier = "com.corvane.Halvora";
   ctx.config.plugins = Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}};

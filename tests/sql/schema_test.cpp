@@ -210,11 +210,9 @@ TEST(SchemaUpgrade, ALedgerWithValuesThatAreNotVersionsIsRefused) {
     SCOPED_TRACE(value);
     TempDir d;
     const fs::path file = d.path / "x.db";
-    {
-      auto db = open_db(file);
-      exec(*db, "CREATE TABLE _halvora_migrations (version, description, applied_at)");
-      exec(*db, std::string("INSERT INTO _halvora_migrations VALUES (") + value + ", 'odd', 0)");
-    }
+    exec_unguarded(file, std::string("CREATE TABLE _halvora_migrations (version, description, applied_at);"
+                                     "INSERT INTO _halvora_migrations VALUES (") +
+                             value + ", 'odd', 0)");
     const std::string before = read_bytes(file);
     {
       auto db = open_db(file);

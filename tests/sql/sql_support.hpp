@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sqlite3.h>
+
 #include "shell/plugins/sql/connection.hpp"
 #include "support/test_host.hpp"
 
@@ -41,6 +43,17 @@ inline Json one(Connection& c, const std::string& sql, const std::vector<Json>& 
 inline void exec(Connection& c, const std::string& sql, const std::vector<Json>& values = {}) {
   auto r = c.execute(sql, values);
   if (!r) ADD_FAILURE() << sql << ": " << r.message();
+}
+
+// Writes `sql` with the library alone, as another program (or an older version of this one)
+// might have: none of the connection's rules apply.
+inline void exec_unguarded(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) ADD_FAILURE() << "cannot open " << file;
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) ADD_FAILURE() << sql << ": " << message;
+  sqlite3_free(message);
+  sqlite3_close(db);
 }
 
 inline std::string exec_error(Connection& c, const std::string& sql, const std::vector<Json>& values = {}) {

@@ -1,5 +1,9 @@
 // Product documents as text: plain-text formats as they are, PDF and Word (.docx) converted on
-// upload with their libraries loaded only when such a file comes.
+// upload with their libraries loaded only when such a file comes. Only as much text is kept as the
+// knowledge block ever puts in a prompt.
+import { KNOWLEDGE_TEXT_LIMIT } from "../core/context/knowledge";
+import { clipText, DOCX_UNPACKED_LIMIT_BYTES, readDocx, readPdf, type ReadLimits, type ReadResult } from "./documentReading";
+import type { DocxRequest } from "./documentReading.worker";
 
 export type DocumentKind = "text" | "pdf" | "docx";
 
@@ -26,41 +30,31 @@ export function unreadableDocumentMessage(name: string): string {
   return `"${name}" can't be read. Upload PDF, Word (.docx), text (.txt), Markdown (.md) or CSV files.`;
 }
 
+/** One more character than a prompt takes, so the prompt still marks the text as cut. */
+export const DOCUMENT_TEXT_LIMIT = KNOWLEDGE_TEXT_LIMIT + 1;
+
 export type DocumentText = { ok: true; text: string; storedName: string } | { ok: false; message: string };
 
-// The legacy build: it carries the fallbacks the web view needs.
-async function pdfText(data: ArrayBuffer): Promise<string> {
-  const [pdfjs, worker] = await Promise.all([import("pdfjs-dist/legacy/build/pdf.mjs"), import("pdfjs-dist/legacy/build/pdf.worker.min.mjs?url")]);
-  pdfjs.GlobalWorkerOptions.workerSrc = worker.default;
-  const doc = await pdfjs.getDocument({ data: new Uint8Array(data), isEvalSupported: false }).promise;
-  try {
-    const pages: string[] = [];
-    for (let n = 1; n <= doc.numPages; n++) {
-      const page = await doc.getPage(n);
-      // Read the text stream by hand: getTextContent iterates it with for-await, which the web view's
-      // streams do not offer.
-      const reader = page.streamTextContent().getReader();
-      let text = "";
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        for (const item of (value as { items: ({ str: string; hasEOL: boolean } | object)[] }).items) {
-          if (!("str" in item)) continue;
-          text += item.str + (item.hasEOL ? "\n" : "");
-        }
-      }
-      pages.push(text.trim());
-    }
-    return pages.filter(Boolean).join("\n\n");
-  } finally {
-    await doc.destroy();
-  }
+// Word files are read in a worker of their own, one per file, ended when it answers; the unit tests,
+// which have no workers, read them in the page.
+function readDocxAway(data: ArrayBuffer, limits: ReadLimits): Promise<ReadResult> {
+  if (import.meta.env.MODE === "test") return readDocx(data, limits);
+  return new Promise((resolve) => {
+    const worker = new Worker(new URL("./documentReading.worker.ts", import.meta.url), { type: "module" });
+    const done = (result: ReadResult) => {
+      worker.terminate();
+      resolve(result);
+    };
+    worker.onmessage = (e: MessageEvent<ReadResult>) => done(e.data);
+    worker.onerror = (e) => done({ ok: false, reason: e.message || "the reader stopped" });
+    worker.postMessage({ data, limits } satisfies DocxRequest, [data]);
+  });
 }
 
-async function docxText(data: ArrayBuffer): Promise<string> {
-  const mammoth = (await import("mammoth/mammoth.browser.js")).default;
-  const result = await mammoth.extractRawText({ arrayBuffer: data });
-  return result.value;
+// A plain-text file is read only as far as its text is ever used (a character takes at most 4 bytes).
+async function plainText(file: File, limit: number): Promise<string> {
+  const head = file.size > limit * 4 ? file.slice(0, limit * 4) : file;
+  return clipText(await head.text(), limit);
 }
 
 /**
@@ -70,12 +64,17 @@ async function docxText(data: ArrayBuffer): Promise<string> {
 export async function documentText(file: File): Promise<DocumentText> {
   const kind = documentKind(file.name);
   if (!kind) return { ok: false, message: unreadableDocumentMessage(file.name) };
+  const limits = { textLength: DOCUMENT_TEXT_LIMIT };
+  const refused = (reason: string): DocumentText => ({ ok: false, message: `"${file.name}" could not be read: ${reason}` });
   try {
-    if (kind === "text") return { ok: true, text: await file.text(), storedName: file.name };
+    if (kind === "text") return { ok: true, text: await plainText(file, limits.textLength), storedName: file.name };
+    // Its unpacked parts are at least as large as the file.
+    if (kind === "docx" && file.size > DOCX_UNPACKED_LIMIT_BYTES) return refused(`it is larger than ${DOCX_UNPACKED_LIMIT_BYTES / (1024 * 1024)} MB`);
     const data = await file.arrayBuffer();
-    const text = (kind === "pdf" ? await pdfText(data) : await docxText(data)).trim();
-    if (!text) return { ok: false, message: `"${file.name}" holds no text that can be read.` };
-    return { ok: true, text, storedName: `${file.name}.txt` };
+    const read = kind === "pdf" ? await readPdf(data, limits) : await readDocxAway(data, limits);
+    if (!read.ok) return refused(read.reason);
+    if (!read.text) return { ok: false, message: `"${file.name}" holds no text that can be read.` };
+    return { ok: true, text: read.text, storedName: `${file.name}.txt` };
   } catch (e) {
     console.error(`Failed to read ${file.name}:`, e);
     return { ok: false, message: `"${file.name}" could not be read: ${e instanceof Error ? e.message : String(e)}` };

@@ -30,6 +30,7 @@ export class ShortcutEventBridge {
   private systemAudioCallback: Callback | undefined;
   private readonly custom = new Map<string, Callback>();
   private setup: Promise<void> = Promise.resolve();
+  private started = false;
 
   constructor(private readonly now: () => number = Date.now) {}
 
@@ -54,8 +55,18 @@ export class ShortcutEventBridge {
 
   /** Replaces the page's listeners; overlapping set-ups run one after the other. */
   setupListeners(): Promise<void> {
+    this.started = true;
     this.setup = this.setup.then(() => this.replaceListeners());
     return this.setup;
+  }
+
+  /**
+   * Settles once the page listens to every event, setting the listeners up when no user of the
+   * bridge has yet. An event the back end sends before then is lost, so whatever can make it send
+   * one waits for this (the registration failure of a second running copy, for one).
+   */
+  whenListening(): Promise<void> {
+    return this.started ? this.setup : this.setupListeners();
   }
 
   private async replaceListeners(): Promise<void> {

@@ -5,7 +5,7 @@ import { browserStorage, type SettingsStorage } from "../../core/settings/storag
 import { getShortcutsConfig } from "../../dashboard/settings/shortcuts/shortcuts";
 import { migrateLegacyHistory } from "../../core/data/conversations";
 import { onHostEventEffect, shortcuts, type ShortcutsConfig } from "../../core/host/commands";
-import { REGISTRATION_ERROR_EVENT } from "../shortcuts/ShortcutEventBridge";
+import { REGISTRATION_ERROR_EVENT, shortcutListeners } from "../shortcuts/ShortcutEventBridge";
 import { Store, useStore } from "../store";
 import { POPOVER_CONTENT_ID } from "../../core/ui/popover";
 import { TooltipSuppressor } from "./TooltipSuppressor";
@@ -22,6 +22,8 @@ export interface OverlayWindowOptions {
   /** Moves the chat history kept by older versions into the database. */
   migrateLegacyHistory?: () => Promise<MigrationResult>;
   doc?: Document;
+  /** The page's shortcut events; registration waits until they are listened to. */
+  shortcutEvents?: { whenListening(): Promise<void> };
 }
 
 export interface OverlayWindowState {
@@ -65,6 +67,7 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
   private readonly loadShortcutsConfig: () => ShortcutsConfig;
   private readonly migrateLegacyHistory: () => Promise<MigrationResult>;
   private readonly doc: Document;
+  private readonly shortcutEvents: { whenListening(): Promise<void> };
 
   constructor(options: OverlayWindowOptions = {}) {
     super({ isHidden: false });
@@ -72,6 +75,7 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
     this.loadShortcutsConfig = options.loadShortcutsConfig ?? getShortcutsConfig;
     this.migrateLegacyHistory = options.migrateLegacyHistory ?? (() => migrateLegacyHistory());
     this.doc = options.doc ?? document;
+    this.shortcutEvents = options.shortcutEvents ?? shortcutListeners;
   }
 
   setIsHidden = (isHidden: boolean): void => this.update({ isHidden });
@@ -95,6 +99,9 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
 
   private async registerShortcuts(): Promise<void> {
     try {
+      // The back end reports failed registrations (all of them, when another copy of the program
+      // holds the keys) as an event while it answers; the page must be listening by then.
+      await this.shortcutEvents.whenListening();
       await shortcuts.update(this.loadShortcutsConfig());
     } catch (e) {
       console.error("Failed to initialize shortcuts:", e);

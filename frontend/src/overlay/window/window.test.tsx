@@ -4,6 +4,7 @@ import { installFake, settle } from "../../../tests/unit/helpers";
 import { installSqlHost } from "../../../tests/unit/sql";
 import { migrateLegacyHistory } from "../../core/data/conversations";
 import type { FakeHost } from "../../core/host/fake";
+import { ShortcutEventBridge } from "../shortcuts/ShortcutEventBridge";
 import { OverlayWindowController } from "./OverlayWindowController";
 import { TooltipSuppressor } from "./TooltipSuppressor";
 import { WindowResizer } from "./WindowResizer";
@@ -156,6 +157,28 @@ describe("OverlayWindowController", () => {
     await settle();
     expect(fake.callsTo("update_shortcuts")).toEqual([{ config: { bindings: { a: { action: "a", key: "ctrl+a", enabled: true } } } }]);
     expect(log).toHaveBeenCalledWith("Failed to initialize shortcuts:", expect.any(Error));
+    c.stop();
+  });
+
+  // A second copy of the program finds every key taken; the back end sends the failures while it
+  // answers the update, and the page's shortcut listeners are still being set up at that point.
+  it("is listening when the start-up registration reports failures", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const failures = [["screenshot", "ctrl+shift+s", "the key combination is taken by another application"]];
+    fake.on("update_shortcuts", (_, host) => {
+      host.emit("shortcut-registration-error", failures);
+      throw new Error("Some shortcuts could not be registered: screenshot (ctrl+shift+s) - the key combination is taken by another application");
+    });
+    const bridge = new ShortcutEventBridge();
+    void bridge.setupListeners(); // the chat's, as the page starts
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: { screenshot: { action: "screenshot", key: "ctrl+shift+s", enabled: true } } }), shortcutEvents: bridge });
+    c.start();
+    await settle();
+    expect(warn).toHaveBeenCalledWith("Some shortcuts could not be registered:", [
+      { action: "screenshot", key: "ctrl+shift+s", error: "the key combination is taken by another application" },
+    ]);
+    expect(fake.listenerCount("shortcut-registration-error")).toBe(1);
     c.stop();
   });
 

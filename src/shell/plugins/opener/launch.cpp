@@ -4,6 +4,8 @@
 
 #include <gio/gio.h>
 
+#include "shell/plugins/opener/mailto.hpp"
+
 namespace halvora::shell::plugins::opener {
 namespace {
 
@@ -43,7 +45,8 @@ Status show_items_over_dbus(const std::string& uri) {
 
 Status open_with_default_handler(const std::string& url) {
   GError* raw = nullptr;
-  const gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
+  const std::string safe = without_mail_attachments(url);
+  const gboolean launched = g_app_info_launch_default_for_uri(safe.c_str(), nullptr, &raw);
   ErrorPtr error(raw);
   if (!launched) return make_error("Failed to open url: " + message_of(error.get()));
   return ok();

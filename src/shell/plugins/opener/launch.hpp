@@ -8,7 +8,8 @@
 
 namespace halvora::shell::plugins::opener {
 
-// Opens `url` with the default handler of its scheme. The caller checks the scope.
+// Opens `url` with the default handler of its scheme, a mailto address without its
+// attachment headers (mailto.hpp). The caller checks the scope.
 Status open_with_default_handler(const std::string& url);
 
 // Shows `path` in the file manager (FileManager1 over D-Bus, else the default

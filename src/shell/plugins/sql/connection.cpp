@@ -30,12 +30,58 @@ Error db_error(sqlite3* db) {
 
 bool same_name(const char* a, const char* b) { return a && b && sqlite3_stricmp(a, b) == 0; }
 
-bool is_off(const char* value) {
-  return same_name(value, "off") || same_name(value, "0") || same_name(value, "no") || same_name(value, "false");
+// Pragmas that decide whether a committed write survives a crash, or whether
+// another process can open the file; pages may read them, never set them.
+constexpr const char* kDurabilityPragmas[] = {"journal_mode", "synchronous", "locking_mode",
+                                              "mmap_size",    "fullfsync",   "checkpoint_fullfsync"};
+
+bool is_program_table(const char* name) {
+  const std::string_view prefix = kProgramTablePrefix;
+  return name && sqlite3_strnicmp(name, prefix.data(), static_cast<int>(prefix.size())) == 0;
 }
 
-// Page SQL may not reach other files, SQLite's internals or the file's protection.
-int authorize(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+// The table an action changes or builds on, when the action can change what the
+// program keeps in its own tables.
+const char* changed_table(int action, const char* arg1, const char* arg2) {
+  switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_VIEW:
+      return arg1;
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_TEMP_TRIGGER:
+      return arg2;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+// Page SQL may not reach other files, SQLite's internals, the file's protection or
+// the program's own tables (the migration record decides every later start).
+int Connection::authorize(void* self, int action, const char* arg1, const char* arg2, const char*,
+                          const char* trigger) {
+  auto* c = static_cast<Connection*>(self);
+  if (const char* table = changed_table(action, arg1, arg2); is_program_table(table)) {
+    // The program's own statements only: a page's trigger may fire inside a migration.
+    if (c->program_writes_ && !trigger) return SQLITE_OK;
+    c->refusal_ = std::string("the table ") + table + " belongs to the program and pages may not change it";
+    return SQLITE_DENY;
+  }
   switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
@@ -43,8 +89,12 @@ int authorize(void*, int action, const char* arg1, const char* arg2, const char*
     case SQLITE_PRAGMA:
       if (same_name(arg1, "writable_schema") || same_name(arg1, "temp_store_directory")) return SQLITE_DENY;
       if (same_name(arg1, "trusted_schema") && arg2) return SQLITE_DENY;
-      if (same_name(arg1, "journal_mode") && same_name(arg2, "off")) return SQLITE_DENY;
-      if (same_name(arg1, "synchronous") && is_off(arg2)) return SQLITE_DENY;
+      for (const char* name : kDurabilityPragmas) {
+        if (same_name(arg1, name) && arg2) {
+          c->refusal_ = std::string("pages may not change ") + name;
+          return SQLITE_DENY;
+        }
+      }
       return SQLITE_OK;
     case SQLITE_FUNCTION:
       for (const char* name : {"fts3_tokenizer", "load_extension", "readfile", "writefile", "edit"})
@@ -55,32 +105,39 @@ int authorize(void*, int action, const char* arg1, const char* arg2, const char*
   }
 }
 
+namespace {
+
 // How often (in virtual machine steps) a running statement checks its time limit.
 constexpr int kProgressSteps = 1000;
 
 // Prepares the first statement of `text`; `rest` receives what follows it. A null
 // statement means the text held only white space or comments.
-Result<Stmt> prepare_next(sqlite3* db, std::string_view text, std::string_view& rest) {
+// `refusal` is the authorizer's reason, cleared before and added to a refusal's text.
+Result<Stmt> prepare_next(sqlite3* db, std::string_view text, std::string_view& rest, std::string& refusal) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return make_error("the query is too long");
+  refusal.clear();
   int rc = sqlite3_prepare_v3(db, text.data(), static_cast<int>(text.size()), 0, &raw, &tail);
   Stmt stmt(raw);
-  if (rc != SQLITE_OK) return db_error(db);
+  if (rc != SQLITE_OK) {
+    if (rc == SQLITE_AUTH && !refusal.empty()) return make_error(db_error(db).message + ": " + refusal);
+    return db_error(db);
+  }
   rest = tail ? text.substr(static_cast<std::size_t>(tail - text.data())) : std::string_view{};
   return stmt;
 }
 
-Result<Stmt> prepare_single(sqlite3* db, std::string_view query) {
+Result<Stmt> prepare_single(sqlite3* db, std::string_view query, std::string& refusal) {
   std::string_view rest;
-  auto stmt = prepare_next(db, query, rest);
+  auto stmt = prepare_next(db, query, rest, refusal);
   if (!stmt) return stmt.error();
   if (!*stmt) return make_error("the query holds no statement");
   std::string_view after;
   // Anything after the first statement but white space and comments, even text
   // that does not prepare, is a second statement.
-  auto next = prepare_next(db, rest, after);
+  auto next = prepare_next(db, rest, after, refusal);
   if (!next || *next) return make_error("the query holds more than one statement");
   return stmt;
 }
@@ -242,7 +299,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   if (!fk) return fk.error();
   if (fk->empty() || fk->front().begin()->get<std::int64_t>() != 1)
     return make_error("the database library cannot enforce foreign keys");
-  sqlite3_set_authorizer(raw, &authorize, nullptr);
+  sqlite3_set_authorizer(raw, &Connection::authorize, conn.get());
   return conn;
 }
 
@@ -252,7 +309,7 @@ Connection::~Connection() {
 
 Result<std::vector<Json>> Connection::select(std::string_view query, const std::vector<Json>& values) {
   if (stopped_) return failure();
-  auto stmt = prepare_single(db_, query);
+  auto stmt = prepare_single(db_, query, refusal_);
   if (!stmt) return stopped_ ? failure() : stmt.error();
   sqlite3_stmt* st = stmt->get();
   if (auto s = bind_all(db_, st, values); !s) return s.error();
@@ -272,7 +329,7 @@ Result<std::vector<Json>> Connection::select(std::string_view query, const std::
 
 Result<std::string> Connection::select_json(std::string_view query, const std::vector<Json>& values) {
   if (stopped_) return failure();
-  auto stmt = prepare_single(db_, query);
+  auto stmt = prepare_single(db_, query, refusal_);
   if (!stmt) return stopped_ ? failure() : stmt.error();
   sqlite3_stmt* st = stmt->get();
   if (auto s = bind_all(db_, st, values); !s) return s.error();
@@ -298,7 +355,7 @@ Result<std::string> Connection::select_json(std::string_view query, const std::v
 
 Result<ExecResult> Connection::execute(std::string_view query, const std::vector<Json>& values) {
   if (stopped_) return failure();
-  auto stmt = prepare_single(db_, query);
+  auto stmt = prepare_single(db_, query, refusal_);
   if (!stmt) return stopped_ ? failure() : stmt.error();
   sqlite3_stmt* st = stmt->get();
   if (auto s = bind_all(db_, st, values); !s) return s.error();
@@ -321,7 +378,7 @@ Status Connection::run_script(std::string_view sql) {
   std::string_view rest = sql;
   while (!rest.empty()) {
     std::string_view after;
-    auto stmt = prepare_next(db_, rest, after);
+    auto stmt = prepare_next(db_, rest, after, refusal_);
     if (!stmt) return stopped_ ? failure() : stmt.error();
     rest = after;
     if (!*stmt) continue;
@@ -417,6 +474,13 @@ Result<std::vector<int>> Connection::applied_versions() {
 }
 
 Status Connection::migrate(const std::vector<Migration>& migrations) {
+  program_writes_ = true;
+  auto s = apply_migrations(migrations);
+  program_writes_ = false;
+  return s;
+}
+
+Status Connection::apply_migrations(const std::vector<Migration>& migrations) {
   if (auto s = run_script(std::string("CREATE TABLE IF NOT EXISTS ") + kLedgerTable +
                           " (version INTEGER PRIMARY KEY, description TEXT NOT NULL, applied_at INTEGER NOT NULL)");
       !s)
@@ -443,6 +507,11 @@ Status Connection::migrate(const std::vector<Migration>& migrations) {
   for (const Migration* m : order) {
     if (applied.count(m->version)) continue;
     auto s = transaction([m](Connection& c) -> Status {
+      // Another process starting at the same moment may have applied it since the
+      // record was read; the write lock held from here on settles who does.
+      auto done = c.select(std::string("SELECT 1 FROM ") + kLedgerTable + " WHERE version = ?", {m->version});
+      if (!done) return done.error();
+      if (!done->empty()) return ok();
       if (auto r = c.run_script(m->sql); !r) return r;
       auto rec = c.execute(std::string("INSERT INTO ") + kLedgerTable +
                                " (version, description, applied_at) VALUES (?, ?, CAST((julianday('now') - 2440587.5) "

@@ -9,6 +9,7 @@
 #include <optional>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct ExecResult {
   std::int64_t last_insert_id = 0;
 };
 
+// Tables whose names start with this are the program's: pages may read them only.
+inline constexpr const char* kProgramTablePrefix = "_halvora_";
 // The table that records which migrations a database has had.
 inline constexpr const char* kLedgerTable = "_halvora_migrations";
 
@@ -39,7 +42,9 @@ class Connection {
   // Opens (creating when missing) with foreign keys on and the page-facing guards:
   // SQLite's defensive mode, no FTS3 tokenizer pointers, no extension loading, and an authorizer that refuses
   // ATTACH/DETACH, the pragmas that can corrupt or unprotect the file (writable_schema, temp_store_directory,
-  // journal_mode OFF, synchronous OFF, trusted_schema) and functions no page needs.
+  // trusted_schema) or weaken its durability (setting journal_mode, synchronous, locking_mode, mmap_size,
+  // fullfsync, checkpoint_fullfsync), functions no page needs, and any change to a table named with
+  // kProgramTablePrefix outside migrate() (the refusal names the table).
   static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -73,13 +78,17 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  Status apply_migrations(const std::vector<Migration>& migrations);
   static int on_progress(void* self);
+  static int authorize(void* self, int action, const char* arg1, const char* arg2, const char* db, const char* trigger);
   Error failure() const;
   sqlite3* db_;
   std::atomic<bool> stopped_{false};
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::chrono::milliseconds limit_{0};
   bool timed_out_ = false;
+  bool program_writes_ = false;  // only while migrate() runs
+  std::string refusal_;          // the authorizer's reason for its last refusal
 };
 
 }  // namespace halvora::shell::sql

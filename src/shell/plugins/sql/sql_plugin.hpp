@@ -33,10 +33,12 @@
 //   the database ("the database was closed while the query ran").
 //
 // Every connection runs in SQLite's defensive mode with foreign keys on and no
-// extension loading; ATTACH/DETACH, writable_schema,
-// temp_store_directory, trusted_schema, journal_mode OFF, synchronous OFF and the
-// functions fts3_tokenizer, load_extension, readfile, writefile and edit are refused
-// ("not authorized"). One connection per database serves every window; each database
+// extension loading; ATTACH/DETACH, writable_schema, temp_store_directory,
+// trusted_schema, setting the durability pragmas (journal_mode, synchronous,
+// locking_mode, mmap_size, fullfsync, checkpoint_fullfsync), any change to the
+// program's own tables (the migration record among them) and the functions
+// fts3_tokenizer, load_extension, readfile, writefile and edit are refused
+// ("not authorized", with the reason where there is one). One connection per database serves every window; each database
 // has a thread of its own running one call at a time, and loads and closes have one
 // more, so SQL never holds the runtime's pools.
 #include <chrono>
