@@ -108,7 +108,8 @@ export const updater = {
 // --- keychain ---
 export const keychain = {
   getItem: (key: string) => invoke<string | null>("plugin:keychain|get_item", { key }),
-  saveItem: (key: string, password: string) => invoke<null>("plugin:keychain|save_item", { key, password }),
+  /** Answers { keptInMemory: true } when no Secret Service could be reached and the item is held until Halvora closes. */
+  saveItem: (key: string, password: string) => invoke<{ keptInMemory?: boolean } | null>("plugin:keychain|save_item", { key, password }),
   removeItem: (key: string) => invoke<null>("plugin:keychain|remove_item", { key }),
 };
 
