@@ -34,6 +34,7 @@ describe("composeSystemPrompt", () => {
     ["defaults", undefined, "B", `B ${AUTO} Respond in English. ${FORMATTING_RULES}`],
     ["empty base starts with the length sentence", undefined, "", `${AUTO} Respond in English. ${FORMATTING_RULES}`],
     ["unknown language adds nothing", { language: "klingon" }, "B", `B ${AUTO} ${FORMATTING_RULES}`],
+    ["unknown length adds nothing", { responseLength: "huge" }, "B", `B Respond in English. ${FORMATTING_RULES}`],
     ["only autoScroll stored", { autoScroll: false }, "", `${AUTO} Respond in English. ${FORMATTING_RULES}`],
     ["unreadable record", "{oops", "B", `B ${AUTO} Respond in English. ${FORMATTING_RULES}`],
   ])("%s", (_name, stored, base, want) => {
