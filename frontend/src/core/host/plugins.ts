@@ -83,6 +83,8 @@ export interface UpdateInfo {
   currentVersion: string;
   date?: string | null;
   body?: string | null;
+  /** The page where a release can be downloaded by hand, when one is configured. */
+  downloadPage?: string | null;
 }
 export type DownloadEvent =
   | { event: "Started"; data: { contentLength?: number | null } }
