@@ -147,6 +147,11 @@ describe("selection secrets", () => {
     expect(codec.unsaved("AI", "custom-1")).toEqual(["bearer"]);
     expect((await codec.load("AI", stored)).selection.variables).toEqual({ model: "m", bearer: "b-1" });
     expect(log).toHaveBeenCalled();
+    // Switched away and back: the key held for this run is gone with the switch.
+    const other = await codec.store("AI", { provider: "openai", variables: {} }, stored);
+    const back = await codec.store("AI", { provider: "custom-1", variables: { model: "m" } }, other);
+    expect((await codec.load("AI", back)).selection.variables).toEqual({ model: "m" });
+    expect(codec.unsaved("AI", "custom-1")).toEqual([]);
   });
 
   it("an unreadable secret loads the rest of the selection", async () => {

@@ -193,6 +193,11 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
         }
         await remove(itemKey);
       }
+      if (previous && previous.provider !== selection.provider) {
+        // Keys this run held for the provider left behind go too (they had no marks to remove).
+        const prefix = secretItemKey(kind, previous.provider, "");
+        for (const itemKey of [...memoryOnly.keys(), ...keptInMemory]) if (itemKey.startsWith(prefix)) await remove(itemKey);
+      }
       for (const [k, v] of Object.entries(selection.variables)) {
         const itemKey = secretItemKey(kind, selection.provider, k);
         if (v === "" && isSecretVariable(k) && marks[k] === undefined && (memoryOnly.has(itemKey) || known.has(itemKey) || keptInMemory.has(itemKey))) await remove(itemKey);
