@@ -151,15 +151,29 @@ test("dev space: the key field is a password input and the key goes to the crede
   assert.ok(!all.includes("sk-test-123"), all);
 });
 
-test("dev space: when the credential store is unreachable the rest is saved and the page says so", async (ctx) => {
-  const page = await ctx.open("/dev-space", { answers: { "plugin:keychain|save_item": { error: "Secret Service unavailable" } } });
-  await pick(page, "Select STT Provider", "groq");
-  await page.locator('input[aria-label="STT API Key"]').fill("gsk-1");
-  await page.getByTestId("unsaved-STT").getByText(/kept only until Halvora closes/).waitFor();
-  const text = await stored(page, "curl_selected_stt_provider");
-  assert.equal(JSON.parse(text).provider, "groq");
-  assert.ok(!text.includes("gsk-1"));
-});
+for (const [how, answer, claimed] of [
+  ["refuses the key", { error: "Secret Service unavailable" }, false],
+  ["can only keep it in memory", { value: { keptInMemory: true } }, true],
+]) {
+  test(`dev space: when the credential store ${how}, the rest is saved and the page says so at the first keystroke`, async (ctx) => {
+    const page = await ctx.open("/dev-space", { answers: { "plugin:keychain|save_item": answer } });
+    await pick(page, "Select STT Provider", "groq");
+    await page.locator('input[aria-label="STT API Key"]').fill("g");
+    await page.getByTestId("unsaved-STT").getByText(/kept only until Halvora closes/).waitFor();
+    // Right under the key field, before the model field.
+    const [notice, model] = await Promise.all([page.getByTestId("unsaved-STT").boundingBox(), page.locator('input[aria-label="STT MODEL"]').boundingBox()]);
+    assert.ok(notice.y < model.y, JSON.stringify({ notice, model }));
+    await page.locator('input[aria-label="STT API Key"]').fill("gsk-1");
+    await page.getByTestId("unsaved-STT").waitFor();
+    await page.waitForFunction(() => window.__FAKE__.callsTo("plugin:keychain|save_item").some((a) => a.password === "gsk-1"));
+    if (claimed) await page.waitForFunction(() => (localStorage.getItem("curl_selected_stt_provider") ?? "").includes('"secrets"'));
+    const text = await stored(page, "curl_selected_stt_provider");
+    assert.equal(JSON.parse(text).provider, "groq");
+    assert.ok(!text.includes("gsk-1"));
+    // Held by the shell: the other window is told to read it from there.
+    assert.equal("secrets" in JSON.parse(text), claimed);
+  });
+}
 
 test("dev space: a custom speech-to-text provider is validated, saved and listed", async (ctx) => {
   const page = await ctx.open("/dev-space");
@@ -221,9 +235,10 @@ test("hosted mode switched in the dashboard reaches the overlay window's store",
   const dash = await ctx.open("/dashboard", { context });
   const overlay = await ctx.open("/", { context, label: "main" });
   // Provider road with nothing chosen: images are allowed.
-  const attach = overlay.getByRole("button", { name: "Attach images" });
-  assert.equal(await attach.getAttribute("title"), "Attach images");
-  assert.equal(await attach.isDisabled(), false);
+  await overlay.waitForFunction(() => {
+    const b = document.querySelector('button[aria-label="Attach images"]');
+    return b && !b.disabled;
+  });
   await dash.getByRole("switch", { name: "Halvora API" }).click();
   // The overlay takes the hosted road: no hosted model chosen, so no images.
   await overlay.waitForFunction(() => {
