@@ -33,8 +33,21 @@ def go(app, path, view):
     assert wait_until(lambda: app.run_js("dashboard", VIEW) == view, timeout=10), view
 
 
-def page_has(app, text, timeout=10.0):
-    return wait_until(lambda: text in app.run_js("dashboard", TEXT), timeout=timeout)
+def page_has(app, text, timeout=10.0, window="dashboard"):
+    return wait_until(lambda: text in app.run_js(window, TEXT), timeout=timeout)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True)
+
+
+def secret_lookup(item):
+    return subprocess.run(["secret-tool", "lookup", "account", item], capture_output=True, text=True).stdout.strip()
+
+
+RECT = "var e = document.querySelector(arguments[0]); if (!e) return null; var r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]"
+OPTION_RECT = """var o = [...document.querySelectorAll('[role=option]')].find(x => x.textContent.trim() === arguments[0]);
+if (!o) return null; o.scrollIntoView({block: 'nearest'}); var r = o.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]"""
 
 
 class FakeService:
@@ -76,6 +89,84 @@ class SettingsPages(unittest.TestCase):
 
     def click(self, selector):
         self.assertTrue(wait_until(lambda: self.app.run_js("dashboard", CLICK, selector), timeout=10), selector)
+
+    def pointer_click(self, script, *args, window="dashboard", title=DASHBOARD):
+        """A real click at the centre of what `script` finds in the window."""
+        found = []
+        self.assertTrue(wait_until(lambda: found.append(self.app.run_js(window, script, *args)) or found[-1], timeout=10), args)
+        g = self.app.x_window(title).geometry()
+        xdotool("mousemove", "--sync", int(g["x"] + found[-1][0]), int(g["y"] + found[-1][1]))
+        xdotool("click", 1)
+
+    def pick_ai_provider(self, label):
+        self.pointer_click(RECT, "[role=combobox][aria-label='Select AI Provider']")
+        self.pointer_click(OPTION_RECT, label)
+        self.assertTrue(wait_until(lambda: label in self.app.run_js("dashboard", "return document.querySelector(\"[role=combobox][aria-label='Select AI Provider']\").textContent")), label)
+
+    def test_closing_the_dashboard_with_the_recorder_open_gives_the_shortcuts_back(self):
+        app = self.app
+        dash = app.x_window(DASHBOARD)
+        xdotool("windowactivate", "--sync", int(dash.id, 0))
+        go(app, "/shortcuts", "ShortcutsPage")
+        key = app.invoke("dashboard", "get_registered_shortcuts").get("toggle_dashboard")
+        self.assertTrue(key)
+        self.pointer_click(RECT, "[data-testid=shortcut-toggle_dashboard] button:not([role=switch])")
+        self.assertTrue(page_has(app, "Waiting for keys..."))
+        self.assertTrue(wait_until(lambda: app.invoke("dashboard", "get_registered_shortcuts") == {}))
+        # The window manager's close: the dashboard is only hidden and the page stays mounted.
+        subprocess.run(["wmctrl", "-c", DASHBOARD], check=True)
+        self.assertTrue(wait_until(lambda: not dash.geometry()["mapped"], timeout=10))
+        self.assertTrue(wait_until(lambda: app.invoke("dashboard", "get_registered_shortcuts").get("toggle_dashboard") == key, timeout=10))
+        xdotool("key", key)
+        self.assertTrue(wait_until(lambda: dash.geometry()["mapped"], timeout=10), "the shortcut brings the dashboard back")
+        self.assertFalse(app.run_js("dashboard", "return !!document.querySelector('[data-testid=shortcut-recorder]')"))
+
+    @unittest.skipUnless(os.environ.get("HALVORA_TEST_KEYRING"), "needs a Secret Service (scripts/with-keyring.sh)")
+    def test_a_key_left_behind_by_a_provider_switch_is_never_sent(self):
+        app = self.app
+        endpoint = self.service.base + "/v1/chat/completions"
+        body = {"stream": True, "messages": [{"role": "user", "content": "{{TEXT}}"}]}
+        curl = f"curl {endpoint} -H 'Content-Type: application/json' -H 'Authorization: Bearer {{{{API_KEY}}}}' -d '{json.dumps(body)}'"
+        providers = [{"id": "loop", "curl": curl, "responseContentPath": "choices[0].message.content", "streaming": True}]
+        # Written by the other window, so the dashboard's store hears of it.
+        app.run_js("main", "localStorage.setItem('curl_custom_ai_providers', arguments[0])", json.dumps(providers))
+        dash = app.x_window(DASHBOARD)
+        if not dash.geometry()["mapped"]:
+            app.invoke("main", "open_dashboard")
+        xdotool("windowactivate", "--sync", int(dash.id, 0))
+        go(app, "/dev-space", "DevSpacePage")
+        item = "halvora.provider.ai.loop.api_key"
+        field = "input[aria-label='AI API Key']"
+
+        self.pick_ai_provider(endpoint)
+        self.pointer_click(RECT, field)
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", "return document.activeElement && document.activeElement.matches(arguments[0])", field)))
+        xdotool("type", "--delay", 20, "sk-OLD")
+        self.assertTrue(wait_until(lambda: secret_lookup(item) == "sk-OLD", timeout=10))
+
+        self.pick_ai_provider("groq")
+        self.assertTrue(wait_until(lambda: secret_lookup(item) == "", timeout=10), "the switch removes the old provider's key")
+        self.pick_ai_provider(endpoint)
+        self.assertEqual(app.run_js("dashboard", f"return document.querySelector(\"{field}\").value"), "")
+        self.assertTrue(app.run_js("dashboard", "var b = document.querySelector('button[title=\"Submit API Key\"]'); return !!b && b.disabled"))
+
+        before = [r for r in self.requests() if r["path"] == "/v1/chat/completions"]
+        app.invoke("dashboard", "open_overlay")
+        overlay = app.x_window(OVERLAY)
+        self.assertTrue(wait_until(lambda: overlay.geometry()["mapped"], timeout=10))
+        xdotool("windowactivate", "--sync", int(overlay.id, 0))
+        self.pointer_click(RECT, "[data-chat-input]", window="main", title=OVERLAY)
+        self.assertTrue(wait_until(lambda: app.run_js("main", "return document.activeElement && document.activeElement.hasAttribute('data-chat-input')")))
+        xdotool("type", "--delay", 20, "Who pays?")
+        xdotool("key", "Return")
+        self.assertTrue(page_has(app, "Missing required variable: api_key", window="main", timeout=15))
+        sent = [r for r in self.requests() if r["path"] == "/v1/chat/completions"]
+        self.assertEqual(sent, before)
+        self.assertNotIn("sk-OLD", json.dumps(self.requests()))
+
+    def requests(self):
+        with urllib.request.urlopen(self.service.base + "/__control/requests", timeout=10) as r:
+            return json.loads(r.read() or b"null")
 
     def test_window_switches_change_the_overlay_and_autostart(self):
         app = self.app

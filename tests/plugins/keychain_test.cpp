@@ -38,22 +38,34 @@ TEST(KeychainWithService, ItemsAreSavedReadReplacedAndRemoved) {
             "Command plugin:keychain|get_item not allowed for window capture-overlay-0");
 }
 
-TEST(KeychainWithoutService, EveryCallFailsClearlyAndNothingFallsBackToAFile) {
+TEST(KeychainWithoutService, ASavedItemIsHeldInMemoryOnlyAndNothingFallsBackToAFile) {
   // No session bus at all: nothing can answer for the Secret Service.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   ::unsetenv("DISPLAY");
   TempDir data;
   ::setenv("XDG_DATA_HOME", data.path.c_str(), 1);
   TestHost app(plugin_options(plugin_list(shell::plugins::make_keychain_plugin())));
-  for (const auto& [cmd, args] :
-       std::vector<std::pair<std::string, Json>>{{"plugin:keychain|save_item", {{"key", "k"}, {"password", "p"}}},
-                                                 {"plugin:keychain|get_item", {{"key", "k"}}},
-                                                 {"plugin:keychain|remove_item", {{"key", "k"}}}}) {
-    auto r = app.call(cmd, args);
-    EXPECT_FALSE(r.ok) << cmd;
+  auto unavailable = [](const auto& r) {
+    EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind("Credential store unavailable: no Secret Service could be reached", 0), 0u) << r.error;
-    EXPECT_EQ(r.error.find("p\""), std::string::npos);
-  }
+  };
+  // Nothing held: reading and removing say the store cannot be reached.
+  unavailable(app.call("plugin:keychain|get_item", Json{{"key", "k"}}));
+  unavailable(app.call("plugin:keychain|remove_item", Json{{"key", "k"}}));
+
+  // A saved item is kept for this run, and every window reads it.
+  auto saved = app.call("plugin:keychain|save_item", Json{{"key", "k"}, {"password", "p-9f3c"}});
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(saved.value, (Json{{"keptInMemory", true}}));
+  EXPECT_EQ(app.call("plugin:keychain|get_item", Json{{"key", "k"}}).value, "p-9f3c");
+  EXPECT_EQ(app.call("dashboard", "plugin:keychain|get_item", Json{{"key", "k"}}).value, "p-9f3c");
+  ASSERT_TRUE(app.call("plugin:keychain|save_item", Json{{"key", "k"}, {"password", "second"}}).ok);
+  EXPECT_EQ(app.call("plugin:keychain|get_item", Json{{"key", "k"}}).value, "second");
+  unavailable(app.call("plugin:keychain|get_item", Json{{"key", "other"}}));
+  EXPECT_EQ(std::system(("test -z \"$(grep -rl p-9f3c '" + data.path.string() + "')\"").c_str()), 0);
+
+  EXPECT_TRUE(app.call("plugin:keychain|remove_item", Json{{"key", "k"}}).ok);
+  unavailable(app.call("plugin:keychain|get_item", Json{{"key", "k"}}));
   EXPECT_EQ(std::system(("test -z \"$(find '" + data.path.string() + "' -type f)\"").c_str()), 0);
 }
 

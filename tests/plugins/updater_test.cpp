@@ -135,14 +135,23 @@ TEST(Release, VersionsAndManifestForms) {
 
 TEST(UpdaterSettingsFile, EachKeyGivenReplacesTheBuiltInValue) {
   namespace up = shell::plugins::updater;
-  const Json built_in = {{"endpoints", {"https://built.in/api/update"}}, {"pubkey", "BUILTIN"}};
+  const Json built_in = {
+      {"endpoints", {"https://built.in/api/update"}}, {"pubkey", "BUILTIN"}, {"downloadPage", "https://built.in/download"}};
   struct Row {
     const char* file;
     std::vector<std::string> endpoints;
     std::string pubkey;
     const char* error;  // empty: applies
+    std::string download_page = "https://built.in/download";
   } rows[] = {
       {R"({"pubkey": "MINE"})", {"https://built.in/api/update"}, "MINE", ""},
+      {R"({"downloadPage": "https://mine/get"})", {"https://built.in/api/update"}, "BUILTIN", "", "https://mine/get"},
+      {R"({"downloadPage": ""})", {"https://built.in/api/update"}, "BUILTIN", "", ""},
+      {R"({"downloadPage": "file:///etc/passwd"})",
+       {"https://built.in/api/update"},
+       "BUILTIN",
+       "\"downloadPage\" is not a web address"},
+      {R"({"downloadPage": 1})", {"https://built.in/api/update"}, "BUILTIN", "\"downloadPage\" is not a web address"},
       {R"({"endpoints": ["https://a/u", "https://b/u"]})", {"https://a/u", "https://b/u"}, "BUILTIN", ""},
       {R"({"endpoints": []})", {}, "BUILTIN", ""},
       {R"({})", {"https://built.in/api/update"}, "BUILTIN", ""},
@@ -168,6 +177,7 @@ TEST(UpdaterSettingsFile, EachKeyGivenReplacesTheBuiltInValue) {
     EXPECT_EQ(applied ? "" : applied.message(), row.error) << row.file;
     EXPECT_EQ(settings.endpoints, row.endpoints) << row.file;
     EXPECT_EQ(settings.pubkey, row.pubkey) << row.file;
+    EXPECT_EQ(settings.download_page, row.download_page) << row.file;
   }
 }
 
@@ -195,11 +205,11 @@ class UpdaterTest : public ::testing::Test {
                         {{"url", server.url("/halvora-new")}, {"signature", signature}}}}}};
     std::ofstream(served / "manifest.json") << manifest.dump();
   }
-  std::unique_ptr<TestHost> app_with(const std::string& pubkey, bool endpoint = true) {
+  std::unique_ptr<TestHost> app_with(const std::string& pubkey, bool endpoint = true, const std::string& download_page = "") {
     Json endpoints = endpoint ? Json::array({server.url("/api/update?current={{current_version}}")}) : Json::array();
     auto app = std::make_unique<TestHost>(
         plugin_options(plugin_list(shell::plugins::make_updater_plugin({target, /*restart_after_install=*/false})),
-                       Json{{"updater", {{"endpoints", endpoints}, {"pubkey", pubkey}}}}));
+                       Json{{"updater", {{"endpoints", endpoints}, {"pubkey", pubkey}, {"downloadPage", download_page}}}}));
     app->listen("main", "updater://download-progress");
     return app;
   }
@@ -207,6 +217,13 @@ class UpdaterTest : public ::testing::Test {
     return std::distance(fs::directory_iterator(install.path), fs::directory_iterator());
   }
 };
+
+TEST_F(UpdaterTest, TheOfferNamesTheConfiguredDownloadPage) {
+  publish("0.2.0", new_program, key.sign(new_program));
+  auto check = app_with(key.configured_pubkey(), true, "https://example.test/download")->call("plugin:updater|check");
+  ASSERT_TRUE(check.ok) << check.error;
+  EXPECT_EQ(check.value["downloadPage"], "https://example.test/download");
+}
 
 TEST_F(UpdaterTest, SignedPackageIsInstalledOverTheProgramWithProgress) {
   publish("0.2.0", new_program, key.sign(new_program));
@@ -216,7 +233,8 @@ TEST_F(UpdaterTest, SignedPackageIsInstalledOverTheProgramWithProgress) {
   EXPECT_EQ(check.value, (Json{{"version", "0.2.0"},
                                {"currentVersion", "0.1.9"},
                                {"date", "2026-12-01T00:00:00Z"},
-                               {"body", "Faster answers"}}));
+                               {"body", "Faster answers"},
+                               {"downloadPage", nullptr}}));
   auto installed = app->call("plugin:updater|download_and_install");
   ASSERT_TRUE(installed.ok) << installed.error;
   EXPECT_EQ(read_file(target), new_program);

@@ -47,3 +47,16 @@ test("response settings: a stored record is shown; narrow windows stack the leng
   assert.ok(boxes[0].x === boxes[1].x && boxes[1].x === boxes[2].x && boxes[0].y < boxes[1].y, JSON.stringify(boxes));
   assert.deepEqual(page.errors, []);
 });
+
+test("response settings: stored ids this version does not know press no card and show the placeholder", async (ctx) => {
+  const page = await ctx.open("/responses", { storage: { response_settings: JSON.stringify({ responseLength: "huge", language: "klingon", autoScroll: true }) } });
+  const view = page.locator('[data-view="ResponseSettingsPage"]');
+  await view.getByText("Auto-Scroll Enabled").waitFor();
+  for (const id of ["short", "medium", "auto"]) assert.equal(await view.locator(`[data-length="${id}"]`).getAttribute("aria-pressed"), "false", id);
+  assert.equal((await view.getByRole("combobox", { name: "Response Language" }).innerText()).trim(), "Select a language");
+  await view.getByRole("combobox", { name: "Response Language" }).click();
+  await page.getByRole("option", { name: "🇫🇷 French" }).click();
+  assert.match(await view.getByRole("combobox", { name: "Response Language" }).innerText(), /🇫🇷 French/);
+  assert.deepEqual(await stored(page), { responseLength: "huge", language: "french", autoScroll: true });
+  assert.deepEqual(page.errors, []);
+});

@@ -151,15 +151,29 @@ test("dev space: the key field is a password input and the key goes to the crede
   assert.ok(!all.includes("sk-test-123"), all);
 });
 
-test("dev space: when the credential store is unreachable the rest is saved and the page says so", async (ctx) => {
-  const page = await ctx.open("/dev-space", { answers: { "plugin:keychain|save_item": { error: "Secret Service unavailable" } } });
-  await pick(page, "Select STT Provider", "groq");
-  await page.locator('input[aria-label="STT API Key"]').fill("gsk-1");
-  await page.getByTestId("unsaved-STT").getByText(/kept only until Halvora closes/).waitFor();
-  const text = await stored(page, "curl_selected_stt_provider");
-  assert.equal(JSON.parse(text).provider, "groq");
-  assert.ok(!text.includes("gsk-1"));
-});
+for (const [how, answer, claimed] of [
+  ["refuses the key", { error: "Secret Service unavailable" }, false],
+  ["can only keep it in memory", { value: { keptInMemory: true } }, true],
+]) {
+  test(`dev space: when the credential store ${how}, the rest is saved and the page says so at the first keystroke`, async (ctx) => {
+    const page = await ctx.open("/dev-space", { answers: { "plugin:keychain|save_item": answer } });
+    await pick(page, "Select STT Provider", "groq");
+    await page.locator('input[aria-label="STT API Key"]').fill("g");
+    await page.getByTestId("unsaved-STT").getByText(/kept only until Halvora closes/).waitFor();
+    // Right under the key field, before the model field.
+    const [notice, model] = await Promise.all([page.getByTestId("unsaved-STT").boundingBox(), page.locator('input[aria-label="STT MODEL"]').boundingBox()]);
+    assert.ok(notice.y < model.y, JSON.stringify({ notice, model }));
+    await page.locator('input[aria-label="STT API Key"]').fill("gsk-1");
+    await page.getByTestId("unsaved-STT").waitFor();
+    await page.waitForFunction(() => window.__FAKE__.callsTo("plugin:keychain|save_item").some((a) => a.password === "gsk-1"));
+    if (claimed) await page.waitForFunction(() => (localStorage.getItem("curl_selected_stt_provider") ?? "").includes('"secrets"'));
+    const text = await stored(page, "curl_selected_stt_provider");
+    assert.equal(JSON.parse(text).provider, "groq");
+    assert.ok(!text.includes("gsk-1"));
+    // Held by the shell: the other window is told to read it from there.
+    assert.equal("secrets" in JSON.parse(text), claimed);
+  });
+}
 
 test("dev space: a custom speech-to-text provider is validated, saved and listed", async (ctx) => {
   const page = await ctx.open("/dev-space");
@@ -220,19 +234,35 @@ test("hosted mode switched in the dashboard reaches the overlay window's store",
   const context = await ctx.newContext();
   const dash = await ctx.open("/dashboard", { context });
   const overlay = await ctx.open("/", { context, label: "main" });
+  // Provider road with nothing chosen: images are allowed.
+  await overlay.waitForFunction(() => {
+    const b = document.querySelector('button[aria-label="Attach images"]');
+    return b && !b.disabled;
+  });
   await dash.getByRole("switch", { name: "Halvora API" }).click();
-  // The overlay recomputes image support for the hosted road (no model chosen: false) after reloading.
-  await overlay.waitForFunction(() => window.__FAKE__.callsTo("secure_storage_get").length > 0);
+  // The overlay takes the hosted road: no hosted model chosen, so no images.
+  await overlay.waitForFunction(() => {
+    const b = document.querySelector('button[aria-label="Attach images"]');
+    return b && b.disabled;
+  });
+  assert.equal(await overlay.evaluate(() => localStorage.getItem("Halvora_api_enabled")), "true");
+  assert.ok((await overlay.evaluate(() => window.__FAKE__.callsTo("secure_storage_get").length)) > 0);
 });
 
 test("updater: a newer release is offered with its notes and installed; an older one is not offered", async (ctx) => {
   let page = await ctx.open("/", {
     label: "main",
-    answers: { "plugin:updater|check": { value: { version: "0.2.0", currentVersion: "0.1.9", body: "Faster answers" } }, "plugin:updater|download_and_install": { value: null } },
+    answers: {
+      "plugin:updater|check": { value: { version: "0.2.0", currentVersion: "0.1.9", body: "Faster answers", downloadPage: "https://example.test/download" } },
+      "plugin:updater|download_and_install": { value: null },
+    },
   });
   const button = page.getByRole("button", { name: "Update available: 0.2.0" });
   await button.click();
   await page.getByText("A new version (0.2.0) is available. Here's what's new:").waitFor();
+  await page.getByTestId("updater-panel").getByText("Having trouble downloading?").waitFor();
+  await page.getByRole("button", { name: "Download manually" }).click();
+  await page.waitForFunction(() => window.__FAKE__.callsTo("plugin:opener|open_url").some((a) => a.url === "https://example.test/download"));
   await page.getByTestId("release-notes").getByText("Faster answers").waitFor();
   await waitCall(page, "set_window_height", "a.height === 600");
   await button.click();
@@ -256,6 +286,7 @@ test("updater: a refused package fails, keeps the panel open and offers the inst
   });
   await page.getByRole("button", { name: "Update available: 0.2.0" }).click();
   await page.getByText("Release notes not available for this version.").waitFor();
+  assert.equal(await page.getByText("Having trouble downloading?").count(), 0); // no download page known
   await page.getByTestId("updater-install").click();
   await page.getByTestId("updater-install").and(page.locator(".bg-destructive")).waitFor();
   await page.getByTestId("updater-install").getByText("Download & Install Update").waitFor();

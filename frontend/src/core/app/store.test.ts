@@ -217,7 +217,7 @@ describe("two windows on one storage", () => {
 
     await a.onSetSelectedAIProvider({ provider: "cohere", variables: { api_key: "k", model: "c" } });
     await settle(10);
-    expect(b.getState().selectedAIProvider).toEqual({ provider: "cohere", variables: { model: "c", api_key: "k" } });
+    expect(b.getState().selectedAIProvider).toEqual({ provider: "cohere", variables: { model: "c", api_key: "k" }, storedSecrets: ["api_key"] });
 
     group.window().setItem("system_prompt", "From the prompts page");
     await settle(10);

@@ -170,10 +170,18 @@ describe("configuration failures", () => {
   });
 
   it("reads a missing key from the credential store, and sends nothing when the store cannot be reached", async () => {
-    const noKey: ProviderSelection = { provider: "loop", variables: { model: "m-1" } };
+    const noKey: ProviderSelection = { provider: "loop", variables: { model: "m-1" }, storedSecrets: ["api_key"] };
     fake.keychain.set("halvora.provider.ai.loop.api_key", "sk-stored");
     await items(fetchAIResponse(ask({ selectedProvider: noKey })));
     expect(server.exchanges[0].request.headers).toContainEqual(["authorization", "Bearer sk-stored"]);
+
+    // A key the selection does not claim (left behind by an earlier provider) is never sent.
+    for (const variables of [{ model: "m-1" }, { model: "m-1", api_key: "" }] as Record<string, string>[]) {
+      expect(await items(fetchAIResponse(ask({ selectedProvider: { provider: "loop", variables } })))).toEqual([
+        { type: "failure", message: "Error in fetchAIResponse: Missing required variable: api_key. Please configure it in settings." },
+      ]);
+    }
+    expect(server.exchanges).toHaveLength(1);
 
     fake.on("plugin:keychain|get_item", { error: "org.freedesktop.secrets was not provided by any service files" });
     expect(await items(fetchAIResponse(ask({ selectedProvider: noKey })))).toEqual([

@@ -45,6 +45,7 @@ describe("composeSystemPrompt", () => {
     ["defaults", undefined, "B", `B ${AUTO} Respond in English. ${RULES}`],
     ["empty base starts with the length sentence", undefined, "", `${AUTO} Respond in English. ${RULES}`],
     ["unknown language adds nothing", { language: "klingon" }, "B", `B ${AUTO} ${RULES}`],
+    ["unknown length adds nothing", { responseLength: "huge" }, "B", `B Respond in English. ${RULES}`],
     ["only autoScroll stored", { autoScroll: false }, "", `${AUTO} Respond in English. ${RULES}`],
     ["unreadable record", "{oops", "B", `B ${AUTO} Respond in English. ${RULES}`],
   ])("%s", (_name, stored, base, want) => {

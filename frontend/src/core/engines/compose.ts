@@ -5,7 +5,7 @@ import { browserStorage, type SettingsStorage } from "../settings/storage";
 
 export { DEFAULT_RESPONSE_SETTINGS, type ResponseSettings };
 
-export type ResponseLengthId = ResponseSettings["responseLength"];
+export type ResponseLengthId = "short" | "medium" | "auto";
 
 export interface ResponseLength {
   id: ResponseLengthId;

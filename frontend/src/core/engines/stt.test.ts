@@ -240,7 +240,8 @@ describe("provider failures", () => {
     for (const [request, message] of cases) expect(await transcribeAudio(request)).toEqual({ ok: false, message });
     fake.on("plugin:keychain|get_item", { error: "no secret service" });
     const keyed = loopProvider('curl https://stt.example/t -H "Authorization: Bearer {{API_KEY}}" -F file={{AUDIO}}');
-    expect(await transcribeAudio(ask(keyed, wavBlob(), { model: "m" }))).toEqual({ ok: false, message: "Cannot read api_key from the credential store: no secret service" });
+    const claimed: SttRequest = { ...ask(keyed, wavBlob(), { model: "m" }), selectedProvider: { provider: "loop-stt", variables: { model: "m" }, storedSecrets: ["api_key"] } };
+    expect(await transcribeAudio(claimed)).toEqual({ ok: false, message: "Cannot read api_key from the credential store: no secret service" });
     expect(server.exchanges).toHaveLength(0);
   });
 

@@ -85,6 +85,8 @@ export interface UpdateInfo {
   currentVersion: string;
   date?: string | null;
   body?: string | null;
+  /** The page where a release can be downloaded by hand, when one is configured. */
+  downloadPage?: string | null;
 }
 export type DownloadEvent =
   | { event: "Started"; data: { contentLength?: number | null } }
@@ -110,7 +112,8 @@ export const updater = {
 // --- keychain ---
 export const keychain = {
   getItem: (key: string) => invoke<string | null>("plugin:keychain|get_item", { key }),
-  saveItem: (key: string, password: string) => invoke<null>("plugin:keychain|save_item", { key, password }),
+  /** Answers { keptInMemory: true } when no Secret Service could be reached and the item is held until Halvora closes. */
+  saveItem: (key: string, password: string) => invoke<{ keptInMemory?: boolean } | null>("plugin:keychain|save_item", { key, password }),
   removeItem: (key: string) => invoke<null>("plugin:keychain|remove_item", { key }),
 };
 

@@ -51,7 +51,7 @@ describe("CustomSttStore", () => {
   });
 });
 
-function memorySecrets(): SecretStore & { items: Map<string, string>; saves: number } {
+function memorySecrets(where: "saved" | "memory" = "saved"): SecretStore & { items: Map<string, string>; saves: number } {
   const items = new Map<string, string>();
   const s = {
     items,
@@ -60,6 +60,7 @@ function memorySecrets(): SecretStore & { items: Map<string, string>; saves: num
     save: async (k: string, v: string) => {
       s.saves++;
       items.set(k, v);
+      return where;
     },
     remove: async (k: string) => {
       items.delete(k);
@@ -103,7 +104,37 @@ describe("selection secrets", () => {
     expect(changed.secrets!.api_key).not.toBe(stored.secrets!.api_key);
     // Another window reads it back whole.
     const other = createSelectionCodec(secrets);
-    expect((await other.load("AI", changed)).selection).toEqual({ provider: "openai", variables: { model: "m2", api_key: "sk-2" } });
+    expect((await other.load("AI", changed)).selection).toEqual({ provider: "openai", variables: { model: "m2", api_key: "sk-2" }, storedSecrets: ["api_key"] });
+  });
+
+  it("switching provider and back removes the first provider's key; nothing claims it", async () => {
+    const secrets = memorySecrets();
+    const codec = createSelectionCodec(secrets);
+    const item = "halvora.provider.ai.openai.api_key";
+    const openai = await codec.store("AI", { provider: "openai", variables: { api_key: "sk-OLD", model: "m" } }, undefined);
+    expect(secrets.items.get(item)).toBe("sk-OLD");
+    const groq = await codec.store("AI", { provider: "groq", variables: {} }, openai);
+    expect(secrets.items.has(item)).toBe(false);
+    const back = await codec.store("AI", { provider: "openai", variables: {} }, groq);
+    expect(back).toEqual({ provider: "openai", variables: {} });
+    expect((await createSelectionCodec(secrets).load("AI", back)).selection).toEqual({ provider: "openai", variables: {} });
+
+    // Choosing the same provider again starts it empty too.
+    const keyed = await codec.store("AI", { provider: "openai", variables: { api_key: "sk-2" } }, back);
+    await codec.store("AI", { provider: "openai", variables: {} }, keyed);
+    expect(secrets.items.has(item)).toBe(false);
+  });
+
+  it("a key the shell can only keep in memory is still claimed, so every window reads it, and is reported", async () => {
+    const secrets = memorySecrets("memory");
+    const codec = createSelectionCodec(secrets);
+    const stored = await codec.store("AI", { provider: "openai", variables: { api_key: "sk-mem" } }, undefined);
+    expect(stored.secrets?.api_key).toBeDefined();
+    expect(codec.unsaved("AI", "openai")).toEqual(["api_key"]);
+    expect((await createSelectionCodec(secrets).load("AI", stored)).selection.variables).toEqual({ api_key: "sk-mem" });
+    await codec.store("AI", { provider: "openai", variables: { api_key: "" } }, stored);
+    expect(codec.unsaved("AI", "openai")).toEqual([]);
+    expect(secrets.items.size).toBe(0);
   });
 
   it("a key the credential store refuses is left out of the stored form and kept for this run", async () => {
@@ -116,14 +147,26 @@ describe("selection secrets", () => {
     expect(codec.unsaved("AI", "custom-1")).toEqual(["bearer"]);
     expect((await codec.load("AI", stored)).selection.variables).toEqual({ model: "m", bearer: "b-1" });
     expect(log).toHaveBeenCalled();
+    // Switched away and back: the key held for this run is gone with the switch.
+    const other = await codec.store("AI", { provider: "openai", variables: {} }, stored);
+    const back = await codec.store("AI", { provider: "custom-1", variables: { model: "m" } }, other);
+    expect((await codec.load("AI", back)).selection.variables).toEqual({ model: "m" });
+    expect(codec.unsaved("AI", "custom-1")).toEqual([]);
   });
 
   it("an unreadable secret loads the rest of the selection", async () => {
     const secrets = memorySecrets();
     secrets.get = async () => Promise.reject(new Error("locked"));
     vi.spyOn(console, "error").mockImplementation(() => {});
-    const { selection } = await createSelectionCodec(secrets).load("STT", { provider: "groq", variables: { model: "w" }, secrets: { api_key: "r1" } });
-    expect(selection).toEqual({ provider: "groq", variables: { model: "w" } });
+    const codec = createSelectionCodec(secrets);
+    const previous = { provider: "groq", variables: { model: "w" }, secrets: { api_key: "r1" } };
+    const { selection } = await codec.load("STT", previous);
+    expect(selection).toEqual({ provider: "groq", variables: { model: "w" }, storedSecrets: ["api_key"] });
+    // Another setting changed meanwhile: the key that could not be read is kept, not dropped.
+    const removed = vi.fn(async () => {});
+    secrets.remove = removed;
+    expect((await codec.store("STT", { provider: "groq", variables: { model: "w2" } }, previous)).secrets).toEqual({ api_key: "r1" });
+    expect(removed).not.toHaveBeenCalled();
   });
 
   it("moves a key stored in the clear by an older version into the credential store", async () => {

@@ -7,7 +7,8 @@ import type { ProviderKind } from "./custom";
 
 export interface SecretStore {
   get(key: string): Promise<string | null>;
-  save(key: string, value: string): Promise<void>;
+  /** "memory" when the store could not be reached and holds the value only until Halvora closes. */
+  save(key: string, value: string): Promise<"saved" | "memory">;
   remove(key: string): Promise<void>;
 }
 
@@ -84,19 +85,35 @@ export interface SelectionCodec {
    * refuses is left out of the stored form and kept in memory for this run (see `unsaved`).
    */
   store(kind: ProviderKind, selection: ProviderSelection, previous: StoredSelection | undefined): Promise<StoredSelection>;
-  /** Names of this selection's secrets that only this run holds, because the credential store refused them. */
+  /** Names of this selection's secrets that only this run holds, because the credential store could not keep them. */
   unsaved(kind: ProviderKind, provider: string): string[];
 }
 
 export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
   // Last value seen per credential item, so an unchanged key is not written again.
   const known = new Map<string, string>();
-  // Secrets the credential store refused: item key -> value, for this run only.
+  // Secrets the credential store refused: item key -> value, held by this window for this run only.
   const memoryOnly = new Map<string, string>();
+  // Secrets the shell holds in its memory because no Secret Service could be reached.
+  const keptInMemory = new Set<string>();
+  // Items whose stored value could not be read: kept, not removed, until they are replaced.
+  const unreadable = new Set<string>();
+  const remove = async (itemKey: string) => {
+    memoryOnly.delete(itemKey);
+    keptInMemory.delete(itemKey);
+    unreadable.delete(itemKey);
+    known.delete(itemKey);
+    try {
+      await secrets.remove(itemKey);
+    } catch (e) {
+      console.error("Failed to remove provider key:", e);
+    }
+  };
   return {
     unsaved(kind, provider) {
       const prefix = secretItemKey(kind, provider, "");
-      return [...memoryOnly.keys()].filter((k) => k.startsWith(prefix)).map((k) => k.slice(prefix.length));
+      const names = new Set([...memoryOnly.keys(), ...keptInMemory].filter((k) => k.startsWith(prefix)).map((k) => k.slice(prefix.length)));
+      return [...names];
     },
     async load(kind, stored) {
       const variables: Record<string, string> = {};
@@ -105,27 +122,34 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
         if (isSecretVariable(k) && v !== "") legacy[k] = v;
         else variables[k] = v;
       }
-      for (const name of Object.keys(stored.secrets ?? {})) {
+      const storedSecrets = Object.keys(stored.secrets ?? {});
+      for (const name of storedSecrets) {
         const itemKey = secretItemKey(kind, stored.provider, name);
         try {
           const value = await secrets.get(itemKey);
+          unreadable.delete(itemKey);
           if (value !== null) {
             variables[name] = value;
             known.set(itemKey, value);
           }
         } catch (e) {
           console.error("Failed to read provider key:", e);
+          unreadable.add(itemKey);
         }
       }
-      for (const name of this.unsaved(kind, stored.provider)) {
-        if (variables[name] === undefined || variables[name] === "") variables[name] = memoryOnly.get(secretItemKey(kind, stored.provider, name))!;
+      const prefix = secretItemKey(kind, stored.provider, "");
+      for (const [itemKey, value] of memoryOnly) {
+        const name = itemKey.slice(prefix.length);
+        if (itemKey.startsWith(prefix) && (variables[name] ?? "") === "") variables[name] = value;
       }
       let rewrite: StoredSelection | undefined;
       if (Object.keys(legacy).length) {
         Object.assign(variables, legacy);
         rewrite = await this.store(kind, { provider: stored.provider, variables }, stored);
       }
-      return { selection: { provider: stored.provider, variables }, rewrite };
+      const selection: ProviderSelection = { provider: stored.provider, variables };
+      if (storedSecrets.length) selection.storedSecrets = storedSecrets;
+      return { selection, rewrite };
     },
     async store(kind, selection, previous) {
       const variables: Record<string, string> = {};
@@ -137,32 +161,46 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
           continue;
         }
         const itemKey = secretItemKey(kind, selection.provider, k);
-        if (v === "") {
-          memoryOnly.delete(itemKey);
-          if (prevMarks[k] !== undefined || known.has(itemKey)) {
-            try {
-              await secrets.remove(itemKey);
-            } catch (e) {
-              console.error("Failed to remove provider key:", e);
-            }
-            known.delete(itemKey);
-          }
-          continue;
-        }
+        if (v === "") continue; // removed below with every other secret this form no longer marks
         if (known.get(itemKey) === v && prevMarks[k] !== undefined) {
           marks[k] = prevMarks[k];
           continue;
         }
+        let where: "saved" | "memory";
         try {
-          await secrets.save(itemKey, v);
+          where = await secrets.save(itemKey, v);
         } catch (e) {
           console.error("Failed to save provider key:", e);
           memoryOnly.set(itemKey, v);
           continue;
         }
         memoryOnly.delete(itemKey);
+        unreadable.delete(itemKey);
+        if (where === "memory") keptInMemory.add(itemKey);
+        else keptInMemory.delete(itemKey);
         known.set(itemKey, v);
         marks[k] = newRevision();
+      }
+      // What the page shows is what is kept: a key blanked, or left behind by a switch to another
+      // provider, goes from the credential store too, so no request can pick it up later.
+      for (const name of Object.keys(previous?.secrets ?? {})) {
+        const itemKey = secretItemKey(kind, previous!.provider, name);
+        const sameItem = previous!.provider === selection.provider;
+        if (sameItem && marks[name] !== undefined) continue;
+        if (sameItem && unreadable.has(itemKey) && selection.variables[name] === undefined) {
+          marks[name] = previous!.secrets![name]; // never read, never changed: still the user's key
+          continue;
+        }
+        await remove(itemKey);
+      }
+      if (previous && previous.provider !== selection.provider) {
+        // Keys this run held for the provider left behind go too (they had no marks to remove).
+        const prefix = secretItemKey(kind, previous.provider, "");
+        for (const itemKey of [...memoryOnly.keys(), ...keptInMemory]) if (itemKey.startsWith(prefix)) await remove(itemKey);
+      }
+      for (const [k, v] of Object.entries(selection.variables)) {
+        const itemKey = secretItemKey(kind, selection.provider, k);
+        if (v === "" && isSecretVariable(k) && marks[k] === undefined && (memoryOnly.has(itemKey) || known.has(itemKey) || keptInMemory.has(itemKey))) await remove(itemKey);
       }
       const out: StoredSelection = { provider: selection.provider, variables };
       if (Object.keys(marks).length) out.secrets = marks;
@@ -174,9 +212,7 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
 /** The shell's credential store (the keychain plugin). */
 export const credentialStore: SecretStore = {
   get: (k) => keychain.getItem(k),
-  save: async (k, v) => {
-    await keychain.saveItem(k, v);
-  },
+  save: async (k, v) => ((await keychain.saveItem(k, v))?.keptInMemory ? "memory" : "saved"),
   remove: async (k) => {
     await keychain.removeItem(k);
   },
@@ -185,9 +221,10 @@ export const credentialStore: SecretStore = {
 export type SecretVariables = { ok: true; variables: Record<string, string> } | { ok: false; message: string };
 
 /**
- * The selection's variables with every secret one that `needed` names and the selection lacks
- * read from the credential store. A store that cannot be reached fails the whole request, so it
- * is never sent without its key.
+ * The selection's variables with every secret one that `needed` names, that the selection lacks
+ * and that the selection says the credential store holds for it, read from there. A key the
+ * selection does not claim is never filled in: a blank one stays blank. A store that cannot be
+ * reached fails the whole request, so it is never sent without its key.
  */
 export async function withStoredSecrets(
   kind: ProviderKind,
@@ -196,8 +233,9 @@ export async function withStoredSecrets(
   store: SecretStore = credentialStore,
 ): Promise<SecretVariables> {
   const variables = { ...selection.variables };
+  const claimed = selection.storedSecrets ?? [];
   for (const name of needed) {
-    if (!isSecretVariable(name) || (variables[name] ?? "").trim() !== "") continue;
+    if (!isSecretVariable(name) || (variables[name] ?? "").trim() !== "" || !claimed.includes(name)) continue;
     try {
       const value = await store.get(secretItemKey(kind, selection.provider, name));
       if (value !== null) variables[name] = value;

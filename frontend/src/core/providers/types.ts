@@ -10,6 +10,8 @@ export interface CurlProvider {
 export interface ProviderSelection {
   provider: string;
   variables: Record<string, string>;
+  /** Secret variables whose values the credential store holds for this selection (set when it is loaded). */
+  storedSecrets?: string[];
 }
 
 export const EMPTY_SELECTION: ProviderSelection = Object.freeze({ provider: "", variables: Object.freeze({}) as Record<string, string> });

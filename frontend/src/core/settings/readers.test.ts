@@ -110,7 +110,8 @@ describe("readers", () => {
   it.each([
     [{}, { responseLength: "auto", language: "english", autoScroll: true }],
     [{ response_settings: '{"responseLength":"short"}' }, { responseLength: "short", language: "english", autoScroll: true }],
-    [{ response_settings: '{"responseLength":"huge","autoScroll":false}' }, { responseLength: "auto", language: "english", autoScroll: false }],
+    [{ response_settings: '{"responseLength":"huge","autoScroll":false}' }, { responseLength: "huge", language: "english", autoScroll: false }],
+    [{ response_settings: '{"responseLength":"","language":"","autoScroll":null}' }, { responseLength: "auto", language: "english", autoScroll: true }],
     [{ response_settings: "]" }, { responseLength: "auto", language: "english", autoScroll: true }],
   ])("response settings %j", (values, want) => {
     expect(readResponseSettings(storageWith(values))).toEqual(want);

@@ -49,7 +49,8 @@ export const DEFAULT_SELECTED_AUDIO_DEVICES: SelectedAudioDevices = Object.freez
 }) as SelectedAudioDevices;
 
 export interface ResponseSettings {
-  responseLength: "short" | "medium" | "auto";
+  /** A response length id; an id that names no length (from another version) is kept and adds nothing. */
+  responseLength: string;
   language: string;
   autoScroll: boolean;
 }
@@ -161,9 +162,8 @@ export function readSelectedAudioDevices(storage: SettingsStorage): SelectedAudi
 export function readResponseSettings(storage: SettingsStorage): ResponseSettings {
   const parsed = parseJson(storage.getItem(STORAGE_KEYS.RESPONSE_SETTINGS), "Failed to get response settings:");
   const o = isObject(parsed) ? parsed : {};
-  const len = o.responseLength;
   return {
-    responseLength: len === "short" || len === "medium" || len === "auto" ? len : DEFAULT_RESPONSE_SETTINGS.responseLength,
+    responseLength: typeof o.responseLength === "string" && o.responseLength ? o.responseLength : DEFAULT_RESPONSE_SETTINGS.responseLength,
     language: typeof o.language === "string" && o.language ? o.language : DEFAULT_RESPONSE_SETTINGS.language,
     autoScroll: readBool(o.autoScroll, DEFAULT_RESPONSE_SETTINGS.autoScroll),
   };

@@ -21,8 +21,10 @@ export interface OptionSelectProps {
 export function OptionSelect({ options, value, onChange, placeholder = "Select an option", isLoading, disabled, id, ...rest }: OptionSelectProps) {
   const custom = options.filter((o) => o.isCustom);
   const others = options.filter((o) => !o.isCustom);
+  // A value that names no option (a stored id from another version) shows the placeholder, not a blank.
+  const shown = options.some((o) => o.value === value) ? value : "";
   return (
-    <Select value={value || undefined} onValueChange={onChange} disabled={disabled || isLoading}>
+    <Select value={shown} onValueChange={onChange} disabled={disabled || isLoading}>
       <SelectTrigger id={id} aria-label={rest["aria-label"]}>
         {isLoading ? (
           <span className="flex items-center gap-2">

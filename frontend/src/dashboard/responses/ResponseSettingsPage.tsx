@@ -8,7 +8,6 @@ import {
   setAutoScroll,
   setResponseLanguage,
   setResponseLength,
-  type ResponseLengthId,
 } from "../../core/engines/compose";
 import { Switch } from "../../core/ui/switch";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "../../core/ui/tooltip";
@@ -31,7 +30,7 @@ function Section({ title, description, children, testId }: { title: string; desc
 }
 
 function ResponseLengthSection() {
-  const [chosen, setChosen] = useState<ResponseLengthId>(DEFAULT_RESPONSE_SETTINGS.responseLength);
+  const [chosen, setChosen] = useState<string>(DEFAULT_RESPONSE_SETTINGS.responseLength);
   useEffect(() => setChosen(getResponseSettings().responseLength), []);
   return (
     <Section

@@ -1,8 +1,11 @@
 // "plugin:keychain": get_item, save_item, remove_item on the Secret Service, filed
-// under the application's identifier.
+// under the application's identifier. While no Secret Service can be reached, a saved item
+// is held in this process's memory instead (save_item answers {"keptInMemory": true}), so
+// every window reads it until Halvora closes; nothing is written to a file.
 #include "shell/app.hpp"
 #include "shell/bridge/args.hpp"
 #include "shell/plugins/keychain/secret_store.hpp"
+#include "shell/plugins/keychain/session_secrets.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace halvora::shell::plugins {
@@ -31,16 +34,27 @@ class KeychainPlugin final : public Plugin {
       password = std::move(*p);
     }
     // D-Bus round trips (and a possible service start) stay off the UI thread.
-    app.runtime().spawn_blocking([store = store_, command, key = std::move(*key), password = std::move(password),
+    app.runtime().spawn_blocking([store = store_, session = session_, command, key = std::move(*key), password = std::move(password),
                                   responder = std::make_shared<Responder>(std::move(invoke.responder))]() mutable {
       if (command == "get_item") {
+        if (auto held = session->get(key)) return responder->resolve(Json(*held));
         auto value = store->get(key);
         if (!value) return responder->reject(value.message());
         responder->resolve(*value ? Json(**value) : Json(nullptr));
       } else if (command == "save_item") {
-        responder->answer(store->save(key, *password));
+        auto saved = store->save(key, *password);
+        if (saved) {
+          session->erase(key);
+          return responder->resolve(nullptr);
+        }
+        if (!keychain::is_unavailable(saved.message())) return responder->reject(saved.message());
+        session->put(key, std::move(*password));
+        responder->resolve(Json{{"keptInMemory", true}});
       } else {
-        responder->answer(store->remove(key));
+        const bool held = session->erase(key);
+        auto removed = store->remove(key);
+        if (!removed && held && keychain::is_unavailable(removed.message())) return responder->resolve(nullptr);
+        responder->answer(removed);
       }
     });
     return true;
@@ -48,6 +62,7 @@ class KeychainPlugin final : public Plugin {
 
  private:
   std::shared_ptr<keychain::SecretStore> store_;
+  std::shared_ptr<keychain::SessionSecrets> session_ = std::make_shared<keychain::SessionSecrets>();
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
 std::string describe(const std::string& step, const GError* e) {
   const std::string cause = e && e->message ? e->message : "unknown error";
   if (e && (e->domain == G_IO_ERROR || e->domain == G_DBUS_ERROR || e->domain == G_SPAWN_ERROR))
-    return "Credential store unavailable: no Secret Service could be reached (" + cause + ")";
+    return std::string(kUnavailable) + "no Secret Service could be reached (" + cause + ")";
   return step + cause;
 }
 

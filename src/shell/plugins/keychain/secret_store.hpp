@@ -1,13 +1,17 @@
 #pragma once
 // Passwords in the desktop's Secret Service (libsecret), filed under one service name.
-// There is no fallback store: without a Secret Service every call fails. Blocking
-// calls; run them off the UI thread.
+// There is no fallback store here: without a Secret Service every call fails with a
+// message that begins with kUnavailable. Blocking calls; run them off the UI thread.
 #include <optional>
 #include <string>
 
 #include "shell/result.hpp"
 
 namespace halvora::shell::plugins::keychain {
+
+inline constexpr const char* kUnavailable = "Credential store unavailable: ";
+
+inline bool is_unavailable(const std::string& message) { return message.rfind(kUnavailable, 0) == 0; }
 
 class SecretStore {
  public:

@@ -100,6 +100,8 @@ Settings settings_from_config(const Json& config, std::string current_version) {
     for (const auto& e : config["endpoints"])
       if (e.is_string() && !e.get<std::string>().empty()) s.endpoints.push_back(e.get<std::string>());
   if (config.contains("pubkey") && config["pubkey"].is_string()) s.pubkey = config["pubkey"].get<std::string>();
+  if (config.contains("downloadPage") && config["downloadPage"].is_string())
+    s.download_page = config["downloadPage"].get<std::string>();
   return s;
 }
 
@@ -122,8 +124,17 @@ Status apply_settings_file(Settings& settings, std::string_view file_text) {
     if (!it->is_string()) return make_error("\"pubkey\" is not a text");
     pubkey = it->get<std::string>();
   }
+  std::optional<std::string> download_page;
+  if (auto it = doc.find("downloadPage"); it != doc.end()) {
+    // Opened in the user's browser: only a web address, or "" for none.
+    const auto is_web = [](const std::string& t) { return t.rfind("https://", 0) == 0 || t.rfind("http://", 0) == 0; };
+    if (!it->is_string() || (!it->get<std::string>().empty() && !is_web(it->get<std::string>())))
+      return make_error("\"downloadPage\" is not a web address");
+    download_page = it->get<std::string>();
+  }
   if (endpoints) settings.endpoints = std::move(*endpoints);
   if (pubkey) settings.pubkey = std::move(*pubkey);
+  if (download_page) settings.download_page = std::move(*download_page);
   return ok();
 }
 

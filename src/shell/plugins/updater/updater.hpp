@@ -18,6 +18,7 @@ namespace halvora::shell::plugins::updater {
 struct Settings {
   std::vector<std::string> endpoints;  // empty: updates are off
   std::string pubkey;                  // base64 of the minisign public-key file
+  std::string download_page;           // where a user downloads a release by hand; empty: none known
   std::string current_version;
   std::filesystem::path install_path;  // the program file to replace
   std::chrono::milliseconds connect_timeout{30000};
@@ -27,7 +28,7 @@ struct Settings {
   std::optional<std::string> unusable;
 };
 
-// Reads endpoints and pubkey from the plugin's host settings {"endpoints": [..], "pubkey": ".."}.
+// Reads the plugin's host settings {"endpoints": [..], "pubkey": "..", "downloadPage": ".."}.
 Settings settings_from_config(const Json& plugin_config, std::string current_version);
 
 // The settings file in the application's configuration folder, same keys as the host

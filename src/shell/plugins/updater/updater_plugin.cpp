@@ -26,12 +26,13 @@ constexpr const char* progress_event = "updater://download-progress";
 // The panel shows "Ready - Restarting..." and expects the new version about this much later.
 constexpr std::chrono::milliseconds restart_delay{2000};
 
-Json release_json(const updater::Release& r, const std::string& current) {
+Json release_json(const updater::Release& r, const updater::Settings& settings) {
   Json out = Json::object();
   out["version"] = r.version;
-  out["currentVersion"] = current;
+  out["currentVersion"] = settings.current_version;
   out["date"] = r.pub_date ? Json(*r.pub_date) : Json(nullptr);
   out["body"] = r.notes ? Json(*r.notes) : Json(nullptr);
+  out["downloadPage"] = settings.download_page.empty() ? Json(nullptr) : Json(settings.download_page);
   return out;
 }
 
@@ -117,7 +118,7 @@ class UpdaterPlugin final : public Plugin {
         std::lock_guard lock(state->mutex);
         state->pending = *found;
         state->package.reset();
-        responder->resolve(*found ? release_json(**found, u.settings().current_version) : Json(nullptr));
+        responder->resolve(*found ? release_json(**found, u.settings()) : Json(nullptr));
         return;
       }
       if (op == Op::download || op == Op::both) {

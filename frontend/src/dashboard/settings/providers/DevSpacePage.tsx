@@ -98,6 +98,13 @@ function ProviderPicker({
           </div>
         </div>
       )}
+      {/* Right under the key field, so it is seen while the key is typed. */}
+      {selected && unsaved.length > 0 && (
+        <p className="rounded-md border border-amber-500/30 bg-amber-500/10 p-3 text-sm text-amber-700 dark:text-amber-400" role="alert" data-testid={`unsaved-${texts.kind}`}>
+          The system keychain could not be reached, so your {unsaved.map(blanks).join(", ")} {unsaved.length === 1 ? "is" : "are"} kept only until Halvora closes
+          and {unsaved.length === 1 ? "was" : "were"} not saved. The other settings of this provider were saved.
+        </p>
+      )}
       {selected &&
         shown
           .filter((v) => v.key !== "api_key")
@@ -114,12 +121,6 @@ function ProviderPicker({
               />
             </div>
           ))}
-      {selected && unsaved.length > 0 && (
-        <p className="rounded-md border border-amber-500/30 bg-amber-500/10 p-3 text-sm text-amber-700 dark:text-amber-400" role="alert" data-testid={`unsaved-${texts.kind}`}>
-          The system keychain could not be reached, so your {unsaved.map(blanks).join(", ")} {unsaved.length === 1 ? "is" : "are"} kept only until Halvora closes
-          and {unsaved.length === 1 ? "was" : "were"} not saved. The other settings of this provider were saved.
-        </p>
-      )}
     </div>
   );
 }

@@ -37,6 +37,25 @@ export interface ShortcutsHost {
   validate(key: string): Promise<unknown>;
 }
 
+/** Tells when the window stops being the one the user types into: hidden, or focus gone elsewhere. */
+export interface WindowPresence {
+  onLeave(listener: () => void): () => void;
+}
+
+export const pageWindowPresence: WindowPresence = {
+  onLeave(listener) {
+    const onVisibility = () => {
+      if (document.visibilityState === "hidden") listener();
+    };
+    window.addEventListener("blur", listener);
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      window.removeEventListener("blur", listener);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  },
+};
+
 export const shortcutsHost: ShortcutsHost = {
   update: (bindings) => shortcuts.update({ bindings }),
   validate: (key) => shortcuts.validateKey(key),
@@ -51,6 +70,7 @@ export class ShortcutsController extends Controller<ShortcutsState> {
     private readonly host: ShortcutsHost = shortcutsHost,
     private readonly storage: SettingsStorage = browserStorage,
     private readonly platform: Platform = getPlatform(),
+    private readonly presence: WindowPresence = pageWindowPresence,
   ) {
     super({ actions: [], bindings: {}, busy: false, errors: [], recorder: null });
     this.reload();
@@ -65,9 +85,14 @@ export class ShortcutsController extends Controller<ShortcutsState> {
   }
 
   override start(): () => void {
+    // Closing the dashboard only hides it and keeps this page mounted: a recorder left open
+    // there would keep every global shortcut (the one that brings the dashboard back included)
+    // switched off, so it closes as soon as the window is hidden or loses focus.
+    const stopWatching = this.presence.onLeave(() => void this.closeRecorder());
     return () => {
+      stopWatching();
       // Leaving the page with the recorder open must not leave the shortcuts suspended.
-      if (this.state.recorder) this.closeRecorder();
+      if (this.state.recorder) void this.closeRecorder();
     };
   }
 

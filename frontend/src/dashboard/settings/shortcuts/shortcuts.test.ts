@@ -12,7 +12,7 @@ import {
   resetShortcutsConfig,
   setShortcutBinding,
 } from "./shortcuts";
-import { ShortcutsController, type ShortcutsHost } from "./ShortcutsController";
+import { ShortcutsController, type ShortcutsHost, type WindowPresence } from "./ShortcutsController";
 
 const storage = () => new MemoryStorageGroup(false).window();
 
@@ -145,6 +145,26 @@ describe("editor", () => {
     expect(updates.at(-1)).toEqual({});
     await c.closeRecorder();
     expect(Object.keys(updates.at(-1)!)).toHaveLength(7);
+  });
+
+  it("the window hidden or left with the recorder open closes it and restores every grab", async () => {
+    let leave = () => {};
+    const presence: WindowPresence = { onLeave: (l) => ((leave = l), () => (leave = () => {})) };
+    const { host, updates } = fakeHost();
+    const c = new ShortcutsController(host, storage(), "linux", presence);
+    const stop = c.start();
+    await c.openRecorder("toggle_dashboard");
+    expect(updates.at(-1)).toEqual({});
+    leave();
+    expect(Object.keys(updates.at(-1)!)).toHaveLength(7);
+    expect(c.getState().recorder).toBeNull();
+    const sent = updates.length;
+    leave(); // no recorder open: nothing to restore
+    expect(updates).toHaveLength(sent);
+    stop();
+    await c.openRecorder("screenshot");
+    leave(); // stopped: no longer watching
+    expect(c.getState().recorder?.actionId).toBe("screenshot");
   });
 
   it("a recorded key is validated, stored and applied; the recorder closes", async () => {

@@ -9,9 +9,6 @@ import { useController } from "../controller";
 import { useWindowResizer } from "../../../overlay/window/WindowResizer";
 import { UpdaterController, updaterHost, type UpdaterState } from "./updater";
 
-/** Address of the manual download page: a deployment setting; without one the link is left out. */
-const DOWNLOAD_PAGE = (import.meta.env.VITE_DOWNLOAD_URL as string | undefined) ?? "";
-
 function mainLabel(s: UpdaterState) {
   switch (s.status) {
     case "downloading":
@@ -53,6 +50,7 @@ export function UpdaterPanel({ controller: given }: { controller?: UpdaterContro
   if (state.status === "uptodate" || state.status === "error") return null;
   const label = `Update available: ${state.update?.version ?? ""}`;
   const body = state.update?.body?.trim();
+  const downloadPage = state.update?.downloadPage ?? "";
   return (
     <Popover open={state.open} onOpenChange={(o) => (o ? controller.setOpen(true) : controller.outsideClick())}>
       <PopoverAnchor asChild>
@@ -98,10 +96,10 @@ export function UpdaterPanel({ controller: given }: { controller?: UpdaterContro
           >
             {mainLabel(state)}
           </Button>
-          {DOWNLOAD_PAGE && (
+          {downloadPage && (
             <p className="text-center text-xs text-muted-foreground">
               Having trouble downloading?{" "}
-              <button type="button" className="underline" onClick={() => void opener.openUrl(DOWNLOAD_PAGE)}>
+              <button type="button" className="underline" onClick={() => void opener.openUrl(downloadPage)}>
                 Download manually
               </button>
             </p>
