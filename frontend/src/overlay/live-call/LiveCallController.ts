@@ -4,10 +4,11 @@ import { makeConversationId, makeMessageId, makeRequestId } from "../../core/dat
 import { makeTitle } from "../../core/data/conversations";
 import { base64ToBytes } from "../../core/host/base64";
 import { FrameThrottle } from "../../core/views/markdown/frameThrottle";
-import { audio, DEFAULT_VAD_CONFIG, onHostEventEffect, type VadConfig } from "../../core/host/commands";
+import { audio, onHostEventEffect, type VadConfig } from "../../core/host/commands";
 import type { CurlProvider } from "../../core/providers/types";
-import { CONVERSATION_SELECTED_KEY, DEFAULT_QUICK_ACTIONS, STORAGE_KEYS, VAD_CONFIG_KEY } from "../../core/settings/keys";
-import { isObject, readSystemAudioContext } from "../../core/settings/readers";
+import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
+import { readQuickActions, readSystemAudioContext, readVadConfig, writeQuickActions, writeSystemAudioContext, writeVadConfig } from "../../core/settings/liveCall";
+import { isObject } from "../../core/settings/readers";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
 import { SELLER_MARKER } from "../chat/OverlayChatController";
 import { Store } from "../store";
@@ -79,30 +80,6 @@ const byTime = (messages: Message[]) => [...messages].sort((a, b) => a.timestamp
 export function mergeMessages(stored: Message[], own: Message[]): Message[] {
   const seen = new Set(stored.map((m) => m.id));
   return byTime([...stored, ...own.filter((m) => !seen.has(m.id))]);
-}
-
-function readVadConfig(storage: SettingsStorage): VadConfig {
-  const raw = storage.getItem(VAD_CONFIG_KEY);
-  if (raw === null) return { ...DEFAULT_VAD_CONFIG };
-  try {
-    const parsed: unknown = JSON.parse(raw);
-    if (isObject(parsed)) return { ...DEFAULT_VAD_CONFIG, ...(parsed as Partial<VadConfig>) };
-  } catch (e) {
-    console.error("Failed to load VAD config:", e);
-  }
-  return { ...DEFAULT_VAD_CONFIG };
-}
-
-function readQuickActions(storage: SettingsStorage): string[] {
-  const raw = storage.getItem(STORAGE_KEYS.SYSTEM_AUDIO_QUICK_ACTIONS);
-  if (raw === null) return [...DEFAULT_QUICK_ACTIONS];
-  try {
-    const parsed: unknown = JSON.parse(raw);
-    if (Array.isArray(parsed)) return parsed.filter((t): t is string => typeof t === "string");
-  } catch (e) {
-    console.error("Failed to load quick actions:", e);
-  }
-  return [...DEFAULT_QUICK_ACTIONS];
 }
 
 function timeout<T>(ms: number, value: T, timers: Set<ReturnType<typeof setTimeout>>): Promise<T> {
@@ -698,7 +675,7 @@ export class LiveCallController extends Store<LiveCallState> {
       if (!config.enabled) patch.isRecordingInContinuousMode = false;
     }
     this.update(patch);
-    this.storage.setItem(VAD_CONFIG_KEY, JSON.stringify(config));
+    writeVadConfig(this.storage, config);
     try {
       await audio.updateVadConfig(config);
     } catch (e) {
@@ -708,11 +685,7 @@ export class LiveCallController extends Store<LiveCallState> {
 
   private storeQuickActions(list: string[]): void {
     this.update({ quickActions: list });
-    try {
-      this.storage.setItem(STORAGE_KEYS.SYSTEM_AUDIO_QUICK_ACTIONS, JSON.stringify(list));
-    } catch (e) {
-      console.error("Failed to save quick actions:", e);
-    }
+    writeQuickActions(this.storage, list);
   }
 
   addQuickAction = (text: string): void => {
@@ -734,23 +707,14 @@ export class LiveCallController extends Store<LiveCallState> {
     await this.processWithAI(text, LIVE_CALL_JSON_PROMPT, [], text + SELLER_MARKER);
   };
 
-  private storeContext(): void {
-    const { useSystemPrompt, contextContent } = this.state;
-    try {
-      this.storage.setItem(STORAGE_KEYS.SYSTEM_AUDIO_CONTEXT, JSON.stringify({ useSystemPrompt, contextContent }));
-    } catch (e) {
-      console.error("Failed to save context settings:", e);
-    }
-  }
-
   setUseSystemPrompt = (useSystemPrompt: boolean): void => {
     this.update({ useSystemPrompt });
-    this.storeContext();
+    writeSystemAudioContext(this.storage, this.state);
   };
 
   setContextContent = (contextContent: string): void => {
     this.update({ contextContent });
-    this.storeContext();
+    writeSystemAudioContext(this.storage, this.state);
   };
 
   // --- keys ---
