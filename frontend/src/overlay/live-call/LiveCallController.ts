@@ -13,10 +13,10 @@ import { browserStorage, type SettingsStorage } from "../../core/settings/storag
 import { SELLER_MARKER } from "../chat/OverlayChatController";
 import { Store } from "../store";
 import { storedAnswer } from "./analysis";
+import { CallAutosave } from "./autosave";
 import { LIVE_CALL_JSON_PROMPT } from "./prompt";
 import type { ChatRequest, Conversation, LiveCallAppState, LiveCallServices, Message } from "./services";
 
-export const AUTOSAVE_DEBOUNCE_MS = 500;
 export const TRANSCRIPTION_TIMEOUT_MS = 30_000;
 export const FALLBACK_SAMPLE_RATE = 44100;
 
@@ -104,14 +104,9 @@ export class LiveCallController extends Store<LiveCallState> {
   private transcribing = 0;
   private utterances = 0;
   private lastHeard = 0;
-  private saveTimer: ReturnType<typeof setTimeout> | undefined;
-  private saving = false;
-  private saveAgain = false;
-  private leftBehind: Conversation[] = [];
+  private readonly autosave: CallAutosave;
   /** The conversation this call writes; other views of the page leave it alone until it is handed back. */
   private held: string | null = null;
-  /** A conversation as it was read from the store: nothing of it needs saving. */
-  private asStored: Conversation | null = null;
   private cleanups: (() => void)[] = [];
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private sampleRateKnown = false;
@@ -149,6 +144,16 @@ export class LiveCallController extends Store<LiveCallState> {
     this.storage = storage;
     this.resize = options.resizeWindow ?? (() => {});
     this.now = options.now ?? Date.now;
+    this.autosave = new CallAutosave({
+      current: () => this.state.conversation,
+      claim: (id) => this.services.claimConversation(id),
+      store: (c) => this.services.saveConversation(c),
+      hold: (id) => (this.held = id),
+      release: (id) => this.release(id),
+      // The call's words exist only here: the user must know they were not stored.
+      refused: () => this.update({ error: MESSAGES.saveRefused }),
+      settled: () => this.handBackWhenIdle(),
+    });
   }
 
   setApp(app: LiveCallAppState): void {
@@ -179,21 +184,8 @@ export class LiveCallController extends Store<LiveCallState> {
     }
     const a = before.conversation;
     const b = s.conversation;
-    if (a.id && a.id !== b.id) this.leave(a);
-    if (a.messages.length !== b.messages.length || a.title !== b.title || a.id !== b.id || a.updatedAt !== b.updatedAt) this.scheduleSave();
-  }
-
-  // The call moved to another conversation: the old one still gets its due save, then other
-  // views of the page may write it again.
-  private leave(old: Conversation): void {
-    if (this.saveTimer === undefined) {
-      this.release(old.id);
-      return;
-    }
-    clearTimeout(this.saveTimer);
-    this.saveTimer = undefined;
-    this.leftBehind.push(old);
-    void this.save();
+    if (a.id && a.id !== b.id) this.autosave.leave(a);
+    if (a.messages.length !== b.messages.length || a.title !== b.title || a.id !== b.id || a.updatedAt !== b.updatedAt) this.autosave.schedule();
   }
 
   // --- life of the page ---
@@ -225,7 +217,7 @@ export class LiveCallController extends Store<LiveCallState> {
     for (const c of this.cleanups.splice(0)) c();
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
-    clearTimeout(this.saveTimer);
+    this.autosave.cancel();
     this.abortAnswer();
     if (this.held) this.release(this.held);
     audio.stopSystemAudioCapture().catch(() => {});
@@ -240,7 +232,7 @@ export class LiveCallController extends Store<LiveCallState> {
   // then the view it was taken from (the overlay chat) may show and write it again.
   private handBackWhenIdle(): void {
     const id = this.held;
-    if (!id || this.state.capturing || this.state.isAIProcessing || this.saving || this.saveTimer !== undefined) return;
+    if (!id || this.state.capturing || this.state.isAIProcessing || this.autosave.busy) return;
     this.release(id);
   }
 
@@ -599,7 +591,7 @@ export class LiveCallController extends Store<LiveCallState> {
     if (!found) return;
     this.cachedSummary = this.cachedSummaryUpToIndex = null;
     const conversation = { ...found, messages: byTime(found.messages) };
-    this.asStored = conversation;
+    this.autosave.markStored(conversation);
     this.update({ conversation, lastTranscription: "", lastAIResponse: "", error: "" });
     if (this.state.capturing) {
       this.services.takeConversation(found.id);
@@ -607,63 +599,8 @@ export class LiveCallController extends Store<LiveCallState> {
     }
   }
 
-  // --- autosave ---
-
-  private scheduleSave(): void {
-    clearTimeout(this.saveTimer);
-    this.saveTimer = undefined;
-    const c = this.state.conversation;
-    if (!c.id || !c.updatedAt || c.messages.length === 0) return;
-    this.saveTimer = setTimeout(() => {
-      this.saveTimer = undefined;
-      void this.save();
-    }, AUTOSAVE_DEBOUNCE_MS);
-  }
-
   /** Saves now if anything is due; resolves when the latest state is stored. */
-  flushSave = async (): Promise<void> => {
-    if (this.saveTimer === undefined && !this.saving) return;
-    clearTimeout(this.saveTimer);
-    this.saveTimer = undefined;
-    await this.save();
-  };
-
-  private async save(): Promise<void> {
-    if (this.saving) {
-      this.saveAgain = true;
-      return;
-    }
-    this.saving = true;
-    try {
-      do {
-        this.saveAgain = false;
-        for (const old of this.leftBehind.splice(0)) {
-          if (old !== this.asStored) await this.saveOne(old);
-          this.release(old.id);
-        }
-        const c = this.state.conversation;
-        if (c !== this.asStored && c.id && c.updatedAt && c.messages.length > 0) await this.saveOne(c);
-      } while (this.saveAgain || this.leftBehind.length > 0);
-    } finally {
-      this.saving = false;
-    }
-    this.handBackWhenIdle();
-  }
-
-  private async saveOne(c: Conversation): Promise<void> {
-    if (!this.services.claimConversation(c.id)) {
-      // The call's words exist only here: the user must know they were not stored.
-      console.error("Failed to save system audio conversation:", new Error("Conversation is open in another view"));
-      this.update({ error: MESSAGES.saveRefused });
-      return;
-    }
-    if (c.id === this.state.conversation.id) this.held = c.id;
-    try {
-      await this.services.saveConversation(c);
-    } catch (e) {
-      console.error("Failed to save system audio conversation:", e);
-    }
-  }
+  flushSave = (): Promise<void> => this.autosave.flush();
 
   // --- settings ---
 
