@@ -7,7 +7,6 @@ import {
   readScreenshotConfig,
   readSelectedAudioDevices,
   readSupportsImages,
-  readSystemAudioContext,
   readTheme,
   readTransparency,
 } from "./readers";
@@ -115,11 +114,6 @@ describe("readers", () => {
     [{ response_settings: "]" }, { responseLength: "auto", language: "english", autoScroll: true }],
   ])("response settings %j", (values, want) => {
     expect(readResponseSettings(storageWith(values))).toEqual(want);
-  });
-
-  it("system audio context falls back member by member", () => {
-    expect(readSystemAudioContext(storageWith({}))).toEqual({ useSystemPrompt: true, contextContent: "" });
-    expect(readSystemAudioContext(storageWith({ system_audio_context: '{"contextContent":"c"}' }))).toEqual({ useSystemPrompt: true, contextContent: "c" });
   });
 
   it.each([

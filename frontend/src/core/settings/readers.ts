@@ -56,12 +56,6 @@ export interface ResponseSettings {
 }
 export const DEFAULT_RESPONSE_SETTINGS: ResponseSettings = Object.freeze({ responseLength: "auto", language: "english", autoScroll: true }) as ResponseSettings;
 
-export interface SystemAudioContext {
-  useSystemPrompt: boolean;
-  contextContent: string;
-}
-export const DEFAULT_SYSTEM_AUDIO_CONTEXT: SystemAudioContext = Object.freeze({ useSystemPrompt: true, contextContent: "" });
-
 export function isObject(v: unknown): v is Record<string, unknown> {
   return v !== null && typeof v === "object" && !Array.isArray(v);
 }
@@ -166,15 +160,6 @@ export function readResponseSettings(storage: SettingsStorage): ResponseSettings
     responseLength: typeof o.responseLength === "string" && o.responseLength ? o.responseLength : DEFAULT_RESPONSE_SETTINGS.responseLength,
     language: typeof o.language === "string" && o.language ? o.language : DEFAULT_RESPONSE_SETTINGS.language,
     autoScroll: readBool(o.autoScroll, DEFAULT_RESPONSE_SETTINGS.autoScroll),
-  };
-}
-
-export function readSystemAudioContext(storage: SettingsStorage): SystemAudioContext {
-  const parsed = parseJson(storage.getItem(STORAGE_KEYS.SYSTEM_AUDIO_CONTEXT), "Failed to load system audio context:");
-  const o = isObject(parsed) ? parsed : {};
-  return {
-    useSystemPrompt: readBool(o.useSystemPrompt, DEFAULT_SYSTEM_AUDIO_CONTEXT.useSystemPrompt),
-    contextContent: typeof o.contextContent === "string" ? o.contextContent : DEFAULT_SYSTEM_AUDIO_CONTEXT.contextContent,
   };
 }
 

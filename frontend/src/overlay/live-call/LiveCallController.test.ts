@@ -4,7 +4,8 @@ import type { FakeHost } from "../../core/host/fake";
 import type { Transcription } from "../../core/engines/stt";
 import { MemoryStorageGroup, type SettingsStorage } from "../../core/settings/storage";
 import { SELLER_MARKER } from "../chat/OverlayChatController";
-import { AUTOSAVE_DEBOUNCE_MS, LiveCallController, MESSAGES, TRANSCRIPTION_TIMEOUT_MS } from "./LiveCallController";
+import { AUTOSAVE_DEBOUNCE_MS } from "./autosave";
+import { LiveCallController, MESSAGES, TRANSCRIPTION_TIMEOUT_MS } from "./LiveCallController";
 import type { ChatItem, ChatRequest, Conversation, LiveCallAppState, LiveCallServices } from "./services";
 
 const WAV = "UklGRiQAAABXQVZFZm10IBAAAAABAAEAgD4AAAB9AAACABAAZGF0YQAAAAA=";

@@ -4,18 +4,19 @@ import { makeConversationId, makeMessageId, makeRequestId } from "../../core/dat
 import { makeTitle } from "../../core/data/conversations";
 import { base64ToBytes } from "../../core/host/base64";
 import { FrameThrottle } from "../../core/views/markdown/frameThrottle";
-import { audio, DEFAULT_VAD_CONFIG, onHostEventEffect, type VadConfig } from "../../core/host/commands";
+import { audio, onHostEventEffect, type VadConfig } from "../../core/host/commands";
 import type { CurlProvider } from "../../core/providers/types";
-import { CONVERSATION_SELECTED_KEY, DEFAULT_QUICK_ACTIONS, STORAGE_KEYS, VAD_CONFIG_KEY } from "../../core/settings/keys";
-import { isObject, readSystemAudioContext } from "../../core/settings/readers";
+import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
+import { readQuickActions, readSystemAudioContext, readVadConfig, writeQuickActions, writeSystemAudioContext, writeVadConfig } from "../../core/settings/liveCall";
+import { isObject } from "../../core/settings/readers";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
 import { SELLER_MARKER } from "../chat/OverlayChatController";
 import { Store } from "../store";
 import { storedAnswer } from "./analysis";
+import { CallAutosave } from "./autosave";
 import { LIVE_CALL_JSON_PROMPT } from "./prompt";
 import type { ChatRequest, Conversation, LiveCallAppState, LiveCallServices, Message } from "./services";
 
-export const AUTOSAVE_DEBOUNCE_MS = 500;
 export const TRANSCRIPTION_TIMEOUT_MS = 30_000;
 export const FALLBACK_SAMPLE_RATE = 44100;
 
@@ -81,30 +82,6 @@ export function mergeMessages(stored: Message[], own: Message[]): Message[] {
   return byTime([...stored, ...own.filter((m) => !seen.has(m.id))]);
 }
 
-function readVadConfig(storage: SettingsStorage): VadConfig {
-  const raw = storage.getItem(VAD_CONFIG_KEY);
-  if (raw === null) return { ...DEFAULT_VAD_CONFIG };
-  try {
-    const parsed: unknown = JSON.parse(raw);
-    if (isObject(parsed)) return { ...DEFAULT_VAD_CONFIG, ...(parsed as Partial<VadConfig>) };
-  } catch (e) {
-    console.error("Failed to load VAD config:", e);
-  }
-  return { ...DEFAULT_VAD_CONFIG };
-}
-
-function readQuickActions(storage: SettingsStorage): string[] {
-  const raw = storage.getItem(STORAGE_KEYS.SYSTEM_AUDIO_QUICK_ACTIONS);
-  if (raw === null) return [...DEFAULT_QUICK_ACTIONS];
-  try {
-    const parsed: unknown = JSON.parse(raw);
-    if (Array.isArray(parsed)) return parsed.filter((t): t is string => typeof t === "string");
-  } catch (e) {
-    console.error("Failed to load quick actions:", e);
-  }
-  return [...DEFAULT_QUICK_ACTIONS];
-}
-
 function timeout<T>(ms: number, value: T, timers: Set<ReturnType<typeof setTimeout>>): Promise<T> {
   return new Promise((resolve) => {
     const t = setTimeout(() => {
@@ -127,14 +104,9 @@ export class LiveCallController extends Store<LiveCallState> {
   private transcribing = 0;
   private utterances = 0;
   private lastHeard = 0;
-  private saveTimer: ReturnType<typeof setTimeout> | undefined;
-  private saving = false;
-  private saveAgain = false;
-  private leftBehind: Conversation[] = [];
+  private readonly autosave: CallAutosave;
   /** The conversation this call writes; other views of the page leave it alone until it is handed back. */
   private held: string | null = null;
-  /** A conversation as it was read from the store: nothing of it needs saving. */
-  private asStored: Conversation | null = null;
   private cleanups: (() => void)[] = [];
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private sampleRateKnown = false;
@@ -172,6 +144,16 @@ export class LiveCallController extends Store<LiveCallState> {
     this.storage = storage;
     this.resize = options.resizeWindow ?? (() => {});
     this.now = options.now ?? Date.now;
+    this.autosave = new CallAutosave({
+      current: () => this.state.conversation,
+      claim: (id) => this.services.claimConversation(id),
+      store: (c) => this.services.saveConversation(c),
+      hold: (id) => (this.held = id),
+      release: (id) => this.release(id),
+      // The call's words exist only here: the user must know they were not stored.
+      refused: () => this.update({ error: MESSAGES.saveRefused }),
+      settled: () => this.handBackWhenIdle(),
+    });
   }
 
   setApp(app: LiveCallAppState): void {
@@ -202,21 +184,8 @@ export class LiveCallController extends Store<LiveCallState> {
     }
     const a = before.conversation;
     const b = s.conversation;
-    if (a.id && a.id !== b.id) this.leave(a);
-    if (a.messages.length !== b.messages.length || a.title !== b.title || a.id !== b.id || a.updatedAt !== b.updatedAt) this.scheduleSave();
-  }
-
-  // The call moved to another conversation: the old one still gets its due save, then other
-  // views of the page may write it again.
-  private leave(old: Conversation): void {
-    if (this.saveTimer === undefined) {
-      this.release(old.id);
-      return;
-    }
-    clearTimeout(this.saveTimer);
-    this.saveTimer = undefined;
-    this.leftBehind.push(old);
-    void this.save();
+    if (a.id && a.id !== b.id) this.autosave.leave(a);
+    if (a.messages.length !== b.messages.length || a.title !== b.title || a.id !== b.id || a.updatedAt !== b.updatedAt) this.autosave.schedule();
   }
 
   // --- life of the page ---
@@ -248,7 +217,7 @@ export class LiveCallController extends Store<LiveCallState> {
     for (const c of this.cleanups.splice(0)) c();
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
-    clearTimeout(this.saveTimer);
+    this.autosave.cancel();
     this.abortAnswer();
     if (this.held) this.release(this.held);
     audio.stopSystemAudioCapture().catch(() => {});
@@ -263,7 +232,7 @@ export class LiveCallController extends Store<LiveCallState> {
   // then the view it was taken from (the overlay chat) may show and write it again.
   private handBackWhenIdle(): void {
     const id = this.held;
-    if (!id || this.state.capturing || this.state.isAIProcessing || this.saving || this.saveTimer !== undefined) return;
+    if (!id || this.state.capturing || this.state.isAIProcessing || this.autosave.busy) return;
     this.release(id);
   }
 
@@ -622,7 +591,7 @@ export class LiveCallController extends Store<LiveCallState> {
     if (!found) return;
     this.cachedSummary = this.cachedSummaryUpToIndex = null;
     const conversation = { ...found, messages: byTime(found.messages) };
-    this.asStored = conversation;
+    this.autosave.markStored(conversation);
     this.update({ conversation, lastTranscription: "", lastAIResponse: "", error: "" });
     if (this.state.capturing) {
       this.services.takeConversation(found.id);
@@ -630,63 +599,8 @@ export class LiveCallController extends Store<LiveCallState> {
     }
   }
 
-  // --- autosave ---
-
-  private scheduleSave(): void {
-    clearTimeout(this.saveTimer);
-    this.saveTimer = undefined;
-    const c = this.state.conversation;
-    if (!c.id || !c.updatedAt || c.messages.length === 0) return;
-    this.saveTimer = setTimeout(() => {
-      this.saveTimer = undefined;
-      void this.save();
-    }, AUTOSAVE_DEBOUNCE_MS);
-  }
-
   /** Saves now if anything is due; resolves when the latest state is stored. */
-  flushSave = async (): Promise<void> => {
-    if (this.saveTimer === undefined && !this.saving) return;
-    clearTimeout(this.saveTimer);
-    this.saveTimer = undefined;
-    await this.save();
-  };
-
-  private async save(): Promise<void> {
-    if (this.saving) {
-      this.saveAgain = true;
-      return;
-    }
-    this.saving = true;
-    try {
-      do {
-        this.saveAgain = false;
-        for (const old of this.leftBehind.splice(0)) {
-          if (old !== this.asStored) await this.saveOne(old);
-          this.release(old.id);
-        }
-        const c = this.state.conversation;
-        if (c !== this.asStored && c.id && c.updatedAt && c.messages.length > 0) await this.saveOne(c);
-      } while (this.saveAgain || this.leftBehind.length > 0);
-    } finally {
-      this.saving = false;
-    }
-    this.handBackWhenIdle();
-  }
-
-  private async saveOne(c: Conversation): Promise<void> {
-    if (!this.services.claimConversation(c.id)) {
-      // The call's words exist only here: the user must know they were not stored.
-      console.error("Failed to save system audio conversation:", new Error("Conversation is open in another view"));
-      this.update({ error: MESSAGES.saveRefused });
-      return;
-    }
-    if (c.id === this.state.conversation.id) this.held = c.id;
-    try {
-      await this.services.saveConversation(c);
-    } catch (e) {
-      console.error("Failed to save system audio conversation:", e);
-    }
-  }
+  flushSave = (): Promise<void> => this.autosave.flush();
 
   // --- settings ---
 
@@ -698,7 +612,7 @@ export class LiveCallController extends Store<LiveCallState> {
       if (!config.enabled) patch.isRecordingInContinuousMode = false;
     }
     this.update(patch);
-    this.storage.setItem(VAD_CONFIG_KEY, JSON.stringify(config));
+    writeVadConfig(this.storage, config);
     try {
       await audio.updateVadConfig(config);
     } catch (e) {
@@ -708,11 +622,7 @@ export class LiveCallController extends Store<LiveCallState> {
 
   private storeQuickActions(list: string[]): void {
     this.update({ quickActions: list });
-    try {
-      this.storage.setItem(STORAGE_KEYS.SYSTEM_AUDIO_QUICK_ACTIONS, JSON.stringify(list));
-    } catch (e) {
-      console.error("Failed to save quick actions:", e);
-    }
+    writeQuickActions(this.storage, list);
   }
 
   addQuickAction = (text: string): void => {
@@ -734,23 +644,14 @@ export class LiveCallController extends Store<LiveCallState> {
     await this.processWithAI(text, LIVE_CALL_JSON_PROMPT, [], text + SELLER_MARKER);
   };
 
-  private storeContext(): void {
-    const { useSystemPrompt, contextContent } = this.state;
-    try {
-      this.storage.setItem(STORAGE_KEYS.SYSTEM_AUDIO_CONTEXT, JSON.stringify({ useSystemPrompt, contextContent }));
-    } catch (e) {
-      console.error("Failed to save context settings:", e);
-    }
-  }
-
   setUseSystemPrompt = (useSystemPrompt: boolean): void => {
     this.update({ useSystemPrompt });
-    this.storeContext();
+    writeSystemAudioContext(this.storage, this.state);
   };
 
   setContextContent = (contextContent: string): void => {
     this.update({ contextContent });
-    this.storeContext();
+    writeSystemAudioContext(this.storage, this.state);
   };
 
   // --- keys ---

@@ -15,8 +15,8 @@ import {
   Square,
   X,
 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
-import { audio, type VadConfig } from "../../core/host/commands";
+import { useEffect, useState } from "react";
+import type { VadConfig } from "../../core/host/commands";
 import { LIVE_CALL_PROMPT_TEMPLATES } from "../../core/engines/compose";
 import { platformText } from "../../core/platform";
 import { Button } from "../../core/ui/button";
@@ -26,6 +26,8 @@ import { Slider } from "../../core/ui/slider";
 import { Spinner } from "../../core/ui/spinner";
 import { Switch } from "../../core/ui/switch";
 import { Textarea } from "../../core/ui/textarea";
+import { useStore } from "../store";
+import { PERMISSION_POLLS, PermissionWizardController, type PermissionOutcome, type WizardStep } from "./PermissionWizardController";
 import { CUSTOM_SENSITIVITY, VAD_SENSITIVITY_PRESETS, currentPreset, maxDurationLabel, resetVadConfig, silenceLabel } from "./presets";
 
 export function VadModeToggle({ isVadMode, onModeChange, disabled }: { isVadMode: boolean; onModeChange: (vad: boolean) => void; disabled: boolean }) {
@@ -274,93 +276,26 @@ export function LiveCallSettings(p: LiveCallSettingsProps) {
   );
 }
 
-type WizardState = "checking" | "granted" | "requesting" | "denied";
-const POLLS = 20;
-
-export function SystemAudioPermissionWizard({ onPermissionGranted, onPermissionDenied }: { onPermissionGranted: () => void; onPermissionDenied: () => void }) {
-  const [state, setState] = useState<WizardState>("checking");
-  const [count, setCount] = useState(0);
+export function SystemAudioPermissionWizard(outcome: PermissionOutcome) {
+  const [wizard] = useState(() => new PermissionWizardController(outcome));
+  wizard.setOutcome(outcome);
+  const { step, polls } = useStore(wizard);
   const [manual, setManual] = useState(false);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
-  const poll = useRef<ReturnType<typeof setInterval> | undefined>(undefined);
-  const callbacks = useRef({ onPermissionGranted, onPermissionDenied });
-  callbacks.current = { onPermissionGranted, onPermissionDenied };
-
-  const stopPolling = () => {
-    clearInterval(poll.current);
-    poll.current = undefined;
-  };
-  const granted = () => {
-    stopPolling();
-    setState("granted");
-    const t = setTimeout(() => callbacks.current.onPermissionGranted(), 500);
-    timers.current.add(t);
-  };
-  const check = async () => {
-    setState("checking");
-    let ok = false;
-    try {
-      ok = await audio.checkSystemAudioAccess();
-    } catch (e) {
-      console.error("Permission check failed:", e);
-    }
-    if (ok) granted();
-    else if (!poll.current) {
-      setState("denied");
-      callbacks.current.onPermissionDenied();
-    } else setState("requesting");
-  };
-  const request = async () => {
-    setState("requesting");
-    setCount(0);
-    try {
-      await audio.requestSystemAudioAccess();
-    } catch (e) {
-      console.error("Permission request failed:", e);
-      setState("denied");
-      callbacks.current.onPermissionDenied();
-      return;
-    }
-    let n = 0;
-    stopPolling();
-    poll.current = setInterval(async () => {
-      n++;
-      setCount(n);
-      let ok = false;
-      try {
-        ok = await audio.checkSystemAudioAccess();
-      } catch (e) {
-        console.error("Permission poll failed:", e);
-      }
-      if (!poll.current) return;
-      if (ok) granted();
-      else if (n >= POLLS) {
-        stopPolling();
-        setState("denied");
-        callbacks.current.onPermissionDenied();
-      }
-    }, 1000);
-  };
 
   useEffect(() => {
-    const all = timers.current;
-    void check();
-    return () => {
-      stopPolling();
-      for (const t of all) clearTimeout(t);
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+    wizard.start();
+    return () => wizard.stop();
+  }, [wizard]);
 
-  const look: Record<WizardState, { icon: React.ReactNode; title: string; line: string; tone: string }> = {
+  const look: Record<WizardStep, { icon: React.ReactNode; title: string; line: string; tone: string }> = {
     checking: { icon: <LoaderCircle className="size-5 animate-spin" />, title: "Checking Permissions", line: "Verifying system audio access...", tone: "border-blue-400/50 bg-blue-500/10 text-blue-700 dark:text-blue-300" },
     granted: { icon: <CircleCheck className="size-5" />, title: "Permission Granted", line: "Starting capture...", tone: "border-green-400/50 bg-green-500/10 text-green-700 dark:text-green-300" },
-    requesting: { icon: <LoaderCircle className="size-5 animate-spin" />, title: "Waiting for Permission", line: `Enable Halvo in System Settings (${count}/${POLLS})`, tone: "border-orange-400/50 bg-orange-500/10 text-orange-700 dark:text-orange-300" },
+    requesting: { icon: <LoaderCircle className="size-5 animate-spin" />, title: "Waiting for Permission", line: `Enable Halvo in System Settings (${polls}/${PERMISSION_POLLS})`, tone: "border-orange-400/50 bg-orange-500/10 text-orange-700 dark:text-orange-300" },
     denied: { icon: <ShieldAlert className="size-5" />, title: "Permission Required", line: "Grant access to capture system audio", tone: "border-border bg-muted text-muted-foreground" },
   };
-  const l = look[state];
+  const l = look[step];
   return (
-    <div data-permission-wizard={state} className={cn("space-y-2 rounded-lg border p-3", l.tone)}>
+    <div data-permission-wizard={step} className={cn("space-y-2 rounded-lg border p-3", l.tone)}>
       <div className="flex items-center gap-2">
         {l.icon}
         <div>
@@ -368,9 +303,9 @@ export function SystemAudioPermissionWizard({ onPermissionGranted, onPermissionD
           <div className="text-xs">{l.line}</div>
         </div>
       </div>
-      {state === "denied" && (
+      {step === "denied" && (
         <>
-          <Button size="sm" className="w-full" onClick={() => void request()}>
+          <Button size="sm" className="w-full" onClick={() => void wizard.request()}>
             Grant Permission
           </Button>
           <button type="button" className="flex items-center gap-1 text-xs" onClick={() => setManual(!manual)}>
@@ -386,8 +321,8 @@ export function SystemAudioPermissionWizard({ onPermissionGranted, onPermissionD
           )}
         </>
       )}
-      {state === "requesting" && (
-        <Button variant="outline" size="sm" className="w-full" onClick={() => void check()}>
+      {step === "requesting" && (
+        <Button variant="outline" size="sm" className="w-full" onClick={() => void wizard.check()}>
           Check Now
         </Button>
       )}

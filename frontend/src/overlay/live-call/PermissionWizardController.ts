@@ -1,0 +1,108 @@
+// The steps of granting system-audio access: a first check, then after a request a poll once a
+// second until access is there or the wait runs out.
+import { audio } from "../../core/host/commands";
+import { Store } from "../store";
+
+export type WizardStep = "checking" | "granted" | "requesting" | "denied";
+
+export const PERMISSION_POLL_MS = 1000;
+export const PERMISSION_POLLS = 20;
+/** The "granted" step stays in view this long before the capture starts. */
+export const GRANTED_PAUSE_MS = 500;
+
+export interface PermissionWizardState {
+  step: WizardStep;
+  /** Polls made since the last request. */
+  polls: number;
+}
+
+export interface PermissionOutcome {
+  onPermissionGranted: () => void;
+  onPermissionDenied: () => void;
+}
+
+async function hasAccess(failure: string): Promise<boolean> {
+  try {
+    return await audio.checkSystemAudioAccess();
+  } catch (e) {
+    console.error(failure, e);
+    return false;
+  }
+}
+
+export class PermissionWizardController extends Store<PermissionWizardState> {
+  private poll: ReturnType<typeof setInterval> | undefined;
+  private timers = new Set<ReturnType<typeof setTimeout>>();
+
+  constructor(private outcome: PermissionOutcome) {
+    super({ step: "checking", polls: 0 });
+  }
+
+  /** The view's latest callbacks. */
+  setOutcome(outcome: PermissionOutcome): void {
+    this.outcome = outcome;
+  }
+
+  start(): void {
+    void this.check();
+  }
+
+  stop(): void {
+    this.stopPolling();
+    for (const t of this.timers) clearTimeout(t);
+    this.timers.clear();
+  }
+
+  check = async (): Promise<void> => {
+    this.update({ step: "checking" });
+    const ok = await hasAccess("Permission check failed:");
+    if (ok) this.granted();
+    else if (!this.poll) this.denied();
+    else this.update({ step: "requesting" });
+  };
+
+  request = async (): Promise<void> => {
+    this.update({ step: "requesting", polls: 0 });
+    try {
+      await audio.requestSystemAudioAccess();
+    } catch (e) {
+      console.error("Permission request failed:", e);
+      this.denied();
+      return;
+    }
+    let n = 0;
+    this.stopPolling();
+    this.poll = setInterval(async () => {
+      n++;
+      this.update({ polls: n });
+      const ok = await hasAccess("Permission poll failed:");
+      // Granted, run out or unmounted while the check was under way.
+      if (!this.poll) return;
+      if (ok) this.granted();
+      else if (n >= PERMISSION_POLLS) {
+        this.stopPolling();
+        this.denied();
+      }
+    }, PERMISSION_POLL_MS);
+  };
+
+  private stopPolling(): void {
+    clearInterval(this.poll);
+    this.poll = undefined;
+  }
+
+  private granted(): void {
+    this.stopPolling();
+    this.update({ step: "granted" });
+    const t = setTimeout(() => {
+      this.timers.delete(t);
+      this.outcome.onPermissionGranted();
+    }, GRANTED_PAUSE_MS);
+    this.timers.add(t);
+  }
+
+  private denied(): void {
+    this.update({ step: "denied" });
+    this.outcome.onPermissionDenied();
+  }
+}
