@@ -98,6 +98,9 @@ TEST_F(ConnectionValues, RowsAsJsonTextReadBackAsTheRows) {
       {"SELECT -9223372036854775808 AS v", "-9223372036854775808"},
       {"SELECT x'00ff' AS v", "[0,255]"},
       {"SELECT NULL AS v", "null"},
+      {"SELECT '' AS v", R"("")"},
+      {"SELECT 'a' || char(127) || 'b' AS v", "\"a\x7F" "b\""},  // DEL needs no escape
+      {"SELECT 'line' || char(10) || 'next' AS v", R"("line\nnext")"},
   };
   for (const auto& [query, value] : cases) {
     auto text = db->select_json(query, {});
@@ -109,6 +112,8 @@ TEST_F(ConnectionValues, RowsAsJsonTextReadBackAsTheRows) {
   }
   EXPECT_EQ(db->select_json("SELECT 1 AS \"n\xC3\xA4me\", 2 AS b WHERE 0", {}).value(), "[]");
   EXPECT_EQ(db->select_json("SELECT 1 AS \"n\xC3\xA4me\", ? AS b", {"x"}).value(), R"([{"n\u00E4me":1,"b":"x"}])");
+  EXPECT_EQ(db->select_json("SELECT 1 AS \"a\"\"b\", 'x' AS \"c\\d\" UNION ALL SELECT 2, 'y\"z'", {}).value(),
+            R"([{"a\"b":1,"c\\d":"x"},{"a\"b":2,"c\\d":"y\"z"}])");
   EXPECT_EQ(db->select_json("SELECT * FROM missing", {}).message(),
             "error returned from database: (code: 1) no such table: missing");
 }
@@ -258,6 +263,22 @@ TEST_F(ConnectionValues, TransactionRollsBackOnFailure) {
     return r ? ok() : Status(r.error());
   }));
   EXPECT_EQ(one(*db, "SELECT count(*) FROM t"), 1);
+}
+
+// Commits go to a write-ahead log, synced in full: another connection (another
+// process's) reads each one as soon as it answered, and a fresh open reads them too.
+TEST_F(ConnectionValues, CommitsAreLoggedAheadAndSeenByOtherConnections) {
+  EXPECT_EQ(one(*db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(one(*db, "PRAGMA synchronous"), 2);  // FULL
+  exec(*db, "CREATE TABLE t (x)");
+  auto other = open_db(dir.path / "v.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(db->batch({{"INSERT INTO t VALUES (?)", {1}}, {"INSERT INTO t VALUES (?)", {2}}}).has_value());
+  EXPECT_EQ(one(*other, "SELECT sum(x) FROM t"), 3);
+  other.reset();
+  db.reset();
+  db = open_db(dir.path / "v.db");
+  EXPECT_EQ(one(*db, "SELECT sum(x) FROM t"), 3);
 }
 
 // The plugin in the application, with the real grants and the preload setting.

@@ -334,18 +334,20 @@ export interface ConversationSummary {
 export async function listConversationSummaries(limit?: number): Promise<ConversationSummary[]> {
   const db = await getDatabase();
   try {
-    const rows = await db.select<ConversationRow & { message_count: number }>(
-      "SELECT c.id, c.title, c.created_at, c.updated_at, c.product_id, " +
-        "(SELECT count(*) FROM messages m WHERE m.conversation_id = c.id) AS message_count " +
+    // The rows come named and ordered as summaries, so the parsed answer is the list itself: only a
+    // missing product (its last field) is taken away, with no second object per row.
+    const rows = await db.select<Omit<ConversationSummary, "productId"> & { productId?: string | null }>(
+      'SELECT c.id, c.title, c.created_at AS "createdAt", c.updated_at AS "updatedAt", ' +
+        '(SELECT count(*) FROM messages m WHERE m.conversation_id = c.id) AS "messageCount", c.product_id AS "productId" ' +
         "FROM conversations c ORDER BY c.updated_at DESC, c.id" +
         (limit === undefined ? "" : " LIMIT ?"),
       limit === undefined ? [] : [Math.max(0, Math.trunc(limit))],
     );
-    return rows.map((r) => {
-      const s: ConversationSummary = { id: r.id, title: shownTitle(r.title), createdAt: r.created_at, updatedAt: r.updated_at, messageCount: r.message_count };
-      if (r.product_id !== null && r.product_id !== undefined) s.productId = r.product_id;
-      return s;
-    });
+    for (const r of rows) {
+      r.title = shownTitle(r.title);
+      if (r.productId === null || r.productId === undefined) delete r.productId;
+    }
+    return rows as ConversationSummary[];
   } catch (e) {
     console.error("Failed to get all conversations:", e);
     throw e;

@@ -226,8 +226,20 @@ std::vector<std::string> column_names(sqlite3_stmt* st) {
 // Writes UTF-8 in, ASCII out: every other character as a \u escape.
 using AsciiWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>>;
 
-void write_text(AsciiWriter& out, std::string_view text) {
-  if (is_valid_utf8(text)) {
+// Printable ASCII without quote or backslash: JSON text as it is.
+bool is_plain_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
+
+void write_text(AsciiWriter& out, std::string_view text, std::string& scratch) {
+  // Most texts need no escape: copied whole, where the writer would transcode them
+  // character by character.
+  if (is_plain_ascii(text)) {
+    scratch.assign(1, '"');
+    scratch.append(text);
+    scratch.push_back('"');
+    out.RawValue(scratch.data(), scratch.size(), rapidjson::kStringType);
+  } else if (is_valid_utf8(text)) {
     out.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
   } else {
     const std::string fixed = lossy_utf8(text);
@@ -235,7 +247,7 @@ void write_text(AsciiWriter& out, std::string_view text) {
   }
 }
 
-void write_column(AsciiWriter& out, sqlite3_stmt* st, int i) {
+void write_column(AsciiWriter& out, sqlite3_stmt* st, int i, std::string& scratch) {
   switch (sqlite3_column_type(st, i)) {
     case SQLITE_INTEGER:
       out.Int64(sqlite3_column_int64(st, i));
@@ -250,7 +262,7 @@ void write_column(AsciiWriter& out, sqlite3_stmt* st, int i) {
     }
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-      write_text(out, std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+      write_text(out, std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))), scratch);
       return;
     }
     case SQLITE_BLOB: {
@@ -271,6 +283,8 @@ void write_column(AsciiWriter& out, sqlite3_stmt* st, int i) {
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
+  // The library's own lock stays: a close or stop may come from another thread than
+  // the one running a statement.
   int rc =
       sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   std::unique_ptr<Connection> conn(new Connection(raw));  // closes `raw` on every path
@@ -295,6 +309,10 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   sqlite3_progress_handler(raw, kProgressSteps, &Connection::on_progress, conn.get());
   // Cascading deletes rely on this; SQLite's default is off.
   if (auto s = conn->run_script("PRAGMA foreign_keys = ON;"); !s) return s.error();
+  // A write-ahead log: a commit appends its pages and syncs once, where a rollback
+  // journal is created, synced and deleted per transaction. Other processes still
+  // read every commit; synchronous stays FULL, so a commit that answered is on disk.
+  if (auto s = conn->run_script("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"); !s) return s.error();
   auto fk = conn->select("PRAGMA foreign_keys", {});
   if (!fk) return fk.error();
   if (fk->empty() || fk->front().begin()->get<std::int64_t>() != 1)
@@ -333,19 +351,27 @@ Result<std::string> Connection::select_json(std::string_view query, const std::v
   if (!stmt) return stopped_ ? failure() : stmt.error();
   sqlite3_stmt* st = stmt->get();
   if (auto s = bind_all(db_, st, values); !s) return s.error();
-  std::vector<std::string> names;
-  for (const auto& n : column_names(st)) names.push_back(is_valid_utf8(n) ? n : lossy_utf8(n));
+  // Each column's key, quoted and escaped once for every row.
+  std::vector<std::string> keys;
+  for (const auto& n : column_names(st)) {
+    rapidjson::StringBuffer key;
+    AsciiWriter w(key);
+    const std::string name = is_valid_utf8(n) ? n : lossy_utf8(n);
+    w.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    keys.emplace_back(key.GetString(), key.GetSize());
+  }
   rapidjson::StringBuffer buffer;
   AsciiWriter out(buffer);
+  std::string scratch;
   out.StartArray();
   for (;;) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return failure();
     out.StartObject();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      out.Key(names[i].data(), static_cast<rapidjson::SizeType>(names[i].size()));
-      write_column(out, st, static_cast<int>(i));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      out.RawValue(keys[i].data(), keys[i].size(), rapidjson::kStringType);
+      write_column(out, st, static_cast<int>(i), scratch);
     }
     out.EndObject();
   }
