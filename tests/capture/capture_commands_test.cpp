@@ -12,6 +12,7 @@
 #include "capture_test_support.hpp"
 #include "shell/bridge/grants.hpp"
 #include "shell/platform/fake/fake_platform.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_host.hpp"
 
 namespace halvora::capture {
@@ -421,9 +422,9 @@ TEST_F(CaptureCommands, LeftoverSelectionWindowsAreReplaced) {
 
 TEST_F(CaptureCommands, MoreCaptureMonitorsThanLayoutEntries) {
   capturer->monitor_list.push_back({-1280, 0, 1280, 1024, false, "THIRD"});
-  ::testing::internal::CaptureStderr();
+  test_support::LogCapture log("capture");
   auto a = call("main", "start_screen_capture");
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = log.text();
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_NE(err.find("Monitor count mismatch between capture (3) and layout (2); falling back to capture dimensions\n"),
             std::string::npos)
