@@ -24,7 +24,7 @@ shell::CommandBody on_lane(Lane lane, Body body) {
   return [lane, body](Invoke& invoke, shell::App& app) {
     auto call = std::make_shared<Invoke>(std::move(invoke));
     ApiContext ctx = make_api_context(app);
-    run_on_lane(lane, [call, ctx = std::move(ctx), body]() mutable { body(*call, ctx); });
+    run_on_lane(app, lane, [call, ctx = std::move(ctx), body]() mutable { body(*call, ctx); });
   };
 }
 
@@ -91,7 +91,7 @@ void register_api_commands(shell::CommandSet& commands) {
     ctx.emit = [app, window = call->window_label](std::string name, Json payload) {
       app.emit_to(window, std::move(name), std::move(payload));
     };
-    run_on_lane(Lane::chat, [call, running, ctx = std::move(ctx)]() mutable { run_chat(*call, ctx); });
+    run_on_lane(app, Lane::chat, [call, running, ctx = std::move(ctx)]() mutable { run_chat(*call, ctx); });
   });
   commands.add("cancel_chat_stream", shell::CommandKind::sync, [streams](Invoke& invoke, shell::App&) {
     streams->cancel(invoke.window_label);

@@ -14,7 +14,7 @@ ApiContext make_api_context(const shell::App& app) {
   // Through the settings store, which holds the settings file's lock.
   ctx.selected_model_text = [data = app.paths().app_data] { return settings_store::read_selected_model(data); };
   ctx.emit = [app](std::string name, Json payload) { app.emit(std::move(name), std::move(payload)); };
-  ctx.spawn_background = [](std::function<void()> fn) { run_on_lane(Lane::background, std::move(fn)); };
+  ctx.spawn_background = [app](std::function<void()> fn) { run_on_lane(app, Lane::background, std::move(fn)); };
   return ctx;
 }
 

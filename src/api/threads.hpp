@@ -1,8 +1,13 @@
 #pragma once
 // The client's own threads: network waits never hold the task runtime's workers,
 // which audio and capture commands share, and each kind of request has its own
-// bounded pool, so a hanging endpoint of one kind never holds up another.
+// bounded pool, so a hanging endpoint of one kind never holds up another. The pools
+// belong to the application's runtime, which stops and joins them at shutdown.
 #include <functional>
+
+namespace halvora::shell {
+class App;
+}
 
 namespace halvora::api {
 
@@ -13,6 +18,6 @@ enum class Lane {
   background,     // detached error reports and usage pings
 };
 
-void run_on_lane(Lane lane, std::function<void()> fn);
+void run_on_lane(const shell::App& app, Lane lane, std::function<void()> fn);
 
 }  // namespace halvora::api

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <iostream>
 #include <thread>
 
 #include "capture/geometry.hpp"
@@ -154,8 +153,9 @@ Status start_screen_capture(App& app) {
   auto layout = app.run_on_main_and_wait([&app] { return app.platform().monitors(); });
   if (!layout) return make_error("Failed to get monitor layout: " + layout.message());
   if (layout->size() != monitors->size())
-    std::cerr << "Monitor count mismatch between capture (" << monitors->size() << ") and layout (" << layout->size()
-              << "); falling back to capture dimensions" << std::endl;
+    shell::module_log("capture").warn(
+        "Monitor count mismatch between capture ({}) and layout ({}); falling back to capture dimensions",
+        monitors->size(), layout->size());
 
   // The earlier selection ends and the new one begins in one step of the main thread,
   // where crops and closes end theirs too.

@@ -11,6 +11,7 @@
 #include "capture/capture_state.hpp"
 #include "lib/command_table.hpp"
 #include "lib/embedded_config.hpp"
+#include "lib/lib_log.hpp"
 #include "lib/window_commands.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/log.hpp"
@@ -25,6 +26,7 @@ namespace halvora::lib {
 
 namespace {
 
+// Raw, not through the logger: the process ends on the next line.
 [[noreturn]] void fatal(const std::string& line, int code = 101) {
   std::cerr << line << std::endl;
   std::fflush(stderr);
@@ -102,14 +104,14 @@ Status app_setup(shell::App& app) {
   if (!app.window("dashboard")) {
     auto dashboard = create_dashboard_window(app);
     if (!dashboard) {
-      std::cerr << "Failed to pre-create dashboard window on startup" << std::endl;
+      lib_log().error("Failed to pre-create dashboard window on startup");
     } else {
       (void)(*dashboard)->show();
       (void)(*dashboard)->set_focus();
     }
   }
   if (auto s = app.add_plugin(shell::plugins::make_autostart_plugin()); !s)
-    std::cerr << "Failed to initialize autostart plugin: " << s.message() << std::endl;
+    lib_log().error("Failed to initialize autostart plugin: {}", s.message());
   shortcuts::set_dashboard_opener(app, &show_dashboard_window);
   if (auto s = shortcuts::add_global_shortcut_plugin(app); !s)
     return make_error("Failed to initialize global shortcut plugin: " + s.message());

@@ -1,6 +1,6 @@
 #include "lib/window_commands.hpp"
 
-#include <iostream>
+#include "lib/lib_log.hpp"
 
 namespace halvora::lib {
 
@@ -41,7 +41,7 @@ bool hide_dashboard_on_close(shell::App& app, const std::string& label, shell::W
   if (event != shell::WindowEvent::close_requested) return false;
   if (auto window = app.window(label)) {
     if (auto s = window->hide(); !s)
-      std::cerr << "Failed to hide dashboard window on close: " << s.message() << std::endl;
+      lib_log().error("Failed to hide dashboard window on close: {}", s.message());
   }
   return true;
 }
@@ -91,7 +91,7 @@ Status set_always_on_top(shell::App& app, bool enabled) {
 Status set_app_icon_visibility(shell::App& app, bool visible) {
   auto window = app.window("main");
   if (!window) {
-    std::cerr << "Main window not found on Windows" << std::endl;
+    lib_log().warn("Main window not found on Windows");
     return ok();
   }
   if (auto s = window->set_skip_taskbar(!visible); !s)

@@ -12,6 +12,7 @@
 #include "capture_test_support.hpp"
 #include "shell/bridge/grants.hpp"
 #include "shell/platform/fake/fake_platform.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_host.hpp"
 
 namespace halvora::capture {
@@ -19,12 +20,11 @@ namespace {
 
 using shell::fake::FakePlatform;
 using shell::fake::FakeWindow;
-using test::FakeCapturer;
 
 class CaptureCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    capturer = std::make_shared<FakeCapturer>();
+    capturer = std::make_shared<FakeScreenCapturer>();
     state = std::make_shared<CaptureState>(capturer);
     auto bodies = std::make_shared<shell::CommandSet>();
     register_capture_commands(*bodies);
@@ -130,7 +130,7 @@ class CaptureCommands : public ::testing::Test {
 
  public:
   FakePlatform* platform_ = nullptr;
-  std::shared_ptr<FakeCapturer> capturer;
+  std::shared_ptr<FakeScreenCapturer> capturer;
   std::shared_ptr<CaptureState> state;
   shell::App app;
 };
@@ -281,7 +281,7 @@ TEST_F(CaptureCommands, SecondStartEndsTheSelectionAndStartsAfresh) {
   ASSERT_TRUE(call("main", "start_screen_capture").ok);
   auto old_window = platform_->fake_window("capture-overlay-1");
   const int captures = capturer->captures;
-  capturer->pictures[1] = test::solid_image(2560, 1440, 1, 2, 3);
+  capturer->pictures[1] = solid_image(2560, 1440, 1, 2, 3);
 
   auto a = call("main", "start_screen_capture");
   ASSERT_TRUE(a.ok) << a.error;
@@ -422,9 +422,9 @@ TEST_F(CaptureCommands, LeftoverSelectionWindowsAreReplaced) {
 
 TEST_F(CaptureCommands, MoreCaptureMonitorsThanLayoutEntries) {
   capturer->monitor_list.push_back({-1280, 0, 1280, 1024, false, "THIRD"});
-  ::testing::internal::CaptureStderr();
+  test_support::LogCapture log("capture");
   auto a = call("main", "start_screen_capture");
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = log.text();
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_NE(err.find("Monitor count mismatch between capture (3) and layout (2); falling back to capture dimensions\n"),
             std::string::npos)
@@ -484,19 +484,19 @@ TEST_F(CaptureCommands, CaptureToBase64Failures) {
   make_window("main");
   struct Case {
     const char* name;
-    std::function<void(FakeCapturer&)> arrange;
+    std::function<void(FakeScreenCapturer&)> arrange;
     std::string error;
   };
   const Case cases[] = {
-      {"list", [](FakeCapturer& c) { c.monitors_error = "gone"; }, "Failed to get monitors: gone"},
-      {"empty", [](FakeCapturer& c) { c.monitor_list.clear(); }, "No monitors found"},
-      {"grab", [](FakeCapturer& c) { c.capture_errors[0] = "denied"; }, "Failed to capture image: denied"},
-      {"empty picture", [](FakeCapturer& c) { c.pictures[0] = CapturedImage{}; },
+      {"list", [](FakeScreenCapturer& c) { c.monitors_error = "gone"; }, "Failed to get monitors: gone"},
+      {"empty", [](FakeScreenCapturer& c) { c.monitor_list.clear(); }, "No monitors found"},
+      {"grab", [](FakeScreenCapturer& c) { c.capture_errors[0] = "denied"; }, "Failed to capture image: denied"},
+      {"empty picture", [](FakeScreenCapturer& c) { c.pictures[0] = CapturedImage{}; },
        "Failed to encode to PNG: Invalid image dimensions"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeCapturer fresh;
+    FakeScreenCapturer fresh;
     fresh.monitor_list = capturer->monitor_list;
     auto saved_pictures = capturer->pictures;
     c.arrange(*capturer);

@@ -1,18 +1,15 @@
 #pragma once
-// Helpers of the capture tests: pictures, PNG decoding, a fake capturer.
+// Helpers of the capture tests: pictures and PNG decoding.
 #include <png.h>
 
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/capture_state.hpp"
+#include "capture/fake_screen_capturer.hpp"
 #include "capture/geometry.hpp"
 #include "shell/base64.hpp"
-#include "capture/screen_capturer.hpp"
 
 namespace halvora::capture::test {
 
@@ -26,17 +23,6 @@ inline CapturedImage gradient_image(std::uint32_t w, std::uint32_t h) {
       p[2] = static_cast<std::uint8_t>(x + y);
       p[3] = static_cast<std::uint8_t>(255 - x);
     }
-  return img;
-}
-
-inline CapturedImage solid_image(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  CapturedImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
-  for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
-    img.rgba[i] = r;
-    img.rgba[i + 1] = g;
-    img.rgba[i + 2] = b;
-    img.rgba[i + 3] = 255;
-  }
   return img;
 }
 
@@ -58,41 +44,5 @@ inline Result<CapturedImage> decode_png(const std::string& bytes) {
 }
 
 inline Result<CapturedImage> decode_base64_png(const std::string& text) { return decode_png(base64_decode(text)); }
-
-// Pictures by monitor index; failures injectable per index.
-class FakeCapturer final : public ScreenCapturer {
- public:
-  Result<std::vector<CaptureMonitor>> monitors() override {
-    std::lock_guard lock(mutex);
-    ++monitor_calls;
-    if (monitors_error) return make_error(*monitors_error);
-    return monitor_list;
-  }
-  Result<CapturedImage> capture(const CaptureMonitor& m) override {
-    std::lock_guard lock(mutex);
-    for (std::size_t i = 0; i < monitor_list.size(); ++i) {
-      const auto& c = monitor_list[i];
-      if (c.x != m.x || c.y != m.y || c.width != m.width || c.height != m.height) continue;
-      ++captures;
-      if (auto it = capture_errors.find(i); it != capture_errors.end()) return make_error(it->second);
-      if (auto it = pictures.find(i); it != pictures.end()) return it->second;
-      return solid_image(m.width, m.height, static_cast<std::uint8_t>(10 * (i + 1)), 100, 200);
-    }
-    return make_error("unknown monitor");
-  }
-  void recycle(CapturedImage&& image) override {
-    std::lock_guard lock(mutex);
-    recycled.push_back(image.width);
-  }
-
-  std::mutex mutex;
-  std::vector<CaptureMonitor> monitor_list;
-  std::optional<std::string> monitors_error;
-  std::map<std::size_t, std::string> capture_errors;
-  std::map<std::size_t, CapturedImage> pictures;
-  int monitor_calls = 0;
-  int captures = 0;
-  std::vector<std::uint32_t> recycled;  // widths of the pictures handed back
-};
 
 }  // namespace halvora::capture::test

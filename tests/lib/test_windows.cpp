@@ -1,6 +1,7 @@
 // Window commands, start-up placement and the dashboard's life, on the fake desktop.
 #include <gtest/gtest.h>
 
+#include "support/log_capture.hpp"
 #include "support/program_options.hpp"
 #include "lib/run.hpp"
 #include "lib/window_commands.hpp"
@@ -100,9 +101,9 @@ TEST(AppSetup, ShowsTheDashboardOrGoesOnWithoutIt) {
   {
     TestHost f{program_options()};
     f.platform->create_error = halvora::make_error("no more windows");
-    testing::internal::CaptureStderr();
+    halvora::test_support::LogCapture log("Halvora_lib");
     expect_setup_ok_up_to_shortcuts(f.app);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to pre-create dashboard window on startup\n"),
+    EXPECT_NE(log.text().find("Failed to pre-create dashboard window on startup\n"),
               std::string::npos);
     EXPECT_EQ(f.window("dashboard"), nullptr);
     f.platform->create_error.reset();
@@ -152,9 +153,11 @@ TEST(WindowCommands, MissingMainWindowAndTheHalvoraFallback) {
   EXPECT_EQ(f.call("x", "move_window", {{"direction", "up"}, {"step", 1}}).error, "Main window not found");
   EXPECT_EQ(f.call("x", "set_always_on_top", {{"enabled", true}}).error, "Main window not found");
   EXPECT_TRUE(f.call("x", "open_overlay").ok);  // nothing to show: success
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(f.call("x", "set_app_icon_visibility", {{"visible", true}}).ok);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Main window not found on Windows\n");
+  {
+    halvora::test_support::LogCapture log("Halvora_lib");
+    EXPECT_TRUE(f.call("x", "set_app_icon_visibility", {{"visible", true}}).ok);
+    EXPECT_EQ(log.text(), "Main window not found on Windows\n");
+  }
 
   halvora::shell::WindowOptions o;
   o.label = "Halvora";
@@ -230,9 +233,11 @@ TEST(WindowCommands, ToggleAndCloseRequestKeepTheDashboard) {
   EXPECT_FALSE(dash->destroyed);
   dash->failures["hide"] = "stuck";
   dash->visible = true;
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(dash->request_close());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to hide dashboard window on close: stuck\n");
+  {
+    halvora::test_support::LogCapture log("Halvora_lib");
+    EXPECT_TRUE(dash->request_close());
+    EXPECT_EQ(log.text(), "Failed to hide dashboard window on close: stuck\n");
+  }
   ASSERT_TRUE(f.call("main", "open_dashboard").ok);
   EXPECT_EQ(f.window("dashboard"), dash);  // the same window, page and all
 

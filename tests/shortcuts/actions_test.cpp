@@ -3,13 +3,14 @@
 
 #include <thread>
 
-#include "shortcuts/fake_registry.hpp"
+#include "shell/plugins/global_shortcut/fake_registry.hpp"
 #include "shortcuts/shortcut_logic.hpp"
 #include "shortcuts/test_app.hpp"
 
 namespace halvora::shortcuts {
 namespace {
 
+using gs::FakeRegistry;
 using testing::main_events;
 using testing::shortcut_options;
 using testing::TestHost;
@@ -50,7 +51,7 @@ struct Fixture {
   shell::fake::FakeWindow& main() { return *t.window("main"); }
 
   TestHost t{shortcut_options()};
-  std::shared_ptr<testing::FakeRegistry> registry = std::make_shared<testing::FakeRegistry>();
+  std::shared_ptr<FakeRegistry> registry = std::make_shared<FakeRegistry>();
   int dashboard_opened = 0;
 };
 

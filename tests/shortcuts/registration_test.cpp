@@ -4,13 +4,13 @@
 #include "shell/bridge/commands.hpp"
 #include "shortcuts/shortcut_logic.hpp"
 #include "shortcuts/shortcuts.hpp"
-#include "shortcuts/fake_registry.hpp"
+#include "shell/plugins/global_shortcut/fake_registry.hpp"
 #include "shortcuts/test_app.hpp"
 
 namespace halvora::shortcuts {
 namespace {
 
-using testing::FakeRegistry;
+using gs::FakeRegistry;
 using testing::main_events;
 using testing::shortcut_options;
 using testing::TestHost;

@@ -1,13 +1,11 @@
 #pragma once
-// Deterministic stand-ins: an event recorder, a hand-set clock, a scripted source.
-#include <deque>
-#include <functional>
+// Deterministic stand-ins: an event recorder and a hand-set clock (the scripted
+// source sits beside its interface, in speaker/pulse/scripted_source.hpp).
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "speaker/commands/vad.hpp"
-#include "speaker/pulse/sample_source.hpp"
 
 namespace halvora::speaker::testing {
 
@@ -44,53 +42,6 @@ class ManualClock final : public Clock {
   time_point now() const override { return t; }
   void advance(std::chrono::milliseconds d) { t += d; }
   time_point t{};
-};
-
-// Plays a script: each step hands over a batch (and may run an action first, such
-// as advancing the clock or requesting a stop); after the script it waits, and
-// calls `on_idle` each time so the test can end the run.
-class ScriptedSource final : public SampleSource {
- public:
-  struct Step {
-    std::vector<float> samples;
-    std::function<void()> before;
-  };
-  explicit ScriptedSource(std::uint32_t rate) : rate_(rate) {}
-  std::uint32_t sample_rate() const override { return rate_; }
-  ReadStatus read(std::vector<float>& out, std::size_t max, std::chrono::milliseconds) override {
-    while (!steps.empty()) {
-      auto& step = steps.front();
-      if (step.before) {
-        auto fn = std::move(step.before);
-        step.before = nullptr;
-        fn();
-      }
-      if (step.samples.empty()) {
-        steps.pop_front();
-        continue;
-      }
-      const std::size_t n = std::min(max, step.samples.size());
-      out.insert(out.end(), step.samples.begin(), step.samples.begin() + static_cast<std::ptrdiff_t>(n));
-      step.samples.erase(step.samples.begin(), step.samples.begin() + static_cast<std::ptrdiff_t>(n));
-      if (step.samples.empty()) steps.pop_front();
-      return ReadStatus::samples;
-    }
-    ++idle_reads;
-    if (end_when_done) return ReadStatus::ended;
-    if (on_idle) on_idle();
-    return ReadStatus::timeout;
-  }
-  void add(std::vector<float> samples, std::function<void()> before = nullptr) {
-    steps.push_back({std::move(samples), std::move(before)});
-  }
-
-  std::deque<Step> steps;
-  std::function<void()> on_idle;
-  bool end_when_done = false;
-  int idle_reads = 0;
-
- private:
-  std::uint32_t rate_;
 };
 
 inline std::vector<float> constant(std::size_t n, float v) { return std::vector<float>(n, v); }

@@ -6,6 +6,7 @@
 #include "speaker/commands/capture_task.hpp"
 #include "speaker/commands/vad.hpp"
 #include "speaker/fakes.hpp"
+#include "speaker/pulse/scripted_source.hpp"
 
 namespace halvora::speaker {
 namespace {
@@ -13,7 +14,6 @@ namespace {
 using testing::constant;
 using testing::ManualClock;
 using testing::RecordingSink;
-using testing::ScriptedSource;
 using namespace std::chrono_literals;
 
 constexpr float kSpeech = 0.1f;

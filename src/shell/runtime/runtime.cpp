@@ -1,5 +1,7 @@
 #include "shell/runtime/runtime.hpp"
 
+#include <algorithm>
+
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -72,12 +74,33 @@ Runtime::~Runtime() { shutdown(); }
 
 void Runtime::shutdown() {
   if (stopped_.exchange(true)) return;
+  // Joined outside the lock: a task that ends by spawning another must not wait on it.
+  std::vector<asio::thread_pool*> named;
+  {
+    std::lock_guard lock(named_mutex_);
+    named_closed_ = true;
+    for (auto& [name, pool] : named_) named.push_back(pool.get());
+  }
   guard_.reset();
   io_.stop();
   workers_->stop();
   blocking_->stop();
+  for (auto* pool : named) pool->stop();
   workers_->join();
   blocking_->join();
+  for (auto* pool : named) pool->join();
+}
+
+void Runtime::spawn_on(const std::string& pool, unsigned threads, std::function<void()> fn) {
+  std::unique_lock lock(named_mutex_);
+  if (named_closed_) {
+    lock.unlock();
+    fn = nullptr;  // what it holds is released outside the lock
+    return;
+  }
+  auto it = std::find_if(named_.begin(), named_.end(), [&](const auto& entry) { return entry.first == pool; });
+  if (it == named_.end()) it = named_.insert(named_.end(), {pool, std::make_unique<asio::thread_pool>(threads)});
+  asio::post(*it->second, [fn = std::move(fn)] { run_guarded(fn); });
 }
 
 void Runtime::spawn(std::function<void()> fn) {

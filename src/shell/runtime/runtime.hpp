@@ -1,13 +1,17 @@
 #pragma once
 // The task runtime: worker threads for asynchronous commands, a separate blocking
-// pool for work that holds a thread (screen grabs, encoding, file I/O), timers and
-// abortable tasks. Thread-safe; owned by the application.
+// pool for work that holds a thread (screen grabs, encoding, file I/O), named pools
+// for work that waits on the network, timers and abortable tasks. Thread-safe; owned
+// by the application, so every thread it starts stops and joins in shutdown().
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
@@ -63,8 +67,16 @@ class Runtime {
   TaskHandle spawn_abortable(std::function<void(const AbortSignal&)> fn);
   // Calls `fn` on a worker thread after `delay`.
   void after(std::chrono::milliseconds delay, std::function<void()> fn);
+  // Runs `fn` on the pool named `pool`, made with `threads` threads of its own on the
+  // pool's first use (later sizes are ignored). For work that holds its thread while
+  // it waits on the network: it never holds up the workers, and the size bounds how
+  // many of its kind run at once. After shutdown() `fn` is dropped unrun.
+  void spawn_on(const std::string& pool, unsigned threads, std::function<void()> fn);
 
   asio::io_context& io() { return io_; }
+  // Stops every pool, then joins them in a fixed order: the workers, the blocking
+  // pool, then the named pools in the order they were made. A task still running is
+  // waited for. Call it from a thread none of them runs.
   void shutdown();
 
  private:
@@ -73,6 +85,9 @@ class Runtime {
   std::unique_ptr<asio::thread_pool> blocking_;
   std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
   std::atomic<bool> stopped_{false};
+  std::mutex named_mutex_;
+  bool named_closed_ = false;  // under named_mutex_
+  std::vector<std::pair<std::string, std::unique_ptr<asio::thread_pool>>> named_;  // in the order made
 };
 
 }  // namespace halvora::shell

@@ -7,8 +7,6 @@
 #include <mutex>
 #include <sstream>
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -59,11 +57,10 @@ Status start_program(const std::filesystem::path& program) {
 }
 
 // Checks and downloads wait on the network for as long as a package takes: they run
-// here, never on the runtime's workers that audio and capture commands share. One
-// operation runs at a time (the busy flag), so one thread; it lives for the process.
-void run_on_network_thread(std::function<void()> fn) {
-  static asio::thread_pool thread(1);
-  asio::post(thread, std::move(fn));
+// on a thread of their own, never on the runtime's workers that audio and capture
+// commands share. One operation runs at a time (the busy flag), so one thread.
+void run_on_network_thread(const App& app, std::function<void()> fn) {
+  app.runtime().spawn_on("updater", 1, std::move(fn));
 }
 
 class UpdaterPlugin final : public Plugin {
@@ -106,7 +103,7 @@ class UpdaterPlugin final : public Plugin {
     }
     auto responder = std::make_shared<Responder>(std::move(invoke.responder));
     const bool restart = options_.restart_after_install;
-    run_on_network_thread([state = state_, op, responder, app, restart]() mutable {
+    run_on_network_thread(app, [state = state_, op, responder, app, restart]() mutable {
       struct Release {
         std::atomic<bool>& busy;
         ~Release() { busy = false; }
