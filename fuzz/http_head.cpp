@@ -2,6 +2,7 @@
 // end), across interim answers and redirects.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "fuzz_input.hpp"
 #include "shell/net/curl.hpp"
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ended = ended || now;
   }
   HALVORA_FUZZ_CHECK(ended == head.done());
-  for (const auto& [name, value] : head.headers()) {
+  for (const auto& entry : head.headers()) {
+    const std::string& name = entry.first;
     for (char c : name) HALVORA_FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
     const auto first = std::find_if(head.headers().begin(), head.headers().end(),
                                     [&](const auto& h) { return h.first == name; });
