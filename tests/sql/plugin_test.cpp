@@ -176,6 +176,18 @@ TEST_F(ConnectionValues, RefusesWhatPageSqlMayNotDo) {
   EXPECT_EQ(one(*db, "PRAGMA foreign_keys"), 1);
 }
 
+TEST_F(ConnectionValues, ANulByteInTheTextIsRefused) {
+  exec(*db, "CREATE TABLE t (x)");
+  for (const std::string query :
+       {std::string("SELECT 1\0 junk", 14), std::string("\0SELECT 1", 9), std::string("SELECT 1;\0", 10)})
+    EXPECT_EQ(exec_error(*db, query), "the query holds a NUL byte");
+  EXPECT_EQ(db->run_script(std::string("INSERT INTO t VALUES (1);\0INSERT INTO t VALUES (2)", 50)).message(),
+            "the query holds a NUL byte");
+  EXPECT_FALSE(db->migrate({{1, "nul", std::string("\0CREATE TABLE u (y)", 19)}}));
+  // Refused before its first statement ran.
+  EXPECT_EQ(rows(*db, "SELECT x FROM t").size(), 0u);
+}
+
 TEST_F(ConnectionValues, TransactionRollsBackOnFailure) {
   exec(*db, "CREATE TABLE t (x UNIQUE)");
   auto s = db->transaction([](Connection& c) -> Status {

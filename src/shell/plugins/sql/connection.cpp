@@ -68,6 +68,9 @@ Result<Stmt> prepare_next(sqlite3* db, std::string_view text, std::string_view& 
   int rc = sqlite3_prepare_v3(db, text.data(), static_cast<int>(text.size()), 0, &raw, &tail);
   Stmt stmt(raw);
   if (rc != SQLITE_OK) return db_error(db);
+  // SQLite reads no further than a NUL byte and leaves the rest there: refused, as
+  // the text after it would otherwise be dropped unread or be read again forever.
+  if (tail && tail < text.data() + text.size() && *tail == '\0') return make_error("the query holds a NUL byte");
   rest = tail ? text.substr(static_cast<std::size_t>(tail - text.data())) : std::string_view{};
   return stmt;
 }
