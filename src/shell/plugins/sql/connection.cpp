@@ -404,7 +404,9 @@ Error Connection::failure() const {
 }
 
 Result<std::vector<int>> Connection::applied_versions() {
-  auto rows = select(std::string("SELECT version FROM ") + kLedgerTable + " ORDER BY version", {});
+  // Named by the alias: a bare column answers under the name its table declared,
+  // which another writer may have spelt "Version".
+  auto rows = select(std::string("SELECT version AS version FROM ") + kLedgerTable + " ORDER BY version", {});
   if (!rows) return rows.error();
   std::vector<int> out;
   // Another writer may have left anything in the record; read only whole version numbers.
