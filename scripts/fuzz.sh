@@ -57,7 +57,9 @@ case "${1:-}" in
     for t in $(targets_or_all "$@"); do
       mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
       echo "fuzz: $t for $seconds s"
-      "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      # The time limit is wall-clock time; the CPU time it got is reported beside it.
+      TIMEFORMAT="fuzz: $t took %R s, %U s of CPU in user space and %S s in the kernel"
+      time "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$t/" "$build/corpus/$t" "$here/fuzz/corpus/$t" \
         >"$build/$t.run.log" 2>&1 || { echo "fuzz: $t found a failure, see $build/$t.run.log" >&2; status=1; }
       grep -E '^stat::number_of_executed_units|^Done' "$build/$t.run.log" || true
