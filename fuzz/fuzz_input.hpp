@@ -32,8 +32,8 @@ inline std::vector<std::string_view> split_parts(std::string_view text, std::siz
   std::abort();
 }
 
-#define HALVORA_FUZZ_CHECK(cond) \
-  do {                           \
+#define HALVORA_FUZZ_CHECK(cond)               \
+  do {                                         \
     if (!(cond)) ::halvora::fuzz::fail(#cond); \
   } while (0)
 

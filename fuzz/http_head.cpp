@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& entry : head.headers()) {
     const std::string& name = entry.first;
     for (char c : name) HALVORA_FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
-    const auto first = std::find_if(head.headers().begin(), head.headers().end(),
-                                    [&](const auto& h) { return h.first == name; });
+    const auto first =
+        std::find_if(head.headers().begin(), head.headers().end(), [&](const auto& h) { return h.first == name; });
     HALVORA_FUZZ_CHECK(head.header(name) == first->second);
   }
   (void)head.status();

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (data[0] % 5) {
     case 0:
       if (auto r = api::parse_models_response(text)) {
-        auto again = api::parse_models_response("{\"models\":" + api::json_text(api::serialize_model_list(r->models)) + "}");
+        auto again =
+            api::parse_models_response("{\"models\":" + api::json_text(api::serialize_model_list(r->models)) + "}");
         HALVORA_FUZZ_CHECK(again && again->models == r->models);
       }
       break;
