@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Formats every C++ file of src/, tests/ and bench/ in place with the root .clang-format.
+# Formats every C++ file of src/, tests/, bench/ and fuzz/ in place with the root .clang-format.
 #   scripts/format.sh           format the tree
 #   scripts/format.sh --check   list the files that are not formatted (exit 1 if any)
 #   scripts/format.sh --tidy    run clang-tidy over src/ (needs build/compile_commands.json)
@@ -7,7 +7,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 format="${CLANG_FORMAT:-clang-format}"
-mapfile -t files < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp')
+mapfile -t files < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
 case "${1:-}" in
   --check)
     "$format" --dry-run --Werror "${files[@]}" ;;

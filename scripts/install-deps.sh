@@ -13,6 +13,7 @@ packages=(
   nlohmann-json3-dev rapidjson-dev libspdlog-dev libfmt-dev libasio-dev libpng-dev libbrotli-dev zlib1g-dev
   libsecret-1-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   nodejs npm
   xvfb xauth openbox xcompmgr xdotool x11-xserver-utils x11-utils imagemagick wmctrl
   pulseaudio pulseaudio-utils espeak-ng sox gstreamer1.0-pulseaudio gstreamer1.0-plugins-good

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ and end-to-end tests through CTest (which starts its own
-# Xvfb, audio server and keyring where a test needs one) and the front end's tests.
+# Xvfb, audio server and keyring where a test needs one), the front end's tests and
+# the fuzz targets over their seed corpora.
 set -uo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build}"
@@ -8,4 +9,6 @@ cd "$here"
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
 echo "ctest finished with status $status"
+# The fuzz targets over their seed corpora only (their own clang build, build-fuzz/).
+"$here/scripts/fuzz.sh" corpus || status=1
 exit $status

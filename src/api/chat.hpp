@@ -1,5 +1,5 @@
 #pragma once
-// The streamed chat: request body, the server-sent-event reader and the command.
+// The streamed chat: request body and the command (the stream reader is sse_reader.hpp).
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "api/context.hpp"
+#include "api/sse_reader.hpp"
 #include "shell/json.hpp"
 
 namespace halvora::api {
@@ -23,39 +24,6 @@ struct ChatArgs {
 std::string build_chat_body(const ChatArgs& args, const std::string& model, std::string_view extra_body_text);
 
 inline constexpr std::string_view chat_cancelled_text = "Chat stream cancelled";
-
-// Reads the reply piece by piece. Lines are cut on the raw bytes and each whole
-// line is decoded, so a character split between two pieces arrives intact. Every
-// byte is looked at once, however long a line grows.
-class SseReader {
- public:
-  using DeltaHandler = std::function<void(const std::string& text)>;
-  explicit SseReader(DeltaHandler on_delta, std::size_t max_line = std::numeric_limits<std::size_t>::max(),
-                     std::size_t max_total = std::numeric_limits<std::size_t>::max())
-      : on_delta_(std::move(on_delta)), max_line_(max_line), max_total_(max_total) {}
-
-  // Answers false once the stream is refused: a line longer than `max_line`, or
-  // more than `max_total` bytes in all (failure() then says which).
-  bool feed(std::string_view piece);
-  const std::string& answer() const { return answer_; }
-  bool delta_seen() const { return delta_seen_; }
-  const std::optional<Json>& usage() const { return usage_; }
-  const std::string& failure() const { return failure_; }
-
- private:
-  // Answers false for a "[DONE]" line.
-  bool handle_line(std::string_view raw);
-  bool refuse(std::string why);
-  DeltaHandler on_delta_;
-  std::size_t max_line_;
-  std::size_t max_total_;
-  std::size_t total_ = 0;
-  std::string pending_;  // bytes after the last line feed, none of them a line feed
-  std::string answer_;
-  std::optional<Json> usage_;
-  bool delta_seen_ = false;
-  std::string failure_;
-};
 
 // The whole answer, or the rejection text. With `ctx.cancel` set, a cancel ends it
 // with chat_cancelled_text and no event follows the cancel.

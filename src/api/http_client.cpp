@@ -277,13 +277,6 @@ bool is_usable_url(std::string_view url) {
   return lower(text.substr(0, s.size() + 3)) == s + "://";
 }
 
-std::string size_text(std::size_t bytes) {
-  constexpr std::size_t kib = 1024, mib = kib * 1024;
-  if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
-  if (bytes >= kib && bytes % kib == 0) return std::to_string(bytes / kib) + " KiB";
-  return std::to_string(bytes) + " bytes";
-}
-
 std::optional<std::string> normalised_url(std::string_view url) {
   const std::string text(url);
   if (text.find("://") == std::string::npos) return std::nullopt;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "api/text.hpp"
+
 namespace halvora::api {
 
 struct HttpHeader {
@@ -86,8 +88,5 @@ bool is_usable_header_value(std::string_view value);
 // the path of an address without one, default port dropped); none when the text is
 // not an absolute URL.
 std::optional<std::string> normalised_url(std::string_view url);
-
-// "2 MiB", "8 KiB", "100 bytes".
-std::string size_text(std::size_t bytes);
 
 }  // namespace halvora::api

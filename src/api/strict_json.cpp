@@ -90,7 +90,11 @@ Result<Json> read_strict_json(std::string_view text) {
   } catch (const std::exception& e) {
     return make_error(e.what());
   }
-  return builder.take();
+  auto result = builder.take();
+  // The library takes a NUL byte for the end of the input, so "{}\0junk" would read as
+  // "{}". Inside a string a NUL fails the parse, so one left after a success trails it.
+  if (result && text.find('\0') != std::string_view::npos) return make_error("trailing characters");
+  return result;
 }
 
 }  // namespace halvora::api

@@ -176,4 +176,11 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
   return out;
 }
 
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kib = 1024, mib = kib * 1024;
+  if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+  if (bytes >= kib && bytes % kib == 0) return std::to_string(bytes / kib) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace halvora::api

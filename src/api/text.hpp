@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers of the hosted-service client: lossy UTF-8, Unicode white space,
 // charset decoding of answer bodies.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,8 @@ std::string charset_of(std::string_view content_type);
 // Decodes a body by the charset its Content-Type names; UTF-8 when it names none or
 // one that is not known. Undecodable bytes become U+FFFD.
 std::string decode_body_text(std::string_view body, std::string_view content_type);
+
+// "2 MiB", "8 KiB", "100 bytes".
+std::string size_text(std::size_t bytes);
 
 }  // namespace halvora::api

@@ -2,6 +2,7 @@
 
 #include "shell/json_depth.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <set>
 #include <string>
@@ -180,10 +181,16 @@ Result<Json> parse_strict_json(std::string_view text) {
 
 namespace {
 
-// Length of the well-formed sequence at `i`, or 0 when it is ill-formed.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i) {
+// How the bytes from `i` on begin a sequence: its length as its first byte announces
+// it, and how many of its bytes are well-formed (0 for a byte no sequence starts with).
+struct SequenceStart {
+  std::size_t length;
+  std::size_t matched;
+};
+
+SequenceStart utf8_start(const unsigned char* s, std::size_t n, std::size_t i) {
   const unsigned char c = s[i];
-  if (c < 0x80) return 1;
+  if (c < 0x80) return {1, 1};
   std::size_t len = 0;
   unsigned char lo = 0x80, hi = 0xBF;
   if (c >= 0xC2 && c <= 0xDF)
@@ -207,12 +214,19 @@ std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i) 
     len = 4;
     hi = 0x8F;
   } else
-    return 0;
-  if (i + len > n) return 0;
-  if (s[i + 1] < lo || s[i + 1] > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if (s[i + k] < 0x80 || s[i + k] > 0xBF) return 0;
-  return len;
+    return {1, 0};
+  std::size_t k = 1;
+  if (i + 1 < n && s[i + 1] >= lo && s[i + 1] <= hi) {
+    k = 2;
+    while (k < len && i + k < n && s[i + k] >= 0x80 && s[i + k] <= 0xBF) ++k;
+  }
+  return {len, k};
+}
+
+// Length of the well-formed sequence at `i`, or 0 when it is ill-formed.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i) {
+  const auto start = utf8_start(s, n, i);
+  return start.matched == start.length ? start.length : 0;
 }
 
 }  // namespace
@@ -231,14 +245,16 @@ std::string lossy_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   std::string out;
   out.reserve(bytes.size());
+  // One replacement for each maximal ill-formed part (a truncated sequence is one), as
+  // the page's own decoder and the hosted client's reader count them.
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = utf8_sequence(s, bytes.size(), i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
+    const auto start = utf8_start(s, bytes.size(), i);
+    if (start.matched == start.length) {
+      out.append(bytes.substr(i, start.length));
+      i += start.length;
     } else {
-      out.append(bytes.substr(i, len));
-      i += len;
+      out += "\xEF\xBF\xBD";
+      i += std::max<std::size_t>(start.matched, 1);
     }
   }
   return out;

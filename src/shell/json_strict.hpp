@@ -17,7 +17,8 @@ Result<Json> parse_strict_json(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_valid_utf8(std::string_view bytes);
-// The bytes with every ill-formed sequence replaced by U+FFFD.
+// The bytes with every ill-formed sequence replaced by U+FFFD: one for each maximal
+// part that no well-formed sequence starts with or that a sequence begins but never ends.
 std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace halvora::shell

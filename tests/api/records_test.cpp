@@ -45,6 +45,10 @@ TEST(ModelsReader, AcceptsAndRefuses) {
        "\"modality\":\"t\",\"isAvailable\":true}]}",
        false},
       {R"({"models":[],})", false},
+      // The JSON library stops at a NUL byte: what follows one still trails the value.
+      {std::string("{\"models\":[]}\0junk", 18), false},
+      {std::string("{\"models\":[]}\0", 14), false},
+      {std::string("{\"models\":[]} \0\xff", 16), false},
   };
   for (const auto& c : cases) EXPECT_EQ(static_cast<bool>(parse_models_response(c.body)), c.ok) << c.body;
 }

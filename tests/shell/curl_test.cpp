@@ -52,6 +52,7 @@ TEST(HeadReader, SkipsInterimAnswersAndFollowedRedirects) {
        200,
        "",
        {{"x-a", "one two"}}},
+      {"a status too long to be one", {"HTTP/1.1 99999999999999999999 OK\r\n", "\r\n"}, 1, 0, "OK", {}},
   };
   for (const auto& row : rows) {
     net::HeadReader reader;

@@ -194,8 +194,8 @@ TEST_F(ConnectionValues, PagesCannotWeakenDurability) {
     EXPECT_EQ(got.rfind("error returned from database: (code: 23) not authorized: pages may not change ", 0), 0u)
         << query << " -> " << got;
   }
-  EXPECT_EQ(one(*db, "PRAGMA journal_mode"), "delete");
-  EXPECT_EQ(one(*db, "PRAGMA synchronous"), 2);  // FULL, the library's default
+  EXPECT_EQ(one(*db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(one(*db, "PRAGMA synchronous"), 2);  // FULL
   EXPECT_EQ(one(*db, "PRAGMA locking_mode"), "normal");
   EXPECT_EQ(one(*db, "PRAGMA mmap_size"), 0);
   // The same file still opens from a second connection, as another process would.
@@ -247,6 +247,18 @@ TEST_F(ConnectionValues, TheProgramsOwnTablesAreReadOnlyForPages) {
   ASSERT_TRUE(db->migrate({{1, "first", "CREATE TABLE t (x)"}, {2, "second", "INSERT INTO plain VALUES (2)"}}));
   EXPECT_EQ(one(*db, "SELECT group_concat(version) FROM _halvora_migrations"), "1,2");
   EXPECT_NE(exec_error(*db, "DELETE FROM _halvora_migrations"), "");
+}
+
+TEST_F(ConnectionValues, ANulByteInTheTextIsRefused) {
+  exec(*db, "CREATE TABLE t (x)");
+  for (const std::string query :
+       {std::string("SELECT 1\0 junk", 14), std::string("\0SELECT 1", 9), std::string("SELECT 1;\0", 10)})
+    EXPECT_EQ(exec_error(*db, query), "the query holds a NUL byte");
+  EXPECT_EQ(db->run_script(std::string("INSERT INTO t VALUES (1);\0INSERT INTO t VALUES (2)", 50)).message(),
+            "the query holds a NUL byte");
+  EXPECT_FALSE(db->migrate({{1, "nul", std::string("\0CREATE TABLE u (y)", 19)}}));
+  // Refused before its first statement ran.
+  EXPECT_EQ(rows(*db, "SELECT x FROM t").size(), 0u);
 }
 
 TEST_F(ConnectionValues, TransactionRollsBackOnFailure) {

@@ -227,6 +227,18 @@ TEST(SchemaUpgrade, ALedgerWithValuesThatAreNotVersionsIsRefused) {
   }
 }
 
+// Column names are not case-sensitive: a record whose column another writer spelt
+// differently reads the same.
+TEST(SchemaUpgrade, ALedgerColumnSpeltInCapitalsIsRead) {
+  TempDir d;
+  auto db = open_db(d.path / "x.db");
+  exec(*db, "CREATE TABLE _halvora_migrations (Version INTEGER PRIMARY KEY, description TEXT, applied_at TEXT)");
+  exec(*db, "INSERT INTO _halvora_migrations VALUES (1, 'first', 0)");
+  auto versions = db->applied_versions();
+  ASSERT_TRUE(versions.has_value()) << versions.message();
+  EXPECT_EQ(*versions, std::vector<int>{1});
+}
+
 TEST_F(Schema, Seeds) {
   auto info = rows(*db, "SELECT * FROM business_info");
   ASSERT_EQ(info.size(), 1u);

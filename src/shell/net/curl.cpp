@@ -1,6 +1,7 @@
 #include "shell/net/curl.hpp"
 
 #include <cctype>
+#include <limits>
 #include <mutex>
 
 namespace halvora::shell::net {
@@ -80,8 +81,15 @@ bool HeadReader::feed(std::string_view line) {
     if (sp != std::string_view::npos) {
       auto rest = line.substr(sp + 1);
       auto sp2 = rest.find(' ');
-      for (char c : trim(rest.substr(0, sp2)))
-        if (c >= '0' && c <= '9') status_ = status_ * 10 + (c - '0');
+      for (char c : trim(rest.substr(0, sp2))) {
+        if (c < '0' || c > '9') continue;
+        // A status too long to hold is no status at all.
+        if (status_ > (std::numeric_limits<long>::max() - 9) / 10) {
+          status_ = 0;
+          break;
+        }
+        status_ = status_ * 10 + (c - '0');
+      }
       if (sp2 != std::string_view::npos) reason_ = std::string(trim(rest.substr(sp2 + 1)));
     }
     return false;

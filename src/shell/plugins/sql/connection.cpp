@@ -125,6 +125,9 @@ Result<Stmt> prepare_next(sqlite3* db, std::string_view text, std::string_view& 
     if (rc == SQLITE_AUTH && !refusal.empty()) return make_error(db_error(db).message + ": " + refusal);
     return db_error(db);
   }
+  // SQLite reads no further than a NUL byte and leaves the rest there: refused, as
+  // the text after it would otherwise be dropped unread or be read again forever.
+  if (tail && tail < text.data() + text.size() && *tail == '\0') return make_error("the query holds a NUL byte");
   rest = tail ? text.substr(static_cast<std::size_t>(tail - text.data())) : std::string_view{};
   return stmt;
 }
@@ -484,7 +487,9 @@ Error Connection::failure() const {
 }
 
 Result<std::vector<int>> Connection::applied_versions() {
-  auto rows = select(std::string("SELECT version FROM ") + kLedgerTable + " ORDER BY version", {});
+  // Named by the alias: a bare column answers under the name its table declared,
+  // which another writer may have spelt "Version".
+  auto rows = select(std::string("SELECT version AS version FROM ") + kLedgerTable + " ORDER BY version", {});
   if (!rows) return rows.error();
   std::vector<int> out;
   // Another writer may have left anything in the record; read only whole version numbers.
