@@ -1,6 +1,9 @@
 # The two entry points for a fresh Debian 12 machine: `make run` and `make test`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# `make test` runs no benchmark, so it does not build them (`make build` does).
+BENCHMARKS ?= ON
+test: BENCHMARKS = OFF
 
 .PHONY: deps build run test clean
 
@@ -8,7 +11,7 @@ deps:
 	./scripts/install-deps.sh
 
 build:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORA_BUILD_BENCHMARKS=$(BENCHMARKS)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
 run: deps build
