@@ -1,6 +1,11 @@
 # The two entry points for a fresh Debian 12 machine: `make run` and `make test`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# `make test` runs no benchmark, so it does not build them (`make build` does).
+BENCHMARKS ?= ON
+test: BENCHMARKS = OFF
+# Ninja keeps every core busy across targets; a build folder keeps the generator it was made with.
+GENERATOR := $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
 
 .PHONY: deps build run test clean
 
@@ -8,7 +13,7 @@ deps:
 	./scripts/install-deps.sh
 
 build:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORA_BUILD_BENCHMARKS=$(BENCHMARKS)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
 run: deps build

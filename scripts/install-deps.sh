@@ -6,7 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake ninja-build pkg-config git lld
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libssl-dev
   libpulse-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libisal-dev
