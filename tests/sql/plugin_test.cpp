@@ -194,8 +194,8 @@ TEST_F(ConnectionValues, PagesCannotWeakenDurability) {
     EXPECT_EQ(got.rfind("error returned from database: (code: 23) not authorized: pages may not change ", 0), 0u)
         << query << " -> " << got;
   }
-  EXPECT_EQ(one(*db, "PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(one(*db, "PRAGMA synchronous"), 2);  // FULL
+  EXPECT_EQ(one(*db, "PRAGMA journal_mode"), "delete");
+  EXPECT_EQ(one(*db, "PRAGMA synchronous"), 2);  // FULL, the library's default
   EXPECT_EQ(one(*db, "PRAGMA locking_mode"), "normal");
   EXPECT_EQ(one(*db, "PRAGMA mmap_size"), 0);
   // The same file still opens from a second connection, as another process would.
@@ -280,6 +280,8 @@ TEST_F(ConnectionValues, TransactionRollsBackOnFailure) {
 // Commits go to a write-ahead log, synced in full: another connection (another
 // process's) reads each one as soon as it answered, and a fresh open reads them too.
 TEST_F(ConnectionValues, CommitsAreLoggedAheadAndSeenByOtherConnections) {
+  EXPECT_EQ(one(*db, "PRAGMA journal_mode"), "delete");
+  ASSERT_TRUE(db->migrate({}));
   EXPECT_EQ(one(*db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(one(*db, "PRAGMA synchronous"), 2);  // FULL
   exec(*db, "CREATE TABLE t (x)");

@@ -231,9 +231,10 @@ TEST(SchemaUpgrade, ALedgerWithValuesThatAreNotVersionsIsRefused) {
 // differently reads the same.
 TEST(SchemaUpgrade, ALedgerColumnSpeltInCapitalsIsRead) {
   TempDir d;
+  exec_unguarded(d.path / "x.db",
+                 "CREATE TABLE _halvora_migrations (Version INTEGER PRIMARY KEY, description TEXT, applied_at TEXT);"
+                 "INSERT INTO _halvora_migrations VALUES (1, 'first', 0);");
   auto db = open_db(d.path / "x.db");
-  exec(*db, "CREATE TABLE _halvora_migrations (Version INTEGER PRIMARY KEY, description TEXT, applied_at TEXT)");
-  exec(*db, "INSERT INTO _halvora_migrations VALUES (1, 'first', 0)");
   auto versions = db->applied_versions();
   ASSERT_TRUE(versions.has_value()) << versions.message();
   EXPECT_EQ(*versions, std::vector<int>{1});

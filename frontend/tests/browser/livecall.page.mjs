@@ -26,6 +26,8 @@ test("the live-call row puts its status text beside the waveform, a long error c
   const page = await ctx.open("/", { label: "main", storage: { Halvora_api_enabled: "true" }, viewport: { width: 640, height: 400 } });
   await page.locator("[data-live-call-button]").click();
   await page.locator("[data-live-call-row]").waitFor();
+  // The chat row fades out before it leaves the bar; the call's row takes its room after.
+  await page.waitForFunction(() => document.querySelector("[data-chat-row]")?.getAttribute("data-chat-row") === "hidden");
   await page.waitForFunction(() => document.querySelector("[data-status-chip]")?.innerText.includes("Listening..."));
   let b = await page.evaluate(rowBoxes);
   assert.ok(b.wave.right <= b.chip.left + 0.5, JSON.stringify(b));

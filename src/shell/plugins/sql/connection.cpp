@@ -90,7 +90,8 @@ int Connection::authorize(void* self, int action, const char* arg1, const char* 
       if (same_name(arg1, "writable_schema") || same_name(arg1, "temp_store_directory")) return SQLITE_DENY;
       if (same_name(arg1, "trusted_schema") && arg2) return SQLITE_DENY;
       for (const char* name : kDurabilityPragmas) {
-        if (same_name(arg1, name) && arg2) {
+        // The program sets these itself, once a database is migrated.
+        if (same_name(arg1, name) && arg2 && !(c->program_writes_ && !trigger)) {
           c->refusal_ = std::string("pages may not change ") + name;
           return SQLITE_DENY;
         }
@@ -312,10 +313,6 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   sqlite3_progress_handler(raw, kProgressSteps, &Connection::on_progress, conn.get());
   // Cascading deletes rely on this; SQLite's default is off.
   if (auto s = conn->run_script("PRAGMA foreign_keys = ON;"); !s) return s.error();
-  // A write-ahead log: a commit appends its pages and syncs once, where a rollback
-  // journal is created, synced and deleted per transaction. Other processes still
-  // read every commit; synchronous stays FULL, so a commit that answered is on disk.
-  if (auto s = conn->run_script("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"); !s) return s.error();
   auto fk = conn->select("PRAGMA foreign_keys", {});
   if (!fk) return fk.error();
   if (fk->empty() || fk->front().begin()->get<std::int64_t>() != 1)
@@ -507,6 +504,11 @@ Result<std::vector<int>> Connection::applied_versions() {
 Status Connection::migrate(const std::vector<Migration>& migrations) {
   program_writes_ = true;
   auto s = apply_migrations(migrations);
+  // Only a database that is ours and up to date turns to a write-ahead log: one that is
+  // refused keeps its bytes. A commit then appends its pages and syncs once, where a
+  // rollback journal is created, synced and deleted per transaction; other processes
+  // still read every commit, and synchronous stays FULL, so a commit that answered is on disk.
+  if (s) s = run_script("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
   program_writes_ = false;
   return s;
 }
