@@ -1,5 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
-import { reportError } from "./errorReporting";
+import { reportError } from "../core/errorReporting";
 
 /** The outermost boundary: reports and shows one line; no retry. */
 export class RootErrorBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {

@@ -7,7 +7,7 @@ import { TooltipProvider } from "../core/ui/tooltip";
 import { SelectionOverlay } from "../overlay/SelectionOverlay";
 import { AppRouter, preloadRoute } from "./AppRouter";
 import { RootErrorBoundary } from "./ErrorBoundary";
-import { initErrorReporting, installGlobalErrorHandlers } from "./errorReporting";
+import { initErrorReporting, installGlobalErrorHandlers } from "../core/errorReporting";
 import { selectionMonitorIndex } from "./label";
 import { installRouteWrapperForAutomation } from "./routeWrapper";
 

@@ -3,7 +3,7 @@ import { BUSINESS_FIELDS, COMPANY_SIZES, INDUSTRIES, type BusinessInfo } from ".
 import { Button } from "../core/ui/button";
 import { Input } from "../core/ui/input";
 import { Textarea } from "../core/ui/textarea";
-import { useBusinessInfo } from "./controllers";
+import { useBusinessInfo } from "./dataHooks";
 
 type Form = Pick<BusinessInfo, (typeof BUSINESS_FIELDS)[number]>;
 

@@ -7,7 +7,7 @@ import { Button } from "../core/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../core/ui/dialog";
 import { Input } from "../core/ui/input";
 import { Textarea } from "../core/ui/textarea";
-import { useKnowledgeSources } from "./controllers";
+import { useKnowledgeSources } from "./dataHooks";
 import { DOCUMENT_ACCEPT, documentText } from "./documents";
 
 interface PickedDocument {

@@ -7,7 +7,7 @@ import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../core/u
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../core/ui/dropdown-menu";
 import { cn } from "../core/ui/cn";
 import { EmptyState } from "../core/views/EmptyState";
-import { useProducts } from "./controllers";
+import { useProducts } from "./dataHooks";
 import { ProductDialog } from "./ProductDialog";
 
 function ProductCard({ product, onMakeDefault, onEdit, onDelete }: { product: Product; onMakeDefault: () => void; onEdit: () => void; onDelete: () => void }) {

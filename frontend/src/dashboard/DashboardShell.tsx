@@ -1,7 +1,7 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { Outlet } from "react-router-dom";
 import { appWindow } from "../core/host";
-import { reportError } from "../boot/errorReporting";
+import { reportError } from "../core/errorReporting";
 import { DashboardSidebar } from "./DashboardSidebar";
 import { ErrorFallback } from "./ErrorFallback";
 

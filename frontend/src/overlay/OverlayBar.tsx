@@ -1,14 +1,14 @@
 // The overlay window's page: one row of controls; panels open below it and the window grows.
 import { GripVertical, LayoutDashboard } from "lucide-react";
 import { Component, type ErrorInfo, type MouseEvent, type ReactNode } from "react";
-import { reportError } from "../boot/errorReporting";
+import { reportError } from "../core/errorReporting";
 import { useApp } from "../core/app/AppProvider";
 import { appWindow } from "../core/host";
 import { getPlatform } from "../core/platform";
 import { Button } from "../core/ui/button";
 import { cn } from "../core/ui/cn";
 import { CompactErrorFallback } from "../dashboard/ErrorFallback";
-import { UpdaterPanel } from "../dashboard/settings/updater/UpdaterPanel";
+import { UpdaterPanel } from "./updater/UpdaterPanel";
 import { OverlayInputBar } from "./chat/OverlayInputBar";
 import { windows } from "../core/host/commands";
 import { Waveform } from "../core/views/Waveform";
@@ -52,7 +52,7 @@ function openDashboard() {
 
 function Bar() {
   const { isHidden } = useOverlayWindowController();
-  const { customizable } = useApp();
+  const customizable = useApp((s) => s.customizable);
   const showDot = customizable.cursor.type === "invisible" && getPlatform() !== "linux";
   const call = useLiveCall();
   const chatRow = useFadeOut(call.capturing);

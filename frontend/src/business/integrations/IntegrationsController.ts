@@ -1,5 +1,5 @@
 import { keychain } from "../../core/host";
-import { Controller } from "../../dashboard/settings/controller";
+import { Store } from "../../core/state/store";
 import { INTEGRATION_TOKEN_KEYS, integrationsStore, type Integration, type IntegrationsStore } from "./store";
 
 export interface IntegrationsState {
@@ -30,7 +30,7 @@ export const noSignIn: SignIn = async (id) => {
 
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : typeof e === "string" && e ? e : fallback);
 
-export class IntegrationsController extends Controller<IntegrationsState> {
+export class IntegrationsController extends Store<IntegrationsState> {
   constructor(
     private readonly store: IntegrationsStore = integrationsStore(),
     private readonly vault: TokenVault = keychainVault,
@@ -52,47 +52,47 @@ export class IntegrationsController extends Controller<IntegrationsState> {
   }
 
   clearError(): void {
-    this.set({ error: null });
+    this.update({ error: null });
   }
 
   async refresh(): Promise<void> {
-    this.set({ isLoading: true });
+    this.update({ isLoading: true });
     try {
-      this.set({ integrations: await this.store.listIntegrations() });
+      this.update({ integrations: await this.store.listIntegrations() });
     } catch (e) {
       console.error("Error fetching integrations:", e);
-      this.set({ error: messageOf(e, "Failed to fetch integrations") });
+      this.update({ error: messageOf(e, "Failed to fetch integrations") });
     } finally {
-      this.set({ isLoading: false });
+      this.update({ isLoading: false });
     }
   }
 
   async connect(id: string, metadata: Record<string, unknown> | null, tokenKey: string): Promise<Integration> {
-    this.set({ isSaving: true });
+    this.update({ isSaving: true });
     try {
       const row = await this.store.connectIntegration(id, metadata, tokenKey);
       await this.refresh();
       return row;
     } catch (e) {
       console.error(`Error connecting integration ${id}:`, e);
-      this.set({ error: messageOf(e, `Failed to connect ${id}`) });
+      this.update({ error: messageOf(e, `Failed to connect ${id}`) });
       throw e;
     } finally {
-      this.set({ isSaving: false });
+      this.update({ isSaving: false });
     }
   }
 
   async disconnect(id: string): Promise<void> {
-    this.set({ isSaving: true });
+    this.update({ isSaving: true });
     try {
       await this.store.disconnectIntegration(id);
       await this.refresh();
     } catch (e) {
       console.error(`Error disconnecting integration ${id}:`, e);
-      this.set({ error: messageOf(e, `Failed to disconnect ${id}`) });
+      this.update({ error: messageOf(e, `Failed to disconnect ${id}`) });
       throw e;
     } finally {
-      this.set({ isSaving: false });
+      this.update({ isSaving: false });
     }
   }
 
@@ -107,7 +107,7 @@ export class IntegrationsController extends Controller<IntegrationsState> {
 
   /** The tile's Connect: a token from the service's sign-in, into the credential store, then the row. */
   async connectTile(id: string): Promise<void> {
-    this.set({ busyId: id, tileError: null });
+    this.update({ busyId: id, tileError: null });
     const tokenKey = INTEGRATION_TOKEN_KEYS[id];
     try {
       if (!tokenKey) throw new Error(`Unknown integration: ${id}`);
@@ -116,23 +116,23 @@ export class IntegrationsController extends Controller<IntegrationsState> {
       await this.connect(id, metadata, tokenKey);
     } catch (e) {
       console.error(`Failed to connect ${id}:`, e);
-      this.set({ tileError: { id, message: messageOf(e, `Failed to connect ${id}`) } });
+      this.update({ tileError: { id, message: messageOf(e, `Failed to connect ${id}`) } });
     } finally {
-      this.set({ busyId: null });
+      this.update({ busyId: null });
     }
   }
 
   async disconnectTile(id: string): Promise<void> {
-    this.set({ busyId: id, tileError: null });
+    this.update({ busyId: id, tileError: null });
     const tokenKey = this.getById(id)?.keychain_key ?? INTEGRATION_TOKEN_KEYS[id];
     try {
       if (tokenKey) await this.vault.remove(tokenKey).catch(() => {});
       await this.disconnect(id);
     } catch (e) {
       console.error(`Failed to disconnect ${id}:`, e);
-      this.set({ tileError: { id, message: messageOf(e, `Failed to disconnect ${id}`) } });
+      this.update({ tileError: { id, message: messageOf(e, `Failed to disconnect ${id}`) } });
     } finally {
-      this.set({ busyId: null });
+      this.update({ busyId: null });
     }
   }
 }

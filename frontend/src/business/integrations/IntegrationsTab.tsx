@@ -2,7 +2,7 @@ import { Badge } from "../../core/ui/badge";
 import { Button } from "../../core/ui/button";
 import { cn } from "../../core/ui/cn";
 import { Spinner } from "../../core/ui/spinner";
-import { useController } from "../../dashboard/settings/controller";
+import { useController } from "../../core/state/hooks";
 import { IntegrationsController } from "./IntegrationsController";
 import { integrationIcon, type Integration } from "./store";
 

@@ -1,4 +1,4 @@
-import { Controller } from "../../dashboard/settings/controller";
+import { Store } from "../../core/state/store";
 import { playbookStore, type Competitor, type CompetitorChanges, type NewCompetitor, type NewObjection, type Objection, type ObjectionChanges, type PlaybookStore } from "./store";
 
 export interface PlaybookState {
@@ -11,7 +11,7 @@ export interface PlaybookState {
 
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : typeof e === "string" && e ? e : fallback);
 
-export class PlaybookController extends Controller<PlaybookState> {
+export class PlaybookController extends Store<PlaybookState> {
   constructor(private readonly store: PlaybookStore = playbookStore()) {
     super({ objections: [], competitors: [], isLoading: true, isSaving: false, error: null });
   }
@@ -21,34 +21,34 @@ export class PlaybookController extends Controller<PlaybookState> {
   }
 
   async refresh(): Promise<void> {
-    this.set({ isLoading: true });
+    this.update({ isLoading: true });
     try {
       const [objections, competitors] = await Promise.all([this.store.listObjections(), this.store.listCompetitors()]);
-      this.set({ objections, competitors, error: null });
+      this.update({ objections, competitors, error: null });
     } catch (e) {
       console.error("Error fetching playbook:", e);
-      this.set({ error: messageOf(e, "Failed to fetch playbook") });
+      this.update({ error: messageOf(e, "Failed to fetch playbook") });
     } finally {
-      this.set({ isLoading: false });
+      this.update({ isLoading: false });
     }
   }
 
   clearError(): void {
-    this.set({ error: null });
+    this.update({ error: null });
   }
 
   private async saving<R>(verb: string, noun: string, run: () => Promise<R>): Promise<R> {
-    this.set({ isSaving: true });
+    this.update({ isSaving: true });
     try {
       const r = await run();
       await this.refresh();
       return r;
     } catch (e) {
       console.error(`Error ${verb.replace(/e$/, "")}ing ${noun}:`, e);
-      this.set({ error: messageOf(e, `Failed to ${verb} ${noun}`) });
+      this.update({ error: messageOf(e, `Failed to ${verb} ${noun}`) });
       throw e;
     } finally {
-      this.set({ isSaving: false });
+      this.update({ isSaving: false });
     }
   }
 
@@ -60,7 +60,7 @@ export class PlaybookController extends Controller<PlaybookState> {
   removeCompetitor = (id: string) => this.saving("delete", "competitor", () => this.store.deleteCompetitor(id));
 
   private async toggle(list: "objections" | "competitors", id: string, write: (id: string, on: boolean) => Promise<void>, noun: string): Promise<void> {
-    const flip = () => this.set({ [list]: (this.state[list] as (Objection | Competitor)[]).map((c) => (c.id === id ? { ...c, is_enabled: !c.is_enabled } : c)) } as Partial<PlaybookState>);
+    const flip = () => this.update({ [list]: (this.state[list] as (Objection | Competitor)[]).map((c) => (c.id === id ? { ...c, is_enabled: !c.is_enabled } : c)) } as Partial<PlaybookState>);
     const card = (this.state[list] as (Objection | Competitor)[]).find((c) => c.id === id);
     if (!card) return;
     flip();

@@ -13,7 +13,7 @@ import { Tabs, TabsContent, TabsList, TabsTrigger } from "../../core/ui/tabs";
 import { Textarea } from "../../core/ui/textarea";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../../core/ui/tooltip";
 import { PageLayout } from "../../core/views/PageLayout";
-import { useController } from "../../dashboard/settings/controller";
+import { useController } from "../../core/state/hooks";
 import { PlaybookController } from "./PlaybookController";
 import type { Competitor, Objection } from "./store";
 

@@ -4,7 +4,7 @@ import { useApp } from "./AppProvider";
 import { useTheme } from "../theme/ThemeProvider";
 
 function UsesApp() {
-  useApp();
+  useApp((s) => s.systemPrompt);
   return null;
 }
 function UsesTheme() {

@@ -1,4 +1,4 @@
-// The per-window settings store. A plain class: views read it through AppProvider/useApp.
+// The per-window settings store. A plain class: views read it through AppProvider's useApp.
 import { app, autostart, onHostEvent, secureStorage, windowLabel, windows, type HostEventName, type Unlisten } from "../host";
 import { trackEvent } from "../analytics";
 import { deepEqual } from "../equal";
@@ -24,6 +24,7 @@ import {
   type SelectedAudioDevices,
 } from "../settings/readers";
 import { browserStorage, type SettingsStorage } from "../settings/storage";
+import { Store } from "../state/store";
 
 export interface AppState {
   systemPrompt: string;
@@ -64,17 +65,12 @@ export interface AppStoreOptions {
   root?: () => HTMLElement | null;
 }
 
-type Listener = () => void;
-
-export class AppStore {
-  private state: AppState;
-  private readonly listeners = new Set<Listener>();
+export class AppStore extends Store<AppState> {
   private readonly storage: SettingsStorage;
   private readonly label: string;
   private readonly platform: () => string;
   private readonly codec: SelectionCodec;
   private readonly root: () => HTMLElement | null;
-  private cleanups: (() => void)[] = [];
   private running = false;
   private appliedWindowSettings: { visible: boolean; onTop: boolean } | undefined;
   private loadChain: Promise<void> = Promise.resolve();
@@ -84,12 +80,8 @@ export class AppStore {
   private imageCheck = 0;
 
   constructor(options: AppStoreOptions = {}) {
-    this.storage = options.storage ?? browserStorage;
-    this.label = options.label ?? windowLabel();
-    this.platform = options.platform ?? platformText;
-    this.codec = createSelectionCodec(options.secrets ?? credentialStore);
-    this.root = options.root ?? (() => (typeof document === "undefined" ? null : document.documentElement));
-    this.state = {
+    const storage = options.storage ?? browserStorage;
+    super({
       systemPrompt: DEFAULT_SYSTEM_PROMPT,
       customAiProviders: [],
       allAiProviders: [...BUILT_IN_AI_PROVIDERS],
@@ -99,43 +91,35 @@ export class AppStore {
       selectedSttProvider: { provider: "", variables: {} },
       screenshotConfiguration: { ...DEFAULT_SCREENSHOT_CONFIG },
       customizable: mergeCustomizable(DEFAULT_CUSTOMIZABLE),
-      HalvoraApiEnabled: readHostedEnabled(this.storage),
-      selectedAudioDevices: readSelectedAudioDevices(this.storage) ?? structuredClone(DEFAULT_SELECTED_AUDIO_DEVICES),
-      supportsImages: readSupportsImages(this.storage),
+      HalvoraApiEnabled: readHostedEnabled(storage),
+      selectedAudioDevices: readSelectedAudioDevices(storage) ?? structuredClone(DEFAULT_SELECTED_AUDIO_DEVICES),
+      supportsImages: readSupportsImages(storage),
       unsavedSecrets: { AI: [], STT: [] },
-    };
+    });
+    this.storage = storage;
+    this.label = options.label ?? windowLabel();
+    this.platform = options.platform ?? platformText;
+    this.codec = createSelectionCodec(options.secrets ?? credentialStore);
+    this.root = options.root ?? (() => (typeof document === "undefined" ? null : document.documentElement));
   }
 
-  // --- reading ---
-  getState = (): AppState => this.state;
+  // Equal values keep their old identity, so nothing downstream re-runs for a no-op reload.
+  protected override same(a: unknown, b: unknown): boolean {
+    return deepEqual(a, b);
+  }
 
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-
-  private set(patch: Partial<AppState>): void {
-    const next = { ...this.state };
-    let changed = false;
-    for (const [k, v] of Object.entries(patch) as [keyof AppState, unknown][]) {
-      // Equal values keep their old identity, so nothing downstream re-runs for a no-op reload.
-      if (deepEqual(this.state[k], v)) continue;
-      (next as Record<string, unknown>)[k] = v;
-      changed = true;
-    }
-    if (!changed) return;
-    const before = this.state;
-    this.state = next;
-    if (before.customizable !== next.customizable) this.applyWindowSettings();
-    for (const l of [...this.listeners]) l();
+  protected override update(patch: Partial<AppState>): void {
+    const before = this.state.customizable;
+    super.update(patch);
+    if (before !== this.state.customizable) this.applyWindowSettings();
   }
 
   // --- lifecycle ---
   /** Runs the mount steps; answers when the first load and the first-run set-up are done. */
-  async start(): Promise<void> {
+  override async start(): Promise<void> {
     if (this.running) return;
     this.running = true;
-    this.cleanups.push(this.storage.subscribe((key, value) => this.onStorage(key, value)));
+    this.onStop(this.storage.subscribe((key, value) => this.onStorage(key, value)));
     this.subscribeAppIconEvents();
     const initialAutostart = this.state.customizable.autostart.isEnabled;
     await this.loadData();
@@ -145,9 +129,9 @@ export class AppStore {
     await this.recomputeSupportsImages();
   }
 
-  stop(): void {
+  override stop(): void {
     this.running = false;
-    for (const c of this.cleanups.splice(0)) c();
+    super.stop();
   }
 
   private subscribeAppIconEvents(): void {
@@ -163,7 +147,7 @@ export class AppStore {
       if (readCustomizable(this.storage).value.appIcon.isVisible === false) this.setAppIconVisible(false);
     });
     add("handle-app-icon-on-show", () => this.setAppIconVisible(true));
-    this.cleanups.push(() => {
+    this.onStop(() => {
       stopped = true;
       for (const u of subs.splice(0)) u();
     });
@@ -207,7 +191,7 @@ export class AppStore {
   private onStorage(key: string | null, value: string | null): void {
     if (key === null) return;
     if (key === STORAGE_KEYS.SUPPORTS_IMAGES) {
-      if (value !== null) this.set({ supportsImages: value === "true" });
+      if (value !== null) this.update({ supportsImages: value === "true" });
       return;
     }
     if (RELOAD_KEYS.has(key)) void this.loadData();
@@ -281,7 +265,7 @@ export class AppStore {
     if (devices) patch.selectedAudioDevices = devices;
 
     const before = this.state;
-    this.set(patch);
+    this.update(patch);
     if (this.running && (before.selectedAIProvider.provider !== this.state.selectedAIProvider.provider || before.HalvoraApiEnabled !== this.state.HalvoraApiEnabled)) {
       await this.recomputeSupportsImages();
     }
@@ -321,9 +305,9 @@ export class AppStore {
     return next;
   }
 
-  async toggleAppIconVisibility(visible: boolean): Promise<void> {
+  toggleAppIconVisibility = async (visible: boolean): Promise<void> => {
     const next = this.writeGroup("appIcon", { isVisible: visible });
-    this.set({ customizable: { ...this.state.customizable, appIcon: next.appIcon } });
+    this.update({ customizable: { ...this.state.customizable, appIcon: next.appIcon } });
     try {
       await windows.setAppIconVisibility(visible);
     } catch (e) {
@@ -332,9 +316,9 @@ export class AppStore {
     await this.loadData();
   }
 
-  async toggleAlwaysOnTop(enabled: boolean): Promise<void> {
+  toggleAlwaysOnTop = async (enabled: boolean): Promise<void> => {
     const next = this.writeGroup("alwaysOnTop", { isEnabled: enabled });
-    this.set({ customizable: { ...this.state.customizable, alwaysOnTop: next.alwaysOnTop } });
+    this.update({ customizable: { ...this.state.customizable, alwaysOnTop: next.alwaysOnTop } });
     try {
       await windows.setAlwaysOnTop(enabled);
     } catch (e) {
@@ -343,39 +327,39 @@ export class AppStore {
     await this.loadData();
   }
 
-  async toggleAutostart(enabled: boolean): Promise<void> {
+  toggleAutostart = async (enabled: boolean): Promise<void> => {
     const previous = readCustomizable(this.storage).value.autostart.isEnabled;
     this.writeGroup("autostart", { isEnabled: enabled });
-    this.set({ customizable: { ...this.state.customizable, autostart: { isEnabled: enabled } } });
+    this.update({ customizable: { ...this.state.customizable, autostart: { isEnabled: enabled } } });
     try {
       if (enabled) await autostart.enable();
       else await autostart.disable();
     } catch (e) {
       console.error("Failed to toggle autostart:", e);
       this.writeGroup("autostart", { isEnabled: previous });
-      this.set({ customizable: { ...this.state.customizable, autostart: { isEnabled: previous } } });
+      this.update({ customizable: { ...this.state.customizable, autostart: { isEnabled: previous } } });
     }
     await this.loadData();
   }
 
-  async setCursorType(type: CursorType): Promise<void> {
-    this.set({ customizable: { ...this.state.customizable, cursor: { type } } });
+  setCursorType = async (type: CursorType): Promise<void> => {
+    this.update({ customizable: { ...this.state.customizable, cursor: { type } } });
     this.applyCursor(type);
     this.writeGroup("cursor", { type });
     await this.loadData();
   }
 
   // --- simple setters ---
-  setSystemPrompt = (text: string): void => this.set({ systemPrompt: text });
-  setScreenshotConfiguration = (config: ScreenshotConfig): void => this.set({ screenshotConfiguration: config });
-  setSelectedAudioDevices = (devices: SelectedAudioDevices): void => this.set({ selectedAudioDevices: devices });
+  setSystemPrompt = (text: string): void => this.update({ systemPrompt: text });
+  setScreenshotConfiguration = (config: ScreenshotConfig): void => this.update({ screenshotConfiguration: config });
+  setSelectedAudioDevices = (devices: SelectedAudioDevices): void => this.update({ selectedAudioDevices: devices });
   setSupportsImages = (flag: boolean): void => {
-    this.set({ supportsImages: flag });
+    this.update({ supportsImages: flag });
     this.storage.setItem(STORAGE_KEYS.SUPPORTS_IMAGES, String(flag));
   };
 
-  async setHalvoraApiEnabled(on: boolean): Promise<void> {
-    this.set({ HalvoraApiEnabled: on });
+  setHalvoraApiEnabled = async (on: boolean): Promise<void> => {
+    this.update({ HalvoraApiEnabled: on });
     this.storage.setItem(STORAGE_KEYS.Halvora_API_ENABLED, on ? "true" : "false");
     await this.recomputeSupportsImages();
     await this.loadData();
@@ -388,7 +372,7 @@ export class AppStore {
       return;
     }
     const idChanged = selection.provider !== this.state.selectedAIProvider.provider;
-    this.set({ selectedAIProvider: { provider: selection.provider, variables: { ...selection.variables } } });
+    this.update({ selectedAIProvider: { provider: selection.provider, variables: { ...selection.variables } } });
     if (idChanged && !this.state.HalvoraApiEnabled) await this.recomputeSupportsImages();
     await this.persistSelection("AI");
   };
@@ -398,7 +382,7 @@ export class AppStore {
       console.warn("Invalid STT provider ID: " + selection.provider);
       return;
     }
-    this.set({ selectedSttProvider: { provider: selection.provider, variables: { ...selection.variables } } });
+    this.update({ selectedSttProvider: { provider: selection.provider, variables: { ...selection.variables } } });
     await this.persistSelection("STT");
   };
 
@@ -413,7 +397,7 @@ export class AppStore {
         const text = JSON.stringify(stored);
         this.storedSelections[kind] = stored;
         if (this.storage.getItem(key) !== text) this.storage.setItem(key, text);
-        this.set({ unsavedSecrets: { ...this.state.unsavedSecrets, [kind]: this.codec.unsaved(kind, selection.provider) } });
+        this.update({ unsavedSecrets: { ...this.state.unsavedSecrets, [kind]: this.codec.unsaved(kind, selection.provider) } });
       } catch (e) {
         console.error("Failed to save provider selection:", e);
       }
@@ -444,7 +428,7 @@ export class AppStore {
       supports = found ? found.curl.includes("{{IMAGE}}") : true;
     }
     if (ticket !== this.imageCheck) return;
-    this.set({ supportsImages: supports });
+    this.update({ supportsImages: supports });
     if (this.storage.getItem(STORAGE_KEYS.SUPPORTS_IMAGES) !== String(supports)) this.storage.setItem(STORAGE_KEYS.SUPPORTS_IMAGES, String(supports));
   }
 

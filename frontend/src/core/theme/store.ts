@@ -2,6 +2,7 @@
 import { STORAGE_KEYS } from "../settings/keys";
 import { clampTransparency, DEFAULT_TRANSPARENCY, parseTheme, parseTransparency, readTheme, readTransparency, type ThemeName } from "../settings/readers";
 import { browserStorage, type SettingsStorage } from "../settings/storage";
+import { Store } from "../state/store";
 
 export interface ThemeState {
   theme: ThemeName;
@@ -24,48 +25,34 @@ export function blurFor(transparency: number): string {
   return clampTransparency(transparency) > 0 ? "blur(12px)" : "none";
 }
 
-export class ThemeStore {
-  private state: ThemeState;
-  private readonly listeners = new Set<() => void>();
+export class ThemeStore extends Store<ThemeState> {
   private readonly storage: SettingsStorage;
   private readonly root: () => HTMLElement | null;
   private readonly darkQuery: () => MediaQueryList | null;
-  private cleanups: (() => void)[] = [];
   private offSystem: (() => void) | undefined;
 
   constructor(options: ThemeStoreOptions = {}) {
-    this.storage = options.storage ?? browserStorage;
-    this.root = options.root ?? (() => (typeof document === "undefined" ? null : document.documentElement));
-    this.darkQuery =
+    const storage = options.storage ?? browserStorage;
+    const darkQuery =
       options.darkQuery ?? (() => (typeof window !== "undefined" && window.matchMedia ? window.matchMedia("(prefers-color-scheme: dark)") : null));
-    this.state = {
-      theme: readTheme(this.storage),
-      transparency: readTransparency(this.storage),
-      isSystemThemeDark: this.darkQuery()?.matches ?? false,
-    };
+    super({ theme: readTheme(storage), transparency: readTransparency(storage), isSystemThemeDark: darkQuery()?.matches ?? false });
+    this.storage = storage;
+    this.darkQuery = darkQuery;
+    this.root = options.root ?? (() => (typeof document === "undefined" ? null : document.documentElement));
   }
 
-  getState = (): ThemeState => this.state;
-  subscribe = (l: () => void): (() => void) => {
-    this.listeners.add(l);
-    return () => this.listeners.delete(l);
-  };
-
-  private update(patch: Partial<ThemeState>): void {
-    const next = { ...this.state, ...patch };
-    if (next.theme === this.state.theme && next.transparency === this.state.transparency && next.isSystemThemeDark === this.state.isSystemThemeDark) return;
-    const themeChanged = next.theme !== this.state.theme;
-    this.state = next;
-    if (themeChanged) this.applyTheme();
+  // The page follows the state before anyone hears of the change.
+  protected override notify(): void {
+    this.applyTheme();
     this.applyTransparency();
-    for (const l of [...this.listeners]) l();
+    super.notify();
   }
 
   /** Applies what is stored now and follows other windows' changes. */
-  start(): void {
+  override start(): void {
     this.applyTheme();
     this.applyTransparency();
-    this.cleanups.push(
+    this.onStop(
       this.storage.subscribe((key, value) => {
         if (value === null) return;
         if (key === STORAGE_KEYS.TRANSPARENCY) {
@@ -79,8 +66,8 @@ export class ThemeStore {
     );
   }
 
-  stop(): void {
-    for (const c of this.cleanups.splice(0)) c();
+  override stop(): void {
+    super.stop();
     this.offSystem?.();
     this.offSystem = undefined;
   }
@@ -109,11 +96,7 @@ export class ThemeStore {
       root.classList.add(resolved);
     }
     if (this.state.theme === "system" && query) {
-      const onChange = () => {
-        this.state = { ...this.state, isSystemThemeDark: query.matches };
-        this.applyTheme();
-        for (const l of [...this.listeners]) l();
-      };
+      const onChange = () => this.update({ isSystemThemeDark: query.matches });
       query.addEventListener("change", onChange);
       this.offSystem = () => query.removeEventListener("change", onChange);
     }

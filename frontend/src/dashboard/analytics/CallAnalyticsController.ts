@@ -3,7 +3,7 @@ import { getCallAnalytics, upsertCallAnalytics } from "../../core/data/callAnaly
 import type { Message } from "../../core/data/conversations";
 import { collectAnswer, fetchAIResponse, type CollectedAnswer } from "../../core/engines/chat";
 import type { CurlProvider, ProviderSelection } from "../../core/providers/types";
-import { Controller } from "../settings/controller";
+import { Store } from "../../core/state/store";
 import { ANALYTICS_USER_MESSAGE, analysisToRecord, analyticsSystemPrompt, readAnalyticsAnswer, recordToAnalysis, type CallAnalysis } from "./analysis";
 
 export const GENERATE_FAILED = "Failed to generate analytics. Try again.";
@@ -53,7 +53,7 @@ const defaultDeps: CallAnalyticsDeps = {
 
 export type AnalyticsMessage = Pick<Message, "role" | "content" | "timestamp">;
 
-export class CallAnalyticsController extends Controller<CallAnalyticsState> {
+export class CallAnalyticsController extends Store<CallAnalyticsState> {
   private readonly deps: CallAnalyticsDeps;
 
   constructor(
@@ -67,19 +67,19 @@ export class CallAnalyticsController extends Controller<CallAnalyticsState> {
 
   /** True when a stored scorecard was found (and is now shown); database failures reach the caller. */
   async loadAnalytics(): Promise<boolean> {
-    this.set({ isLoading: true });
+    this.update({ isLoading: true });
     try {
       const record = await getCallAnalytics(this.conversationId);
       if (!record) return false;
-      this.set({ analytics: recordToAnalysis(record) });
+      this.update({ analytics: recordToAnalysis(record) });
       return true;
     } finally {
-      this.set({ isLoading: false });
+      this.update({ isLoading: false });
     }
   }
 
   async generateAnalytics(messages: readonly AnalyticsMessage[]): Promise<void> {
-    this.set({ isGenerating: true, error: null, errorDetail: null });
+    this.update({ isGenerating: true, error: null, errorDetail: null });
     try {
       const { selectedAIProvider, allAiProviders } = this.providers();
       let answer: CollectedAnswer;
@@ -96,23 +96,23 @@ export class CallAnalyticsController extends Controller<CallAnalyticsState> {
       // An engine failure is an error to show, never an answer to read.
       if (!answer.ok) {
         console.error("Failed to generate analytics:", answer.message);
-        this.set({ error: GENERATE_FAILED, errorDetail: answer.message });
+        this.update({ error: GENERATE_FAILED, errorDetail: answer.message });
         return;
       }
       const reading = readAnalyticsAnswer(answer.text);
       if (!reading.ok) {
         console.error("Failed to generate analytics:", reading.message);
-        this.set({ error: GENERATE_FAILED, errorDetail: reading.message });
+        this.update({ error: GENERATE_FAILED, errorDetail: reading.message });
         return;
       }
-      this.set({ analytics: reading.analysis });
+      this.update({ analytics: reading.analysis });
       try {
         await upsertCallAnalytics(analysisToRecord(reading.analysis, this.conversationId, this.deps.newId(), this.deps.now()));
       } catch (e) {
-        this.set({ error: STORE_FAILED, errorDetail: e instanceof Error ? e.message : String(e) });
+        this.update({ error: STORE_FAILED, errorDetail: e instanceof Error ? e.message : String(e) });
       }
     } finally {
-      this.set({ isGenerating: false });
+      this.update({ isGenerating: false });
     }
   }
 }

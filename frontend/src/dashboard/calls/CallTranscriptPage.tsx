@@ -1,8 +1,7 @@
 import { BarChart3, Check, Download, ExternalLink, FileText, Trash2 } from "lucide-react";
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef } from "react";
 import { useNavigate, useParams } from "react-router-dom";
-import { useApp } from "../../core/app/AppProvider";
-import { getConversation, type Conversation } from "../../core/data/conversations";
+import { useAppStore } from "../../core/app/AppProvider";
 import { Badge } from "../../core/ui/badge";
 import { Button } from "../../core/ui/button";
 import { cn } from "../../core/ui/cn";
@@ -10,10 +9,10 @@ import { Spinner } from "../../core/ui/spinner";
 import { EmptyState } from "../../core/views/EmptyState";
 import { MarkdownRenderer } from "../../core/views/MarkdownRenderer";
 import { PageLayout } from "../../core/views/PageLayout";
-import { CallAnalyticsController } from "../analytics/CallAnalyticsController";
 import { CallAnalyticsPanel } from "../analytics/CallAnalyticsPanel";
-import { useController } from "../settings/controller";
+import { useController, useStore } from "../../core/state/hooks";
 import { buildTranscript, formatEntryTime, transcriptCounts, type EntryKind, type TranscriptEntry } from "./transcript";
+import { TranscriptController } from "./TranscriptController";
 import { useConversationList } from "./useConversationList";
 import { useProgressive } from "./useProgressive";
 
@@ -94,33 +93,11 @@ export function CallTranscriptPage() {
 
 function TranscriptView({ conversationId }: { conversationId: string }) {
   const navigate = useNavigate();
-  const app = useApp();
-  const appRef = useRef(app);
-  appRef.current = app;
-  const [conversation, setConversation] = useState<Conversation | null | undefined>(undefined);
+  const settings = useAppStore();
+  const [{ conversation, stored, panelOpen }, transcript] = useController(() => new TranscriptController(conversationId, () => settings.getState()));
+  const analyticsState = useStore(transcript.analytics);
   const [listState, list] = useConversationList(false);
-  const [analyticsState, analytics] = useController(() => new CallAnalyticsController(conversationId, () => appRef.current));
-  const [stored, setStored] = useState(false);
-  const [panelOpen, setPanelOpen] = useState(false);
   const anchor = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    let live = true;
-    getConversation(conversationId).then(
-      (c) => live && setConversation(c ?? null),
-      (e) => {
-        console.error("Failed to load conversation:", e);
-        if (live) setConversation(null);
-      },
-    );
-    analytics.loadAnalytics().then(
-      (found) => live && setStored(found),
-      (e) => console.error("Failed to load analytics:", e),
-    );
-    return () => {
-      live = false;
-    };
-  }, [conversationId, analytics]);
 
   const messages = useMemo(() => conversation?.messages ?? [], [conversation]);
   const entries = useMemo(() => buildTranscript(messages), [messages]);
@@ -136,14 +113,7 @@ function TranscriptView({ conversationId }: { conversationId: string }) {
     return () => clearTimeout(t);
   }, [messages.length, allDrawn]);
 
-  const generate = async () => {
-    await analytics.generateAnalytics(messages.map((m) => ({ role: m.role, content: m.content, timestamp: m.timestamp })));
-    setStored(true);
-  };
-  const openAnalytics = () => {
-    setPanelOpen(true);
-    if (!stored || !analyticsState.analytics) void generate();
-  };
+  const openAnalytics = () => transcript.openAnalytics();
 
   const right = (
     <div className="flex flex-wrap items-center justify-end gap-2">
@@ -231,12 +201,12 @@ function TranscriptView({ conversationId }: { conversationId: string }) {
       />
       <CallAnalyticsPanel
         open={panelOpen}
-        onClose={() => setPanelOpen(false)}
+        onClose={() => transcript.closeAnalytics()}
         analytics={analyticsState.analytics}
         isGenerating={analyticsState.isGenerating}
         error={analyticsState.error}
         errorDetail={analyticsState.errorDetail}
-        onRegenerate={() => void generate()}
+        onRegenerate={() => void transcript.generate()}
         conversationTitle={conversation?.title}
       />
     </div>

@@ -1,7 +1,7 @@
 // The new-call dialog's fields and its one action.
 import { createConversation } from "../../core/data/conversations";
 import { makeRecordId } from "../../core/data/ids";
-import { Controller } from "../settings/controller";
+import { Store } from "../../core/state/store";
 import { DEFAULT_LANGUAGE } from "./languages";
 
 export const NO_PRODUCT = "none";
@@ -18,15 +18,15 @@ export interface NewCallState {
 
 const FRESH: Omit<NewCallState, "isCreating"> = { title: "", productId: undefined, productChoice: undefined, language: DEFAULT_LANGUAGE, languageSearch: "" };
 
-export class NewCallController extends Controller<NewCallState> {
+export class NewCallController extends Store<NewCallState> {
   constructor(private readonly create = createConversation) {
     super({ ...FRESH, isCreating: false });
   }
 
-  setTitle = (title: string) => this.set({ title });
-  setProduct = (value: string) => this.set({ productId: value === NO_PRODUCT ? undefined : value, productChoice: value });
-  setLanguage = (language: string) => this.set({ language });
-  setLanguageSearch = (languageSearch: string) => this.set({ languageSearch });
+  setTitle = (title: string) => this.update({ title });
+  setProduct = (value: string) => this.update({ productId: value === NO_PRODUCT ? undefined : value, productChoice: value });
+  setLanguage = (language: string) => this.update({ language });
+  setLanguageSearch = (languageSearch: string) => this.update({ languageSearch });
 
   canCreate(): boolean {
     return this.state.title.trim() !== "" && !this.state.isCreating;
@@ -35,17 +35,17 @@ export class NewCallController extends Controller<NewCallState> {
   /** The new conversation's id, with the fields back at their defaults; undefined when it failed (fields kept). */
   async submit(): Promise<string | undefined> {
     if (!this.canCreate()) return undefined;
-    this.set({ isCreating: true });
+    this.update({ isCreating: true });
     const id = makeRecordId("conv");
     try {
       await this.create(id, this.state.title.trim(), undefined, this.state.productId, this.state.language);
-      this.set({ ...FRESH });
+      this.update({ ...FRESH });
       return id;
     } catch (e) {
       console.error("Failed to create conversation:", e);
       return undefined;
     } finally {
-      this.set({ isCreating: false });
+      this.update({ isCreating: false });
     }
   }
 }

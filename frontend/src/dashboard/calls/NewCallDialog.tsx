@@ -5,7 +5,7 @@ import { Button } from "../../core/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../core/ui/dialog";
 import { Input } from "../../core/ui/input";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../core/ui/select";
-import { useController } from "../settings/controller";
+import { useController } from "../../core/state/hooks";
 import { languageLabel, searchLanguages } from "./languages";
 import { NewCallController, NO_PRODUCT } from "./NewCallController";
 

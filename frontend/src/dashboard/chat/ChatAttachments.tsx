@@ -19,7 +19,7 @@ export interface ChatAttachmentsProps {
 }
 
 export function ChatAttachments(p: ChatAttachmentsProps) {
-  const { supportsImages } = useApp();
+  const supportsImages = useApp((s) => s.supportsImages);
   const picker = useRef<HTMLInputElement>(null);
   const files = p.attachedFiles;
   const full = files.length >= MAX_ATTACHMENTS;

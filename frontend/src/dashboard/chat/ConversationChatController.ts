@@ -5,7 +5,7 @@ import { makeMessageId, makeRequestId, randomSuffix } from "../../core/data/ids"
 import type { HistoryMessage } from "../../core/curl/template";
 import type { CurlProvider } from "../../core/providers/types";
 import { COMPANION_PROMPT, MAX_ATTACHMENTS } from "../../core/settings/keys";
-import { Controller } from "../settings/controller";
+import { Store, type StateSource } from "../../core/state/store";
 import type { DashboardChatApp, DashboardChatServices } from "./services";
 
 export const CHAT_MESSAGES = Object.freeze({
@@ -42,12 +42,11 @@ interface Scrollable {
 
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
-export class ConversationChatController extends Controller<ConversationChatState> {
+export class ConversationChatController extends Store<ConversationChatState> {
   private requestId: string | null = null;
   private abort: AbortController | null = null;
   private cachedSummary: string | null = null;
   private cachedSummaryUpToIndex: number | null = null;
-  private timers = new Set<ReturnType<typeof setTimeout>>();
   private disposed = false;
   inputRef: { current: Focusable | null } = { current: null };
   messagesEndRef: { current: Scrollable | null } = { current: null };
@@ -56,14 +55,13 @@ export class ConversationChatController extends Controller<ConversationChatState
     readonly conversationId: string,
     private readonly record: ConversationRecord,
     private readonly services: DashboardChatServices,
-    private app: DashboardChatApp,
+    private readonly settings: StateSource<DashboardChatApp>,
   ) {
     super({ input: "", isLoading: false, error: null, attachedFiles: [], isFilesPopoverOpen: false, isRecording: false, micOpen: false });
   }
 
-  /** The settings in force; the view hands in each new store state. */
-  setApp(app: DashboardChatApp): void {
-    this.app = app;
+  private get app(): DashboardChatApp {
+    return this.settings.getState();
   }
 
   get selectedSttProvider() {
@@ -76,42 +74,32 @@ export class ConversationChatController extends Controller<ConversationChatState
     return this.app.selectedAudioDevices;
   }
 
-  override start(): () => void {
+  override start(): void {
     this.disposed = false;
-    return () => this.dispose();
   }
 
   /**
    * Leaving the page: a running answer is dropped and nothing of it is stored, and later requests
    * (a voice message whose transcription arrives after the page has gone) are refused.
    */
-  dispose(): void {
+  override stop(): void {
     this.disposed = true;
     this.abort?.abort();
     this.abort = null;
     this.requestId = null;
-    for (const t of this.timers) clearTimeout(t);
-    this.timers.clear();
+    super.stop();
     this.services.releaseConversation(this.conversationId);
-  }
-
-  private later(ms: number, fn: () => void): void {
-    const t = setTimeout(() => {
-      this.timers.delete(t);
-      fn();
-    }, ms);
-    this.timers.add(t);
   }
 
   private scrollToEnd(): void {
     if (this.services.autoScroll()) this.messagesEndRef.current?.scrollIntoView({ behavior: "smooth" });
   }
 
-  setInput = (input: string) => this.set({ input });
-  setError = (error: string | null) => this.set({ error });
-  setIsFilesPopoverOpen = (isFilesPopoverOpen: boolean) => this.set({ isFilesPopoverOpen });
-  setIsRecording = (isRecording: boolean) => this.set({ isRecording });
-  setMicOpen = (micOpen: boolean) => this.set({ micOpen });
+  setInput = (input: string) => this.update({ input });
+  setError = (error: string | null) => this.update({ error });
+  setIsFilesPopoverOpen = (isFilesPopoverOpen: boolean) => this.update({ isFilesPopoverOpen });
+  setIsRecording = (isRecording: boolean) => this.update({ isRecording });
+  setMicOpen = (micOpen: boolean) => this.update({ micOpen });
 
   private providerRecord(): CurlProvider | undefined {
     const id = this.app.selectedAIProvider.provider;
@@ -131,7 +119,7 @@ export class ConversationChatController extends Controller<ConversationChatState
     if (this.disposed) return;
     const request = text ?? this.state.input;
     if (!request.trim()) return;
-    if (text !== undefined) this.set({ input: text });
+    if (text !== undefined) this.update({ input: text });
     const id = makeRequestId();
     this.requestId = id;
     this.abort?.abort();
@@ -156,8 +144,8 @@ export class ConversationChatController extends Controller<ConversationChatState
       const images = this.state.attachedFiles.filter((f) => f.type.startsWith("image/")).map((f) => f.base64);
       const hostedMode = await this.services.isHostedModeActive();
       if (!hostedMode) {
-        if (!selection.provider) return this.set({ error: CHAT_MESSAGES.noProvider });
-        if (!provider) return this.set({ error: CHAT_MESSAGES.invalidProvider });
+        if (!selection.provider) return this.update({ error: CHAT_MESSAGES.noProvider });
+        if (!provider) return this.update({ error: CHAT_MESSAGES.invalidProvider });
       }
 
       const t = Date.now();
@@ -168,7 +156,7 @@ export class ConversationChatController extends Controller<ConversationChatState
         ? { ...before, messages: [...base, user] }
         : { id: this.conversationId, title: "", createdAt: 0, updatedAt: 0, messages: [user] };
       this.record.set(shown);
-      this.set({ input: "", attachedFiles: [], isLoading: true, error: null });
+      this.update({ input: "", attachedFiles: [], isLoading: true, error: null });
       this.later(DELAY_MS, () => this.scrollToEnd());
 
       let answer = "";
@@ -185,7 +173,7 @@ export class ConversationChatController extends Controller<ConversationChatState
         if (!this.current(id, signal)) return;
         if (item.type === "failure") {
           // An engine failure is an error, never the assistant's answer.
-          this.set({ isLoading: false, error: item.message || CHAT_MESSAGES.generic });
+          this.update({ isLoading: false, error: item.message || CHAT_MESSAGES.generic });
           return;
         }
         answer += item.text;
@@ -193,7 +181,7 @@ export class ConversationChatController extends Controller<ConversationChatState
         this.scrollToEnd();
       }
       if (!this.current(id, signal)) return;
-      this.set({ isLoading: false });
+      this.update({ isLoading: false });
       this.later(DELAY_MS, () => this.inputRef.current?.focus());
       if (!answer) return;
 
@@ -229,10 +217,10 @@ export class ConversationChatController extends Controller<ConversationChatState
           .catch(() => {});
       } catch (e) {
         console.error("Failed to save conversation:", e);
-        this.set({ error: CHAT_MESSAGES.saveFailed });
+        this.update({ error: CHAT_MESSAGES.saveFailed });
       }
     } catch (e) {
-      if (this.current(id, signal)) this.set({ error: messageOf(e, CHAT_MESSAGES.generic), isLoading: false });
+      if (this.current(id, signal)) this.update({ error: messageOf(e, CHAT_MESSAGES.generic), isLoading: false });
     }
   };
 
@@ -248,7 +236,7 @@ export class ConversationChatController extends Controller<ConversationChatState
       const comma = url.indexOf(",");
       // A suffix keeps files read in one millisecond apart, so removing one removes only it.
       const f: AttachedFile = { id: `${Date.now()}${randomSuffix(4)}`, name: file.name, type: file.type, base64: comma < 0 ? "" : url.slice(comma + 1), size: file.size };
-      this.set({ attachedFiles: [...this.state.attachedFiles, f] });
+      this.update({ attachedFiles: [...this.state.attachedFiles, f] });
     } catch (e) {
       console.error("Failed to process file:", e);
     }
@@ -262,7 +250,7 @@ export class ConversationChatController extends Controller<ConversationChatState
     for (const f of taken) await this.addFile(f);
   };
 
-  removeFile = (id: string) => this.set({ attachedFiles: this.state.attachedFiles.filter((f) => f.id !== id) });
-  clearFiles = () => this.set({ attachedFiles: [] });
-  onRemoveAllFiles = () => this.set({ attachedFiles: [], isFilesPopoverOpen: false });
+  removeFile = (id: string) => this.update({ attachedFiles: this.state.attachedFiles.filter((f) => f.id !== id) });
+  clearFiles = () => this.update({ attachedFiles: [] });
+  onRemoveAllFiles = () => this.update({ attachedFiles: [], isFilesPopoverOpen: false });
 }

@@ -13,7 +13,8 @@ export interface VoiceInputButtonProps {
 }
 
 export function VoiceInputButton({ micOpen, setMicOpen, isRecording, setIsRecording, disabled }: VoiceInputButtonProps) {
-  const { HalvoraApiEnabled, selectedSttProvider } = useApp();
+  const HalvoraApiEnabled = useApp((s) => s.HalvoraApiEnabled);
+  const selectedSttProvider = useApp((s) => s.selectedSttProvider);
   const configured = HalvoraApiEnabled || Boolean(selectedSttProvider.provider);
   return (
     <Popover open={micOpen && !configured} onOpenChange={setMicOpen}>

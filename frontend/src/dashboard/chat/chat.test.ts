@@ -58,7 +58,8 @@ function setup(opts: { hosted?: boolean; app?: DashboardChatApp; stored?: Conver
     releaseConversation: () => {},
   };
   let record: Conversation | undefined = opts.stored ? structuredClone(opts.stored) : undefined;
-  const c = new ConversationChatController("ai_employee", { get: () => record, set: (r) => (record = r) }, services, opts.app ?? app());
+  const settings = opts.app ?? app();
+  const c = new ConversationChatController("ai_employee", { get: () => record, set: (r) => (record = r) }, services, { getState: () => settings });
   return { c, db, streams, requests, services, record: () => record };
 }
 
@@ -267,7 +268,7 @@ function recorderRig(opts: { devices?: MediaDeviceInfo[]; supported?: string[]; 
 describe("leaving the page", () => {
   it("a voice message still sending when the page is left is neither sent nor stored", async () => {
     const t = setup();
-    const stop = t.c.start();
+    t.c.start();
     const r = recorderRig();
     let answer: ((t: Transcription) => void) | undefined;
     r.deps.transcribe = () => new Promise<Transcription>((res) => (answer = res));
@@ -279,7 +280,7 @@ describe("leaving the page", () => {
     await until(() => answer !== undefined);
     // Leaving the page: the view releases the recorder and the controller is disposed.
     rec.release();
-    stop();
+    t.c.stop();
     answer!({ ok: true, text: "draft an email" });
     await sending;
     await tick();
@@ -291,13 +292,13 @@ describe("leaving the page", () => {
 
   it("a request whose context is still being built when the page is left sends nothing", async () => {
     const t = setup();
-    const stop = t.c.start();
+    t.c.start();
     let built: (() => void) | undefined;
     const build = t.services.buildContext;
     t.services.buildContext = (input) => new Promise((res) => (built = () => res(build(input))));
     const done = t.c.submit("q");
     await until(() => built !== undefined);
-    stop();
+    t.c.stop();
     built!();
     await done;
     expect(t.requests).toHaveLength(0);

@@ -1,13 +1,13 @@
 import { useEffect, useRef, useState } from "react";
-import { useApp } from "../../core/app/AppProvider";
+import { useAppStore } from "../../core/app/AppProvider";
 import type { Conversation } from "../../core/data/conversations";
-import { useController } from "../settings/controller";
+import { useController } from "../../core/state/hooks";
 import { ConversationChatController } from "./ConversationChatController";
 import { defaultDashboardChatServices, type DashboardChatServices } from "./services";
 
 /** The page's copy of one stored conversation with the chat controller that answers on it. */
 export function useConversationChat(conversationId: string, services: DashboardChatServices = defaultDashboardChatServices) {
-  const app = useApp();
+  const settings = useAppStore();
   const [record, setRecordState] = useState<Conversation | undefined>(undefined);
   const latest = useRef<Conversation | undefined>(undefined);
   const [state, controller] = useController(
@@ -22,10 +22,9 @@ export function useConversationChat(conversationId: string, services: DashboardC
           },
         },
         services,
-        app,
+        settings,
       ),
   );
-  controller.setApp(app);
 
   useEffect(() => {
     let live = true;
@@ -43,6 +42,6 @@ export function useConversationChat(conversationId: string, services: DashboardC
     };
   }, [conversationId, services]);
 
-  const transcribe = (audio: Blob) => services.transcribe(audio, controller.sttProviderRecord(), app.selectedSttProvider);
+  const transcribe = (audio: Blob) => services.transcribe(audio, controller.sttProviderRecord(), settings.getState().selectedSttProvider);
   return { record, state, controller, transcribe };
 }

@@ -130,7 +130,7 @@ function MessageList({ messages }: { messages: Message[] }) {
 }
 
 export function SalesCompanionPage() {
-  const { supportsImages } = useApp();
+  const supportsImages = useApp((s) => s.supportsImages);
   const { record, state, controller, transcribe } = useConversationChat(COMPANION_CONVERSATION_ID);
   const messages = record?.messages ?? [];
   const count = messages.length;

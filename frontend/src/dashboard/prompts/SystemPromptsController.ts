@@ -3,7 +3,7 @@ import * as data from "../../core/data/systemPrompts";
 import type { SystemPrompt, SystemPromptFields } from "../../core/data/systemPrompts";
 import { DEFAULT_SYSTEM_PROMPT, LEGACY_SELECTED_PROMPT_KEY, STORAGE_KEYS } from "../../core/settings/keys";
 import { safeStorage } from "../../core/settings/storage";
-import { Controller } from "../settings/controller";
+import { Store } from "../../core/state/store";
 
 export interface SystemPromptsState {
   prompts: SystemPrompt[];
@@ -46,7 +46,7 @@ export function filterPrompts(prompts: SystemPrompt[], search: string): SystemPr
   return prompts.filter((p) => p.name.toLowerCase().includes(q) || p.prompt.toLowerCase().includes(q));
 }
 
-export class SystemPromptsController extends Controller<SystemPromptsState> {
+export class SystemPromptsController extends Store<SystemPromptsState> {
   constructor(private readonly deps: SystemPromptsDeps) {
     super({ prompts: [], isLoading: false, error: null, selectedPromptId: storedId(deps.storage.getItem(STORAGE_KEYS.SELECTED_SYSTEM_PROMPT_ID)) });
   }
@@ -64,7 +64,7 @@ export class SystemPromptsController extends Controller<SystemPromptsState> {
       this.deps.setSystemPrompt(chosen.prompt);
       return;
     }
-    this.set({ selectedPromptId: null });
+    this.update({ selectedPromptId: null });
     this.deps.storage.removeItem(STORAGE_KEYS.SELECTED_SYSTEM_PROMPT_ID);
     if (!this.deps.storage.getItem(STORAGE_KEYS.SYSTEM_PROMPT)) {
       this.deps.setSystemPrompt(DEFAULT_SYSTEM_PROMPT);
@@ -73,27 +73,27 @@ export class SystemPromptsController extends Controller<SystemPromptsState> {
   }
 
   refreshPrompts = async (): Promise<void> => {
-    this.set({ isLoading: true, error: null });
+    this.update({ isLoading: true, error: null });
     try {
-      this.set({ prompts: await this.deps.list() });
+      this.update({ prompts: await this.deps.list() });
     } catch (e) {
       console.error("Error fetching system prompts:", e);
-      this.set({ error: messageOf(e, "Failed to fetch system prompts") });
+      this.update({ error: messageOf(e, "Failed to fetch system prompts") });
     } finally {
-      this.set({ isLoading: false });
+      this.update({ isLoading: false });
     }
     this.reconcile();
   };
 
   private async change<T>(log: string, fallback: string, body: () => Promise<T>): Promise<T> {
-    this.set({ error: null });
+    this.update({ error: null });
     try {
       const out = await body();
       await this.refreshPrompts();
       return out;
     } catch (e) {
       console.error(log, e);
-      this.set({ error: messageOf(e, fallback) });
+      this.update({ error: messageOf(e, fallback) });
       throw e;
     }
   }
@@ -107,13 +107,13 @@ export class SystemPromptsController extends Controller<SystemPromptsState> {
   deletePrompt = (id: number): Promise<void> =>
     this.change("Error deleting system prompt:", "Failed to delete system prompt", () => this.deps.remove(id));
 
-  clearError = (): void => this.set({ error: null });
+  clearError = (): void => this.update({ error: null });
 
   handleSelectPrompt = (id: number): void => {
     const chosen = this.state.prompts.find((p) => p.id === id);
     if (!chosen) return;
     this.deps.setSystemPrompt(chosen.prompt);
-    this.set({ selectedPromptId: id });
+    this.update({ selectedPromptId: id });
     this.deps.storage.setItem(STORAGE_KEYS.SYSTEM_PROMPT, chosen.prompt);
     this.deps.storage.setItem(STORAGE_KEYS.SELECTED_SYSTEM_PROMPT_ID, String(id));
     this.deps.storage.removeItem(LEGACY_SELECTED_PROMPT_KEY);

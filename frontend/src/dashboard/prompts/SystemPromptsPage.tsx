@@ -1,6 +1,6 @@
 import { Check, MoreHorizontal, Plus, Search, Sparkles } from "lucide-react";
 import { useState } from "react";
-import { useApp } from "../../core/app/AppProvider";
+import { useAppStore } from "../../core/app/AppProvider";
 import type { SystemPrompt } from "../../core/data/systemPrompts";
 import { Button } from "../../core/ui/button";
 import { cn } from "../../core/ui/cn";
@@ -12,7 +12,7 @@ import { Popover, PopoverContent, PopoverTrigger } from "../../core/ui/popover";
 import { Textarea } from "../../core/ui/textarea";
 import { EmptyState } from "../../core/views/EmptyState";
 import { PageLayout } from "../../core/views/PageLayout";
-import { useController } from "../settings/controller";
+import { useController } from "../../core/state/hooks";
 import { generateSystemPrompt } from "./generate";
 import { SystemPromptsController, defaultPromptDeps, filterPrompts } from "./SystemPromptsController";
 
@@ -180,7 +180,7 @@ function DeletePromptDialog({ prompt, onClose, onDelete }: { prompt: SystemPromp
 const EMPTY: EditorFields = { name: "", prompt: "" };
 
 export function SystemPromptsPage() {
-  const { setSystemPrompt } = useApp();
+  const { setSystemPrompt } = useAppStore();
   const [state, controller] = useController(() => new SystemPromptsController(defaultPromptDeps(setSystemPrompt)));
   const [search, setSearch] = useState("");
   const [editorOpen, setEditorOpen] = useState(false);

@@ -15,7 +15,7 @@ interface OverlayAttachmentsProps {
 
 /** Drawn again only when its own state changes, not on each frame of a streamed answer. */
 export const OverlayAttachments = memo(function OverlayAttachments({ controller: c, files, isLoading, isOpen }: OverlayAttachmentsProps) {
-  const { supportsImages } = useApp();
+  const supportsImages = useApp((s) => s.supportsImages);
   const picker = useRef<HTMLInputElement>(null);
   const full = files.length >= MAX_ATTACHMENTS;
   const openPicker = () => picker.current?.click();

@@ -46,7 +46,7 @@ function harness(app = appState()): Harness {
     readWholeJsonObject,
     autoScroll: () => true,
   };
-  const chat = new OverlayChatController(services, app);
+  const chat = new OverlayChatController(services, { getState: () => app });
   chat.start();
   return {
     chat,

@@ -7,7 +7,7 @@ import { capture, onHostEventEffect } from "../../core/host/commands";
 import { looksLikeJsonObject } from "../../core/engines/jsonAnswer";
 import { SELLER_QUESTION_MARKER } from "../../core/data/sellerMarkers";
 import { FrameThrottle } from "../../core/views/markdown/frameThrottle";
-import { Store } from "../store";
+import { Store, type StateSource } from "../../core/state/store";
 import { ids, type ChatAppState, type ChatItem, type ChatServices, type Conversation, type Message } from "./services";
 
 export const SELLER_MARKER = SELLER_QUESTION_MARKER;
@@ -69,7 +69,6 @@ export function readAnswer(answer: string, readWholeJsonObject: (t: string) => R
 }
 
 export class OverlayChatController extends Store<OverlayChatState> {
-  private app: ChatAppState;
   private requestId: string | null = null;
   private abort: AbortController | null = null;
   private cachedSummary: string | null = null;
@@ -81,19 +80,17 @@ export class OverlayChatController extends Store<OverlayChatState> {
   // "capture-closed" must not end the wait for the new one.
   private selectionOpen = false;
   private staleCloses = 0;
-  private cleanups: (() => void)[] = [];
   // Exchanges are saved one after the other, so a question asked while the previous exchange is
   // still being written joins that conversation instead of starting a second one.
   private saving: Promise<void> = Promise.resolve();
   // The conversation a live call took from this chat; the chat shows it again when it comes back.
   private lent: string | null = null;
-  private timers = new Set<ReturnType<typeof setTimeout>>();
   input: { focus(): void } | null = null;
   scrollArea: { scrollTo(options: ScrollToOptions): void; scrollBy(options: ScrollToOptions): void; scrollHeight: number } | null = null;
 
   constructor(
     private readonly services: ChatServices,
-    app: ChatAppState,
+    private readonly settings: StateSource<ChatAppState>,
     private readonly setScreenshotConfig: (c: ScreenshotConfig) => void = () => {},
   ) {
     super({
@@ -112,12 +109,10 @@ export class OverlayChatController extends Store<OverlayChatState> {
       micOpen: false,
       enableVAD: false,
     });
-    this.app = app;
   }
 
-  /** The settings in force; the view hands in each new store state. */
-  setApp(app: ChatAppState): void {
-    this.app = app;
+  private get app(): ChatAppState {
+    return this.settings.getState();
   }
 
   get screenshotConfiguration(): ScreenshotConfig {
@@ -125,13 +120,13 @@ export class OverlayChatController extends Store<OverlayChatState> {
   }
   setScreenshotConfiguration = (c: ScreenshotConfig) => this.setScreenshotConfig(c);
 
-  start(): void {
-    if (this.cleanups.length) return;
-    this.cleanups.push(onHostEventEffect("captured-selection", (png) => void this.onCapturedSelection(png)));
-    this.cleanups.push(onHostEventEffect("capture-closed", () => this.onCaptureClosed()));
+  override start(): void {
+    if (this.started) return;
+    this.onStop(onHostEventEffect("captured-selection", (png) => void this.onCapturedSelection(png)));
+    this.onStop(onHostEventEffect("capture-closed", () => this.onCaptureClosed()));
     const owners = this.services.ownership;
     if (owners) {
-      this.cleanups.push(
+      this.onStop(
         owners.onTaken((id) => {
           if (id !== this.state.currentConversationId) return;
           this.forgetConversation();
@@ -156,10 +151,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.update({ currentConversationId: id, conversationHistory: found.messages });
   }
 
-  stop(): void {
-    for (const c of this.cleanups.splice(0)) c();
-    for (const t of this.timers) clearTimeout(t);
-    this.timers.clear();
+  override stop(): void {
+    super.stop();
     this.abort?.abort();
     this.releaseCurrent();
   }
@@ -173,14 +166,6 @@ export class OverlayChatController extends Store<OverlayChatState> {
   private forgetConversation(): void {
     this.cachedSummary = this.cachedSummaryUpToIndex = null;
     this.update({ currentConversationId: null, conversationHistory: [] });
-  }
-
-  private later(ms: number, fn: () => void): void {
-    const t = setTimeout(() => {
-      this.timers.delete(t);
-      fn();
-    }, ms);
-    this.timers.add(t);
   }
 
   private focusSoon(): void {

@@ -15,7 +15,8 @@ interface ScreenshotButtonProps {
 
 /** Drawn again only when its own state changes, not on each frame of a streamed answer. */
 export const ScreenshotButton = memo(function ScreenshotButton({ controller, attachedCount: count, isLoading, isScreenshotLoading }: ScreenshotButtonProps) {
-  const { screenshotConfiguration: config, supportsImages } = useApp();
+  const config = useApp((s) => s.screenshotConfiguration);
+  const supportsImages = useApp((s) => s.supportsImages);
   const label = config.enabled ? "Screenshot" : "Selection";
   const title = supportsImages ? `${label} mode (${config.mode}) - ${count}/${MAX_ATTACHMENTS} files` : "Screenshot not supported by current AI provider";
   return (

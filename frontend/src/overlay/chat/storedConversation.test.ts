@@ -34,7 +34,7 @@ function chatOnDatabase(over: Partial<ChatServices> = {}) {
     autoScroll: () => false,
     ...over,
   };
-  const chat = new OverlayChatController(services, app);
+  const chat = new OverlayChatController(services, { getState: () => app });
   chat.start();
   const read = <T,>(query: string, ...values: unknown[]): T[] => {
     const file = new Sqlite(sql.fileOf(DATABASE_URL), { readonly: true });

@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
-import { useApp } from "../../core/app/AppProvider";
+import { useAppStore } from "../../core/app/AppProvider";
 import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
 import { shortcutListeners, useShortcutEventBridge } from "../shortcuts/ShortcutEventBridge";
-import { useStore } from "../store";
+import { useStore } from "../../core/state/hooks";
 import { useWindowResizer } from "../window/WindowResizer";
 import { defaultChatServices } from "./defaultServices";
 import { OverlayChatController, isPopoverOpen, type OverlayChatState } from "./OverlayChatController";
@@ -15,9 +15,8 @@ export interface OverlayChat extends OverlayChatState {
 
 /** The overlay chat's controller with its listeners, shortcut registrations and window-height rule. */
 export function useOverlayChat(services: ChatServices = defaultChatServices): OverlayChat {
-  const app = useApp();
-  const [controller] = useState(() => new OverlayChatController(services, app, app.setScreenshotConfiguration));
-  controller.setApp(app);
+  const settings = useAppStore();
+  const [controller] = useState(() => new OverlayChatController(services, settings, settings.setScreenshotConfiguration));
   const state = useStore(controller);
   const resizer = useWindowResizer();
   const bridge = useShortcutEventBridge(shortcutListeners);

@@ -22,7 +22,7 @@ function buttonLook(call: LiveCall): { icon: React.ReactNode; title: string } {
 
 export function LiveCallControl({ call }: { call: LiveCall }) {
   const c = call.controller;
-  const { supportsImages } = useApp();
+  const supportsImages = useApp((s) => s.supportsImages);
   const [shooting, setShooting] = useState(false);
   const [, setConversationMode] = useState(false);
   const look = buttonLook(call);

@@ -89,7 +89,8 @@ function harness(options: { app?: LiveCallAppState; storage?: SettingsStorage; h
     takeConversation: () => {},
   };
   const resize = vi.fn();
-  const call = new LiveCallController(services, options.app ?? appState(), { storage, resizeWindow: resize });
+  const app = options.app ?? appState();
+  const call = new LiveCallController(services, { getState: () => app }, { storage, resizeWindow: resize });
   call.start();
   return { call, services, saved, requests, answers, transcripts, storage, resize };
 }

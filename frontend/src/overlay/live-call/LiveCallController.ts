@@ -11,7 +11,7 @@ import { readQuickActions, readSystemAudioContext, readVadConfig, writeQuickActi
 import { isObject } from "../../core/settings/readers";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
 import { SELLER_MARKER } from "../chat/OverlayChatController";
-import { Store } from "../store";
+import { Store, type StateSource } from "../../core/state/store";
 import { storedAnswer } from "./analysis";
 import { CallAutosave } from "./autosave";
 import { LIVE_CALL_JSON_PROMPT } from "./prompt";
@@ -82,18 +82,7 @@ export function mergeMessages(stored: Message[], own: Message[]): Message[] {
   return byTime([...stored, ...own.filter((m) => !seen.has(m.id))]);
 }
 
-function timeout<T>(ms: number, value: T, timers: Set<ReturnType<typeof setTimeout>>): Promise<T> {
-  return new Promise((resolve) => {
-    const t = setTimeout(() => {
-      timers.delete(t);
-      resolve(value);
-    }, ms);
-    timers.add(t);
-  });
-}
-
 export class LiveCallController extends Store<LiveCallState> {
-  private app: LiveCallAppState;
   private readonly storage: SettingsStorage;
   private readonly resize: (open: boolean) => unknown;
   private readonly now: () => number;
@@ -107,15 +96,13 @@ export class LiveCallController extends Store<LiveCallState> {
   private readonly autosave: CallAutosave;
   /** The conversation this call writes; other views of the page leave it alone until it is handed back. */
   private held: string | null = null;
-  private cleanups: (() => void)[] = [];
-  private timers = new Set<ReturnType<typeof setTimeout>>();
   private sampleRateKnown = false;
   private expanded = false;
   scrollArea: { scrollBy(options: ScrollToOptions): void } | null = null;
 
   constructor(
     private readonly services: LiveCallServices,
-    app: LiveCallAppState,
+    private readonly settings: StateSource<LiveCallAppState>,
     options: LiveCallOptions = {},
   ) {
     const storage = options.storage ?? browserStorage;
@@ -140,7 +127,6 @@ export class LiveCallController extends Store<LiveCallState> {
       sampleRate: FALLBACK_SAMPLE_RATE,
       attachedScreenshot: null,
     });
-    this.app = app;
     this.storage = storage;
     this.resize = options.resizeWindow ?? (() => {});
     this.now = options.now ?? Date.now;
@@ -156,8 +142,8 @@ export class LiveCallController extends Store<LiveCallState> {
     });
   }
 
-  setApp(app: LiveCallAppState): void {
-    this.app = app;
+  private get app(): LiveCallAppState {
+    return this.settings.getState();
   }
 
   // The panel's open state and the window height follow the call; the conversation is saved
@@ -190,14 +176,14 @@ export class LiveCallController extends Store<LiveCallState> {
 
   // --- life of the page ---
 
-  start(): void {
-    if (this.cleanups.length) return;
+  override start(): void {
+    if (this.started) return;
     const onSpeechError = (e: unknown) => {
       console.error("Failed to setup speech listener:", e);
       this.update({ error: MESSAGES.speechListener });
     };
     const onRecordingError = (e: unknown) => console.error("Failed to setup continuous recording listeners:", e);
-    this.cleanups.push(
+    this.onStop(
       onHostEventEffect("speech-detected", (wav) => void this.onSpeechDetected(wav), onSpeechError),
       onHostEventEffect("continuous-recording-start", () => this.update({ recordingProgress: 0, isRecordingInContinuousMode: true }), onRecordingError),
       onHostEventEffect("recording-progress", (s) => this.update({ recordingProgress: typeof s === "number" ? s : 0 }), onRecordingError),
@@ -213,10 +199,8 @@ export class LiveCallController extends Store<LiveCallState> {
   }
 
   /** The overlay page goes away: the answer and the capture end. */
-  stop(): void {
-    for (const c of this.cleanups.splice(0)) c();
-    for (const t of this.timers) clearTimeout(t);
-    this.timers.clear();
+  override stop(): void {
+    super.stop();
     this.autosave.cancel();
     this.abortAnswer();
     if (this.held) this.release(this.held);
@@ -383,7 +367,7 @@ export class LiveCallController extends Store<LiveCallState> {
       this.update({ isProcessing: true, attachedScreenshot: null });
       const result = await Promise.race([
         this.services.transcribeAudio({ provider, selectedProvider: this.app.selectedSttProvider, audio: file }),
-        timeout(TRANSCRIPTION_TIMEOUT_MS, { ok: false as const, message: MESSAGES.transcriptionTimeout }, this.timers),
+        new Promise<{ ok: false; message: string }>((resolve) => this.later(TRANSCRIPTION_TIMEOUT_MS, () => resolve({ ok: false, message: MESSAGES.transcriptionTimeout }))),
       ]);
       this.transcribing = Math.max(0, this.transcribing - 1);
       this.update({ isProcessing: this.transcribing > 0 });

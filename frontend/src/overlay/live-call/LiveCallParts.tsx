@@ -26,7 +26,7 @@ import { Slider } from "../../core/ui/slider";
 import { Spinner } from "../../core/ui/spinner";
 import { Switch } from "../../core/ui/switch";
 import { Textarea } from "../../core/ui/textarea";
-import { useStore } from "../store";
+import { useStore } from "../../core/state/hooks";
 import { PERMISSION_POLLS, PermissionWizardController, type PermissionOutcome, type WizardStep } from "./PermissionWizardController";
 import { CUSTOM_SENSITIVITY, VAD_SENSITIVITY_PRESETS, currentPreset, maxDurationLabel, resetVadConfig, silenceLabel } from "./presets";
 

@@ -1,7 +1,7 @@
 // The steps of granting system-audio access: a first check, then after a request a poll once a
 // second until access is there or the wait runs out.
 import { audio } from "../../core/host/commands";
-import { Store } from "../store";
+import { Store } from "../../core/state/store";
 
 export type WizardStep = "checking" | "granted" | "requesting" | "denied";
 
@@ -32,7 +32,6 @@ async function hasAccess(failure: string): Promise<boolean> {
 
 export class PermissionWizardController extends Store<PermissionWizardState> {
   private poll: ReturnType<typeof setInterval> | undefined;
-  private timers = new Set<ReturnType<typeof setTimeout>>();
 
   constructor(private outcome: PermissionOutcome) {
     super({ step: "checking", polls: 0 });
@@ -43,14 +42,13 @@ export class PermissionWizardController extends Store<PermissionWizardState> {
     this.outcome = outcome;
   }
 
-  start(): void {
+  override start(): void {
     void this.check();
   }
 
-  stop(): void {
+  override stop(): void {
     this.stopPolling();
-    for (const t of this.timers) clearTimeout(t);
-    this.timers.clear();
+    super.stop();
   }
 
   check = async (): Promise<void> => {
@@ -94,11 +92,7 @@ export class PermissionWizardController extends Store<PermissionWizardState> {
   private granted(): void {
     this.stopPolling();
     this.update({ step: "granted" });
-    const t = setTimeout(() => {
-      this.timers.delete(t);
-      this.outcome.onPermissionGranted();
-    }, GRANTED_PAUSE_MS);
-    this.timers.add(t);
+    this.later(GRANTED_PAUSE_MS, () => this.outcome.onPermissionGranted());
   }
 
   private denied(): void {

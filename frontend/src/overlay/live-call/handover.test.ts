@@ -62,7 +62,7 @@ function overlayPage() {
       },
       autoScroll: () => false,
     },
-    chatApp,
+    { getState: () => chatApp },
   );
   const call = new LiveCallController(
     {
@@ -73,7 +73,7 @@ function overlayPage() {
         yield { type: "piece", text: JSON.stringify({ response: `call answer to ${r.userMessage}` }) };
       },
     },
-    callApp,
+    { getState: () => callApp },
     { storage: overlay, now: () => clock },
   );
   chat.start();

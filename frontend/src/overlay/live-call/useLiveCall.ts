@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
-import { useApp } from "../../core/app/AppProvider";
+import { useAppStore } from "../../core/app/AppProvider";
 import { shortcutListeners, useShortcutEventBridge } from "../shortcuts/ShortcutEventBridge";
-import { useStore } from "../store";
+import { useStore } from "../../core/state/hooks";
 import { useWindowResizer } from "../window/WindowResizer";
 import { defaultLiveCallServices } from "./defaultServices";
 import { LiveCallController, type LiveCallState } from "./LiveCallController";
@@ -13,10 +13,9 @@ export interface LiveCall extends LiveCallState {
 
 /** The page's live call with its listeners, keys and the system-audio shortcut. */
 export function useLiveCall(services: LiveCallServices = defaultLiveCallServices): LiveCall {
-  const app = useApp();
+  const settings = useAppStore();
   const resizer = useWindowResizer();
-  const [controller] = useState(() => new LiveCallController(services, app, { resizeWindow: (open) => resizer.resizeWindow(open) }));
-  controller.setApp(app);
+  const [controller] = useState(() => new LiveCallController(services, settings, { resizeWindow: (open) => resizer.resizeWindow(open) }));
   const state = useStore(controller);
   const bridge = useShortcutEventBridge(shortcutListeners);
 

@@ -6,7 +6,8 @@ import { getShortcutsConfig } from "../../dashboard/settings/shortcuts/shortcuts
 import { migrateLegacyHistory } from "../../core/data/conversations";
 import { onHostEventEffect, shortcuts, type ShortcutsConfig } from "../../core/host/commands";
 import { REGISTRATION_ERROR_EVENT, shortcutListeners } from "../shortcuts/ShortcutEventBridge";
-import { Store, useStore } from "../store";
+import { Store } from "../../core/state/store";
+import { useStore } from "../../core/state/hooks";
 import { POPOVER_CONTENT_ID } from "../../core/ui/popover";
 import { TooltipSuppressor } from "./TooltipSuppressor";
 
@@ -62,7 +63,6 @@ export function useBringBackPanel(ref: RefObject<HTMLElement | null>, news: stri
 }
 
 export class OverlayWindowController extends Store<OverlayWindowState> {
-  private cleanups: (() => void)[] = [];
   private readonly storage: SettingsStorage;
   private readonly loadShortcutsConfig: () => ShortcutsConfig;
   private readonly migrateLegacyHistory: () => Promise<MigrationResult>;
@@ -80,21 +80,17 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
 
   setIsHidden = (isHidden: boolean): void => this.update({ isHidden });
 
-  start(): void {
-    if (this.cleanups.length) return;
-    this.cleanups.push(onHostEventEffect("toggle-window-visibility", (visible) => this.onVisibility(visible)));
+  override start(): void {
+    if (this.started) return;
+    this.onStop(onHostEventEffect("toggle-window-visibility", (visible) => this.onVisibility(visible)));
     const onRegistrationError = (e: Event) => this.onRegistrationError((e as CustomEvent).detail);
     window.addEventListener(REGISTRATION_ERROR_EVENT, onRegistrationError);
-    this.cleanups.push(() => window.removeEventListener(REGISTRATION_ERROR_EVENT, onRegistrationError));
+    this.onStop(() => window.removeEventListener(REGISTRATION_ERROR_EVENT, onRegistrationError));
     void this.registerShortcuts();
     void this.migrateHistory();
     const tooltips = new TooltipSuppressor(this.doc);
     tooltips.start();
-    this.cleanups.push(() => tooltips.stop());
-  }
-
-  stop(): void {
-    for (const c of this.cleanups.splice(0)) c();
+    this.onStop(() => tooltips.stop());
   }
 
   private async registerShortcuts(): Promise<void> {

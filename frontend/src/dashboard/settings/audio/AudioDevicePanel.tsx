@@ -1,11 +1,11 @@
 import { Mic, RefreshCw, Volume2 } from "lucide-react";
-import { useApp } from "../../../core/app/AppProvider";
+import { useApp, useAppStore } from "../../../core/app/AppProvider";
 import { getPlatform } from "../../../core/platform";
 import { Button } from "../../../core/ui/button";
 import { cn } from "../../../core/ui/cn";
 import { Select, SelectContent, SelectItem, SelectTrigger } from "../../../core/ui/select";
 import { PageHeader } from "../../../core/views/PageHeader";
-import { useController } from "../controller";
+import { useController } from "../../../core/state/hooks";
 import { AudioDevicesController, defaultAudioDeps, type AudioDevice, type DeviceKind } from "./audioDevices";
 
 const TEXTS: Record<DeviceKind, {
@@ -50,16 +50,17 @@ function faceText(kind: DeviceKind, loading: boolean, list: AudioDevice[], chose
 }
 
 export function AudioDevicePanel() {
-  const app = useApp();
+  const settings = useAppStore();
+  const selectedAudioDevices = useApp((s) => s.selectedAudioDevices);
   const [state, controller] = useController(
-    () => new AudioDevicesController(defaultAudioDeps({ selected: () => app.store.getState().selectedAudioDevices, setSelected: app.setSelectedAudioDevices })),
+    () => new AudioDevicesController(defaultAudioDeps({ selected: () => settings.getState().selectedAudioDevices, setSelected: settings.setSelectedAudioDevices })),
   );
   return (
     <div id="audio" className="flex flex-col gap-6" data-testid="audio-device-panel">
       {(["input", "output"] as const).map((kind) => {
         const t = TEXTS[kind];
         const list = state[kind];
-        const chosen = app.selectedAudioDevices[kind];
+        const chosen = selectedAudioDevices[kind];
         const Icon = kind === "input" ? Mic : Volume2;
         return (
           <section key={kind} className="flex flex-col gap-3" data-testid={`audio-${kind}`}>

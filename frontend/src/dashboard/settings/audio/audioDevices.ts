@@ -3,7 +3,7 @@ import { audio } from "../../../core/host/commands";
 import { STORAGE_KEYS } from "../../../core/settings/keys";
 import type { AudioDeviceChoice, SelectedAudioDevices } from "../../../core/settings/readers";
 import { safeStorage } from "../../../core/settings/storage";
-import { Controller } from "../controller";
+import { Store } from "../../../core/state/store";
 
 export interface AudioDevice {
   id: string;
@@ -56,7 +56,7 @@ export function fallbackChoice(list: AudioDevice[]): AudioDeviceChoice {
   return d ? { id: d.id, name: d.name } : { id: "", name: "" };
 }
 
-export class AudioDevicesController extends Controller<AudioDevicesState> {
+export class AudioDevicesController extends Store<AudioDevicesState> {
   constructor(private readonly deps: AudioDevicesDeps) {
     super({ loading: false, input: [], output: [], changed: { input: false, output: false }, fellBack: { input: false, output: false } });
   }
@@ -71,12 +71,12 @@ export class AudioDevicesController extends Controller<AudioDevicesState> {
   }
 
   async load(): Promise<void> {
-    this.set({ loading: true });
+    this.update({ loading: true });
     try {
       const [inAnswer, outAnswer] = await Promise.all([this.deps.listInputs(), this.deps.listOutputs()]);
       const input = reduceList(inAnswer);
       const output = reduceList(outAnswer);
-      this.set({ input, output });
+      this.update({ input, output });
       const current = this.deps.selected();
       const inputPresent = input.some((d) => d.id === current.input.id);
       const outputPresent = output.some((d) => d.id === current.output.id);
@@ -86,13 +86,13 @@ export class AudioDevicesController extends Controller<AudioDevicesState> {
           output: outputPresent ? current.output : fallbackChoice(output),
         };
         // Say so only when a real earlier choice was replaced, not on the first visit.
-        this.set({ fellBack: { input: !inputPresent && current.input.id !== "", output: !outputPresent && current.output.id !== "" } });
+        this.update({ fellBack: { input: !inputPresent && current.input.id !== "", output: !outputPresent && current.output.id !== "" } });
         this.persist(next);
       }
     } catch (e) {
       console.error("Error loading audio devices:", e);
     } finally {
-      this.set({ loading: false });
+      this.update({ loading: false });
     }
   }
 
@@ -102,10 +102,10 @@ export class AudioDevicesController extends Controller<AudioDevicesState> {
     const next = { ...this.deps.selected(), [kind]: { id: entry.id, name: entry.name } };
     this.persist(next);
     const wasShowing = this.state.changed[kind];
-    this.set({ changed: { ...this.state.changed, [kind]: true }, fellBack: { ...this.state.fellBack, [kind]: false } });
+    this.update({ changed: { ...this.state.changed, [kind]: true }, fellBack: { ...this.state.fellBack, [kind]: false } });
     // A further pick while the notice shows does not extend it.
     if (wasShowing) return;
     const timer = this.deps.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
-    timer(() => this.set({ changed: { ...this.state.changed, [kind]: false } }), CHANGED_NOTICE_MS);
+    timer(() => this.update({ changed: { ...this.state.changed, [kind]: false } }), CHANGED_NOTICE_MS);
   }
 }

@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { Monitor, Moon, Sun } from "lucide-react";
-import { useApp } from "../../../core/app/AppProvider";
+import { useApp, useAppStore } from "../../../core/app/AppProvider";
 import { useTheme } from "../../../core/theme/ThemeProvider";
 import { Button } from "../../../core/ui/button";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../../../core/ui/dropdown-menu";
@@ -66,7 +66,8 @@ export function ThemeSettings() {
 }
 
 export function AutostartToggle() {
-  const { customizable, toggleAutostart } = useApp();
+  const customizable = useApp((s) => s.customizable);
+  const { toggleAutostart } = useAppStore();
   const on = customizable.autostart?.isEnabled ?? true;
   return (
     <section className="flex flex-col gap-4">
@@ -81,7 +82,8 @@ export function AutostartToggle() {
 }
 
 export function AppIconToggle() {
-  const { customizable, toggleAppIconVisibility } = useApp();
+  const customizable = useApp((s) => s.customizable);
+  const { toggleAppIconVisibility } = useAppStore();
   const visible = customizable.appIcon.isVisible;
   const label = visible ? "Hide Icon from Dock/Taskbar" : "Show Icon in Dock/Taskbar";
   return (
@@ -97,7 +99,8 @@ export function AppIconToggle() {
 }
 
 export function AlwaysOnTopToggle() {
-  const { customizable, toggleAlwaysOnTop } = useApp();
+  const customizable = useApp((s) => s.customizable);
+  const { toggleAlwaysOnTop } = useAppStore();
   const on = customizable.alwaysOnTop.isEnabled;
   return (
     <section className="flex flex-col gap-4">

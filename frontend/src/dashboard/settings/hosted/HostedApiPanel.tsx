@@ -1,19 +1,20 @@
 import { ChevronDown } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useApp } from "../../../core/app/AppProvider";
+import { useApp, useAppStore } from "../../../core/app/AppProvider";
 import { Badge } from "../../../core/ui/badge";
 import { Button } from "../../../core/ui/button";
 import { cn } from "../../../core/ui/cn";
 import { Input } from "../../../core/ui/input";
 import { Popover, PopoverContent, PopoverTrigger } from "../../../core/ui/popover";
 import { Switch } from "../../../core/ui/switch";
-import { useController } from "../controller";
+import { useController } from "../../../core/state/hooks";
 import { HostedPanelController, providersPhrase, takesImages } from "./hosted";
 
 export function HostedApiPanel() {
-  const app = useApp();
+  const settings = useAppStore();
+  const on = useApp((s) => s.HalvoraApiEnabled);
   const [state, controller] = useController(
-    () => new HostedPanelController({ hostedEnabled: () => app.store.getState().HalvoraApiEnabled, setSupportsImages: app.setSupportsImages }),
+    () => new HostedPanelController({ hostedEnabled: () => settings.getState().HalvoraApiEnabled, setSupportsImages: settings.setSupportsImages }),
   );
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState("");
@@ -27,7 +28,6 @@ export function HostedApiPanel() {
   const shown = q
     ? state.models.filter((m) => [m.name, m.provider, m.modality, m.description, m.model].some((t) => typeof t === "string" && t.toLowerCase().includes(q)))
     : state.models;
-  const on = app.HalvoraApiEnabled;
   return (
     <section className="flex flex-col gap-4" data-testid="hosted-panel">
       {state.error && (
@@ -114,7 +114,7 @@ export function HostedApiPanel() {
           <span className="text-sm font-medium">{on ? "Disable Halvora API" : "Enable Halvora API"}</span>
           <span className="text-xs text-muted-foreground">{on ? "Using all Halvora APIs for audio, and chat." : "Using all your own AI Providers for audio, and chat."}</span>
         </div>
-        <Switch aria-label="Halvora API" checked={on} onCheckedChange={(v) => void app.setHalvoraApiEnabled(v)} />
+        <Switch aria-label="Halvora API" checked={on} onCheckedChange={(v) => void settings.setHalvoraApiEnabled(v)} />
       </div>
     </section>
   );

@@ -2,7 +2,7 @@
 // texts of the panel and the usage card.
 import { hosted, secureStorage, type Model } from "../../../core/host/commands";
 import { SELECTED_HOSTED_MODEL_KEY } from "../../../core/settings/keys";
-import { Controller } from "../controller";
+import { Store } from "../../../core/state/store";
 
 export type { Model };
 
@@ -60,7 +60,7 @@ export interface HostedState {
   error: string | null;
 }
 
-export class HostedPanelController extends Controller<HostedState> {
+export class HostedPanelController extends Store<HostedState> {
   constructor(
     private readonly app: { hostedEnabled: () => boolean; setSupportsImages: (v: boolean) => void },
     private readonly host: HostedHost = hostedHost,
@@ -79,7 +79,7 @@ export class HostedPanelController extends Controller<HostedState> {
       const text = record?.[SELECTED_HOSTED_MODEL_KEY];
       if (typeof text !== "string" || !text) return;
       try {
-        this.set({ selected: JSON.parse(text) as Model });
+        this.update({ selected: JSON.parse(text) as Model });
       } catch (e) {
         console.error("Failed to parse stored model:", e);
       }
@@ -89,26 +89,26 @@ export class HostedPanelController extends Controller<HostedState> {
   }
 
   async loadModels(): Promise<void> {
-    this.set({ loading: true });
+    this.update({ loading: true });
     try {
       const answer = await this.host.fetchModels();
-      this.set({ models: Array.isArray(answer) ? (answer as Model[]) : [] });
+      this.update({ models: Array.isArray(answer) ? (answer as Model[]) : [] });
     } catch (e) {
       console.error("Failed to fetch models:", e);
-      this.set({ models: [] });
+      this.update({ models: [] });
     } finally {
-      this.set({ loading: false });
+      this.update({ loading: false });
     }
   }
 
   async choose(model: Model): Promise<void> {
-    this.set({ selected: model });
+    this.update({ selected: model });
     if (this.app.hostedEnabled()) this.app.setSupportsImages(takesImages(model));
     try {
       await this.host.saveModel(JSON.stringify(model));
     } catch (e) {
       console.error("Failed to save model selection:", e);
-      this.set({ error: "Failed to save model selection." });
+      this.update({ error: "Failed to save model selection." });
     }
   }
 }

@@ -1,6 +1,6 @@
 import { Pencil, Trash2 } from "lucide-react";
-import { useMemo, useState } from "react";
-import { useApp } from "../../../core/app/AppProvider";
+import { useState } from "react";
+import { useApp, useAppStore } from "../../../core/app/AppProvider";
 import { BUILT_IN_STT_PROVIDERS } from "../../../core/providers/catalogue";
 import { CustomSttStore } from "../../../core/providers/custom";
 import { isSecretVariable as isSecretName } from "../../../core/providers/secrets";
@@ -17,7 +17,7 @@ import { LabeledInput } from "../../../core/views/LabeledInput";
 import { OptionSelect } from "../../../core/views/OptionSelect";
 import { PageHeader } from "../../../core/views/PageHeader";
 import { PageLayout } from "../../../core/views/PageLayout";
-import { useController } from "../controller";
+import { useController } from "../../../core/state/hooks";
 import { CustomSttProviderController, VariableLists, templateSummary, templateUrl } from "./devSpace";
 
 const blanks = (key: string) => key.replace(/_/g, " ");
@@ -126,14 +126,14 @@ function ProviderPicker({
 }
 
 function CustomSttProviders({ controller }: { controller: CustomSttProviderController }) {
-  const app = useApp();
+  const customSttProviders = useApp((s) => s.customSttProviders);
   const [state] = useController(() => controller);
   const f = state.form;
   const placeholder = BUILT_IN_STT_PROVIDERS.find((p) => p.id === "openai-whisper")?.curl ?? "";
   return (
     <div className="flex flex-col gap-4">
       <PageHeader title="Custom STT Providers" description="Create and manage custom STT providers. Configure endpoints, authentication, and response formats." />
-      {app.customSttProviders.map((p) => (
+      {customSttProviders.map((p) => (
         <div key={p.id} className="flex items-center justify-between gap-3 rounded-lg border p-3" data-testid="custom-stt-row">
           <div className="flex min-w-0 flex-col text-sm">
             <span className="truncate font-medium">{templateUrl(p.curl) ?? "Invalid curl command"}</span>
@@ -270,12 +270,16 @@ const STT_TEXTS: PickerTexts = {
 };
 
 export function DevSpacePage() {
-  const app = useApp();
+  const settings = useAppStore();
+  const selectedAIProvider = useApp((s) => s.selectedAIProvider);
+  const allAiProviders = useApp((s) => s.allAiProviders);
+  const selectedSttProvider = useApp((s) => s.selectedSttProvider);
+  const sttProviders = useApp((s) => s.allSttProviders);
+  const unsavedSecrets = useApp((s) => s.unsavedSecrets);
   const [lists] = useState(() => new VariableLists());
   // Recomputed on every render; the lists keep their last value when a selection empties.
-  lists.update(app.selectedAIProvider.provider, app.allAiProviders, app.selectedSttProvider.provider, app.allSttProviders);
-  const [customController] = useState(() => new CustomSttProviderController(new CustomSttStore(browserStorage), () => app.loadData()));
-  const sttProviders = useMemo(() => app.allSttProviders, [app.allSttProviders]);
+  lists.update(selectedAIProvider.provider, allAiProviders, selectedSttProvider.provider, sttProviders);
+  const [customController] = useState(() => new CustomSttProviderController(new CustomSttStore(browserStorage), () => settings.loadData()));
   return (
     <div data-view="DevSpacePage" className="h-full">
       <PageLayout title="Dev Space" description="Manage your dev space">
@@ -283,11 +287,11 @@ export function DevSpacePage() {
           <PageHeader title="AI Providers" description="Select your preferred AI service provider to get started." isMainTitle />
           <ProviderPicker
             texts={AI_TEXTS}
-            providers={app.allAiProviders}
-            selection={app.selectedAIProvider}
-            onChange={(s) => void app.onSetSelectedAIProvider(s)}
+            providers={allAiProviders}
+            selection={selectedAIProvider}
+            onChange={(s) => void settings.onSetSelectedAIProvider(s)}
             variables={lists.variables}
-            unsaved={app.unsavedSecrets.AI}
+            unsaved={unsavedSecrets.AI}
           />
         </section>
         <section className="flex flex-col gap-4">
@@ -296,10 +300,10 @@ export function DevSpacePage() {
           <ProviderPicker
             texts={STT_TEXTS}
             providers={sttProviders}
-            selection={app.selectedSttProvider}
-            onChange={(s) => void app.onSetSelectedSttProvider(s)}
+            selection={selectedSttProvider}
+            onChange={(s) => void settings.onSetSelectedSttProvider(s)}
             variables={lists.sttVariables}
-            unsaved={app.unsavedSecrets.STT}
+            unsaved={unsavedSecrets.STT}
           />
         </section>
       </PageLayout>

@@ -5,7 +5,7 @@ import { extractVariables, type VariableDescriptor } from "../../../core/curl/te
 import { BUILT_IN_STT_PROVIDERS } from "../../../core/providers/catalogue";
 import type { CustomSttStore } from "../../../core/providers/custom";
 import type { CurlProvider } from "../../../core/providers/types";
-import { Controller } from "../controller";
+import { Store } from "../../../core/state/store";
 
 export const CURL_CHECKER_URL = "https://curlconverter.com/";
 
@@ -72,7 +72,7 @@ export interface CustomSttState {
 
 const emptyForm = (): SttForm => ({ id: "", curl: "", responseContentPath: "", streaming: false, isCustom: true });
 
-export class CustomSttProviderController extends Controller<CustomSttState> {
+export class CustomSttProviderController extends Store<CustomSttState> {
   constructor(
     private readonly store: CustomSttStore,
     private readonly reload: () => Promise<void>,
@@ -81,21 +81,21 @@ export class CustomSttProviderController extends Controller<CustomSttState> {
   }
 
   setField<K extends "curl" | "responseContentPath">(name: K, value: string): void {
-    this.set({ form: { ...this.state.form, [name]: value } });
+    this.update({ form: { ...this.state.form, [name]: value } });
   }
   setShowForm(show: boolean): void {
-    this.set({ showForm: show });
+    this.update({ showForm: show });
   }
   setErrors(errors: CustomSttState["errors"]): void {
-    this.set({ errors });
+    this.update({ errors });
   }
 
   openAdd(): void {
-    this.set({ form: emptyForm(), errors: {}, showForm: true, editingProvider: null });
+    this.update({ form: emptyForm(), errors: {}, showForm: true, editingProvider: null });
   }
 
   cancel(): void {
-    this.set({ showForm: false, editingProvider: null });
+    this.update({ showForm: false, editingProvider: null });
   }
 
   /** Errors of the current form, by field. */
@@ -115,15 +115,15 @@ export class CustomSttProviderController extends Controller<CustomSttState> {
   async handleSave(): Promise<void> {
     try {
       const errors = this.check();
-      this.set({ errors });
+      this.update({ errors });
       if (errors.curl || errors.responseContentPath) return;
       const { curl, responseContentPath } = this.state.form;
       if (this.state.editingProvider) {
         if (!this.store.update(this.state.editingProvider, { curl, streaming: false, responseContentPath })) return;
-        this.set({ editingProvider: null, showForm: false, form: emptyForm() });
+        this.update({ editingProvider: null, showForm: false, form: emptyForm() });
       } else {
         if (!this.store.add({ curl, streaming: false, responseContentPath })) return;
-        this.set({ showForm: false, form: emptyForm() });
+        this.update({ showForm: false, form: emptyForm() });
       }
       await this.reload();
     } catch (e) {
@@ -135,13 +135,13 @@ export class CustomSttProviderController extends Controller<CustomSttState> {
     const p = BUILT_IN_STT_PROVIDERS.find((x) => x.id === builtInId);
     if (!p) return;
     // The id stays the form's own: saving in add mode always makes a new provider.
-    this.set({ form: { ...this.state.form, curl: p.curl, responseContentPath: p.responseContentPath, streaming: p.streaming }, errors: {} });
+    this.update({ form: { ...this.state.form, curl: p.curl, responseContentPath: p.responseContentPath, streaming: p.streaming }, errors: {} });
   }
 
   handleEdit(id: string): void {
     const p = this.store.list().find((x) => x.id === id);
     if (!p) return;
-    this.set({
+    this.update({
       form: { id: p.id, curl: p.curl, responseContentPath: p.responseContentPath ?? "", streaming: Boolean(p.streaming), isCustom: true },
       editingProvider: id,
       showForm: !this.state.showForm,
@@ -150,7 +150,7 @@ export class CustomSttProviderController extends Controller<CustomSttState> {
   }
 
   handleDelete(id: string): void {
-    this.set({ deleteConfirm: id });
+    this.update({ deleteConfirm: id });
   }
 
   async confirmDelete(): Promise<void> {
@@ -158,7 +158,7 @@ export class CustomSttProviderController extends Controller<CustomSttState> {
     if (!id) return;
     try {
       if (this.store.remove(id)) {
-        this.set({ deleteConfirm: null });
+        this.update({ deleteConfirm: null });
         await this.reload();
       }
     } catch (e) {
@@ -167,6 +167,6 @@ export class CustomSttProviderController extends Controller<CustomSttState> {
   }
 
   cancelDelete(): void {
-    this.set({ deleteConfirm: null });
+    this.update({ deleteConfirm: null });
   }
 }

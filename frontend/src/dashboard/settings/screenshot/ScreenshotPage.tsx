@@ -1,6 +1,6 @@
 import { Laptop, MousePointer2 } from "lucide-react";
 import { useMemo } from "react";
-import { useApp } from "../../../core/app/AppProvider";
+import { useApp, useAppStore } from "../../../core/app/AppProvider";
 import { Input } from "../../../core/ui/input";
 import { Label } from "../../../core/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger } from "../../../core/ui/select";
@@ -9,9 +9,9 @@ import { PageLayout } from "../../../core/views/PageLayout";
 import { screenshotHandlers } from "./screenshotConfig";
 
 export function ScreenshotSettings() {
-  const app = useApp();
-  const config = app.screenshotConfiguration;
-  const h = useMemo(() => screenshotHandlers(() => app.store.getState().screenshotConfiguration, app.setScreenshotConfiguration), [app.store, app.setScreenshotConfiguration]);
+  const settings = useAppStore();
+  const config = useApp((s) => s.screenshotConfiguration);
+  const h = useMemo(() => screenshotHandlers(() => settings.getState().screenshotConfiguration, settings.setScreenshotConfiguration), [settings]);
   return (
     <div className="flex flex-col gap-6" data-testid="screenshot-settings">
       <section className="flex flex-col gap-3">

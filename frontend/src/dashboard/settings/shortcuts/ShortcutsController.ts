@@ -3,7 +3,7 @@
 import { shortcuts } from "../../../core/host/commands";
 import { getPlatform, type Platform } from "../../../core/platform";
 import { browserStorage, type SettingsStorage } from "../../../core/settings/storage";
-import { Controller } from "../controller";
+import { Store } from "../../../core/state/store";
 import { capturePress, type KeyPress } from "./recorder";
 import {
   MOVE_WINDOW,
@@ -65,7 +65,7 @@ function message(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
-export class ShortcutsController extends Controller<ShortcutsState> {
+export class ShortcutsController extends Store<ShortcutsState> {
   constructor(
     private readonly host: ShortcutsHost = shortcutsHost,
     private readonly storage: SettingsStorage = browserStorage,
@@ -81,7 +81,7 @@ export class ShortcutsController extends Controller<ShortcutsState> {
     const config = getShortcutsConfig(this.storage, this.platform);
     const bindings: Record<string, ShortcutBinding> = {};
     for (const a of actions) bindings[a.id] = config.bindings[a.id] ?? { action: a.id, key: getDefaultShortcutKey(a.id, this.platform, actions), enabled: true };
-    this.set({ actions, bindings });
+    this.update({ actions, bindings });
   }
 
   override start(): () => void {
@@ -99,34 +99,34 @@ export class ShortcutsController extends Controller<ShortcutsState> {
   /** Sends every binding of the page (none while the recorder is open). */
   async apply(): Promise<void> {
     const bindings = this.state.recorder ? {} : this.state.bindings;
-    this.set({ busy: true });
+    this.update({ busy: true });
     try {
       await this.host.update(bindings);
     } catch (e) {
       console.error("Failed to apply shortcuts:", e);
-      this.set({ errors: [`Failed to apply shortcuts: ${message(e)}`] });
+      this.update({ errors: [`Failed to apply shortcuts: ${message(e)}`] });
     } finally {
-      this.set({ busy: false });
+      this.update({ busy: false });
     }
   }
 
   async toggle(actionId: string, enabled: boolean): Promise<void> {
     const current = this.state.bindings[actionId] ?? { action: actionId, key: getDefaultShortcutKey(actionId, this.platform, this.state.actions), enabled };
     const next = { ...current, enabled };
-    this.set({ bindings: { ...this.state.bindings, [actionId]: next } });
+    this.update({ bindings: { ...this.state.bindings, [actionId]: next } });
     setShortcutBinding(actionId, next.key, enabled, this.storage, this.platform);
     await this.apply();
   }
 
   openRecorder(actionId: string): Promise<void> {
     const wasOpen = this.state.recorder !== null;
-    this.set({ recorder: { actionId, parts: [], message: "" }, errors: [] });
+    this.update({ recorder: { actionId, parts: [], message: "" }, errors: [] });
     return wasOpen ? Promise.resolve() : this.apply();
   }
 
   closeRecorder(): Promise<void> {
     if (!this.state.recorder) return Promise.resolve();
-    this.set({ recorder: null });
+    this.update({ recorder: null });
     return this.apply();
   }
 
@@ -134,8 +134,8 @@ export class ShortcutsController extends Controller<ShortcutsState> {
     const r = this.state.recorder;
     if (!r) return;
     const c = capturePress(e, r.actionId, this.platform === "macos");
-    if ("error" in c) this.set({ recorder: { ...r, message: c.error } });
-    else this.set({ recorder: { ...r, parts: c.parts, message: "" } });
+    if ("error" in c) this.update({ recorder: { ...r, message: c.error } });
+    else this.update({ recorder: { ...r, parts: c.parts, message: "" } });
   }
 
   neededParts(actionId: string): number {
@@ -146,7 +146,7 @@ export class ShortcutsController extends Controller<ShortcutsState> {
   async saveRecording(): Promise<void> {
     const r = this.state.recorder;
     if (!r) return;
-    const fail = (msg: string) => this.set({ recorder: { ...r, message: msg } });
+    const fail = (msg: string) => this.update({ recorder: { ...r, message: msg } });
     if (r.parts.length < this.neededParts(r.actionId)) {
       return fail(r.actionId === MOVE_WINDOW ? "Move Window needs at least one modifier" : "Shortcut must have at least one modifier and one key");
     }
@@ -167,12 +167,12 @@ export class ShortcutsController extends Controller<ShortcutsState> {
   async saveKey(actionId: string, key: string): Promise<void> {
     const conflicts = findShortcutConflicts(key, actionId, this.state.bindings, this.state.actions);
     if (conflicts.length) {
-      this.set({ errors: [`Shortcut "${key}" is already used by: ${conflicts.map((a) => a.name).join(", ")}`] });
+      this.update({ errors: [`Shortcut "${key}" is already used by: ${conflicts.map((a) => a.name).join(", ")}`] });
       return;
     }
     const existing = this.state.bindings[actionId];
     const binding = { action: actionId, key, enabled: existing ? existing.enabled : true };
-    this.set({ bindings: { ...this.state.bindings, [actionId]: binding }, recorder: null, errors: [] });
+    this.update({ bindings: { ...this.state.bindings, [actionId]: binding }, recorder: null, errors: [] });
     setShortcutBinding(actionId, key, binding.enabled, this.storage, this.platform);
     await this.apply();
   }
@@ -180,12 +180,12 @@ export class ShortcutsController extends Controller<ShortcutsState> {
   async reset(): Promise<void> {
     try {
       resetShortcutsConfig(this.storage, this.platform);
-      this.set({ recorder: null, errors: [] });
+      this.update({ recorder: null, errors: [] });
       this.reload();
       await this.apply();
     } catch (e) {
       console.error("Failed to reset shortcuts:", e);
-      this.set({ errors: ["Failed to reset shortcuts. Please try again."] });
+      this.update({ errors: ["Failed to reset shortcuts. Please try again."] });
     }
   }
 }

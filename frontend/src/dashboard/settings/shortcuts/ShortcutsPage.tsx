@@ -1,6 +1,6 @@
 import { Keyboard, MousePointer2, RotateCcw } from "lucide-react";
 import { useEffect, type ReactElement } from "react";
-import { useApp } from "../../../core/app/AppProvider";
+import { useApp, useAppStore } from "../../../core/app/AppProvider";
 import { getPlatform } from "../../../core/platform";
 import type { CursorType } from "../../../core/settings/readers";
 import { Button } from "../../../core/ui/button";
@@ -10,7 +10,7 @@ import { Switch } from "../../../core/ui/switch";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../../../core/ui/tooltip";
 import { PageHeader } from "../../../core/views/PageHeader";
 import { PageLayout } from "../../../core/views/PageLayout";
-import { useController } from "../controller";
+import { useController } from "../../../core/state/hooks";
 import { MOVE_WINDOW, formatShortcutKey } from "./shortcuts";
 import { ShortcutsController, type RecorderState } from "./ShortcutsController";
 
@@ -144,7 +144,8 @@ export function ShortcutsEditor() {
 }
 
 function CursorSection() {
-  const { customizable, setCursorType } = useApp();
+  const customizable = useApp((s) => s.customizable);
+  const { setCursorType } = useAppStore();
   const linux = getPlatform() === "linux";
   return (
     <section className="flex items-center justify-between gap-4">

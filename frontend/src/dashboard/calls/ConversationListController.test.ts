@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
-import { CONVERSATION_SELECTED_KEY } from "../settings/keys";
-import { ConversationListController } from "./conversationList";
-import { saveConversation } from "./conversations";
+import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
+import { ConversationListController } from "./ConversationListController";
+import { saveConversation } from "../../core/data/conversations";
 
 describe("conversation list controller", () => {
   it("loads, deletes after confirmation and tells the page", async () => {
@@ -12,7 +12,7 @@ describe("conversation list controller", () => {
     await saveConversation({ id: "b", title: "B", messages: two, createdAt: 1, updatedAt: 1 });
     const list = new ConversationListController();
     await list.load();
-    const counts = Object.fromEntries(list.state.conversations.map((c) => [c.id, c.messageCount]));
+    const counts = Object.fromEntries(list.getState().conversations.map((c) => [c.id, c.messageCount]));
     expect(counts).toMatchObject({ a: 0, b: 2 });
     const deleted: string[] = [];
     window.addEventListener("conversationDeleted", (e) => deleted.push((e as CustomEvent<string>).detail), { once: true });
@@ -21,8 +21,8 @@ describe("conversation list controller", () => {
     list.handleDeleteConfirm("a");
     await list.confirmDelete();
     expect(deleted).toEqual(["a"]);
-    expect(list.state.conversations.map((c) => c.id)).not.toContain("a");
-    expect(list.state.deleteConfirm).toBeNull();
+    expect(list.getState().conversations.map((c) => c.id)).not.toContain("a");
+    expect(list.getState().deleteConfirm).toBeNull();
   });
 
   it("ends with the whole list when it holds more than its first page", async () => {
@@ -30,9 +30,9 @@ describe("conversation list controller", () => {
     for (let i = 0; i < 60; i++) await saveConversation({ id: `c${i}`, title: `C${i}`, messages: [], createdAt: i + 1, updatedAt: i + 1 });
     const list = new ConversationListController();
     await list.load();
-    const ids = list.state.conversations.map((c) => c.id).filter((id) => id !== "ai_employee");
+    const ids = list.getState().conversations.map((c) => c.id).filter((id) => id !== "ai_employee");
     expect(ids).toEqual(Array.from({ length: 60 }, (_, i) => `c${59 - i}`));
-    expect(list.state.isLoading).toBe(false);
+    expect(list.getState().isLoading).toBe(false);
   });
 
   it("keeps the rows shown when loading fails: a reload, or the rest of the list after its first page", async () => {
@@ -53,16 +53,16 @@ describe("conversation list controller", () => {
     selects = 0;
     failSelectsFrom = 1;
     await list.load();
-    expect(list.state.conversations.map((c) => c.id)).toEqual(newest(50));
+    expect(list.getState().conversations.map((c) => c.id)).toEqual(newest(50));
 
     failSelectsFrom = Infinity;
     await list.load();
-    expect(list.state.conversations).toHaveLength(61);
+    expect(list.getState().conversations).toHaveLength(61);
     selects = 0;
     failSelectsFrom = 0;
     await list.load();
-    expect(list.state.conversations.map((c) => c.id)).toEqual(newest(61));
-    expect(list.state.isLoading).toBe(false);
+    expect(list.getState().conversations.map((c) => c.id)).toEqual(newest(61));
+    expect(list.getState().isLoading).toBe(false);
   });
 
   it("opens the overlay and writes a new selection each time", async () => {
@@ -81,10 +81,10 @@ describe("conversation list controller", () => {
       expect(fake.callsTo("open_overlay")).toHaveLength(2);
       expect(JSON.parse(seen[0]).id).toBe("a");
       expect(seen[0]).not.toBe(seen[1]);
-      expect(list.state.isAttached).toBe(true);
+      expect(list.getState().isAttached).toBe(true);
       await vi.advanceTimersByTimeAsync(1000);
-      expect(list.state.isAttached).toBe(false);
-      list.dispose();
+      expect(list.getState().isAttached).toBe(false);
+      list.stop();
     } finally {
       vi.useRealTimers();
     }
@@ -99,16 +99,16 @@ describe("conversation list controller", () => {
     URL.revokeObjectURL ??= () => {};
     try {
       list.handleDownload({ id: "a", title: "A", messages: [], createdAt: 1, updatedAt: 1 });
-      expect(list.state.isDownloaded).toBe(true);
+      expect(list.getState().isDownloaded).toBe(true);
       await vi.waitFor(() => {
         fake.emit("download-failed", { message: "disk full" });
-        expect(list.state.isDownloaded).toBe(false);
+        expect(list.getState().isDownloaded).toBe(false);
       });
       expect(errors).toHaveBeenCalled();
     } finally {
       click.mockRestore();
       errors.mockRestore();
-      list.dispose();
+      list.stop();
     }
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { DownloadEvent } from "../../../core/host";
+import type { DownloadEvent } from "../../core/host";
 import { UpdaterController, isNewerVersion, nextProgress, type Progress, type UpdaterHost } from "./updater";
 
 const zero: Progress = { downloaded: 0, contentLength: 0, percentage: 0 };

@@ -1,12 +1,12 @@
 import { CheckCircle2, Download } from "lucide-react";
-import { opener } from "../../../core/host";
-import { Button } from "../../../core/ui/button";
-import { Popover, PopoverAnchor, PopoverContent } from "../../../core/ui/popover";
-import { Spinner } from "../../../core/ui/spinner";
-import { Tooltip, TooltipContent, TooltipTrigger } from "../../../core/ui/tooltip";
-import { LazyMarkdownRenderer as MarkdownRenderer } from "../../../core/views/LazyMarkdown";
-import { useController } from "../controller";
-import { useWindowResizer } from "../../../overlay/window/WindowResizer";
+import { opener } from "../../core/host";
+import { Button } from "../../core/ui/button";
+import { Popover, PopoverAnchor, PopoverContent } from "../../core/ui/popover";
+import { Spinner } from "../../core/ui/spinner";
+import { Tooltip, TooltipContent, TooltipTrigger } from "../../core/ui/tooltip";
+import { LazyMarkdownRenderer as MarkdownRenderer } from "../../core/views/LazyMarkdown";
+import { useController } from "../../core/state/hooks";
+import { useWindowResizer } from "../window/WindowResizer";
 import { UpdaterController, updaterHost, type UpdaterState } from "./updater";
 
 function mainLabel(s: UpdaterState) {

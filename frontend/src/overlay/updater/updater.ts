@@ -1,7 +1,7 @@
 // The overlay's update offer: check once, download and install with progress. The back end
 // refuses a package without a valid signature and starts the new version itself after installing.
-import { updater, type DownloadEvent, type UpdateInfo } from "../../../core/host";
-import { Controller } from "../controller";
+import { updater, type DownloadEvent, type UpdateInfo } from "../../core/host";
+import { Store } from "../../core/state/store";
 
 export type UpdateStatus = "uptodate" | "checking" | "available" | "downloading" | "installing" | "ready" | "error" | "failed";
 
@@ -69,7 +69,7 @@ export const updaterHost: Omit<UpdaterHost, "resizeWindow"> = {
 
 const BUSY: UpdateStatus[] = ["downloading", "installing", "ready"];
 
-export class UpdaterController extends Controller<UpdaterState> {
+export class UpdaterController extends Store<UpdaterState> {
   private checked = false;
 
   constructor(private readonly host: UpdaterHost) {
@@ -87,21 +87,21 @@ export class UpdaterController extends Controller<UpdaterState> {
   }
 
   async check(): Promise<void> {
-    this.set({ status: "checking" });
+    this.update({ status: "checking" });
     try {
       const found = await this.host.check();
-      if (found && isNewerVersion(found.version, found.currentVersion)) this.set({ status: "available", update: found });
-      else this.set({ status: "uptodate", update: null });
+      if (found && isNewerVersion(found.version, found.currentVersion)) this.update({ status: "available", update: found });
+      else this.update({ status: "uptodate", update: null });
     } catch (e) {
       console.error("Failed to check for updates:", e);
       this.setOpen(false);
-      this.set({ status: "error" });
+      this.update({ status: "error" });
     }
   }
 
   setOpen(open: boolean, byButton = false): void {
     if (open === this.state.open) return;
-    this.set({ open, openedByButton: open && byButton });
+    this.update({ open, openedByButton: open && byButton });
     void this.host.resizeWindow(open);
   }
 
@@ -116,20 +116,20 @@ export class UpdaterController extends Controller<UpdaterState> {
 
   async downloadAndInstall(): Promise<void> {
     if (!this.state.update || this.busy) return;
-    this.set({ status: "downloading", progress: { downloaded: 0, contentLength: 0, percentage: 0 }, restartOverdue: false });
+    this.update({ status: "downloading", progress: { downloaded: 0, contentLength: 0, percentage: 0 }, restartOverdue: false });
     try {
       await this.host.downloadAndInstall((e) => {
-        if (e.event === "Finished") this.set({ status: "installing" });
-        else this.set({ progress: nextProgress(this.state.progress, e) });
+        if (e.event === "Finished") this.update({ status: "installing" });
+        else this.update({ progress: nextProgress(this.state.progress, e) });
       });
-      this.set({ status: "ready" });
+      this.update({ status: "ready" });
       // The back end replaces this process shortly; should it not, the panel says what to do.
       this.host.setTimer(() => {
-        if (this.state.status === "ready") this.set({ restartOverdue: true });
+        if (this.state.status === "ready") this.update({ restartOverdue: true });
       }, RESTART_GRACE_MS);
     } catch (e) {
       console.error("Failed to download/install update:", e);
-      this.set({ status: "failed" });
+      this.update({ status: "failed" });
       this.setOpen(true);
     }
   }

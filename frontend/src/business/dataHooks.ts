@@ -1,4 +1,4 @@
-// State holders of the business settings page over the profile, product and knowledge stores.
+// React hooks of the business settings page: each loads one store (profile, products, knowledge sources) and changes it.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { getBusinessInfo, updateBusinessInfo, type BusinessInfo, type BusinessInfoFields } from "../core/data/business";
 import { errorText } from "../core/data/db";
