@@ -131,6 +131,7 @@ function MessageList({ messages }: { messages: Message[] }) {
 
 export function SalesCompanionPage() {
   const supportsImages = useApp((s) => s.supportsImages);
+  const microphone = useApp((s) => s.selectedAudioDevices.input);
   const { record, state, controller, transcribe } = useConversationChat(COMPANION_CONVERSATION_ID);
   const messages = record?.messages ?? [];
   const count = messages.length;
@@ -183,7 +184,7 @@ export function SalesCompanionPage() {
         )}
         {state.isRecording ? (
           <VoiceRecorder
-            device={controller.selectedAudioDevices.input}
+            device={microphone}
             transcribe={transcribe}
             onTranscriptionComplete={(text) => {
               controller.setIsRecording(false);
