@@ -8,7 +8,7 @@ function UsesApp() {
   return null;
 }
 function UsesTheme() {
-  useTheme();
+  useTheme((s) => s.theme);
   return null;
 }
 

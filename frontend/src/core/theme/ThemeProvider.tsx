@@ -1,13 +1,9 @@
-import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
+import { useSelector } from "../state/hooks";
 import { ThemeStore, type ThemeState } from "./store";
-import type { ThemeName } from "../settings/readers";
 
-export interface ThemeContextValue extends ThemeState {
-  setTheme: (theme: ThemeName) => void;
-  onSetTransparency: (value: number) => void;
-}
-
-const ThemeContext = createContext<ThemeContextValue | null>(null);
+// The context holds the store only; views subscribe to what they show (see AppProvider).
+const ThemeContext = createContext<ThemeStore | null>(null);
 
 export function ThemeProvider({ children, store: given }: { children: ReactNode; store?: ThemeStore }) {
   const [store] = useState(() => {
@@ -16,17 +12,22 @@ export function ThemeProvider({ children, store: given }: { children: ReactNode;
     s.start();
     return s;
   });
-  const state = useSyncExternalStore(store.subscribe, store.getState);
   useEffect(() => {
     store.stop();
     store.start();
     return () => store.stop();
   }, [store]);
-  return <ThemeContext.Provider value={{ ...state, setTheme: store.setTheme, onSetTransparency: store.onSetTransparency }}>{children}</ThemeContext.Provider>;
+  return <ThemeContext.Provider value={store}>{children}</ThemeContext.Provider>;
 }
 
-export function useTheme(): ThemeContextValue {
-  const ctx = useContext(ThemeContext);
-  if (!ctx) throw new Error("useTheme must be used within a ThemeProvider");
-  return ctx;
+/** The window's theme store, for its actions. */
+export function useThemeStore(): ThemeStore {
+  const store = useContext(ThemeContext);
+  if (!store) throw new Error("useTheme must be used within a ThemeProvider");
+  return store;
+}
+
+/** One value of the theme state; the caller re-renders when it changes. */
+export function useTheme<T>(select: (state: ThemeState) => T): T {
+  return useSelector(useThemeStore(), select);
 }

@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import { Monitor, Moon, Sun } from "lucide-react";
 import { useApp, useAppStore } from "../../../core/app/AppProvider";
-import { useTheme } from "../../../core/theme/ThemeProvider";
+import { useTheme, useThemeStore } from "../../../core/theme/ThemeProvider";
 import { Button } from "../../../core/ui/button";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../../../core/ui/dropdown-menu";
 import { Slider } from "../../../core/ui/slider";
@@ -24,7 +24,9 @@ function SettingRow({ label, hint, control }: { label: string; hint: string; con
 }
 
 export function ThemeSettings() {
-  const { theme, transparency, setTheme, onSetTransparency } = useTheme();
+  const theme = useTheme((s) => s.theme);
+  const transparency = useTheme((s) => s.transparency);
+  const { setTheme, onSetTransparency } = useThemeStore();
   const Icon = theme === "system" ? Monitor : theme === "light" ? Sun : Moon;
   const label = theme === "system" ? "System" : theme === "light" ? "Light Mode" : "Dark Mode";
   return (
