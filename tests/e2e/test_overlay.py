@@ -48,8 +48,10 @@ class OverlayJourneys(unittest.TestCase):
         req = [r for r in self.fake.chat_requests() if "How should I open the call?" in json.dumps(request_body(r))][0]
         body = request_body(req)
         self.assertTrue(body["stream"])
-        self.assertTrue(wait_until(lambda: conversations(self.app), timeout=10))
-        [(cid, title, messages)] = [c for c in conversations(self.app) if c[1].startswith("How should I open")]
+        # The page's own conversation may already be stored: wait for this one, which is written after the answer.
+        asked = lambda: [c for c in conversations(self.app) if c[1].startswith("How should I open")]
+        self.assertTrue(wait_until(asked, timeout=10))
+        [(cid, title, messages)] = asked()
         self.assertTrue(cid.startswith("conv_"))
         self.assertEqual(title, "How should I open the call?")
         self.assertEqual(messages, [("user", "How should I open the call?" + MARKER), ("assistant", "Open with their Q3 numbers.")])
