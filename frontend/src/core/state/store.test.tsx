@@ -41,12 +41,12 @@ afterEach(() => {
 describe("store base", () => {
   const items = ["x"];
   it.each([
-    ["an empty patch", {}, 0],
-    ["the same number", { count: 0 }, 0],
-    ["an equal but new list (identity counts)", { items: [] }, 1],
-    ["a new number", { count: 1 }, 1],
-    ["one key new, one the same", { count: 0, label: "b" }, 1],
-  ] as [string, Partial<S>, number][])("%s notifies %i time(s)", (_, patch, times) => {
+    ["an empty patch", 0, {}],
+    ["the same number", 0, { count: 0 }],
+    ["an equal but new list (identity counts)", 1, { items: [] }],
+    ["a new number", 1, { count: 1 }],
+    ["one key new, one the same", 1, { count: 0, label: "b" }],
+  ] as [string, number, Partial<S>][])("%s notifies %i time(s)", (_, times, patch) => {
     const p = new Probe();
     const heard = vi.fn();
     p.subscribe(heard);
