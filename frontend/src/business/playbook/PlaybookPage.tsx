@@ -16,6 +16,7 @@ import { PageLayout } from "../../core/views/PageLayout";
 import { useController } from "../../dashboard/settings/controller";
 import { PlaybookController } from "./PlaybookController";
 import type { Competitor, Objection } from "./store";
+import { DeleteConfirmDialog } from "../../core/views/DeleteConfirmDialog";
 
 const MAX_ITEMS = 5;
 const q = (t: string) => `"${t}"`;
@@ -203,39 +204,22 @@ function CompetitorDialog({ open, card, onClose, controller, saving }: { open: b
 type Pending = { kind: "objection"; card: Objection } | { kind: "competitor"; card: Competitor } | null;
 
 function DeletePlaybookItemDialog({ pending, onClose, controller }: { pending: Pending; onClose: () => void; controller: PlaybookController }) {
-  const [busy, setBusy] = useState(false);
   const name = !pending ? "" : pending.kind === "objection" ? pending.card.label || pending.card.trigger_phrase : pending.card.name;
-  const run = async () => {
+  const remove = async () => {
     if (!pending) return;
-    setBusy(true);
-    try {
-      if (pending.kind === "objection") await controller.removeObjection(pending.card.id);
-      else await controller.removeCompetitor(pending.card.id);
-      onClose();
-    } catch (e) {
-      console.error("Failed to delete:", e);
-    } finally {
-      setBusy(false);
-    }
+    if (pending.kind === "objection") await controller.removeObjection(pending.card.id);
+    else await controller.removeCompetitor(pending.card.id);
   };
   return (
-    <Dialog open={pending !== null} onOpenChange={(o) => !o && !busy && onClose()}>
-      <DialogContent>
-        <DialogTitle>{pending?.kind === "competitor" ? "Delete Competitor" : "Delete Objection"}</DialogTitle>
-        <DialogDescription>
-          Are you sure you want to delete {q(name)}?
-        </DialogDescription>
-        <p className="text-sm text-muted-foreground">This action cannot be undone. This card will no longer appear during live calls.</p>
-        <div className="flex justify-end gap-2">
-          <Button variant="outline" disabled={busy} onClick={onClose}>
-            Cancel
-          </Button>
-          <Button variant="destructive" disabled={busy} onClick={() => void run()}>
-            {busy ? "Deleting..." : "Delete"}
-          </Button>
-        </div>
-      </DialogContent>
-    </Dialog>
+    <DeleteConfirmDialog
+      open={pending !== null}
+      title={pending?.kind === "competitor" ? "Delete Competitor" : "Delete Objection"}
+      question={`Are you sure you want to delete ${q(name)}?`}
+      note="This action cannot be undone. This card will no longer appear during live calls."
+      onClose={onClose}
+      onDelete={remove}
+      onFailure={(e) => console.error("Failed to delete:", e)}
+    />
   );
 }
 
