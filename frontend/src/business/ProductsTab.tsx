@@ -5,10 +5,10 @@ import { Badge } from "../core/ui/badge";
 import { Button } from "../core/ui/button";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../core/ui/dropdown-menu";
 import { cn } from "../core/ui/cn";
+import { DeleteConfirmDialog } from "../core/views/DeleteConfirmDialog";
 import { EmptyState } from "../core/views/EmptyState";
 import { useProducts } from "./controllers";
 import { ProductDialog } from "./ProductDialog";
-import { DeleteConfirmDialog } from "../core/views/DeleteConfirmDialog";
 
 function ProductCard({ product, onMakeDefault, onEdit, onDelete }: { product: Product; onMakeDefault: () => void; onEdit: () => void; onDelete: () => void }) {
   const features = product.key_features;

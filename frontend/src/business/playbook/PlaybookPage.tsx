@@ -8,12 +8,12 @@ import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigge
 import { Switch } from "../../core/ui/switch";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "../../core/ui/tabs";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../../core/ui/tooltip";
+import { DeleteConfirmDialog } from "../../core/views/DeleteConfirmDialog";
 import { PageLayout } from "../../core/views/PageLayout";
 import { useController } from "../../dashboard/settings/controller";
 import { CardDialog, COMPETITOR_FORM, OBJECTION_FORM, q } from "./CardDialog";
 import { PlaybookController } from "./PlaybookController";
 import type { Competitor, Objection } from "./store";
-import { DeleteConfirmDialog } from "../../core/views/DeleteConfirmDialog";
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 

@@ -7,6 +7,7 @@ import { Badge } from "../../core/ui/badge";
 import { Button } from "../../core/ui/button";
 import { cn } from "../../core/ui/cn";
 import { Spinner } from "../../core/ui/spinner";
+import { DeleteConfirmDialog } from "../../core/views/DeleteConfirmDialog";
 import { EmptyState } from "../../core/views/EmptyState";
 import { MarkdownRenderer } from "../../core/views/MarkdownRenderer";
 import { PageLayout } from "../../core/views/PageLayout";
@@ -16,7 +17,6 @@ import { useController } from "../settings/controller";
 import { buildTranscript, formatEntryTime, transcriptCounts, type EntryKind, type TranscriptEntry } from "./transcript";
 import { useConversationList } from "./useConversationList";
 import { useProgressive } from "./useProgressive";
-import { DeleteConfirmDialog } from "../../core/views/DeleteConfirmDialog";
 
 const KINDS: { kind: EntryKind; badge: string; dot: string; bar: string; text: string }[] = [
   { kind: "prospect", badge: "Prospect", dot: "bg-slate-500", bar: "bg-slate-500", text: "bg-slate-500/15 text-slate-600" },

@@ -10,12 +10,12 @@ import { Input } from "../../core/ui/input";
 import { Label } from "../../core/ui/label";
 import { Popover, PopoverContent, PopoverTrigger } from "../../core/ui/popover";
 import { Textarea } from "../../core/ui/textarea";
+import { DeleteConfirmDialog } from "../../core/views/DeleteConfirmDialog";
 import { EmptyState } from "../../core/views/EmptyState";
 import { PageLayout } from "../../core/views/PageLayout";
 import { useController } from "../settings/controller";
 import { generateSystemPrompt } from "./generate";
 import { SystemPromptsController, defaultPromptDeps, filterPrompts } from "./SystemPromptsController";
-import { DeleteConfirmDialog } from "../../core/views/DeleteConfirmDialog";
 
 interface EditorFields {
   id?: number;

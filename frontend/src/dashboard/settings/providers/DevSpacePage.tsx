@@ -12,13 +12,13 @@ import { Input } from "../../../core/ui/input";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../../core/ui/select";
 import { Switch } from "../../../core/ui/switch";
 import { Textarea } from "../../../core/ui/textarea";
+import { DeleteConfirmDialog } from "../../../core/views/DeleteConfirmDialog";
 import { LabeledInput } from "../../../core/views/LabeledInput";
 import { OptionSelect } from "../../../core/views/OptionSelect";
 import { PageHeader } from "../../../core/views/PageHeader";
 import { PageLayout } from "../../../core/views/PageLayout";
 import { useController } from "../controller";
 import { CustomSttProviderController, VariableLists, templateSummary, templateUrl } from "./devSpace";
-import { DeleteConfirmDialog } from "../../../core/views/DeleteConfirmDialog";
 
 const blanks = (key: string) => key.replace(/_/g, " ");
 
