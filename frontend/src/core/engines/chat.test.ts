@@ -7,6 +7,7 @@ import { startLoopbackServer, templateHeaders, writePiece, type Exchange, type L
 import { BUILT_IN_AI_PROVIDERS } from "../providers/catalogue";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
 import { FORMATTING_RULES } from "../settings/keys";
+import { DEFAULT_RESPONSE_SETTINGS } from "../settings/readers";
 import { collectAnswer, fetchAIResponse, type ChatItem, type ChatRequest } from "./chat";
 
 let fake: FakeHost;
@@ -27,7 +28,7 @@ function provider(overrides: Partial<CurlProvider> = {}): CurlProvider {
 const selection: ProviderSelection = { provider: "loop", variables: { api_key: "sk-test", model: "m-1" } };
 
 function ask(overrides: Partial<ChatRequest> = {}): ChatRequest {
-  return { provider: provider(), selectedProvider: selection, systemPrompt: "Be brief.", userMessage: "Hi", ...overrides };
+  return { provider: provider(), selectedProvider: selection, systemPrompt: "Be brief.", userMessage: "Hi", hosted: false, responseSettings: DEFAULT_RESPONSE_SETTINGS, ...overrides };
 }
 
 async function items(stream: AsyncIterable<ChatItem>): Promise<ChatItem[]> {
@@ -284,7 +285,7 @@ describe("built-in chat templates on the wire", () => {
     const loop = new URL(server.origin);
     plugin = installNodeHttpPlugin(fake, { route: (u) => new URL(u.pathname + u.search, loop) });
     const answer = await collectAnswer(
-      fetchAIResponse({ provider: builtIn, selectedProvider: { provider: id, variables: { api_key: "sk-test", model: "m-1" } }, systemPrompt: "Be brief.", history: HISTORY, userMessage: "Hi" }),
+      fetchAIResponse({ provider: builtIn, selectedProvider: { provider: id, variables: { api_key: "sk-test", model: "m-1" } }, systemPrompt: "Be brief.", history: HISTORY, userMessage: "Hi", hosted: false, responseSettings: DEFAULT_RESPONSE_SETTINGS }),
     );
     expect(answer).toEqual({ ok: true, text: "ok" });
     const want = WIRE[id];

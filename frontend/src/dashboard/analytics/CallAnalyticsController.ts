@@ -1,7 +1,8 @@
 // The scorecard of one conversation: looked up when the transcript opens, generated on request.
 import { getCallAnalytics, upsertCallAnalytics } from "../../core/data/callAnalytics";
 import type { Message } from "../../core/data/conversations";
-import { collectAnswer, fetchAIResponse, type CollectedAnswer } from "../../core/engines/chat";
+import { askWithStoredSettings } from "../../core/chatServices";
+import { collectAnswer, type CollectedAnswer } from "../../core/engines/chat";
 import type { CurlProvider, ProviderSelection } from "../../core/providers/types";
 import { Controller } from "../settings/controller";
 import { ANALYTICS_USER_MESSAGE, analysisToRecord, analyticsSystemPrompt, readAnalyticsAnswer, recordToAnalysis, type CallAnalysis } from "./analysis";
@@ -46,7 +47,7 @@ export function uuidV4(): string {
 }
 
 const defaultDeps: CallAnalyticsDeps = {
-  ask: (r) => collectAnswer(fetchAIResponse({ ...r, history: [] })),
+  ask: (r) => collectAnswer(askWithStoredSettings({ ...r, history: [] })),
   now: () => Date.now(),
   newId: uuidV4,
 };

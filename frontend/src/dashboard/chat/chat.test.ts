@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Conversation } from "../../core/data/conversations";
 import type { ChatItem } from "../../core/engines/chat";
 import { labelAudio, type Transcription } from "../../core/engines/stt";
+import { DEFAULT_RESPONSE_SETTINGS } from "../../core/settings/readers";
 import { encodeWav } from "./wavRecorder";
 import { ConversationChatController } from "./ConversationChatController";
 import { MAX_VOICE_RECORDING_MS, VoiceRecording, matchMicrophone, openMicrophone, type RecorderDeps } from "./recorder";
@@ -53,7 +54,7 @@ function setup(opts: { hosted?: boolean; app?: DashboardChatApp; stored?: Conver
     saveConversation: async (c) => void db.set(c.id, structuredClone(c)),
     extractMemories: vi.fn(async () => {}),
     transcribe: async () => ({ ok: true, text: "" }),
-    autoScroll: () => false,
+    responseSettings: () => ({ ...DEFAULT_RESPONSE_SETTINGS, autoScroll: false }),
     claimConversation: () => opts.claim ?? true,
     releaseConversation: () => {},
   };
