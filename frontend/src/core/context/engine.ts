@@ -2,6 +2,7 @@
 // the caller hands in, the chat engine with the stored settings in the app.
 import { collectAnswer, type ChatItem } from "../engines/chat";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
+import { errorText } from "../errorText";
 
 export type { ChatItem };
 
@@ -23,7 +24,7 @@ export async function askModel(model: ModelEngine, request: SideRequest): Promis
     const answer = await collectAnswer(model(request));
     return answer.ok ? answer : { ok: false, message: answer.message };
   } catch (err) {
-    return { ok: false, message: err instanceof Error ? err.message : String(err) };
+    return { ok: false, message: errorText(err, String(err)) };
   }
 }
 

@@ -129,13 +129,24 @@ describe("dashboard conversation chat", () => {
     expect(t.c.getState().input).toBe(o.text ?? "hi");
   });
 
-  it("hosted mode needs no provider and sends none", async () => {
-    const t = setup({ hosted: true, app: app({ selectedAIProvider: { provider: "", variables: {} } }) });
-    const done = t.c.submit("q");
+  it("a request superseded while its context is built never shows its question", async () => {
+    const t = setup();
+    const build = t.services.buildContext;
+    let releaseFirst: (() => void) | undefined;
+    t.services.buildContext = (input) =>
+      input.userInput === "first" ? new Promise((res) => (releaseFirst = () => res(build(input)))) : build(input);
+    const first = t.c.submit("first");
+    await until(() => releaseFirst !== undefined);
+    const second = t.c.submit("second");
     await until(() => t.streams.length === 1);
+    releaseFirst!();
+    await first;
+    expect(t.record()!.messages.map((m) => m.content)).toEqual(["second"]);
+    t.streams[0].piece("answer");
     t.streams[0].end();
-    await done;
-    expect(t.requests[0].provider).toBeUndefined();
+    await second;
+    expect(t.db.get("ai_employee")!.messages.map((m) => m.content)).toEqual(["second", "answer"]);
+    expect(t.requests).toHaveLength(1);
   });
 
   it("an engine failure is an error and is not stored as the answer", async () => {
