@@ -24,7 +24,6 @@ function rig(options: { hosted?: boolean; build?: (input: ContextInput) => Promi
   const requests: ChatRequest[] = [];
   const built: ContextInput[] = [];
   let script: Step[] = [];
-  let exchange!: ChatExchange;
   let turn!: Turn;
   const services: ChatServices = {
     fetchAIResponse: (r) => {
@@ -48,7 +47,7 @@ function rig(options: { hosted?: boolean; build?: (input: ContextInput) => Promi
     getConversation: async () => null,
     saveConversation: async () => {},
   };
-  exchange = new ChatExchange(services);
+  const exchange = new ChatExchange(services);
   const shown: string[] = [];
   const started = vi.fn();
   const ask = async (steps: Step[], request: Partial<ExchangeRequest> = {}) => {
