@@ -97,6 +97,14 @@ describe("provider road against a loopback server", () => {
     expect(await items(fetchAIResponse(ask()))).toEqual([{ type: "piece", text: "ok" }]);
   });
 
+  it("takes the hosted flag and the response settings from the request, not from storage", async () => {
+    localStorage.setItem("Halvora_api_enabled", "true");
+    localStorage.setItem("response_settings", JSON.stringify({ responseLength: "short", language: "german" }));
+    server = await startLoopbackServer(answerPieces([delta("ok")]));
+    expect(await items(fetchAIResponse(ask()))).toEqual([{ type: "piece", text: "ok" }]);
+    expect(JSON.parse(server.exchanges[0].request.body.toString()).messages[0].content).toBe(SYSTEM);
+  });
+
   it("gives a 401 with its body as exactly one failure item", async () => {
     server = await startLoopbackServer((x) => {
       x.response.writeHead(401, "Unauthorized", { "Content-Type": "application/json" });
