@@ -9,7 +9,6 @@ import { COMPANION_PROMPT, MAX_ATTACHMENTS } from "../../core/settings/keys";
 import { Controller } from "../settings/controller";
 import type { DashboardChatApp, DashboardChatServices } from "./services";
 
-export { CHAT_MESSAGES };
 
 const DELAY_MS = 100;
 
