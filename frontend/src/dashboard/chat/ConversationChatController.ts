@@ -9,7 +9,6 @@ import { COMPANION_PROMPT, MAX_ATTACHMENTS } from "../../core/settings/keys";
 import { Controller } from "../settings/controller";
 import type { DashboardChatApp, DashboardChatServices } from "./services";
 
-
 const DELAY_MS = 100;
 
 export interface ConversationChatState {
