@@ -11,6 +11,18 @@ import type { DashboardChatApp, DashboardChatServices } from "./services";
 
 const DELAY_MS = 100;
 
+/** A question on the page: its record with the question, its time and the id its answer takes. */
+interface ShownQuestion {
+  record: Conversation;
+  t: number;
+  answerId: string;
+}
+
+const withAnswer = (q: ShownQuestion, content: string): Conversation => ({
+  ...q.record,
+  messages: [...q.record.messages, { id: q.answerId, role: "assistant", content, timestamp: q.t + 1 }],
+});
+
 export interface ConversationChatState {
   input: string;
   isLoading: boolean;
@@ -113,16 +125,12 @@ export class ConversationChatController extends Controller<ConversationChatState
     if (text !== undefined) this.set({ input: text });
     const turn = this.exchange.begin();
     const before = this.record.get();
-    const base = before?.messages ?? [];
-    let t = 0;
-    let user: Message | undefined;
-    let shown: Conversation | undefined;
-    let answerId = "";
+    let shown: ShownQuestion | undefined;
     const outcome = await this.exchange.ask(
       turn,
       {
         userMessage: request,
-        history: base.map((m) => ({ role: m.role, content: m.content })),
+        history: (before?.messages ?? []).map((m) => ({ role: m.role, content: m.content })),
         baseSystemPrompt: COMPANION_PROMPT,
         productId: before?.productId,
         images: () => imagesOf(this.state.attachedFiles),
@@ -130,17 +138,9 @@ export class ConversationChatController extends Controller<ConversationChatState
         texts: CHAT_MESSAGES,
       },
       {
-        started: () => {
-          t = Date.now();
-          user = { id: makeMessageId("user", t), role: "user", content: request, timestamp: t };
-          answerId = makeMessageId("assistant", t + 1);
-          shown = before ? { ...before, messages: [...base, user] } : { id: this.conversationId, title: "", createdAt: 0, updatedAt: 0, messages: [user] };
-          this.record.set(shown);
-          this.set({ input: "", attachedFiles: [], isLoading: true, error: null });
-          this.later(DELAY_MS, () => this.scrollToEnd());
-        },
+        started: () => (shown = this.showQuestion(before, request)),
         answer: (content) => {
-          this.record.set({ ...shown!, messages: [...shown!.messages, { id: answerId, role: "assistant", content, timestamp: t + 1 }] });
+          this.record.set(withAnswer(shown!, content));
           this.scrollToEnd();
         },
       },
@@ -149,9 +149,9 @@ export class ConversationChatController extends Controller<ConversationChatState
     if (outcome.type === "failed") return this.set({ isLoading: false, error: outcome.message });
     this.set({ isLoading: false });
     this.later(DELAY_MS, () => this.inputRef.current?.focus());
-    if (!outcome.text || !user) return;
-
-    const messages: Message[] = [...base, user, { id: answerId, role: "assistant", content: outcome.text, timestamp: t + 1 }];
+    if (!outcome.text || !shown) return;
+    // The messages as they were when the question began, then the question and its whole answer.
+    const messages = withAnswer(shown, outcome.text).messages;
     try {
       if (!this.services.claimConversation(this.conversationId)) throw new Error("Conversation is written by another view");
       let stored: Conversation | null | undefined;
@@ -164,8 +164,8 @@ export class ConversationChatController extends Controller<ConversationChatState
         id: this.conversationId,
         title: stored?.title || before?.title || makeTitle(request),
         messages,
-        createdAt: stored?.createdAt || before?.createdAt || t,
-        updatedAt: t,
+        createdAt: stored?.createdAt || before?.createdAt || shown.t,
+        updatedAt: shown.t,
       });
       const reloaded = await this.services.getConversation(this.conversationId);
       if (reloaded && turn.current()) this.record.set(reloaded);
@@ -178,6 +178,17 @@ export class ConversationChatController extends Controller<ConversationChatState
       this.set({ error: CHAT_MESSAGES.saveFailed });
     }
   };
+
+  /** The question goes out: the page shows it at once (a record of its own when the row is missing). */
+  private showQuestion(before: Conversation | undefined, request: string): ShownQuestion {
+    const t = Date.now();
+    const user: Message = { id: makeMessageId("user", t), role: "user", content: request, timestamp: t };
+    const record = before ? { ...before, messages: [...before.messages, user] } : { id: this.conversationId, title: "", createdAt: 0, updatedAt: 0, messages: [user] };
+    this.record.set(record);
+    this.set({ input: "", attachedFiles: [], isLoading: true, error: null });
+    this.later(DELAY_MS, () => this.scrollToEnd());
+    return { record, t, answerId: makeMessageId("assistant", t + 1) };
+  }
 
   // --- attachments ---
   addFile = async (file: File): Promise<void> => {
