@@ -1,7 +1,6 @@
 // State holders of the business settings page over the profile, product and knowledge stores.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { getBusinessInfo, updateBusinessInfo, type BusinessInfo, type BusinessInfoFields } from "../core/data/business";
-import { errorText } from "../core/data/db";
 import {
   deleteRagSource,
   insertRagSource,
@@ -22,8 +21,7 @@ import {
   type Product,
   type ProductFields,
 } from "../core/data/products";
-
-const messageOr = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : errorText(e) || fallback);
+import { errorText } from "../core/errorText";
 
 function useMounted() {
   const mounted = useRef(true);
@@ -53,7 +51,7 @@ export function useBusinessInfo() {
       }
     } catch (e) {
       console.error("Error fetching business info:", e);
-      if (mounted.current) setError(messageOr(e, "Failed to fetch business info"));
+      if (mounted.current) setError(errorText(e, "Failed to fetch business info"));
     } finally {
       if (mounted.current) setLoading(false);
     }
@@ -75,7 +73,7 @@ export function useBusinessInfo() {
         return info;
       } catch (e) {
         console.error("Error saving business info:", e);
-        if (mounted.current) setError(messageOr(e, "Failed to save business info"));
+        if (mounted.current) setError(errorText(e, "Failed to save business info"));
         throw e;
       } finally {
         if (mounted.current) setSaving(false);
@@ -107,7 +105,7 @@ export function useProducts() {
       return true;
     } catch (e) {
       console.error("Error fetching products:", e);
-      if (mounted.current) setError(messageOr(e, "Failed to fetch products"));
+      if (mounted.current) setError(errorText(e, "Failed to fetch products"));
       return false;
     }
   }, [mounted]);
@@ -136,7 +134,7 @@ export function useProducts() {
         return result;
       } catch (e) {
         console.error(line, e);
-        if (mounted.current) setError(messageOr(e, fallback));
+        if (mounted.current) setError(errorText(e, fallback));
         throw e;
       } finally {
         if (mounted.current) setSaving(false);
@@ -175,7 +173,7 @@ export function useKnowledgeSources() {
       const list = await listRagSources();
       if (mounted.current) setSources(list);
     } catch (e) {
-      if (mounted.current) setError(messageOr(e, "Failed to load sources"));
+      if (mounted.current) setError(errorText(e, "Failed to load sources"));
     } finally {
       if (mounted.current) setLoading(false);
     }
@@ -191,7 +189,7 @@ export function useKnowledgeSources() {
       try {
         return await run();
       } catch (e) {
-        if (mounted.current) setError(messageOr(e, fallback));
+        if (mounted.current) setError(errorText(e, fallback));
         throw e;
       } finally {
         if (mounted.current) setSaving(false);
@@ -227,7 +225,7 @@ export function useKnowledgeSources() {
       } catch (e) {
         if (mounted.current) {
           setSources((list) => list.map((x) => (x.id === id ? { ...x, is_active: before.is_active } : x)));
-          setError(messageOr(e, "Failed to update source"));
+          setError(errorText(e, "Failed to update source"));
         }
         throw e;
       }

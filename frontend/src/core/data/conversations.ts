@@ -1,7 +1,8 @@
 // The conversation store: conversations and their messages, saved atomically.
 import type { BatchStatement } from "../host";
 import { browserStorage, type SettingsStorage } from "../settings/storage";
-import { errorText, getDatabase, placeholders } from "./db";
+import { errorText } from "../errorText";
+import { getDatabase, placeholders } from "./db";
 import { makeMessageId } from "./ids";
 import { shownTitle, stripMarkers } from "./sellerMarkers";
 
@@ -476,7 +477,7 @@ export async function migrateLegacyHistory(storage: Pick<SettingsStorage, "getIt
   } catch (e) {
     console.error("Migration failed:", e);
     mark();
-    return { success: false, migratedCount: 0, error: errorText(e) };
+    return { success: false, migratedCount: 0, error: errorText(e, String(e)) };
   }
 }
 
