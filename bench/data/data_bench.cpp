@@ -139,11 +139,11 @@ void BM_Save500Messages(benchmark::State& state) {
 }
 BENCHMARK(BM_Save500Messages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void summaries_as_json(benchmark::State& state, const char* query) {
+void summaries_as_json(benchmark::State& state, const char* query, Connection::RowShape shape) {
   auto& conn = store().connection();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto text = conn.select_json(query, {});
+    auto text = conn.select_json(query, {}, shape);
     if (!text) state.SkipWithError(text.message().c_str());
     else bytes = text->size();
   }
@@ -151,10 +151,15 @@ void summaries_as_json(benchmark::State& state, const char* query) {
   context(state);
 }
 
-void BM_AllSummariesAsJson(benchmark::State& state) { summaries_as_json(state, kSummaries); }
+// As the page asks for them: rows as arrays of values.
+void BM_AllSummariesAsJson(benchmark::State& state) {
+  summaries_as_json(state, kSummaries, Connection::RowShape::arrays);
+}
 BENCHMARK(BM_AllSummariesAsJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_AllSummariesCountedPerRow(benchmark::State& state) { summaries_as_json(state, kCountedSummaries); }
+void BM_AllSummariesCountedPerRow(benchmark::State& state) {
+  summaries_as_json(state, kCountedSummaries, Connection::RowShape::objects);
+}
 BENCHMARK(BM_AllSummariesCountedPerRow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
