@@ -33,3 +33,7 @@ END;
 -- The old index is its first column alone.
 CREATE INDEX IF NOT EXISTS idx_conversations_updated_at_id ON conversations(updated_at DESC, id);
 DROP INDEX IF EXISTS idx_conversations_updated_at;
+
+-- A save deletes and inserts every message of its conversation: one index fewer to keep. Lookups
+-- by conversation (the list, the cascade) use the index that starts with the same column.
+DROP INDEX IF EXISTS idx_messages_conversation_id;

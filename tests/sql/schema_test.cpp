@@ -89,7 +89,7 @@ TEST_F(Schema, MatchesTheGoldenDescription) {
   EXPECT_EQ(got, read_bytes(SCHEMA_GOLDEN));
 }
 
-TEST_F(Schema, HoldsFifteenMigrationsTablesTriggersAndTwentySixIndexes) {
+TEST_F(Schema, HoldsFifteenMigrationsTablesTriggersAndTwentyFiveIndexes) {
   auto ledger = rows(*db, "SELECT version, description FROM _halvora_migrations ORDER BY version");
   ASSERT_EQ(ledger.size(), 15u);
   const std::vector<std::string> names = {"create_system_prompts_table",
@@ -115,7 +115,7 @@ TEST_F(Schema, HoldsFifteenMigrationsTablesTriggersAndTwentySixIndexes) {
                 "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                 "AND name NOT LIKE 'memories_fts%' AND name != '_halvora_migrations'"),
             13);
-  EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 26);
+  EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 25);
   EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 15);
 }
 
