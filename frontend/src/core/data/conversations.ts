@@ -339,12 +339,13 @@ export type SummaryRow = [id: string, title: string, createdAt: number, updatedA
 export function summariesFromRows(rows: SummaryRow[]): ConversationSummary[] {
   const out = new Array<ConversationSummary>(rows.length);
   for (let i = 0; i < rows.length; i++) {
-    const [id, title, createdAt, updatedAt, messageCount, productId] = rows[i];
-    const shown = shownTitle(title);
+    // Indexed, not destructured: destructuring walks an iterator per row before the code is hot.
+    const r = rows[i];
+    const productId = r[5];
     out[i] =
       productId === null || productId === undefined
-        ? { id, title: shown, createdAt, updatedAt, messageCount }
-        : { id, title: shown, createdAt, updatedAt, messageCount, productId };
+        ? { id: r[0], title: shownTitle(r[1]), createdAt: r[2], updatedAt: r[3], messageCount: r[4] }
+        : { id: r[0], title: shownTitle(r[1]), createdAt: r[2], updatedAt: r[3], messageCount: r[4], productId };
   }
   return out;
 }
