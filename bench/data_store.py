@@ -5,7 +5,9 @@
 
 Seeds the program's database (memories, conversations), then times in the dashboard page, with the
 front end's own modules: keyword search over the memories (5 results), the conversation list, and
-saving one 500-message conversation. Prints the median and spread of each (ms) and the goals.
+saving one 500-message conversation. Prints the median and spread of each (ms), the load average and
+the goals; for the whole list also where its time goes (the answer as text, its parse, the rows made
+summaries), for the page's query and for the list counted per row with named rows, as before.
 """
 
 import argparse

@@ -1,7 +1,8 @@
 // The conversation store's two heavy calls at the connection, on a real file with the
 // application's schema: saving a 500-message conversation (the batch the page sends)
-// and listing every summary as the page's JSON text. The bridge and the page are not in
-// these figures; bench/data_store.py measures the whole road.
+// and listing every summary as the page's JSON text (beside it, the list counted per row
+// with named rows, as it was read before the count was kept). The bridge and the page are
+// not in these figures; bench/data_store.py measures the whole road.
 //
 //   build/bench/data/data_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 //
