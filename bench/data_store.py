@@ -5,7 +5,9 @@
 
 Seeds the program's database (memories, conversations), then times in the dashboard page, with the
 front end's own modules: keyword search over the memories (5 results), the conversation list, and
-saving one 500-message conversation. Prints the median and spread of each (ms) and the goals.
+saving one 500-message conversation. Prints the median and spread of each (ms), the load average and
+the goals; for the whole list also where its time goes (the answer as text, its parse, the rows made
+summaries), for the page's query and for the list counted per row with named rows, as before.
 """
 
 import argparse
@@ -53,6 +55,10 @@ def seed(db_file: Path, memories: int, conversations: int, per: int) -> None:
              for i in range(conversations) for k in range(per)))
 
 
+def load_average() -> str:
+    return " ".join(Path("/proc/loadavg").read_text().split()[:3])
+
+
 def main() -> int:
     ap = argparse.ArgumentParser()
     ap.add_argument("--memories", type=int, default=100_000)
@@ -77,7 +83,8 @@ def main() -> int:
                 return None
             v = r["value"]
             t = v["times"]
-            print(f"{name}: median {v['median']:.2f} ms (min {t[0]:.2f}, max {t[-1]:.2f}, {runs} runs, {v['size']} rows)")
+            print(f"{name}: median {v['median']:.2f} ms (min {t[0]:.2f}, max {t[-1]:.2f}, {runs} runs, {v['size']} rows; "
+                  f"load {load_average()})")
             return v["median"]
 
         query = probe_call(app, "dashboard", "buildMemoryQuery", "What did they say about the enterprise contract renewal?")["value"]
@@ -93,6 +100,17 @@ def main() -> int:
         # The list the pages show: the newest 50 first (painted at once), then every summary.
         first_page = timed("conversation list, first page (50 summaries)", "listConversationSummaries", [50], a.runs)
         listing = timed(f"conversation list, all {a.conversations + 1} summaries", "listConversationSummaries", [], a.runs)
+        parts = probe_call(app, "dashboard", "timeSummaryParts", a.runs, timeout=600)
+        if parts["ok"]:
+            v = parts["value"]
+            print(f"  where the time goes (medians, ms; an empty select {v['emptySelect']:.2f}):")
+            for shape, label in (("arrays", "the page's query, rows as arrays"),
+                                 ("namedCounted", "counted per row, named rows (before)")):
+                p = v[shape]
+                print(f"    {label}: answered as text {p['answer']:.2f} ({p['bytes']} bytes), "
+                      f"parse {p['parse']:.2f}, rows to summaries {p['rows']:.2f}")
+        else:
+            print(f"  where the time goes: failed: {parts['error']}")
         # With every message text too (export, not the list view). One call per script: it takes long.
         full_times = []
         for _ in range(3):

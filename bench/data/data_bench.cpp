@@ -1,7 +1,8 @@
 // The conversation store's two heavy calls at the connection, on a real file with the
 // application's schema: saving a 500-message conversation (the batch the page sends)
-// and listing every summary as the page's JSON text. The bridge and the page are not in
-// these figures; bench/data_store.py measures the whole road.
+// and listing every summary as the page's JSON text (beside it, the list counted per row
+// with named rows, as it was read before the count was kept). The bridge and the page are
+// not in these figures; bench/data_store.py measures the whole road.
 //
 //   build/bench/data/data_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 //
@@ -114,10 +115,15 @@ std::vector<Statement> save_batch() {
   return out;
 }
 
+// The page's query: the count the message triggers keep, in the index's order.
 const char* const kSummaries =
-    "SELECT c.id, c.title, c.created_at, c.updated_at, c.product_id, "
-    "(SELECT count(*) FROM messages m WHERE m.conversation_id = c.id) AS message_count "
-    "FROM conversations c ORDER BY c.updated_at DESC, c.id";
+    "SELECT id, title, created_at AS \"createdAt\", updated_at AS \"updatedAt\", message_count AS \"messageCount\", "
+    "product_id AS \"productId\" FROM conversations ORDER BY updated_at DESC, id";
+// The same list counted per row, as it was read before the count was kept: the baseline.
+const char* const kCountedSummaries =
+    "SELECT c.id, c.title, c.created_at AS \"createdAt\", c.updated_at AS \"updatedAt\", "
+    "(SELECT count(*) FROM messages m WHERE m.conversation_id = c.id) AS \"messageCount\", c.product_id AS "
+    "\"productId\" FROM conversations c ORDER BY c.updated_at DESC, c.id";
 
 void context(benchmark::State& state) {
   state.counters["load_1min"] = std::strtod(load_average().c_str(), nullptr);
@@ -134,17 +140,27 @@ void BM_Save500Messages(benchmark::State& state) {
 }
 BENCHMARK(BM_Save500Messages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_AllSummariesAsJson(benchmark::State& state) {
+void summaries_as_json(benchmark::State& state, const char* query, Connection::RowShape shape) {
   auto& conn = store().connection();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto text = conn.select_json(kSummaries, {});
+    auto text = conn.select_json(query, {}, shape);
     if (!text) state.SkipWithError(text.message().c_str());
     else bytes = text->size();
   }
   state.counters["bytes"] = static_cast<double>(bytes);
   context(state);
 }
+
+// As the page asks for them: rows as arrays of values.
+void BM_AllSummariesAsJson(benchmark::State& state) {
+  summaries_as_json(state, kSummaries, Connection::RowShape::arrays);
+}
 BENCHMARK(BM_AllSummariesAsJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AllSummariesCountedPerRow(benchmark::State& state) {
+  summaries_as_json(state, kCountedSummaries, Connection::RowShape::objects);
+}
+BENCHMARK(BM_AllSummariesCountedPerRow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

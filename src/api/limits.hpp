@@ -30,7 +30,4 @@ struct Limits {
   std::size_t stream_total = 32 * mib;
 };
 
-// The deepest nesting of arrays and objects read from outside JSON (the shell's bound).
-inline constexpr std::size_t max_json_depth = 128;
-
 }  // namespace halvora::api

@@ -1,7 +1,7 @@
 #include "api/records.hpp"
 
-#include "api/strict_json.hpp"
 #include "shell/bridge/decode.hpp"
+#include "shell/json_strict.hpp"
 
 namespace halvora::api {
 
@@ -45,7 +45,7 @@ template <class T>
 bool take(const Json& record, RecordReader& r, std::string_view name, T& out, std::optional<Error>& failure) {
   if (failure) return false;
   // Only a repeat of one of the record's own members is refused.
-  if (record.is_object() && record.contains(repeated_member_key(name))) {
+  if (record.is_object() && record.contains(shell::repeated_member_key(name))) {
     failure = Error{"duplicate field `" + std::string(name) + "`"};
     return false;
   }
@@ -68,7 +68,8 @@ bool take(const Json& record, RecordReader& r, std::string_view name, T& out, st
 
 template <class T>
 Result<T> read_body(std::string_view text) {
-  auto doc = read_strict_json(text);
+  // Repeats are marked, not refused: only a record's own members may not repeat.
+  auto doc = shell::parse_strict_json(text, shell::RepeatedNames::mark);
   if (!doc) return doc.error();
   return shell::decode_as<T>(*doc);
 }

@@ -1,10 +1,6 @@
 #include "lib/run.hpp"
 
 #include <pthread.h>
-
-#include <cstdio>
-#include <iostream>
-
 #include <unistd.h>
 
 #include "capture/capture_commands.hpp"
@@ -26,10 +22,10 @@ namespace halvora::lib {
 
 namespace {
 
-// Raw, not through the logger: the process ends on the next line.
+// The line is flushed first: _exit skips every buffer.
 [[noreturn]] void fatal(const std::string& line, int code = 101) {
-  std::cerr << line << std::endl;
-  std::fflush(stderr);
+  lib_log().critical("{}", line);
+  lib_log().flush();
   _exit(code);
 }
 

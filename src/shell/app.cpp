@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,6 +16,18 @@
 #include "shell/log.hpp"
 
 namespace halvora::shell {
+
+namespace {
+
+// A line the process ends after: flushed at once, since abort and _exit skip buffers.
+template <class... Args>
+void fatal_line(spdlog::format_string_t<Args...> format, Args&&... args) {
+  auto& log = module_log("shell");
+  log.critical(format, std::forward<Args>(args)...);
+  log.flush();
+}
+
+}  // namespace
 
 struct AppCore final : WindowHost {
   AppContext context;
@@ -280,7 +291,7 @@ void* App::state_ptr(std::type_index type) const {
 }
 
 void App::missing_state(const char* name) {
-  std::fprintf(stderr, "state not managed: %s\n", name);
+  fatal_line("state not managed: {}", name);
   std::abort();
 }
 
@@ -419,15 +430,13 @@ void run_app(App app) {
   int code = core->platform->run([core, app]() mutable {
     for (const auto& options : core->context.config.windows) {
       if (auto w = app.create_window(options); !w) {
-        std::cerr << "error while running application: " << w.message() << std::endl;
-        std::fflush(stderr);
+        fatal_line("error while running application: {}", w.message());
         _exit(101);
       }
     }
     if (core->setup) {
       if (auto s = core->setup(app); !s) {
-        std::cerr << s.message() << std::endl;
-        std::fflush(stderr);
+        fatal_line("{}", s.message());
         _exit(101);
       }
     }

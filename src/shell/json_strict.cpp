@@ -71,7 +71,8 @@ std::string describe_failure(const std::string& what, bool at_eof) {
 
 class StrictBuilder final : public nlohmann::json_sax<Json> {
  public:
-  StrictBuilder(std::string_view text, const char** read_to) : text_(text), read_to_(read_to) {}
+  StrictBuilder(std::string_view text, const char** read_to, RepeatedNames repeated)
+      : text_(text), read_to_(read_to), repeated_(repeated) {}
 
   bool null() override { return put(nullptr); }
   bool boolean(bool v) override { return put(v); }
@@ -88,7 +89,10 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
     return true;
   }
   bool key(string_t& k) override {
-    if (!keys_.back().insert(k).second) return fail("duplicate field `" + k + "`", offset());
+    if (!keys_.back().insert(k).second) {
+      if (repeated_ == RepeatedNames::refuse) return fail("duplicate field `" + k + "`", offset());
+      (*stack_.back())[repeated_member_key(k)] = true;
+    }
     key_ = std::move(k);
     return true;
   }
@@ -147,6 +151,7 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
 
   std::string_view text_;
   const char** read_to_;
+  RepeatedNames repeated_;
   Json root_;
   std::vector<Json*> stack_;
   std::vector<std::set<std::string>> keys_;
@@ -156,13 +161,15 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-Result<Json> parse_strict_json(std::string_view text) {
+std::string repeated_member_key(std::string_view name) { return "\xFF" + std::string(name); }
+
+Result<Json> parse_strict_json(std::string_view text, RepeatedNames repeated) {
   // A byte-order mark is not white space: the text does not start with a value.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
     return make_error("expected value" + at_position(text, 1));
   if (auto deep = check_json_depth(text); !deep) return deep.error();
   const char* read_to = text.data();
-  StrictBuilder builder(text, &read_to);
+  StrictBuilder builder(text, &read_to, repeated);
   try {
     Json::sax_parse(TrackingIterator(text.data(), &read_to), TrackingIterator(text.data() + text.size(), nullptr),
                     &builder, nlohmann::json::input_format_t::json, /*strict=*/true);

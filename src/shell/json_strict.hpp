@@ -1,10 +1,11 @@
 #pragma once
-// A strict JSON reader for files the application owns: one value, white space around
-// it, nothing else. Refuses a byte-order mark, duplicate object members, bytes that
-// are not UTF-8, trailing characters and nesting deeper than kMaxJsonDepth. Error
-// texts name the problem and where it was found: "duplicate field `a` at line 1
-// column 10", "trailing characters at line 1 column 4", "EOF while parsing a value at
-// line 1 column 0", "recursion limit exceeded at line 1 column 129".
+// The one strict JSON reader, for the files the application owns and the hosted
+// service's answers: one value, white space around it, nothing else. Refuses a
+// byte-order mark, bytes that are not UTF-8, trailing characters and nesting deeper
+// than kMaxJsonDepth. Error texts name the problem and where it was found:
+// "duplicate field `a` at line 1 column 10", "trailing characters at line 1 column 4",
+// "EOF while parsing a value at line 1 column 0", "recursion limit exceeded at line 1
+// column 129".
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,18 @@
 
 namespace halvora::shell {
 
-Result<Json> parse_strict_json(std::string_view text);
+// What a member name that repeats within one object does.
+enum class RepeatedNames {
+  refuse,  // the text fails with "duplicate field `name`"
+  // The object keeps the last value and carries repeated_member_key(name): a record
+  // refuses the repeat only where the name is one of its own members.
+  mark,
+};
+
+Result<Json> parse_strict_json(std::string_view text, RepeatedNames repeated = RepeatedNames::refuse);
+
+// A key that no JSON text can produce (it is not UTF-8), marking a repeated name.
+std::string repeated_member_key(std::string_view name);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_valid_utf8(std::string_view bytes);

@@ -27,10 +27,10 @@ void show_then_emit(shell::App& app, shell::Window& main, const char* event, boo
   auto visible = main.is_visible();
   if (visible && !*visible) {
     if (auto s = main.show(); !s) {
-      if (report_show_failure) write_line("Failed to show window: " + s.message());
+      if (report_show_failure) shortcuts_log().error("Failed to show window: {}", s.message());
       return;
     }
-    if (auto s = main.set_focus(); !s) write_line("Failed to focus window: " + s.message());
+    if (auto s = main.set_focus(); !s) shortcuts_log().error("Failed to focus window: {}", s.message());
   }
   emit_main(app, event, Json::object());
 }
@@ -41,19 +41,22 @@ void toggle_dashboard_action(shell::App& app) {
     auto& opener = app.state<RegisteredShortcuts>().hooks.show_dashboard;
     Status s = opener ? opener(app) : Status(make_error("no dashboard opener"));
     if (s)
-      write_line("Dashboard window created and shown successfully");
+      shortcuts_log().info("Dashboard window created and shown successfully");
     else
-      write_line("Failed to create/show dashboard window: " + s.message());
+      shortcuts_log().error("Failed to create/show dashboard window: {}", s.message());
     return;
   }
   auto visible = dashboard->is_visible();
-  if (!visible) return write_line("Failed to check dashboard visibility: " + visible.message());
-  if (*visible) {
-    if (auto s = dashboard->hide(); !s) write_line("Failed to hide dashboard window: " + s.message());
+  if (!visible) {
+    shortcuts_log().error("Failed to check dashboard visibility: {}", visible.message());
     return;
   }
-  if (auto s = dashboard->show(); !s) write_line("Failed to show dashboard window: " + s.message());
-  if (auto s = dashboard->set_focus(); !s) write_line("Failed to focus dashboard window: " + s.message());
+  if (*visible) {
+    if (auto s = dashboard->hide(); !s) shortcuts_log().error("Failed to hide dashboard window: {}", s.message());
+    return;
+  }
+  if (auto s = dashboard->show(); !s) shortcuts_log().error("Failed to show dashboard window: {}", s.message());
+  if (auto s = dashboard->set_focus(); !s) shortcuts_log().error("Failed to focus dashboard window: {}", s.message());
 }
 
 }  // namespace
@@ -78,7 +81,7 @@ void on_global_shortcut(shell::App& app, const gs::Shortcut& shortcut, gs::Short
     return;
   }
   if (is_move) return start_window_move(app, action.substr(move_prefix.size()));
-  write_line("Shortcut triggered: " + action);
+  shortcuts_log().info("Shortcut triggered: {}", action);
   handle_shortcut_action(app, action);
 }
 
@@ -106,8 +109,8 @@ void handle_shortcut_action(shell::App& app, const std::string& action) {
     emit_main(app, "toggle-window-visibility", now);
     // Becoming visible brings the overlay forward; hiding it is the page's job.
     if (now) {
-      if (auto s = main->show(); !s) write_line("Failed to show window: " + s.message());
-      if (auto s = main->set_focus(); !s) write_line("Failed to focus window: " + s.message());
+      if (auto s = main->show(); !s) shortcuts_log().error("Failed to show window: {}", s.message());
+      if (auto s = main->set_focus(); !s) shortcuts_log().error("Failed to focus window: {}", s.message());
       emit_main(app, "focus-text-input", Json::object());
     }
   } else {
@@ -172,7 +175,7 @@ Status move_main_window(shell::App& app, const std::string& direction, std::int3
 
 void move_main_window_step(shell::App& app, const std::string& direction) {
   app.run_on_main_and_wait([&] {
-    if (auto s = move_main_window(app, direction, step_pixels); !s) write_line(s.message());
+    if (auto s = move_main_window(app, direction, step_pixels); !s) shortcuts_log().error("{}", s.message());
   });
 }
 

@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "shell/bridge/args.hpp"
 #include "shell/bridge/decode.hpp"
 #include "shortcuts/shortcut_logic.hpp"
@@ -43,7 +41,7 @@ Result<std::vector<Entry>> parse_entries(const ShortcutsConfig& config) {
         auto parsed = gs::parse_shortcut(text);
         if (!parsed) {
           std::string message = "Invalid shortcut '" + text + "' for move_window: " + parsed.message();
-          write_line(message);
+          shortcuts_log().error("{}", message);
           return make_error(std::move(message));
         }
         entries.push_back({std::string("move_window_") + direction, std::move(text), std::move(*parsed)});
@@ -53,7 +51,7 @@ Result<std::vector<Entry>> parse_entries(const ShortcutsConfig& config) {
     auto parsed = gs::parse_shortcut(binding.key);
     if (!parsed) {
       std::string message = "Invalid shortcut '" + binding.key + "' for action '" + action + "': " + parsed.message();
-      write_line(message);
+      shortcuts_log().error("{}", message);
       return make_error(std::move(message));
     }
     entries.push_back({action, binding.key, std::move(*parsed)});
@@ -62,12 +60,6 @@ Result<std::vector<Entry>> parse_entries(const ShortcutsConfig& config) {
 }
 
 }  // namespace
-
-void write_line(const std::string& line) {
-  std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-  std::fflush(stderr);
-}
 
 Result<ShortcutBinding> decode_json(const Json& value, std::type_identity<ShortcutBinding>) {
   shell::RecordReader r(value, "ShortcutBinding", 3);
@@ -114,9 +106,9 @@ void unregister_all_shortcuts(shell::App& app, gs::Registry& registry) {
     auto parsed = gs::parse_shortcut(text);
     if (!parsed) continue;
     if (auto s = registry.unregister_shortcut(*parsed); s) {
-      write_line("Unregistered shortcut: " + action + " -> " + text);
+      shortcuts_log().info("Unregistered shortcut: {} -> {}", action, text);
     } else {
-      write_line("Failed to unregister shortcut " + text + ": " + s.message());
+      shortcuts_log().error("Failed to unregister shortcut {}: {}", text, s.message());
       kept.emplace_back(std::move(action), std::move(text));
     }
   }
@@ -124,7 +116,7 @@ void unregister_all_shortcuts(shell::App& app, gs::Registry& registry) {
 }
 
 Status update_shortcuts(shell::App& app, const ShortcutsConfig& config) {
-  write_line("Updating shortcuts with " + std::to_string(config.bindings.size()) + " bindings");
+  shortcuts_log().info("Updating shortcuts with {} bindings", config.bindings.size());
   auto entries = parse_entries(config);
   if (!entries) return entries.error();
 
@@ -140,11 +132,11 @@ Status update_shortcuts(shell::App& app, const ShortcutsConfig& config) {
   std::vector<Failure> failures;
   for (const auto& e : *entries) {
     if (auto s = registry->register_shortcut(e.shortcut); s) {
-      write_line("Registered shortcut: " + e.action + " -> " + e.text);
+      shortcuts_log().info("Registered shortcut: {} -> {}", e.action, e.text);
       registered[e.action] = e.text;
       newly_held.emplace_back(e.action, e.text);
     } else {
-      write_line("Failed to register " + e.action + " shortcut: " + s.message());
+      shortcuts_log().error("Failed to register {} shortcut: {}", e.action, s.message());
       failures.push_back({e.action, e.text, s.message()});
     }
   }
@@ -169,7 +161,7 @@ Status update_shortcuts(shell::App& app, const ShortcutsConfig& config) {
 bool validate_shortcut_key(const std::string& key) {
   auto parsed = gs::parse_shortcut(key);
   if (parsed) return true;
-  write_line("Invalid shortcut '" + key + "': " + parsed.message());
+  shortcuts_log().error("Invalid shortcut '{}': {}", key, parsed.message());
   return false;
 }
 
@@ -188,7 +180,7 @@ bool check_shortcuts_registered(shell::App& app) {
 void init_shortcuts_state(shell::App& app) {
   auto& state = app.state<RegisteredShortcuts>();
   std::lock_guard lock(state.mutex);
-  write_line("Global shortcuts state initialized, waiting for frontend config");
+  shortcuts_log().info("Global shortcuts state initialized, waiting for frontend config");
 }
 
 void set_dashboard_opener(shell::App& app, std::function<Status(shell::App&)> show_dashboard) {

@@ -1,6 +1,6 @@
 #pragma once
 // The shortcut functions behind the commands and the plugin's handler. Except where
-// noted they run on the main thread. Their messages go to standard error.
+// noted they run on the main thread. Their messages go to the module's log.
 #include <atomic>
 #include <map>
 #include <memory>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/log.hpp"
 #include "shell/plugins/global_shortcut/global_shortcut.hpp"
 #include "shortcuts/shortcut_state.hpp"
 
@@ -28,8 +29,8 @@ struct ShortcutsConfig {
 Result<ShortcutBinding> decode_json(const Json& value, std::type_identity<ShortcutBinding>);
 Result<ShortcutsConfig> decode_json(const Json& value, std::type_identity<ShortcutsConfig>);
 
-// One line on standard error, written whole.
-void write_line(const std::string& line);
+// The module's diagnostic lines: progress at info level, failures at error level.
+inline spdlog::logger& shortcuts_log() { return shell::module_log("Halvora_lib::shortcuts"); }
 
 Status update_shortcuts(shell::App& app, const ShortcutsConfig& config);
 void unregister_all_shortcuts(shell::App& app, gs::Registry& registry);

@@ -2,7 +2,9 @@
 // data and context modules, over the real bridge, reachable as window.__dataProbe.
 import { buildContext } from "../../frontend/src/core/context/buildContext";
 import { setModelEngine } from "../../frontend/src/core/context/engine";
-import { getConversation, listConversationSummaries, listConversations, saveConversation } from "../../frontend/src/core/data/conversations";
+import { DATABASE_URL } from "../../frontend/src/core/data/db";
+import { SUMMARY_QUERY, getConversation, listConversationSummaries, listConversations, saveConversation, summariesFromRows, type SummaryRow } from "../../frontend/src/core/data/conversations";
+import { shownTitle } from "../../frontend/src/core/data/sellerMarkers";
 import { buildMemoryQuery, searchMemories } from "../../frontend/src/core/data/memories";
 
 // A model that picks every source it is offered (and answers nothing else).
@@ -29,4 +31,56 @@ async function timeCalls(name: Name, args: unknown[], runs: number) {
   return { times, median: times[Math.floor(times.length / 2)], size };
 }
 
-(window as unknown as Record<string, unknown>).__dataProbe = { ...calls, timeCalls };
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// The list as it was read before: counted per row, each row an object named as a summary.
+const NAMED_COUNTED =
+  'SELECT c.id, c.title, c.created_at AS "createdAt", c.updated_at AS "updatedAt", ' +
+  '(SELECT count(*) FROM messages m WHERE m.conversation_id = c.id) AS "messageCount", c.product_id AS "productId" ' +
+  "FROM conversations c ORDER BY c.updated_at DESC, c.id";
+
+/**
+ * Where the time of listing every summary goes, for the page's query (rows as arrays) and the
+ * earlier one (counted per row, named rows): the command answered as text (the SQL, its JSON and
+ * the crossing both ways), the text parsed, the rows made summaries. Medians in ms, and the text's size.
+ */
+async function timeSummaryParts(runs: number) {
+  const ipc = (window as unknown as { webkit: { messageHandlers: { ipc: { postMessage(m: string): Promise<unknown> } } } }).webkit.messageHandlers.ipc;
+  const select = (args: Record<string, unknown>) => JSON.stringify({ cmd: "plugin:sql|select", args: { db: DATABASE_URL, values: [], ...args } });
+  const named = (rows: Record<string, unknown>[]) => {
+    for (const r of rows) {
+      r.title = shownTitle(r.title as string);
+      if (r.productId === null) delete r.productId;
+    }
+  };
+  const shapes = {
+    arrays: { message: select({ query: SUMMARY_QUERY, arrays: true }), toSummaries: (rows: unknown) => summariesFromRows(rows as SummaryRow[]) },
+    namedCounted: { message: select({ query: NAMED_COUNTED }), toSummaries: (rows: unknown) => named(rows as Record<string, unknown>[]) },
+  };
+  const empty: number[] = [];
+  const out: Record<string, unknown> = {};
+  const times = Object.fromEntries(Object.keys(shapes).map((k) => [k, { answer: [] as number[], parse: [] as number[], rows: [] as number[], bytes: 0 }]));
+  for (let i = 0; i < runs; i++) {
+    const t = performance.now();
+    await ipc.postMessage(select({ query: "SELECT 1 AS one" }));
+    empty.push(performance.now() - t);
+    for (const [name, shape] of Object.entries(shapes)) {
+      const t0 = performance.now();
+      const text = (await ipc.postMessage(shape.message)) as string;
+      const t1 = performance.now();
+      const parsed = JSON.parse(text);
+      const t2 = performance.now();
+      shape.toSummaries(parsed);
+      const t3 = performance.now();
+      const m = times[name];
+      m.answer.push(t1 - t0);
+      m.parse.push(t2 - t1);
+      m.rows.push(t3 - t2);
+      m.bytes = text.length;
+    }
+  }
+  for (const [name, m] of Object.entries(times)) out[name] = { answer: median(m.answer), parse: median(m.parse), rows: median(m.rows), bytes: m.bytes };
+  return { emptySelect: median(empty), ...out };
+}
+
+(window as unknown as Record<string, unknown>).__dataProbe = { ...calls, timeCalls, timeSummaryParts };

@@ -1,5 +1,6 @@
 """The call pages in the real program: the calls list by day, a transcript without the seller's
-marked lines exported to a file, and a call scorecard made through the fake hosted service,
+marked lines exported to a file, a conversation deleted from its transcript after a confirmation,
+and a call scorecard made through the fake hosted service,
 stored once and shown with its chart on a second visit."""
 
 import base64
@@ -92,6 +93,40 @@ class CallPages(unittest.TestCase):
         self.assertEqual(self.js("return [...document.querySelectorAll('[data-testid=call-card]')].map((c) => c.dataset.id)"), ["c_late", "c_old"])
         self.js("document.querySelector('[data-id=c_late]').click(); return true")
         self.wait_js("return location.pathname === '/calls/view/c_late'")
+
+    def test_delete_from_the_transcript_asks_first_then_goes_back(self):
+        seed_calls(self.db, [{"id": "c_doomed", "title": "Wrong number", "messages": [("user", "Who is this?", noon(0) - 600_000)]}])
+
+        def count():
+            c = sqlite3.connect(self.db, timeout=30)
+            try:
+                return c.execute("SELECT count(*) FROM conversations WHERE id = 'c_doomed'").fetchone()[0]
+            finally:
+                c.close()
+
+        try:
+            self.go("/chats", "CallsPage")
+            self.wait_js("return !!document.querySelector('[data-id=c_doomed]')")
+            self.js("document.querySelector('[data-id=c_doomed]').click(); return true")
+            self.wait_js("return !!document.querySelector('[data-view=CallTranscriptPage][data-loaded=true]')")
+            self.js("__e2eUi.byText('button', 'Delete').click(); return true")
+            self.wait_js("return !!document.querySelector('[role=alertdialog]')")
+            self.assertEqual(self.js("return document.querySelector('[role=alertdialog] h2').textContent"), "Delete Conversation")
+            self.assertIn("Are you sure you want to delete this conversation? This action cannot be undone.",
+                          self.js("return document.querySelector('[role=alertdialog]').innerText"))
+            self.js("__e2eUi.byText('button', 'Cancel', document.querySelector('[role=alertdialog]')).click(); return true")
+            self.wait_js("return !document.querySelector('[role=alertdialog]')")
+            self.assertEqual(count(), 1)
+
+            self.js("__e2eUi.byText('button', 'Delete').click(); return true")
+            self.wait_js("return !!document.querySelector('[role=alertdialog]')")
+            self.js("__e2eUi.byText('button', 'Delete', document.querySelector('[role=alertdialog]')).click(); return true")
+            self.wait_js("return location.pathname === '/chats' && !!document.querySelector('[data-view=CallsPage]')")
+            self.assertTrue(wait_until(lambda: count() == 0, timeout=15))
+            self.wait_js("return !document.querySelector('[data-id=c_doomed]')")
+        finally:
+            with sqlite3.connect(self.db, timeout=30) as c:
+                c.execute("DELETE FROM conversations WHERE id = 'c_doomed'")
 
     def test_transcript_leaves_out_marked_lines_and_exports(self):
         self.go("/calls/view/c_new", "CallTranscriptPage")

@@ -113,6 +113,7 @@ TEST(Release, VersionsAndManifestForms) {
               {"0.1.9", "1.0.0", -1}};
   for (const auto& r : rows) EXPECT_EQ(*up::compare_versions(r.a, r.b), r.cmp) << r.a << " vs " << r.b;
   EXPECT_FALSE(up::compare_versions("1.x", "1.0.0"));
+  EXPECT_FALSE(up::compare_versions("18446744073709551616.0.0", "1.0.0"));
 
   auto dynamic =
       up::parse_release(Json{{"version", "v0.2.0"}, {"url", "https://u/p"}, {"signature", "s"}}, "linux-x86_64");

@@ -37,16 +37,14 @@ struct Fixture {
                                                                     {"move_window_x", "alt+x"},
                                                                     {"move_window", "ctrl"}})
       config.bindings.push_back({action, {action, key, true}});
-    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(update_shortcuts(t.app, config));
-    (void)::testing::internal::GetCapturedStderr();
     t.clear_events();
   }
   // Presses (on this, the main thread) and answers the lines written.
   std::vector<std::string> press(const char* text, gs::ShortcutState state = gs::ShortcutState::pressed) {
-    ::testing::internal::CaptureStderr();
+    testing::ShortcutLog log;
     on_global_shortcut(t.app, sc(text), state);
-    return testing::split_lines(::testing::internal::GetCapturedStderr());
+    return testing::split_lines(log.text());
   }
   shell::fake::FakeWindow& main() { return *t.window("main"); }
 
@@ -252,13 +250,13 @@ TEST(WindowMove, HeldKeyStepsByTwelveUntilReleased) {
 TEST(WindowMove, UnknownDirectionWritesItsLineEveryStep) {
   Fixture f;
   f.main().position = {10, 10};
-  ::testing::internal::CaptureStderr();
+  testing::ShortcutLog log;
   on_global_shortcut(f.t.app, sc("alt+x"), gs::ShortcutState::pressed);
   std::string out;
   f.t.platform->drain_until([] { return false; }, std::chrono::milliseconds(200));  // let it step a while
   on_global_shortcut(f.t.app, sc("alt+x"), gs::ShortcutState::released);
   f.t.platform->drain();
-  out = ::testing::internal::GetCapturedStderr();
+  out = log.text();
   auto lines = testing::split_lines(out);
   ASSERT_GE(lines.size(), 1u);
   for (const auto& l : lines) EXPECT_EQ(l, "Invalid direction: x");
@@ -268,16 +266,18 @@ TEST(WindowMove, UnknownDirectionWritesItsLineEveryStep) {
 TEST(WindowMove, StepFailuresAreWritten) {
   Fixture f;
   f.main().failures["outer_position"] = "where";
-  ::testing::internal::CaptureStderr();
-  move_main_window_step(f.t.app, "up");
-  f.main().failures = {{"set_position", "stuck"}};
-  move_main_window_step(f.t.app, "down");
-  EXPECT_EQ(testing::split_lines(::testing::internal::GetCapturedStderr()),
-            (std::vector<std::string>{"Failed to get window position: where", "Failed to set window position: stuck"}));
+  {
+    testing::ShortcutLog log;
+    move_main_window_step(f.t.app, "up");
+    f.main().failures = {{"set_position", "stuck"}};
+    move_main_window_step(f.t.app, "down");
+    EXPECT_EQ(testing::split_lines(log.text()), (std::vector<std::string>{"Failed to get window position: where",
+                                                                          "Failed to set window position: stuck"}));
+  }
   Fixture g(false);
-  ::testing::internal::CaptureStderr();
+  testing::ShortcutLog log;
   move_main_window_step(g.t.app, "up");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Main window not found\n");
+  EXPECT_EQ(log.text(), "Main window not found\n");
 }
 
 }  // namespace

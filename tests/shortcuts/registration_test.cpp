@@ -50,9 +50,9 @@ TEST_P(UpdateTable, CallsMapAnswerEventAndLines) {
   f.registry->refuse_register = c.refuse;
   f.t.clear_events();
 
-  ::testing::internal::CaptureStderr();
+  testing::ShortcutLog log;
   auto answer = f.update(Json::parse(c.bindings));
-  const auto lines = testing::split_lines(::testing::internal::GetCapturedStderr());
+  const auto lines = testing::split_lines(log.text());
 
   EXPECT_EQ(f.registry->calls, c.calls);
   EXPECT_EQ(f.registered(), Json::parse(c.final_map));
@@ -236,9 +236,9 @@ TEST(UpdateShortcuts, FailedUnregistrationIsRetriedByTheNextUpdate) {
   Fixture f;
   ASSERT_TRUE(f.update(Json::parse(R"({"a":{"action":"a","key":"alt+a","enabled":true}})")).ok);
   f.registry->refuse_unregister["alt+a"] = "server said no";
-  ::testing::internal::CaptureStderr();
+  testing::ShortcutLog log;
   EXPECT_TRUE(f.update(Json::object()).ok);
-  EXPECT_EQ(testing::split_lines(::testing::internal::GetCapturedStderr()),
+  EXPECT_EQ(testing::split_lines(log.text()),
             (std::vector<std::string>{"Updating shortcuts with 0 bindings",
                                       "Failed to unregister shortcut alt+a: server said no"}));
   EXPECT_EQ(f.registered(), Json::object());
@@ -298,9 +298,9 @@ TEST(ShortcutCommands, ValidateAndQueries) {
       {"ctrl+a+b", false, "Invalid shortcut 'ctrl+a+b': more than one key (\"a\" and \"b\")"},
   };
   for (const auto& c : cases) {
-    ::testing::internal::CaptureStderr();
+    testing::ShortcutLog log;
     auto answer = f.t.call("validate_shortcut_key", {{"key", c.key}});
-    const auto out = ::testing::internal::GetCapturedStderr();
+    const auto out = log.text();
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.value, c.valid) << c.key;
     EXPECT_EQ(out, c.line ? std::string(c.line) + "\n" : "") << c.key;
@@ -317,10 +317,9 @@ TEST(ShortcutCommands, ValidateAndQueries) {
 
 TEST(ShortcutCommands, InitWritesItsLineAndRegistersNothing) {
   Fixture f;
-  ::testing::internal::CaptureStderr();
+  testing::ShortcutLog log;
   init_shortcuts_state(f.t.app);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Global shortcuts state initialized, waiting for frontend config\n");
+  EXPECT_EQ(log.text(), "Global shortcuts state initialized, waiting for frontend config\n");
   EXPECT_TRUE(f.registry->calls.empty());
 }
 

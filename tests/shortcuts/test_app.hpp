@@ -6,6 +6,7 @@
 
 #include "shortcuts/shortcut_state.hpp"
 #include "shortcuts/shortcuts.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_host.hpp"
 
 namespace halvora::shortcuts::testing {
@@ -37,6 +38,11 @@ inline Json main_events(TestHost& t) {
     if (d.window == "main") out.push_back(Json::array({d.name, d.payload}));
   return out;
 }
+
+// What the shortcut code logs while this is in scope.
+struct ShortcutLog : test_support::LogCapture {
+  ShortcutLog() : LogCapture("Halvora_lib::shortcuts") {}
+};
 
 inline std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> out;

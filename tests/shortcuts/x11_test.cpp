@@ -44,16 +44,12 @@ class RealPlugin : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs an X display"; }
 
   void SetUp() override {
-    ::testing::internal::CaptureStderr();
     t.platform->key_grabber_factory = [](shell::KeyGrabber::EventSink sink) {
       return shell::GdkKeyGrabs::create(std::move(sink));
     };
     ASSERT_TRUE(add_global_shortcut_plugin(t.app));
   }
-  void TearDown() override {
-    (void)update_shortcuts(t.app, ShortcutsConfig{});
-    (void)::testing::internal::GetCapturedStderr();
-  }
+  void TearDown() override { (void)update_shortcuts(t.app, ShortcutsConfig{}); }
 
   Status update(std::initializer_list<std::pair<const char*, const char*>> bindings) {
     ShortcutsConfig config;

@@ -106,6 +106,9 @@ TEST_F(ConnectionValues, RowsAsJsonTextReadBackAsTheRows) {
     auto text = db->select_json(query, {});
     ASSERT_TRUE(text.has_value()) << query << ": " << text.message();
     EXPECT_EQ(*text, "[{\"v\":" + value + "}]") << query;
+    auto values = db->select_json(query, {}, Connection::RowShape::arrays);
+    ASSERT_TRUE(values.has_value()) << query << ": " << values.message();
+    EXPECT_EQ(*values, "[[" + value + "]]") << query;
     auto tree = db->select(query, {});
     ASSERT_TRUE(tree.has_value());
     EXPECT_EQ(Json::parse(*text).dump(), Json(*tree).dump()) << query;  // the tree holds inf, which dumps as null
@@ -114,6 +117,9 @@ TEST_F(ConnectionValues, RowsAsJsonTextReadBackAsTheRows) {
   EXPECT_EQ(db->select_json("SELECT 1 AS \"n\xC3\xA4me\", ? AS b", {"x"}).value(), R"([{"n\u00E4me":1,"b":"x"}])");
   EXPECT_EQ(db->select_json("SELECT 1 AS \"a\"\"b\", 'x' AS \"c\\d\" UNION ALL SELECT 2, 'y\"z'", {}).value(),
             R"([{"a\"b":1,"c\\d":"x"},{"a\"b":2,"c\\d":"y\"z"}])");
+  EXPECT_EQ(db->select_json("SELECT 1 AS a, 'x' AS a UNION ALL SELECT 2, NULL", {}, Connection::RowShape::arrays).value(),
+            R"([[1,"x"],[2,null]])");  // by position, so even twice the same name
+  EXPECT_EQ(db->select_json("SELECT 1 AS a WHERE 0", {}, Connection::RowShape::arrays).value(), "[]");
   EXPECT_EQ(db->select_json("SELECT * FROM missing", {}).message(),
             "error returned from database: (code: 1) no such table: missing");
 }
@@ -337,6 +343,13 @@ TEST_F(SqlPluginApp, PreloadsMigratesAndServesPages) {
             {"values", {"conv_1"}}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value.dump(), R"([{"id":"conv_1","title":"Hello","updated_at":20,"language":"en","product_id":null}])");
+  r = call("main", "select",
+           {{"db", "sqlite:Halvora.db"},
+            {"query", "SELECT id, title, updated_at, language, product_id FROM conversations WHERE id = ?"},
+            {"values", {"conv_1"}},
+            {"arrays", true}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.dump(), R"([["conv_1","Hello",20,"en",null]])");
   // Cascades hold on the plugin's own connection.
   r = call("main", "execute",
            {{"db", "sqlite:Halvora.db"}, {"query", "DELETE FROM conversations WHERE id = ?"}, {"values", {"conv_1"}}});
@@ -388,6 +401,10 @@ TEST_F(SqlPluginApp, RefusalsAndClose) {
        {{"db", "sqlite:Halvora.db"}, {"query", "SELECT 1"}, {"values", "x"}},
        "invalid args `values` for command `plugin:sql|select`: invalid type: string \"x\", expected a sequence"},
       {"dashboard",
+       "select",
+       {{"db", "sqlite:Halvora.db"}, {"query", "SELECT 1"}, {"arrays", "yes"}},
+       "invalid args `arrays` for command `plugin:sql|select`: invalid type: string \"yes\", expected a boolean"},
+      {"dashboard",
        "execute",
        {{"db", "sqlite:Halvora.db"}, {"query", "ATTACH DATABASE 'x.db' AS x"}},
        "error returned from database: (code: 23) not authorized"},
@@ -418,7 +435,7 @@ TEST_F(SqlPluginApp, RefusalsAndClose) {
   r = call("main", "load", {{"db", "sqlite:Halvora.db"}});  // opens again; migrations are already there
   ASSERT_TRUE(r.ok) << r.error;
   r = call("main", "select", {{"db", "sqlite:Halvora.db"}, {"query", "SELECT count(*) AS n FROM _halvora_migrations"}});
-  EXPECT_EQ(r.value.dump(), R"([{"n":14}])");
+  EXPECT_EQ(r.value.dump(), R"([{"n":15}])");
 }
 
 TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
@@ -428,7 +445,7 @@ TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
                             "PRAGMA journal_mode = MEMORY", "PRAGMA synchronous = OFF", "DETACH DATABASE main",
                             "SELECT load_extension('x')", "INSERT INTO _halvora_migrations VALUES (9999, 'x', 0)",
                             "DELETE FROM _halvora_migrations WHERE version = 11",
-                            "UPDATE _halvora_migrations SET version = version + 100 WHERE version = 14"}) {
+                            "UPDATE _halvora_migrations SET version = version + 100 WHERE version = 15"}) {
     SCOPED_TRACE(query);
     auto r = call("main", "execute", {{"db", db}, {"query", query}});
     EXPECT_FALSE(r.ok);
@@ -444,7 +461,7 @@ TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
   EXPECT_EQ(r.value.dump(), R"([{"integrity_check":"ok"}])");
   r = call("main", "select",
            {{"db", db}, {"query", "SELECT count(*) AS n, max(version) AS top FROM _halvora_migrations"}});
-  EXPECT_EQ(r.value.dump(), R"([{"n":14,"top":14}])");
+  EXPECT_EQ(r.value.dump(), R"([{"n":15,"top":15}])");
 }
 
 TEST_F(SqlPluginApp, BatchAppliesAllOrNothing) {
@@ -588,7 +605,7 @@ TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
   TempDir home;
   ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
   auto list = shell::sql::app_migrations();
-  list.push_back({15, "broken", "CREATE TABLE oops (x); SELECT * FROM missing_table;"});
+  list.push_back({16, "broken", "CREATE TABLE oops (x); SELECT * FROM missing_table;"});
   shell::AppContext ctx;
   ctx.config.identifier = "com.corvane.Halvora";
   ctx.config.plugins = Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}};
@@ -598,9 +615,9 @@ TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
   ASSERT_FALSE(app.has_value());
   EXPECT_EQ(
       app.message(),
-      "plugin sql: migration 15 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
+      "plugin sql: migration 16 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
   auto c = open_db(home.path / "com.corvane.Halvora" / "Halvora.db");
-  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 14);
+  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 15);
   EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'oops'"), 0);
 }
 

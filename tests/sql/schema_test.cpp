@@ -53,7 +53,7 @@ std::string describe_schema(Connection& c) {
       out << ")\n";
     } else {
       std::smatch m;
-      std::regex when("(AFTER \\w+) ON");
+      std::regex when("(AFTER \\w+(?: OF \\w+)?) ON");
       std::regex_search(sql, m, when);
       out << type << " " << name << " " << m[1] << " ON " << table << "\n";
     }
@@ -89,9 +89,9 @@ TEST_F(Schema, MatchesTheGoldenDescription) {
   EXPECT_EQ(got, read_bytes(SCHEMA_GOLDEN));
 }
 
-TEST_F(Schema, HoldsFourteenMigrationsTablesTriggersAndTwentySixIndexes) {
+TEST_F(Schema, HoldsFifteenMigrationsTablesTriggersAndTwentyFiveIndexes) {
   auto ledger = rows(*db, "SELECT version, description FROM _halvora_migrations ORDER BY version");
-  ASSERT_EQ(ledger.size(), 14u);
+  ASSERT_EQ(ledger.size(), 15u);
   const std::vector<std::string> names = {"create_system_prompts_table",
                                           "create_chat_history_tables",
                                           "create_business_info_table",
@@ -105,8 +105,9 @@ TEST_F(Schema, HoldsFourteenMigrationsTablesTriggersAndTwentySixIndexes) {
                                           "add_product_id_to_conversations",
                                           "add_ai_employee_conversation",
                                           "get_analytics_conversation_metrics",
-                                          "add_memory_rank_index"};
-  for (std::size_t i = 0; i < 14; ++i) {
+                                          "add_memory_rank_index",
+                                          "add_message_count_to_conversations"};
+  for (std::size_t i = 0; i < 15; ++i) {
     EXPECT_EQ(ledger[i]["version"], static_cast<int>(i + 1));
     EXPECT_EQ(ledger[i]["description"], names[i]);
   }
@@ -114,8 +115,8 @@ TEST_F(Schema, HoldsFourteenMigrationsTablesTriggersAndTwentySixIndexes) {
                 "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                 "AND name NOT LIKE 'memories_fts%' AND name != '_halvora_migrations'"),
             13);
-  EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 26);
-  EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 13);
+  EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 25);
+  EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 15);
 }
 
 TEST_F(Schema, SecondStartChangesNothing) {
@@ -136,7 +137,7 @@ TEST(SchemaUpgrade, FromEveryEarlierVersionToTheLast) {
     ASSERT_TRUE(c->migrate(app_migrations()));
     golden = describe_schema(*c);
   }
-  for (std::size_t k = 0; k < 14; ++k) {
+  for (std::size_t k = 0; k < 15; ++k) {
     SCOPED_TRACE("left at version " + std::to_string(k));
     TempDir d;
     {
@@ -148,7 +149,7 @@ TEST(SchemaUpgrade, FromEveryEarlierVersionToTheLast) {
     auto s = c->migrate(app_migrations());
     ASSERT_TRUE(s.has_value()) << s.message();
     EXPECT_EQ(describe_schema(*c), golden);
-    EXPECT_EQ(one(*c, "SELECT group_concat(version) FROM _halvora_migrations"), "1,2,3,4,5,6,7,8,9,10,11,12,13,14");
+    EXPECT_EQ(one(*c, "SELECT group_concat(version) FROM _halvora_migrations"), "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15");
   }
 }
 
@@ -156,14 +157,14 @@ TEST(SchemaUpgrade, AFailingMigrationIsRolledBackAndStops) {
   TempDir d;
   auto c = open_db(d.path / "x.db");
   auto list = app_migrations();
-  list.push_back({15, "broken", "CREATE TABLE t15 (x);\nINSERT INTO nowhere VALUES (1);"});
-  list.push_back({16, "after", "CREATE TABLE t16 (x);"});
+  list.push_back({16, "broken", "CREATE TABLE t16 (x);\nINSERT INTO nowhere VALUES (1);"});
+  list.push_back({17, "after", "CREATE TABLE t17 (x);"});
   auto s = c->migrate(list);
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.message(),
-            "migration 15 (broken) failed: error returned from database: (code: 1) no such table: nowhere");
-  EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name IN ('t15', 't16')"), 0);
-  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 14);
+            "migration 16 (broken) failed: error returned from database: (code: 1) no such table: nowhere");
+  EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name IN ('t16', 't17')"), 0);
+  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 15);
 }
 
 // A database that a newer program migrated further is not used with a schema this
@@ -171,14 +172,14 @@ TEST(SchemaUpgrade, AFailingMigrationIsRolledBackAndStops) {
 // bytes untouched, rows included.
 TEST(SchemaUpgrade, ADatabaseFromANewerProgramIsRefusedAndLeftAsItIs) {
   auto newer = app_migrations();
-  newer.push_back({15, "split_products", "ALTER TABLE products RENAME TO catalogue;"});
+  newer.push_back({16, "split_products", "ALTER TABLE products RENAME TO catalogue;"});
   struct Case {
     std::vector<Migration> written_by;
     std::vector<Migration> opened_by;
     std::string unknown;
   };
   const Case cases[] = {
-      {newer, app_migrations(), "15 (split_products)"},
+      {newer, app_migrations(), "16 (split_products)"},
       {app_migrations(), first(13), "14 (add_memory_rank_index)"},
   };
   for (const auto& c : cases) {
@@ -313,6 +314,43 @@ TEST_F(Schema, MessageTriggersMoveTheConversationsTime) {
   EXPECT_EQ(one(*db, "SELECT updated_at FROM conversations WHERE id = 'c'"), 300);
   exec(*db, "UPDATE conversations SET updated_at = 1 WHERE id = 'c'");
   EXPECT_EQ(one(*db, "SELECT updated_at FROM conversations WHERE id = 'c'"), 1);  // no trigger of its own
+}
+
+// The list reads each conversation's count from its row: it must stay what counting the
+// messages gives, whatever changes them, and be filled for rows an older version wrote.
+TEST(SchemaUpgrade, TheMessageCountIsFilledAndFollowsEveryChange) {
+  TempDir d;
+  const std::string drift =
+      "SELECT group_concat(id || ':' || message_count || '/' || (SELECT count(*) FROM messages m WHERE "
+      "m.conversation_id = c.id)) FROM conversations c WHERE message_count IS NOT (SELECT count(*) FROM messages m "
+      "WHERE m.conversation_id = c.id)";
+  const std::string msg = "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES ";
+  {
+    auto c = open_db(d.path / "x.db");
+    ASSERT_TRUE(c->migrate(first(14)));
+    exec(*c, "INSERT INTO conversations (id, title, created_at, updated_at) VALUES ('a', 't', 1, 1), ('b', 't', 1, 1)");
+    exec(*c, msg + "('m1', 'a', 'user', 'x', 2), ('m2', 'a', 'assistant', 'y', 3), ('m3', 'a', 'user', 'z', 4)");
+  }
+  auto c = open_db(d.path / "x.db");
+  ASSERT_TRUE(c->migrate(app_migrations()));
+  EXPECT_EQ(one(*c, "SELECT group_concat(id || '=' || message_count) FROM conversations WHERE id IN ('a', 'b')"),
+            "a=3,b=0");
+  const std::vector<std::string> changes = {
+      msg + "('m4', 'b', 'user', 'x', 5)",
+      "DELETE FROM messages WHERE id = 'm1'",
+      "UPDATE messages SET conversation_id = 'b' WHERE id = 'm2'",
+      "UPDATE messages SET content = 'edited', timestamp = 9 WHERE id = 'm3'",
+      "DELETE FROM messages WHERE conversation_id = 'b'",
+      msg + "('m5', 'a', 'user', 'x', 6) ON CONFLICT(id) DO UPDATE SET content = excluded.content",
+      msg + "('m5', 'a', 'user', 'again', 7) ON CONFLICT(id) DO UPDATE SET content = excluded.content",
+      "DELETE FROM conversations WHERE id = 'b'",
+      "DELETE FROM messages",
+  };
+  for (const auto& sql : changes) {
+    exec(*c, sql);
+    EXPECT_TRUE(one(*c, drift).is_null()) << sql << " -> " << one(*c, drift);
+  }
+  EXPECT_EQ(one(*c, "SELECT message_count FROM conversations WHERE id = 'a'"), 0);
 }
 
 TEST_F(Schema, SystemPromptStampOnlyWhenTheUpdateLeftItAlone) {

@@ -1,16 +1,7 @@
-import { Component, type ErrorInfo, type ReactNode } from "react";
-import { reportError } from "../core/errorReporting";
+import type { ReactNode } from "react";
+import { ErrorBoundary } from "../core/views/ErrorBoundary";
 
 /** The outermost boundary: reports and shows one line; no retry. */
-export class RootErrorBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
-  state = { failed: false };
-  static getDerivedStateFromError() {
-    return { failed: true };
-  }
-  componentDidCatch(error: Error, info: ErrorInfo) {
-    reportError(error, { handled: true, componentStack: info.componentStack ?? undefined });
-  }
-  render() {
-    return this.state.failed ? <p>Something went wrong</p> : this.props.children;
-  }
+export function RootErrorBoundary({ children }: { children: ReactNode }) {
+  return <ErrorBoundary fallback={<p>Something went wrong</p>}>{children}</ErrorBoundary>;
 }

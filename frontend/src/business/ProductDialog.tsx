@@ -9,6 +9,7 @@ import { Input } from "../core/ui/input";
 import { Textarea } from "../core/ui/textarea";
 import { useKnowledgeSources } from "./dataHooks";
 import { DOCUMENT_ACCEPT, documentText } from "./documents";
+import { errorText } from "../core/errorText";
 
 interface PickedDocument {
   key: number;
@@ -195,7 +196,7 @@ export function ProductDialog({ open, product, onOpenChange, createProduct, upda
       onOpenChange(false);
     } catch (e) {
       console.error("Failed to save product with documents:", e);
-      setError(e instanceof Error ? e.message : String(e));
+      setError(errorText(e, String(e)));
     } finally {
       setBusy(false);
     }

@@ -3,9 +3,9 @@ import { MoreVertical, Package, Plus } from "lucide-react";
 import type { Product } from "../core/data/products";
 import { Badge } from "../core/ui/badge";
 import { Button } from "../core/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../core/ui/dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../core/ui/dropdown-menu";
 import { cn } from "../core/ui/cn";
+import { DeleteConfirmDialog } from "../core/views/DeleteConfirmDialog";
 import { EmptyState } from "../core/views/EmptyState";
 import { useProducts } from "./dataHooks";
 import { ProductDialog } from "./ProductDialog";
@@ -46,39 +46,6 @@ function ProductCard({ product, onMakeDefault, onEdit, onDelete }: { product: Pr
       )}
       {product.pricing && <p className="mt-auto text-sm font-medium">{product.pricing}</p>}
     </div>
-  );
-}
-
-function DeleteProductDialog({ product, onClose, onDelete }: { product: Product | null; onClose: () => void; onDelete: (p: Product) => Promise<void> }) {
-  const [busy, setBusy] = useState(false);
-  const run = async () => {
-    if (!product) return;
-    setBusy(true);
-    try {
-      await onDelete(product);
-      onClose();
-    } catch {
-      /* stays open; the tab shows the error */
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <Dialog open={product !== null} onOpenChange={(open) => !open && !busy && onClose()}>
-      <DialogContent>
-        <DialogTitle>Delete Product</DialogTitle>
-        <DialogDescription>Are you sure you want to delete "{product?.name}"?</DialogDescription>
-        <p className="text-sm text-muted-foreground">This will permanently remove the product and any associated objections and battle cards linked only to it.</p>
-        <div className="flex justify-end gap-2">
-          <Button variant="outline" onClick={onClose} disabled={busy}>
-            Cancel
-          </Button>
-          <Button variant="destructive" onClick={() => void run()} disabled={busy}>
-            {busy ? "Deleting..." : "Delete"}
-          </Button>
-        </div>
-      </DialogContent>
-    </Dialog>
   );
 }
 
@@ -131,7 +98,15 @@ export function ProductsTab() {
         createProduct={controller.createProduct}
         updateProduct={controller.updateProduct}
       />
-      <DeleteProductDialog product={toDelete} onClose={() => setToDelete(null)} onDelete={(p) => controller.remove(p.id)} />
+      {/* A failure stays open; the tab shows the error. */}
+      <DeleteConfirmDialog
+        open={toDelete !== null}
+        title="Delete Product"
+        question={`Are you sure you want to delete "${toDelete?.name ?? ""}"?`}
+        note="This will permanently remove the product and any associated objections and battle cards linked only to it."
+        onClose={() => setToDelete(null)}
+        onDelete={() => (toDelete ? controller.remove(toDelete.id) : Promise.resolve())}
+      />
     </div>
   );
 }

@@ -1,7 +1,6 @@
 // The business settings page's state over the profile, product and knowledge stores: plain
 // classes that load on mount, and keep the last failure's text for the page to show.
 import { getBusinessInfo, updateBusinessInfo, type BusinessInfo, type BusinessInfoFields } from "../core/data/business";
-import { errorText } from "../core/data/db";
 import {
   deleteRagSource,
   insertRagSource,
@@ -22,9 +21,8 @@ import {
   type Product,
   type ProductFields,
 } from "../core/data/products";
+import { errorText } from "../core/errorText";
 import { Store } from "../core/state/store";
-
-const messageOr = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : errorText(e) || fallback);
 
 interface Progress {
   isLoading: boolean;
@@ -52,7 +50,7 @@ export class BusinessInfoController extends Store<BusinessInfoState> {
       this.update({ businessInfo: await getBusinessInfo(), error: null });
     } catch (e) {
       console.error("Error fetching business info:", e);
-      this.update({ error: messageOr(e, "Failed to fetch business info") });
+      this.update({ error: errorText(e, "Failed to fetch business info") });
     } finally {
       this.update({ isLoading: false });
     }
@@ -66,7 +64,7 @@ export class BusinessInfoController extends Store<BusinessInfoState> {
       return info;
     } catch (e) {
       console.error("Error saving business info:", e);
-      this.update({ error: messageOr(e, "Failed to save business info") });
+      this.update({ error: errorText(e, "Failed to save business info") });
       throw e;
     } finally {
       this.update({ isSaving: false });
@@ -98,7 +96,7 @@ export class ProductsController extends Store<ProductsState> {
       return true;
     } catch (e) {
       console.error("Error fetching products:", e);
-      this.update({ error: messageOr(e, "Failed to fetch products") });
+      this.update({ error: errorText(e, "Failed to fetch products") });
       return false;
     }
   }
@@ -122,7 +120,7 @@ export class ProductsController extends Store<ProductsState> {
       return result;
     } catch (e) {
       console.error(line, e);
-      this.update({ error: messageOr(e, fallback) });
+      this.update({ error: errorText(e, fallback) });
       throw e;
     } finally {
       this.update({ isSaving: false });
@@ -156,7 +154,7 @@ export class KnowledgeSourcesController extends Store<KnowledgeSourcesState> {
     try {
       this.update({ sources: await listRagSources() });
     } catch (e) {
-      this.update({ error: messageOr(e, "Failed to load sources") });
+      this.update({ error: errorText(e, "Failed to load sources") });
     } finally {
       this.update({ isLoading: false });
     }
@@ -167,7 +165,7 @@ export class KnowledgeSourcesController extends Store<KnowledgeSourcesState> {
     try {
       return await run();
     } catch (e) {
-      this.update({ error: messageOr(e, fallback) });
+      this.update({ error: errorText(e, fallback) });
       throw e;
     } finally {
       this.update({ isSaving: false });
@@ -200,7 +198,7 @@ export class KnowledgeSourcesController extends Store<KnowledgeSourcesState> {
       await setRagSourceActive(id, !before.is_active);
     } catch (e) {
       this.edit((list) => list.map((x) => (x.id === id ? { ...x, is_active: before.is_active } : x)));
-      this.update({ error: messageOr(e, "Failed to update source") });
+      this.update({ error: errorText(e, "Failed to update source") });
       throw e;
     }
   };

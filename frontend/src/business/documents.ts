@@ -4,6 +4,7 @@
 import { KNOWLEDGE_TEXT_LIMIT } from "../core/context/knowledge";
 import { clipText, DOCX_UNPACKED_LIMIT_BYTES, readDocx, readPdf, type ReadLimits, type ReadResult } from "./documentReading";
 import type { DocxRequest } from "./documentReading.worker";
+import { errorText } from "../core/errorText";
 
 export type DocumentKind = "text" | "pdf" | "docx";
 
@@ -77,6 +78,6 @@ export async function documentText(file: File): Promise<DocumentText> {
     return { ok: true, text: read.text, storedName: `${file.name}.txt` };
   } catch (e) {
     console.error(`Failed to read ${file.name}:`, e);
-    return { ok: false, message: `"${file.name}" could not be read: ${e instanceof Error ? e.message : String(e)}` };
+    return { ok: false, message: `"${file.name}" could not be read: ${errorText(e, String(e))}` };
   }
 }

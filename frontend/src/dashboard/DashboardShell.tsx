@@ -1,31 +1,12 @@
-import { Component, type ErrorInfo, type ReactNode } from "react";
 import { Outlet } from "react-router-dom";
-import { appWindow } from "../core/host";
-import { reportError } from "../core/errorReporting";
+import { ErrorBoundary } from "../core/views/ErrorBoundary";
+import { startDrag } from "../core/views/startDrag";
 import { DashboardSidebar } from "./DashboardSidebar";
 import { ErrorFallback } from "./ErrorFallback";
 
-class ShellBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
-  state = { failed: false };
-  static getDerivedStateFromError() {
-    return { failed: true };
-  }
-  componentDidCatch(error: Error, info: ErrorInfo) {
-    reportError(error, { handled: true, componentStack: info.componentStack ?? undefined });
-  }
-  render() {
-    return this.state.failed ? <ErrorFallback /> : this.props.children;
-  }
-}
-
-function startDrag(e: React.MouseEvent) {
-  if (e.button !== 0) return;
-  appWindow.startDragging().catch((err) => console.error("Failed to start dragging:", err));
-}
-
 export function DashboardShell() {
   return (
-    <ShellBoundary>
+    <ErrorBoundary fallback={<ErrorFallback />}>
       <div className="relative flex h-full w-full bg-background text-foreground">
         <div className="absolute inset-x-0 top-0 z-40 h-10" data-drag-region="" data-testid="drag-region" onMouseDown={startDrag} />
         <DashboardSidebar />
@@ -33,6 +14,6 @@ export function DashboardShell() {
           <Outlet />
         </main>
       </div>
-    </ShellBoundary>
+    </ErrorBoundary>
   );
 }

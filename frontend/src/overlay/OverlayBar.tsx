@@ -1,9 +1,6 @@
 // The overlay window's page: one row of controls; panels open below it and the window grows.
 import { GripVertical, LayoutDashboard } from "lucide-react";
-import { Component, type ErrorInfo, type MouseEvent, type ReactNode } from "react";
-import { reportError } from "../core/errorReporting";
 import { useApp } from "../core/app/AppProvider";
-import { appWindow } from "../core/host";
 import { getPlatform } from "../core/platform";
 import { Button } from "../core/ui/button";
 import { cn } from "../core/ui/cn";
@@ -11,6 +8,8 @@ import { CompactErrorFallback } from "../dashboard/ErrorFallback";
 import { UpdaterPanel } from "./updater/UpdaterPanel";
 import { OverlayInputBar } from "./chat/OverlayInputBar";
 import { windows } from "../core/host/commands";
+import { ErrorBoundary } from "../core/views/ErrorBoundary";
+import { startDrag } from "../core/views/startDrag";
 import { Waveform } from "../core/views/Waveform";
 import { LiveCallControl } from "./live-call/LiveCallControl";
 import { StatusChip } from "./live-call/LiveCallParts";
@@ -20,30 +19,17 @@ import { useOverlayWindowController } from "./window/OverlayWindowController";
 import { useFadeOut } from "./window/useFadeOut";
 import "./surfaces.css";
 
-class BarBoundary extends Component<{ children: ReactNode }, { failed: boolean; resetKey: string }> {
-  state = { failed: false, resetKey: "app-error" };
-  static getDerivedStateFromError() {
-    return { failed: true };
-  }
-  componentDidCatch(error: Error, info: ErrorInfo) {
-    reportError(error, { handled: true, componentStack: info.componentStack ?? undefined });
-  }
-  render() {
-    if (!this.state.failed) return this.props.children;
-    return (
-      <CompactErrorFallback
-        onReload={() => {
-          console.log("Reset");
-          this.setState({ failed: false });
-        }}
-      />
-    );
-  }
+// Also in the error card: a failed bar can still be moved out of the way.
+function DragHandle() {
+  return (
+    <Button variant="ghost" size="icon" aria-label="Move window" data-drag-region="" onMouseDown={startDrag} className="cursor-grab">
+      <GripVertical />
+    </Button>
+  );
 }
 
-function startDrag(e: MouseEvent) {
-  if (e.button !== 0) return;
-  appWindow.startDragging().catch((err) => console.error("Failed to start dragging:", err));
+export function OverlayBarFallback({ onReload }: { onReload: () => void }) {
+  return <CompactErrorFallback onReload={onReload} dragHandle={<DragHandle />} />;
 }
 
 function openDashboard() {
@@ -82,9 +68,7 @@ function Bar() {
           </Button>
         </div>
         <UpdaterPanel />
-        <Button variant="ghost" size="icon" aria-label="Move window" data-drag-region="" onMouseDown={startDrag} className="cursor-grab">
-          <GripVertical />
-        </Button>
+        <DragHandle />
       </div>
       {showDot && <CursorFollower />}
     </div>
@@ -93,8 +77,8 @@ function Bar() {
 
 export function OverlayBar() {
   return (
-    <BarBoundary>
+    <ErrorBoundary fallback={(retry) => <OverlayBarFallback onReload={retry} />}>
       <Bar />
-    </BarBoundary>
+    </ErrorBoundary>
   );
 }

@@ -60,3 +60,30 @@ test("sales companion: date badges and times read 'Mon, Dec 14' and '09:05 PM' w
   assert.deepEqual(times, ["09:05 PM", "09:05 PM", "09:05 AM"]);
   assert.deepEqual(page.errors, []);
 });
+
+test("transcript: Delete asks first; Cancel keeps the conversation, Delete removes it and goes back to the list", async (ctx) => {
+  const now = Date.now();
+  const { context, fake } = await seededContext(ctx, [
+    ["INSERT INTO conversations (id, title, created_at, updated_at) VALUES (?, ?, ?, ?)", ["conv_1", "Pricing call", now, now]],
+    ["INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES (?, ?, ?, ?, ?)", ["msg_1", "conv_1", "user", "Too expensive", now]],
+  ]);
+  const page = await ctx.open("/chats", { context });
+  await page.getByTestId("call-card").click();
+  await page.locator('[data-view="CallTranscriptPage"][data-loaded="true"]').waitFor();
+
+  const header = page.locator('[data-view="CallTranscriptPage"]');
+  await header.getByRole("button", { name: "Delete" }).click();
+  const confirm = page.getByRole("alertdialog", { name: "Delete Conversation" });
+  await confirm.getByText("Are you sure you want to delete this conversation? This action cannot be undone.").waitFor();
+  await confirm.getByRole("button", { name: "Cancel" }).click();
+  await confirm.waitFor({ state: "detached" });
+  const count = async () => (await fake.handle("select", { db: DB, query: "SELECT COUNT(*) AS n FROM conversations WHERE id = 'conv_1'", values: [] }))[0].n;
+  assert.equal(await count(), 1);
+
+  await header.getByRole("button", { name: "Delete" }).click();
+  await page.getByTestId("delete-confirm").getByRole("button", { name: "Delete" }).click();
+  await page.locator('[data-view="CallsPage"]').waitFor();
+  assert.equal(new URL(page.url()).pathname, "/chats");
+  assert.equal(await count(), 0);
+  assert.deepEqual(page.errors, []);
+});

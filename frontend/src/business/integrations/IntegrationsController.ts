@@ -1,6 +1,7 @@
 import { keychain } from "../../core/host";
 import { Store } from "../../core/state/store";
 import { INTEGRATION_TOKEN_KEYS, integrationsStore, type Integration, type IntegrationsStore } from "./store";
+import { errorText } from "../../core/errorText";
 
 export interface IntegrationsState {
   integrations: Integration[];
@@ -28,7 +29,6 @@ export const noSignIn: SignIn = async (id) => {
   throw new Error(`Signing in to ${id} is not available in this version yet.`);
 };
 
-const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : typeof e === "string" && e ? e : fallback);
 
 export class IntegrationsController extends Store<IntegrationsState> {
   constructor(
@@ -61,7 +61,7 @@ export class IntegrationsController extends Store<IntegrationsState> {
       this.update({ integrations: await this.store.listIntegrations() });
     } catch (e) {
       console.error("Error fetching integrations:", e);
-      this.update({ error: messageOf(e, "Failed to fetch integrations") });
+      this.update({ error: errorText(e, "Failed to fetch integrations") });
     } finally {
       this.update({ isLoading: false });
     }
@@ -75,7 +75,7 @@ export class IntegrationsController extends Store<IntegrationsState> {
       return row;
     } catch (e) {
       console.error(`Error connecting integration ${id}:`, e);
-      this.update({ error: messageOf(e, `Failed to connect ${id}`) });
+      this.update({ error: errorText(e, `Failed to connect ${id}`) });
       throw e;
     } finally {
       this.update({ isSaving: false });
@@ -89,7 +89,7 @@ export class IntegrationsController extends Store<IntegrationsState> {
       await this.refresh();
     } catch (e) {
       console.error(`Error disconnecting integration ${id}:`, e);
-      this.update({ error: messageOf(e, `Failed to disconnect ${id}`) });
+      this.update({ error: errorText(e, `Failed to disconnect ${id}`) });
       throw e;
     } finally {
       this.update({ isSaving: false });
@@ -116,7 +116,7 @@ export class IntegrationsController extends Store<IntegrationsState> {
       await this.connect(id, metadata, tokenKey);
     } catch (e) {
       console.error(`Failed to connect ${id}:`, e);
-      this.update({ tileError: { id, message: messageOf(e, `Failed to connect ${id}`) } });
+      this.update({ tileError: { id, message: errorText(e, `Failed to connect ${id}`) } });
     } finally {
       this.update({ busyId: null });
     }
@@ -130,7 +130,7 @@ export class IntegrationsController extends Store<IntegrationsState> {
       await this.disconnect(id);
     } catch (e) {
       console.error(`Failed to disconnect ${id}:`, e);
-      this.update({ tileError: { id, message: messageOf(e, `Failed to disconnect ${id}`) } });
+      this.update({ tileError: { id, message: errorText(e, `Failed to disconnect ${id}`) } });
     } finally {
       this.update({ busyId: null });
     }

@@ -1,5 +1,6 @@
 import { Store } from "../../core/state/store";
 import { playbookStore, type Competitor, type CompetitorChanges, type NewCompetitor, type NewObjection, type Objection, type ObjectionChanges, type PlaybookStore } from "./store";
+import { errorText } from "../../core/errorText";
 
 export interface PlaybookState {
   objections: Objection[];
@@ -9,7 +10,6 @@ export interface PlaybookState {
   error: string | null;
 }
 
-const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : typeof e === "string" && e ? e : fallback);
 
 export class PlaybookController extends Store<PlaybookState> {
   constructor(private readonly store: PlaybookStore = playbookStore()) {
@@ -27,7 +27,7 @@ export class PlaybookController extends Store<PlaybookState> {
       this.update({ objections, competitors, error: null });
     } catch (e) {
       console.error("Error fetching playbook:", e);
-      this.update({ error: messageOf(e, "Failed to fetch playbook") });
+      this.update({ error: errorText(e, "Failed to fetch playbook") });
     } finally {
       this.update({ isLoading: false });
     }
@@ -45,7 +45,7 @@ export class PlaybookController extends Store<PlaybookState> {
       return r;
     } catch (e) {
       console.error(`Error ${verb.replace(/e$/, "")}ing ${noun}:`, e);
-      this.update({ error: messageOf(e, `Failed to ${verb} ${noun}`) });
+      this.update({ error: errorText(e, `Failed to ${verb} ${noun}`) });
       throw e;
     } finally {
       this.update({ isSaving: false });

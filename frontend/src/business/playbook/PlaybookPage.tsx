@@ -1,24 +1,20 @@
-import { MoreVertical, Plus, X } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { MoreVertical, Plus } from "lucide-react";
+import { useState } from "react";
 import { Badge } from "../../core/ui/badge";
 import { Button } from "../../core/ui/button";
 import { Card, CardContent } from "../../core/ui/card";
 import { cn } from "../../core/ui/cn";
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../core/ui/dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../../core/ui/dropdown-menu";
-import { Input } from "../../core/ui/input";
-import { Label } from "../../core/ui/label";
 import { Switch } from "../../core/ui/switch";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "../../core/ui/tabs";
-import { Textarea } from "../../core/ui/textarea";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../../core/ui/tooltip";
+import { DeleteConfirmDialog } from "../../core/views/DeleteConfirmDialog";
 import { PageLayout } from "../../core/views/PageLayout";
 import { useController } from "../../core/state/hooks";
+import { CardDialog, COMPETITOR_FORM, OBJECTION_FORM, q } from "./CardDialog";
 import { PlaybookController } from "./PlaybookController";
 import type { Competitor, Objection } from "./store";
 
-const MAX_ITEMS = 5;
-const q = (t: string) => `"${t}"`;
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
 function CardSwitch({ enabled, onToggle, name }: { enabled: boolean; onToggle: () => void; name: string }) {
@@ -50,192 +46,25 @@ function CardMenu({ onEdit, onDelete }: { onEdit: () => void; onDelete: () => vo
   );
 }
 
-function ItemList({ items, setItems, placeholder, counterLabel, marker }: { items: string[]; setItems: (l: string[]) => void; placeholder: string; counterLabel: string; marker: (i: number) => string }) {
-  const [draft, setDraft] = useState("");
-  const full = items.length >= MAX_ITEMS;
-  const add = () => {
-    const t = draft.trim();
-    if (!t || full) return;
-    setItems([...items, t]);
-    setDraft("");
-  };
-  return (
-    <div className="flex flex-col gap-2">
-      <Label>
-        {counterLabel} <span className="text-xs font-normal text-muted-foreground">({items.length}/5 — top 3 shown on card)</span>
-      </Label>
-      <div className="flex gap-2">
-        <Input
-          value={draft}
-          disabled={full}
-          placeholder={placeholder}
-          onChange={(e) => setDraft(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") {
-              e.preventDefault();
-              add();
-            }
-          }}
-        />
-        <Button variant="outline" size="icon" aria-label="Add" disabled={full} onClick={add}>
-          <Plus />
-        </Button>
-      </div>
-      <ol className="flex flex-col gap-1">
-        {items.map((t, i) => (
-          <li key={i} className="flex items-center gap-2 text-sm">
-            <span className="text-muted-foreground">{marker(i)}</span>
-            <span className="flex-1">{t}</span>
-            <Button variant="ghost" size="icon" aria-label={`Remove ${t}`} onClick={() => setItems(items.filter((_, j) => j !== i))}>
-              <X />
-            </Button>
-          </li>
-        ))}
-      </ol>
-    </div>
-  );
-}
-
-function Field({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
-  return (
-    <div className="flex flex-col gap-1.5">
-      <Label>{label}</Label>
-      {children}
-      {hint && <p className="text-xs text-muted-foreground">{hint}</p>}
-    </div>
-  );
-}
-
-function DialogFooter({ onCancel, onSave, canSave, saving, editing, addLabel }: { onCancel: () => void; onSave: () => void; canSave: boolean; saving: boolean; editing: boolean; addLabel: string }) {
-  return (
-    <div className="flex justify-end gap-2">
-      <Button variant="outline" onClick={onCancel}>
-        Cancel
-      </Button>
-      <Button disabled={!canSave || saving} onClick={onSave}>
-        {saving ? (editing ? "Updating..." : "Adding...") : editing ? "Update" : addLabel}
-      </Button>
-    </div>
-  );
-}
-
-function ObjectionDialog({ open, card, onClose, controller, saving }: { open: boolean; card: Objection | null; onClose: () => void; controller: PlaybookController; saving: boolean }) {
-  const [trigger, setTrigger] = useState("");
-  const [label, setLabel] = useState("");
-  const [rebuttals, setRebuttals] = useState<string[]>([]);
-  useEffect(() => {
-    if (!open) return;
-    setTrigger(card?.trigger_phrase ?? "");
-    setLabel(card?.label ?? "");
-    setRebuttals(card?.rebuttals ?? []);
-  }, [open, card]);
-  const save = async () => {
-    const fields = { trigger_phrase: trigger, label, rebuttals, product_id: card ? card.product_id : null };
-    try {
-      if (card) await controller.editObjection(card.id, fields);
-      else await controller.addObjection(fields);
-      onClose();
-    } catch {
-      /* the message is in the controller's error */
-    }
-  };
-  return (
-    <Dialog open={open} onOpenChange={(o) => !o && onClose()}>
-      <DialogContent>
-        <DialogTitle>{card ? "Edit Objection" : "Add Objection"}</DialogTitle>
-        <DialogDescription>{card ? "Update this objection trigger and rebuttals." : "Add a phrase you hear from prospects and your best rebuttals."}</DialogDescription>
-        <Field label="Trigger Phrase *" hint="The exact phrase or words that trigger this card during a call.">
-          <Input aria-label="Trigger Phrase" value={trigger} placeholder={`e.g. ${q("too expensive")} or ${q("not the right time")}`} onChange={(e) => setTrigger(e.target.value)} />
-        </Field>
-        <Field label="Card Label" hint="Short name shown on the card header in the overlay.">
-          <Input aria-label="Card Label" value={label} placeholder={`e.g. ${q("Price Objection")}`} onChange={(e) => setLabel(e.target.value)} />
-        </Field>
-        <ItemList items={rebuttals} setItems={setRebuttals} placeholder="Type a rebuttal and press Enter..." counterLabel="Rebuttals *" marker={(i) => `${i + 1}.`} />
-        <DialogFooter onCancel={onClose} onSave={() => void save()} canSave={trigger.trim() !== "" && rebuttals.length > 0} saving={saving} editing={!!card} addLabel="Add Objection" />
-      </DialogContent>
-    </Dialog>
-  );
-}
-
-function CompetitorDialog({ open, card, onClose, controller, saving }: { open: boolean; card: Competitor | null; onClose: () => void; controller: PlaybookController; saving: boolean }) {
-  const [name, setName] = useState("");
-  const [diffs, setDiffs] = useState<string[]>([]);
-  const [stat, setStat] = useState("");
-  const [pivot, setPivot] = useState("");
-  useEffect(() => {
-    if (!open) return;
-    setName(card?.name ?? "");
-    setDiffs(card?.differentiators ?? []);
-    setStat(card?.stat ?? "");
-    setPivot(card?.pivot_line ?? "");
-  }, [open, card]);
-  const save = async () => {
-    const fields = { name, differentiators: diffs, stat, pivot_line: pivot, product_id: card ? card.product_id : null };
-    try {
-      if (card) await controller.editCompetitor(card.id, fields);
-      else await controller.addCompetitor(fields);
-      onClose();
-    } catch {
-      /* the message is in the controller's error */
-    }
-  };
-  return (
-    <Dialog open={open} onOpenChange={(o) => !o && onClose()}>
-      <DialogContent>
-        <DialogTitle>{card ? "Edit Competitor" : "Add Competitor"}</DialogTitle>
-        <DialogDescription>{card ? "Update this competitor's battle card." : "Add a competitor and your strongest differentiators against them."}</DialogDescription>
-        <Field label="Competitor Name *" hint="Detected in transcript — spelling must match how prospects say it.">
-          <Input aria-label="Competitor Name" value={name} placeholder={`e.g. ${q("Gong")}, ${q("HubSpot")}, ${q("Salesforce")}`} onChange={(e) => setName(e.target.value)} />
-        </Field>
-        <ItemList items={diffs} setItems={setDiffs} placeholder="Your advantage vs this competitor..." counterLabel="Differentiators *" marker={() => "✓"} />
-        <Field label="Proof Stat">
-          <Input aria-label="Proof Stat" value={stat} placeholder={`e.g. ${q("Customers switching from Gong save $1,400/user/year")}`} onChange={(e) => setStat(e.target.value)} />
-        </Field>
-        <Field label="Pivot Line" hint="A suggested line for the rep to say out loud to redirect the conversation.">
-          <Textarea aria-label="Pivot Line" value={pivot} placeholder={`e.g. ${q("What specifically do you value about their offering?")}`} onChange={(e) => setPivot(e.target.value)} />
-        </Field>
-        <DialogFooter onCancel={onClose} onSave={() => void save()} canSave={name.trim() !== "" && diffs.length > 0} saving={saving} editing={!!card} addLabel="Add Competitor" />
-      </DialogContent>
-    </Dialog>
-  );
-}
-
 type Pending = { kind: "objection"; card: Objection } | { kind: "competitor"; card: Competitor } | null;
 
 function DeletePlaybookItemDialog({ pending, onClose, controller }: { pending: Pending; onClose: () => void; controller: PlaybookController }) {
-  const [busy, setBusy] = useState(false);
   const name = !pending ? "" : pending.kind === "objection" ? pending.card.label || pending.card.trigger_phrase : pending.card.name;
-  const run = async () => {
+  const remove = async () => {
     if (!pending) return;
-    setBusy(true);
-    try {
-      if (pending.kind === "objection") await controller.removeObjection(pending.card.id);
-      else await controller.removeCompetitor(pending.card.id);
-      onClose();
-    } catch (e) {
-      console.error("Failed to delete:", e);
-    } finally {
-      setBusy(false);
-    }
+    if (pending.kind === "objection") await controller.removeObjection(pending.card.id);
+    else await controller.removeCompetitor(pending.card.id);
   };
   return (
-    <Dialog open={pending !== null} onOpenChange={(o) => !o && !busy && onClose()}>
-      <DialogContent>
-        <DialogTitle>{pending?.kind === "competitor" ? "Delete Competitor" : "Delete Objection"}</DialogTitle>
-        <DialogDescription>
-          Are you sure you want to delete {q(name)}?
-        </DialogDescription>
-        <p className="text-sm text-muted-foreground">This action cannot be undone. This card will no longer appear during live calls.</p>
-        <div className="flex justify-end gap-2">
-          <Button variant="outline" disabled={busy} onClick={onClose}>
-            Cancel
-          </Button>
-          <Button variant="destructive" disabled={busy} onClick={() => void run()}>
-            {busy ? "Deleting..." : "Delete"}
-          </Button>
-        </div>
-      </DialogContent>
-    </Dialog>
+    <DeleteConfirmDialog
+      open={pending !== null}
+      title={pending?.kind === "competitor" ? "Delete Competitor" : "Delete Objection"}
+      question={`Are you sure you want to delete ${q(name)}?`}
+      note="This action cannot be undone. This card will no longer appear during live calls."
+      onClose={onClose}
+      onDelete={remove}
+      onFailure={(e) => console.error("Failed to delete:", e)}
+    />
   );
 }
 
@@ -384,8 +213,8 @@ export function PlaybookPage() {
             )}
           </TabsContent>
         </Tabs>
-        <ObjectionDialog open={objDialog.open} card={objDialog.card} controller={controller} saving={state.isSaving} onClose={() => setObjDialog({ open: false, card: null })} />
-        <CompetitorDialog open={compDialog.open} card={compDialog.card} controller={controller} saving={state.isSaving} onClose={() => setCompDialog({ open: false, card: null })} />
+        <CardDialog form={OBJECTION_FORM} open={objDialog.open} card={objDialog.card} controller={controller} saving={state.isSaving} onClose={() => setObjDialog({ open: false, card: null })} />
+        <CardDialog form={COMPETITOR_FORM} open={compDialog.open} card={compDialog.card} controller={controller} saving={state.isSaving} onClose={() => setCompDialog({ open: false, card: null })} />
         <DeletePlaybookItemDialog pending={pending} controller={controller} onClose={() => setPending(null)} />
       </PageLayout>
     </div>

@@ -5,7 +5,7 @@ import { getBusinessInfo } from "../data/business";
 import { listProductRagSources, type KnowledgeSource } from "../data/knowledgeSources";
 import { MEMORY_SEARCH_LIMIT, retrieveMemoryContext } from "../data/memories";
 import { getDefaultProduct } from "../data/products";
-import { askModel } from "./engine";
+import { askModel, type ModelEngine } from "./engine";
 import { buildKnowledgeBlock, selectKnowledgeSources } from "./knowledge";
 import { transcriptOf, type ChatTurn } from "./memoryExtraction";
 
@@ -84,6 +84,7 @@ export async function summarizeHistory(
   cachedUpToIndex: number | undefined,
   provider: CurlProvider | undefined,
   selectedProvider: ProviderSelection,
+  model: ModelEngine,
 ): Promise<SummaryResult> {
   if (messages.length < SUMMARY_THRESHOLD) return { history: messages, summaryGenerated: false };
   const split = messages.length - SUMMARY_KEEP_RECENT;
@@ -92,7 +93,7 @@ export async function summarizeHistory(
     return { history: [summaryMessage(cachedSummary), ...recent], summaryGenerated: false, summaryText: cachedSummary, summarizedUpToIndex: split };
   }
   const transcript = transcriptOf(messages.slice(0, split).filter((m) => m.role !== "system"));
-  const answer = await askModel({ provider, selectedProvider, systemPrompt: SUMMARY_PROMPT, userMessage: `Summarize this conversation:\n\n${transcript}` });
+  const answer = await askModel(model, { provider, selectedProvider, systemPrompt: SUMMARY_PROMPT, userMessage: `Summarize this conversation:\n\n${transcript}` });
   const text = answer.ok ? answer.text.trim() : "";
   if (!text) {
     console.warn("Conversation summarization failed, using recent messages only:", answer.ok ? "empty summary" : answer.message);
@@ -101,7 +102,7 @@ export async function summarizeHistory(
   return { history: [summaryMessage(text), ...recent], summaryGenerated: true, summaryText: text, summarizedUpToIndex: split };
 }
 
-export async function buildContext(input: ContextInput): Promise<BuiltContext> {
+export async function buildContext(input: ContextInput, model: ModelEngine): Promise<BuiltContext> {
   const { userInput, conversationMessages, provider, selectedProvider } = input;
   // A database error here fails the question: the caller reports it.
   const productId = input.sessionProductId || (await getDefaultProduct())?.id;
@@ -110,13 +111,13 @@ export async function buildContext(input: ContextInput): Promise<BuiltContext> {
     buildBusinessContext(),
     retrieveMemoryContext(userInput, MEMORY_SEARCH_LIMIT),
     productId ? listProductRagSources(productId) : Promise.resolve([] as KnowledgeSource[]),
-    summarizeHistory(conversationMessages, input.cachedSummary, input.cachedSummaryUpToIndex, provider, selectedProvider),
+    summarizeHistory(conversationMessages, input.cachedSummary, input.cachedSummaryUpToIndex, provider, selectedProvider, model),
   ]);
 
   let knowledge = "";
   if (sources.status === "fulfilled" && sources.value.length) {
     try {
-      const picked = new Set(await selectKnowledgeSources(userInput, sources.value, provider, selectedProvider));
+      const picked = new Set(await selectKnowledgeSources(userInput, sources.value, provider, selectedProvider, model));
       if (picked.size) knowledge = await buildKnowledgeBlock(sources.value.filter((s) => picked.has(s.id)));
     } catch (e) {
       console.error("RAG phase failed, continuing without it:", e);

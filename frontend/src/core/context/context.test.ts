@@ -9,26 +9,29 @@ import { insertMemory } from "../data/memories";
 import { insertProduct } from "../data/products";
 import { EMPTY_SELECTION } from "../providers/types";
 import { buildBusinessContext, buildContext, summarizeHistory } from "./buildContext";
-import { setModelEngine, type ChatItem, type SideRequest } from "./engine";
+import type { ChatItem, ModelEngine, SideRequest } from "./engine";
 import { buildKnowledgeBlock, fetchKnowledgeSource, htmlToText, selectKnowledgeSources, SOURCE_SELECTION_PROMPT } from "./knowledge";
 
 type Answer = ChatItem[] | ((req: SideRequest) => ChatItem[]) | Error;
 
+const silentModel: ModelEngine = async function* () {};
+let model = silentModel;
+
 /** A model that answers by system prompt; records every request. */
 function fakeModel(answers: { summary?: Answer; selection?: Answer }) {
   const calls: SideRequest[] = [];
-  setModelEngine(async function* (req) {
+  model = async function* (req) {
     calls.push(req);
     const a = req.systemPrompt === SOURCE_SELECTION_PROMPT ? answers.selection : answers.summary;
     if (a instanceof Error) throw a;
     yield* typeof a === "function" ? a(req) : (a ?? []);
-  });
+  };
   return calls;
 }
 const piece = (text: string): ChatItem[] => [{ type: "piece", text }];
 const turns = (n: number) => Array.from({ length: n }, (_, i) => ({ role: i % 2 ? "assistant" : "user", content: `t${i}` }));
 
-afterEach(() => setModelEngine(undefined));
+afterEach(() => void (model = silentModel));
 
 describe("history summary", () => {
   it.each([
@@ -38,7 +41,7 @@ describe("history summary", () => {
     ["ten messages, cache for 2", 10, "cached", 2, 1, 7],
   ])("%s", async (_n, count, cached, index, requests, historyLength) => {
     const calls = fakeModel({ summary: piece("  New summary.  ") });
-    const r = await summarizeHistory(turns(count), cached, index, undefined, EMPTY_SELECTION);
+    const r = await summarizeHistory(turns(count), cached, index, undefined, EMPTY_SELECTION, model);
     expect(calls).toHaveLength(requests);
     expect(r.history).toHaveLength(historyLength);
     if (count >= 10) {
@@ -51,7 +54,7 @@ describe("history summary", () => {
   it("leaves system messages out and labels every other role Assistant", async () => {
     const calls = fakeModel({ summary: piece("S") });
     const msgs = [{ role: "system", content: "sys" }, { role: "user", content: "u" }, { role: "tool", content: "x" }, ...turns(7)];
-    await summarizeHistory(msgs, undefined, undefined, undefined, EMPTY_SELECTION);
+    await summarizeHistory(msgs, undefined, undefined, undefined, EMPTY_SELECTION, model);
     expect(calls[0].userMessage).toBe("Summarize this conversation:\n\nUser: u\n\nAssistant: x\n\nUser: t0");
   });
 
@@ -62,7 +65,7 @@ describe("history summary", () => {
   ])("treats %s as a failed summary", async (_n, answer) => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     fakeModel({ summary: answer });
-    const r = await summarizeHistory(turns(12), "old", 3, undefined, EMPTY_SELECTION);
+    const r = await summarizeHistory(turns(12), "old", 3, undefined, EMPTY_SELECTION, model);
     expect(r).toEqual({ history: turns(12).slice(6), summaryGenerated: false });
   });
 });
@@ -82,16 +85,16 @@ describe("knowledge", () => {
 
   it("asks only for questions of 15 characters and keeps the known ids of the first list", async () => {
     const calls = fakeModel({ selection: piece('Sure: ["a", "zz", 3, "b"] and ["c"]') });
-    expect(await selectKnowledgeSources("pricing?", [src("a")], undefined, EMPTY_SELECTION)).toEqual([]);
+    expect(await selectKnowledgeSources("pricing?", [src("a")], undefined, EMPTY_SELECTION, model)).toEqual([]);
     expect(calls).toHaveLength(0);
-    expect(await selectKnowledgeSources("pricing?[FROM:SELLER]", [src("a"), src("b"), src("c")], undefined, EMPTY_SELECTION)).toEqual(["a", "b"]);
+    expect(await selectKnowledgeSources("pricing?[FROM:SELLER]", [src("a"), src("b"), src("c")], undefined, EMPTY_SELECTION, model)).toEqual(["a", "b"]);
     expect(calls[0].userMessage).toBe(
       'User question: "pricing?[FROM:SELLER]"\n\nAvailable sources:\nID: a | Type: file | Description: about a\nID: b | Type: file | Description: about b\n' +
         "ID: c | Type: file | Description: about c\n\nWhich source IDs are needed to answer this question? Return JSON array of IDs only.",
     );
     vi.spyOn(console, "error").mockImplementation(() => {});
     fakeModel({ selection: new Error("no provider") });
-    expect(await selectKnowledgeSources("a long enough question", [src("a")], undefined, EMPTY_SELECTION)).toEqual([]);
+    expect(await selectKnowledgeSources("a long enough question", [src("a")], undefined, EMPTY_SELECTION, model)).toEqual([]);
   });
 
   it("reads files, cuts long ones, skips empty and failing sources", async () => {
@@ -142,7 +145,7 @@ describe("context builder", () => {
     const calls = fakeModel({ selection: piece(JSON.stringify([picked.id])) });
     vi.spyOn(console, "log").mockImplementation(() => {});
 
-    const built = await buildContext({ userInput: "What are the pricing tiers?", conversationMessages: turns(2), baseSystemPrompt: "  Be brief.  ", selectedProvider: EMPTY_SELECTION });
+    const built = await buildContext({ userInput: "What are the pricing tiers?", conversationMessages: turns(2), baseSystemPrompt: "  Be brief.  ", selectedProvider: EMPTY_SELECTION }, model);
     expect(built.systemPrompt).toBe(
       [
         "Be brief.",
@@ -176,10 +179,10 @@ describe("context builder", () => {
     installSqlHost();
     const calls = fakeModel({ selection: piece("[]") });
     vi.spyOn(console, "log").mockImplementation(() => {});
-    expect((await buildContext({ userInput: "hi", conversationMessages: [], selectedProvider: EMPTY_SELECTION })).systemPrompt).toBe("");
+    expect((await buildContext({ userInput: "hi", conversationMessages: [], selectedProvider: EMPTY_SELECTION }, model)).systemPrompt).toBe("");
     const p = await insertProduct({ name: "P" });
     await linkRagSourceToProduct(p.id, (await insertRagSource({ title: "t", description: "d", source_type: "file", source_value: "/x" })).id);
-    await buildContext({ userInput: "hi[FROM:SELLER]", conversationMessages: [], selectedProvider: EMPTY_SELECTION, sessionProductId: p.id });
+    await buildContext({ userInput: "hi[FROM:SELLER]", conversationMessages: [], selectedProvider: EMPTY_SELECTION, sessionProductId: p.id }, model);
     expect(calls).toHaveLength(1);
   });
 
@@ -200,21 +203,21 @@ describe("context builder", () => {
     const input = { userInput: "pricing question", conversationMessages: turns(10), selectedProvider: EMPTY_SELECTION, sessionProductId: p.id, cachedSummary: "c", cachedSummaryUpToIndex: 1 };
 
     failing = "FROM business_info";
-    let built = await buildContext(input);
+    let built = await buildContext(input, model);
     expect(built.systemPrompt).toBe("## Business Context\nActive product: P\n\n## Relevant Memory From Past Conversations\n\u00B7 Pricing was discussed at length");
     expect(built.history).toEqual(turns(10).slice(4));
     expect([built.newSummaryText, built.newSummaryUpToIndex]).toEqual(["c", 1]);
 
     failing = "memories";
-    built = await buildContext(input);
+    built = await buildContext(input, model);
     expect(built.systemPrompt).toBe("## Business Context\nCompany: Acme\nActive product: P");
 
     failing = "product_rag_links l JOIN";
-    expect((await buildContext(input)).systemPrompt).toContain("## Relevant Memory");
+    expect((await buildContext(input, model)).systemPrompt).toContain("## Relevant Memory");
 
     // Without a product for the conversation, a failing default-product look-up fails the question.
     failing = "FROM products";
-    await expect(buildContext({ ...input, sessionProductId: undefined })).rejects.toThrow("no FROM products");
+    await expect(buildContext({ ...input, sessionProductId: undefined }, model)).rejects.toThrow("no FROM products");
   });
 
   it("names only the default product in the business block", async () => {

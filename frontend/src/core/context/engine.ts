@@ -1,7 +1,8 @@
-// The model behind the side requests (summaries, memory extraction, source selection): the chat
-// engine, unless a test sets another.
-import { collectAnswer, fetchAIResponse, type ChatItem } from "../engines/chat";
+// The model behind the side requests (summaries, memory extraction, source selection): a service
+// the caller hands in, the chat engine with the stored settings in the app.
+import { collectAnswer, type ChatItem } from "../engines/chat";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
+import { errorText } from "../errorText";
 
 export type { ChatItem };
 
@@ -12,25 +13,18 @@ export interface SideRequest {
   userMessage: string;
 }
 
-/** The chat engine's request: the side requests send no history and no images. */
-export type ModelEngine = (request: SideRequest & { history: []; imagesBase64: [] }) => AsyncIterable<ChatItem>;
-
-let engine: ModelEngine = fetchAIResponse;
-
-/** Replaces the engine; without an argument the chat engine is back. */
-export function setModelEngine(e?: ModelEngine): void {
-  engine = e ?? fetchAIResponse;
-}
+/** Answers a side request; side requests send no history and no images. */
+export type ModelEngine = (request: SideRequest) => AsyncIterable<ChatItem>;
 
 export type ModelAnswer = { ok: true; text: string } | { ok: false; message: string };
 
 /** Joins the answer; a failure item or a thrown configuration error is a failure. */
-export async function askModel(request: SideRequest): Promise<ModelAnswer> {
+export async function askModel(model: ModelEngine, request: SideRequest): Promise<ModelAnswer> {
   try {
-    const answer = await collectAnswer(engine({ ...request, history: [], imagesBase64: [] }));
+    const answer = await collectAnswer(model(request));
     return answer.ok ? answer : { ok: false, message: answer.message };
   } catch (err) {
-    return { ok: false, message: err instanceof Error ? err.message : String(err) };
+    return { ok: false, message: errorText(err, String(err)) };
   }
 }
 

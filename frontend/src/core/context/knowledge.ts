@@ -3,7 +3,7 @@
 import { fs, httpFetch } from "../host";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
 import type { KnowledgeSource } from "../data/knowledgeSources";
-import { askModel, stripFences } from "./engine";
+import { askModel, stripFences, type ModelEngine } from "./engine";
 
 export const KNOWLEDGE_TEXT_LIMIT = 3000;
 export const URL_TIME_LIMIT_MS = 8000;
@@ -43,6 +43,7 @@ export async function selectKnowledgeSources(
   sources: KnowledgeSource[],
   provider: CurlProvider | undefined,
   selectedProvider: ProviderSelection,
+  model: ModelEngine,
 ): Promise<string[]> {
   try {
     if (sources.length === 0 || question.trim().length < MIN_QUESTION_LENGTH) return [];
@@ -55,7 +56,7 @@ export async function selectKnowledgeSources(
       "",
       "Which source IDs are needed to answer this question? Return JSON array of IDs only.",
     ].join("\n");
-    const answer = await askModel({ provider, selectedProvider, systemPrompt: SOURCE_SELECTION_PROMPT, userMessage });
+    const answer = await askModel(model, { provider, selectedProvider, systemPrompt: SOURCE_SELECTION_PROMPT, userMessage });
     if (!answer.ok) throw new Error(answer.message);
     const known = new Set(sources.map((s) => s.id));
     return parseIdList(answer.text).filter((id): id is string => typeof id === "string" && known.has(id));

@@ -1,7 +1,7 @@
 // After an answered turn: ask the model for the facts of the conversation worth keeping.
 import type { CurlProvider, ProviderSelection } from "../providers/types";
 import { insertMemory, MEMORY_CONTENT_LIMIT } from "../data/memories";
-import { askModel, stripFences } from "./engine";
+import { askModel, stripFences, type ModelEngine } from "./engine";
 
 export const MEMORY_EXTRACTION_SYSTEM_PROMPT = [
   "You are a memory extraction assistant. ",
@@ -76,11 +76,12 @@ export async function extractMemories(
   conversationId: string,
   provider: CurlProvider | undefined,
   selectedProvider: ProviderSelection,
+  model: ModelEngine,
 ): Promise<void> {
   try {
     const turns = messages.filter((m) => m.role !== "system");
     if (turns.length < MIN_MESSAGES) return;
-    const answer = await askModel({
+    const answer = await askModel(model, {
       provider,
       selectedProvider,
       systemPrompt: MEMORY_EXTRACTION_SYSTEM_PROMPT,

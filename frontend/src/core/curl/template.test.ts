@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { parseCurl, type JsonValue, type ParsedCurl } from "./parser";
-import { buildChatRequest, buildMessages, buildRequestHeaders, buildRequestUrl, extractVariables, fillUserMessage, getByPath, streamDelta, substitute, blobToBase64 } from "./template";
+import { buildChatRequest, buildMessages, buildRequestHeaders, buildRequestUrl, extractVariables, fillUserMessage, getByPath, streamDelta, substitute } from "./template";
 
 const parse = (t: string): ParsedCurl => {
   const r = parseCurl(t);
@@ -195,11 +195,5 @@ describe("buildChatRequest", () => {
     const c = parse(`curl https://a.example -d '{"history": [], "contents": [{"parts":[{"text":"{{TEXT}}"}]}]}'`);
     const body = JSON.parse(buildChatRequest({ ...base, history: [], command: c, streaming: false, text: "q", images: [] }).body);
     expect(body).toEqual({ history: [{ role: "user", content: "q" }], contents: [{ parts: [{ text: "{{TEXT}}" }] }] });
-  });
-});
-
-describe("blobToBase64", () => {
-  it("answers the text after the data URL's comma", async () => {
-    expect(await blobToBase64(new Blob([new Uint8Array([1, 2, 3, 250])]))).toBe("AQID+g==");
   });
 });

@@ -139,19 +139,6 @@ export function streamDelta(event: unknown, responsePath: string): string | unde
   return undefined;
 }
 
-export function blobToBase64(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => {
-      const s = String(reader.result ?? "");
-      const comma = s.indexOf(",");
-      resolve(comma < 0 ? "" : s.slice(comma + 1));
-    };
-    reader.onerror = () => reject(reader.error ?? new Error("Failed to read audio"));
-    reader.readAsDataURL(blob);
-  });
-}
-
 /** The value map of a request: the selection's variables in capitals, plus the system prompt. */
 export function valueMap(variables: Record<string, string>, systemPrompt?: string): ValueMap {
   const map: ValueMap = {};

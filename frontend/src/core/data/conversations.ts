@@ -1,7 +1,8 @@
 // The conversation store: conversations and their messages, saved atomically.
 import type { BatchStatement } from "../host";
 import { browserStorage, type SettingsStorage } from "../settings/storage";
-import { errorText, getDatabase, placeholders } from "./db";
+import { errorText } from "../errorText";
+import { getDatabase, placeholders } from "./db";
 import { makeMessageId } from "./ids";
 import { shownTitle, stripMarkers } from "./sellerMarkers";
 
@@ -328,26 +329,40 @@ export interface ConversationSummary {
 }
 
 /**
+ * The summaries' query, newest first; `LIMIT ?` follows when the caller asks for the newest few. The
+ * count is the one the message triggers keep, and the order is the index's own.
+ */
+export const SUMMARY_QUERY = "SELECT id, title, created_at, updated_at, message_count, product_id FROM conversations ORDER BY updated_at DESC, id";
+
+export type SummaryRow = [id: string, title: string, createdAt: number, updatedAt: number, messageCount: number, productId: string | null];
+
+/** The rows come as arrays (half the text of named rows to cross and parse); a product only when there is one. */
+export function summariesFromRows(rows: SummaryRow[]): ConversationSummary[] {
+  const out = new Array<ConversationSummary>(rows.length);
+  for (let i = 0; i < rows.length; i++) {
+    // Indexed, not destructured: destructuring walks an iterator per row before the code is hot.
+    const r = rows[i];
+    const productId = r[5];
+    out[i] =
+      productId === null || productId === undefined
+        ? { id: r[0], title: shownTitle(r[1]), createdAt: r[2], updatedAt: r[3], messageCount: r[4] }
+        : { id: r[0], title: shownTitle(r[1]), createdAt: r[2], updatedAt: r[3], messageCount: r[4], productId };
+  }
+  return out;
+}
+
+/**
  * The conversations (the newest `limit` of them when given) with the number of their messages, most
  * recently changed first: one query, no message texts.
  */
 export async function listConversationSummaries(limit?: number): Promise<ConversationSummary[]> {
   const db = await getDatabase();
   try {
-    // The rows come named and ordered as summaries, so the parsed answer is the list itself: only a
-    // missing product (its last field) is taken away, with no second object per row.
-    const rows = await db.select<Omit<ConversationSummary, "productId"> & { productId?: string | null }>(
-      'SELECT c.id, c.title, c.created_at AS "createdAt", c.updated_at AS "updatedAt", ' +
-        '(SELECT count(*) FROM messages m WHERE m.conversation_id = c.id) AS "messageCount", c.product_id AS "productId" ' +
-        "FROM conversations c ORDER BY c.updated_at DESC, c.id" +
-        (limit === undefined ? "" : " LIMIT ?"),
+    const rows = await db.selectArrays<SummaryRow>(
+      SUMMARY_QUERY + (limit === undefined ? "" : " LIMIT ?"),
       limit === undefined ? [] : [Math.max(0, Math.trunc(limit))],
     );
-    for (const r of rows) {
-      r.title = shownTitle(r.title);
-      if (r.productId === null || r.productId === undefined) delete r.productId;
-    }
-    return rows as ConversationSummary[];
+    return summariesFromRows(rows);
   } catch (e) {
     console.error("Failed to get all conversations:", e);
     throw e;
@@ -476,7 +491,7 @@ export async function migrateLegacyHistory(storage: Pick<SettingsStorage, "getIt
   } catch (e) {
     console.error("Migration failed:", e);
     mark();
-    return { success: false, migratedCount: 0, error: errorText(e) };
+    return { success: false, migratedCount: 0, error: errorText(e, String(e)) };
   }
 }
 

@@ -1,5 +1,6 @@
 // The one database handle of this page, and the two run-time SQL pieces the stores may build.
 import { Database } from "../host";
+import { errorText } from "../errorText";
 
 export const DATABASE_URL = "sqlite:Halvora.db";
 
@@ -10,7 +11,7 @@ export function getDatabase(): Promise<Database> {
   if (!handle) {
     handle = Database.load(DATABASE_URL).catch((e: unknown) => {
       handle = undefined;
-      throw new Error(`Failed to initialize database: ${errorText(e)}`);
+      throw new Error(`Failed to initialize database: ${errorText(e, String(e))}`);
     });
   }
   return handle;
@@ -19,11 +20,6 @@ export function getDatabase(): Promise<Database> {
 /** Forgets the handle (tests open a fresh database each). */
 export function resetDatabase(): void {
   handle = undefined;
-}
-
-export function errorText(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  return typeof e === "string" ? e : JSON.stringify(e);
 }
 
 /** "?, ?, ?": one placeholder per value. */

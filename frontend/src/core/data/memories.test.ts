@@ -1,6 +1,6 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
-import { setModelEngine, type ChatItem, type ModelEngine } from "../context/engine";
+import type { ChatItem, ModelEngine } from "../context/engine";
 import { extractMemories } from "../context/memoryExtraction";
 import { EMPTY_SELECTION } from "../providers/types";
 import { getDatabase } from "./db";
@@ -21,8 +21,6 @@ function engineAnswering(...items: ChatItem[]): ModelEngine & { calls: unknown[]
   };
   return Object.assign(e, { calls });
 }
-
-afterEach(() => setModelEngine(undefined));
 
 describe("memory query", () => {
   it.each([
@@ -105,10 +103,9 @@ describe("memory extraction", () => {
       ...Array.from({ length: 7 }, (_, i) => ({ content: `Extra fact number ${i} here`, importance: 2 })),
     ];
     const engine = engineAnswering({ type: "piece", text: "```JSON\n" }, { type: "piece", text: JSON.stringify(facts) + "\n```" });
-    setModelEngine(engine);
-    await extractMemories([{ role: "system", content: "s" }, ...turns(3)], "c9", undefined, EMPTY_SELECTION);
+    await extractMemories([{ role: "system", content: "s" }, ...turns(3)], "c9", undefined, EMPTY_SELECTION, engine);
     expect(engine.calls).toHaveLength(0);
-    await extractMemories(turns(4), "c9", undefined, EMPTY_SELECTION);
+    await extractMemories(turns(4), "c9", undefined, EMPTY_SELECTION, engine);
     expect(engine.calls).toHaveLength(1);
     expect((engine.calls[0] as { userMessage: string }).userMessage).toMatch(/\nConversation:\nUser: turn 0\n\nAssistant: turn 1\n\nUser: turn 2/);
     const db = await getDatabase();
@@ -117,7 +114,7 @@ describe("memory extraction", () => {
     expect(rows[0]).toEqual({ content: "The buyer wants a pilot in March", importance: 1, tags: "[]" });
     expect(rows[1]).toEqual({ content: "Decision maker is Dana Lee", importance: 3, tags: '["1","true","a","b","c"]' });
     // A second run over the same conversation adds nothing.
-    await extractMemories(turns(4), "c9", undefined, EMPTY_SELECTION);
+    await extractMemories(turns(4), "c9", undefined, EMPTY_SELECTION, engine);
     expect(await db.select("SELECT COUNT(*) AS n FROM memories")).toEqual([{ n: 7 }]);
   });
 
@@ -125,11 +122,9 @@ describe("memory extraction", () => {
     installSqlHost();
     const err = vi.spyOn(console, "error").mockImplementation(() => {});
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    setModelEngine(engineAnswering({ type: "piece", text: '[{"content": "A fact long enough"}' }, { type: "failure", message: "HTTP 500" }));
-    await extractMemories(turns(4), "c1", undefined, EMPTY_SELECTION);
+    await extractMemories(turns(4), "c1", undefined, EMPTY_SELECTION, engineAnswering({ type: "piece", text: '[{"content": "A fact long enough"}' }, { type: "failure", message: "HTTP 500" }));
     expect(err).toHaveBeenCalledWith("Memory extraction failed silently:", expect.any(Error));
-    setModelEngine(engineAnswering({ type: "piece", text: "Sorry [not json]" }));
-    await extractMemories(turns(4), "c1", undefined, EMPTY_SELECTION);
+    await extractMemories(turns(4), "c1", undefined, EMPTY_SELECTION, engineAnswering({ type: "piece", text: "Sorry [not json]" }));
     const db = await getDatabase();
     expect(await db.select("SELECT COUNT(*) AS n FROM memories")).toEqual([{ n: 0 }]);
   });

@@ -2,6 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
 import { conversationFileName, conversationToMarkdown, getConversation, listConversations, listConversationSummaries, makeTitle, saveConversation } from "./conversations";
+import { shownTitle } from "./sellerMarkers";
 
 describe("titles without markers", () => {
   it.each([
@@ -11,6 +12,17 @@ describe("titles without markers", () => {
     ["Call with ACME", "Call with ACME"],
   ])("makeTitle(%j) is %j", (text, want) => {
     expect(makeTitle(text)).toBe(want);
+  });
+
+  it.each([
+    ["Call with ACME", "Call with ACME"],
+    ["  padded  ", "padded"],
+    ["   ", "   "], // nothing left: the title as stored
+    ["[FROM:SELLER]", "[FROM:SELLER]"],
+    ["Pricing [from:seller] ", "Pricing"],
+    ["[draft] plan ", "[draft] plan"],
+  ])("shownTitle(%j) is %j", (title, want) => {
+    expect(shownTitle(title)).toBe(want);
   });
 
   it("reads a title stored with a marker without it, in the row, the list and the export", async () => {

@@ -13,5 +13,7 @@ export function stripMarkers(content: string): string {
 
 /** A conversation title as shown: without markers (titles stored by older versions carry one). */
 export function shownTitle(title: string): string {
+  // Every marker starts with "[": most titles need only the trim (the list reads thousands).
+  if (!title.includes("[")) return title.trim() || title;
   return stripMarkers(title) || title;
 }

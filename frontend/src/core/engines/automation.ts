@@ -1,19 +1,21 @@
 // Under WebDriver automation (the end-to-end tests and the benchmark) the engines are reachable
-// from the driver's scripts; in a normal run nothing is exposed.
+// from the driver's scripts with the stored settings; in a normal run nothing is exposed.
+import { askWithStoredSettings, isHostedModeActive, transcribeWithStoredSettings } from "../chatServices";
 import { setBodyReadProbe } from "../host/http";
-import { collectAnswer, fetchAIResponse, isHostedModeActive, type ChatRequest } from "./chat";
+import { readResponseSettings } from "../settings/readers";
+import { browserStorage } from "../settings/storage";
+import { collectAnswer } from "./chat";
 import { composeSystemPrompt } from "./compose";
-import { transcribeAudio, type SttRequest } from "./stt";
 
 export interface EngineAutomation {
-  fetchAIResponse: typeof fetchAIResponse;
+  fetchAIResponse: typeof askWithStoredSettings;
   collectAnswer: typeof collectAnswer;
-  composeSystemPrompt: typeof composeSystemPrompt;
-  isHostedModeActive: typeof isHostedModeActive;
-  transcribeAudio: typeof transcribeAudio;
+  composeSystemPrompt(base: string): string;
+  isHostedModeActive(): boolean;
+  transcribeAudio: typeof transcribeWithStoredSettings;
   /** Asks and collects in one call: what a driver script can await. */
-  ask(request: ChatRequest): ReturnType<typeof collectAnswer>;
-  transcribe(request: SttRequest): ReturnType<typeof transcribeAudio>;
+  ask(request: Parameters<typeof askWithStoredSettings>[0]): ReturnType<typeof collectAnswer>;
+  transcribe: typeof transcribeWithStoredSettings;
   /** For the stream benchmark: the time of every body piece read from the HTTP plugin. */
   setBodyReadProbe: typeof setBodyReadProbe;
 }
@@ -26,13 +28,13 @@ declare global {
 
 if (typeof window !== "undefined" && typeof navigator !== "undefined" && navigator.webdriver) {
   window.__HALVORA_ENGINES__ = {
-    fetchAIResponse,
+    fetchAIResponse: (request) => askWithStoredSettings(request),
     collectAnswer,
-    composeSystemPrompt,
-    isHostedModeActive,
-    transcribeAudio,
-    ask: (request) => collectAnswer(fetchAIResponse(request)),
-    transcribe: (request) => transcribeAudio(request),
+    composeSystemPrompt: (base) => composeSystemPrompt(base, readResponseSettings(browserStorage)),
+    isHostedModeActive: () => isHostedModeActive(),
+    transcribeAudio: (request) => transcribeWithStoredSettings(request),
+    ask: (request) => collectAnswer(askWithStoredSettings(request)),
+    transcribe: (request) => transcribeWithStoredSettings(request),
     setBodyReadProbe,
   };
 }

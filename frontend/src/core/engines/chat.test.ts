@@ -7,6 +7,7 @@ import { startLoopbackServer, templateHeaders, writePiece, type Exchange, type L
 import { BUILT_IN_AI_PROVIDERS } from "../providers/catalogue";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
 import { FORMATTING_RULES } from "../settings/keys";
+import { DEFAULT_RESPONSE_SETTINGS } from "../settings/readers";
 import { collectAnswer, fetchAIResponse, type ChatItem, type ChatRequest } from "./chat";
 
 let fake: FakeHost;
@@ -27,7 +28,7 @@ function provider(overrides: Partial<CurlProvider> = {}): CurlProvider {
 const selection: ProviderSelection = { provider: "loop", variables: { api_key: "sk-test", model: "m-1" } };
 
 function ask(overrides: Partial<ChatRequest> = {}): ChatRequest {
-  return { provider: provider(), selectedProvider: selection, systemPrompt: "Be brief.", userMessage: "Hi", ...overrides };
+  return { provider: provider(), selectedProvider: selection, systemPrompt: "Be brief.", userMessage: "Hi", hosted: false, responseSettings: DEFAULT_RESPONSE_SETTINGS, ...overrides };
 }
 
 async function items(stream: AsyncIterable<ChatItem>): Promise<ChatItem[]> {
@@ -94,6 +95,14 @@ describe("provider road against a loopback server", () => {
   it("reads events whose error member is null as usual", async () => {
     server = await startLoopbackServer(answerPieces([`data: ${JSON.stringify({ choices: [{ delta: { content: "ok" } }], error: null })}\n\n`]));
     expect(await items(fetchAIResponse(ask()))).toEqual([{ type: "piece", text: "ok" }]);
+  });
+
+  it("takes the hosted flag and the response settings from the request, not from storage", async () => {
+    localStorage.setItem("Halvora_api_enabled", "true");
+    localStorage.setItem("response_settings", JSON.stringify({ responseLength: "short", language: "german" }));
+    server = await startLoopbackServer(answerPieces([delta("ok")]));
+    expect(await items(fetchAIResponse(ask()))).toEqual([{ type: "piece", text: "ok" }]);
+    expect(JSON.parse(server.exchanges[0].request.body.toString()).messages[0].content).toBe(SYSTEM);
   });
 
   it("gives a 401 with its body as exactly one failure item", async () => {
@@ -284,7 +293,7 @@ describe("built-in chat templates on the wire", () => {
     const loop = new URL(server.origin);
     plugin = installNodeHttpPlugin(fake, { route: (u) => new URL(u.pathname + u.search, loop) });
     const answer = await collectAnswer(
-      fetchAIResponse({ provider: builtIn, selectedProvider: { provider: id, variables: { api_key: "sk-test", model: "m-1" } }, systemPrompt: "Be brief.", history: HISTORY, userMessage: "Hi" }),
+      fetchAIResponse({ provider: builtIn, selectedProvider: { provider: id, variables: { api_key: "sk-test", model: "m-1" } }, systemPrompt: "Be brief.", history: HISTORY, userMessage: "Hi", hosted: false, responseSettings: DEFAULT_RESPONSE_SETTINGS }),
     );
     expect(answer).toEqual({ ok: true, text: "ok" });
     const want = WIRE[id];

@@ -8,8 +8,8 @@ import { hosted, onHostEvent } from "../host/commands";
 import type { Unlisten } from "../host/bridge";
 import { withStoredSecrets } from "../providers/secrets";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
-import { readHostedEnabled } from "../settings/readers";
-import { browserStorage } from "../settings/storage";
+import type { ResponseSettings } from "../settings/readers";
+import { errorText } from "../errorText";
 import { composeSystemPrompt } from "./compose";
 
 export type ChatItem = { type: "piece"; text: string } | { type: "failure"; message: string };
@@ -20,8 +20,13 @@ export interface ChatRequest {
   /** The chosen chat provider; not needed in hosted mode. */
   provider?: CurlProvider;
   selectedProvider?: ProviderSelection;
-  /** The caller's base prompt; the engine adds the response settings and formatting rules. */
+  /** The caller's base prompt; the engine adds the language line, the response settings and formatting rules. */
   systemPrompt?: string;
+  /** The conversation's answer language code, stated first in the prompt when given. */
+  language?: string;
+  responseSettings: ResponseSettings;
+  /** Hosted mode: the hosted service answers through the back end and the provider is not used. */
+  hosted: boolean;
   /** Earlier messages, oldest first. */
   history?: HistoryMessage[];
   userMessage: string;
@@ -40,16 +45,7 @@ export interface HostedChatRequest {
 const piece = (text: string): ChatItem => ({ type: "piece", text });
 const failure = (message: string): ChatItem => ({ type: "failure", message });
 
-function messageOf(e: unknown): string {
-  if (e instanceof Error) return e.message || "Unknown error";
-  if (typeof e === "string" && e) return e;
-  return "Unknown error";
-}
-
-/** True exactly when the stored hosted-mode setting reads "true". */
-export async function isHostedModeActive(): Promise<boolean> {
-  return readHostedEnabled(browserStorage);
-}
+const messageOf = (e: unknown) => errorText(e, "Unknown error");
 
 /** Joins a stream's pieces; a failure item gives the failure with what came before it. */
 export async function collectAnswer(stream: AsyncIterable<ChatItem>): Promise<CollectedAnswer> {
@@ -65,8 +61,8 @@ export async function* fetchAIResponse(request: ChatRequest): ChatStream {
   const { signal } = request;
   if (signal?.aborted) return;
   try {
-    const systemPrompt = composeSystemPrompt(request.systemPrompt ?? "");
-    if (await isHostedModeActive()) {
+    const systemPrompt = composeSystemPrompt(request.systemPrompt ?? "", request.responseSettings, request.language);
+    if (request.hosted) {
       yield* streamHostedChat({
         systemPrompt,
         userMessage: request.userMessage,

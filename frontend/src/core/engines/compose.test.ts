@@ -1,17 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { FORMATTING_RULES } from "../settings/keys";
 import { MemoryStorageGroup } from "../settings/storage";
-import {
-  LIVE_CALL_PROMPT_TEMPLATES,
-  RESPONSE_LANGUAGES,
-  RESPONSE_LENGTHS,
-  composeSystemPrompt,
-  getPromptTemplate,
-  getResponseSettings,
-  setAutoScroll,
-  setResponseLanguage,
-  setResponseLength,
-} from "./compose";
+import { readResponseSettings } from "../settings/readers";
+import { RESPONSE_LANGUAGES, RESPONSE_LENGTHS, composeSystemPrompt } from "./compose";
 
 function storageWith(settings?: unknown) {
   const s = new MemoryStorageGroup(false).window();
@@ -50,7 +41,7 @@ describe("composeSystemPrompt", () => {
     ["unreadable record", "{oops", "B", `B ${AUTO} Respond in English. ${RULES}`],
   ])("%s", (_name, stored, base, want) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    expect(composeSystemPrompt(base, storageWith(stored))).toBe(want);
+    expect(composeSystemPrompt(base, readResponseSettings(storageWith(stored)))).toBe(want);
     warn.mockRestore();
   });
 
@@ -63,48 +54,12 @@ describe("composeSystemPrompt", () => {
   });
 });
 
-describe("response settings", () => {
-  it("read member by member and are written whole by the setters", () => {
-    const s = storageWith({ autoScroll: false });
-    expect(getResponseSettings(s)).toEqual({ responseLength: "auto", language: "english", autoScroll: false });
-    expect(setResponseLength("short", s)).toEqual({ responseLength: "short", language: "english", autoScroll: false });
-    setResponseLanguage("german", s);
-    expect(setAutoScroll(true, s)).toEqual({ responseLength: "short", language: "german", autoScroll: true });
-    expect(JSON.parse(s.getItem("response_settings")!)).toEqual({ responseLength: "short", language: "german", autoScroll: true });
-  });
-
-  it("logs an unreadable record and gives the defaults", () => {
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    expect(getResponseSettings(storageWith("]"))).toEqual({ responseLength: "auto", language: "english", autoScroll: true });
-    expect(warn.mock.calls[0][0]).toBe("Failed to get response settings:");
-    warn.mockRestore();
-  });
-});
-
-describe("live-call prompt templates", () => {
-  it("are eight, in order, found by id", () => {
-    expect(LIVE_CALL_PROMPT_TEMPLATES.map((t) => t.id)).toEqual([
-      "real_time_translator",
-      "meeting_assistant",
-      "interview_assistant",
-      "technical_interview",
-      "presentation_coach",
-      "learning_assistant",
-      "customer_call_helper",
-      "general_assistant",
-    ]);
-    const t = getPromptTemplate("real_time_translator")!;
-    expect(t.name).toBe("Real-time Translator");
-    expect(t.prompt.split("\n")).toEqual([
-      "You are a real-time translation assistant. Listen to system audio and provide instant, accurate translations. Be concise and quick.",
-      "",
-      "[ADD YOUR TRANSLATION SETTINGS HERE]",
-      "- From language: ",
-      "- To language: ",
-      "- Context/Domain: (business, casual, technical, etc.)",
-      "",
-      "Provide immediate translations of what you hear. Keep responses short and clear for quick reading.",
-    ]);
-    expect(getPromptTemplate("nope")).toBeUndefined();
+describe("the conversation's language line", () => {
+  it.each([
+    ["leads the base prompt, upper-cased", "B", "de", `YOU MUST RESPOND IN DE LANGUAGE. B ${AUTO} Respond in English. ${RULES}`],
+    ["stands alone before an empty base", "", "en", `YOU MUST RESPOND IN EN LANGUAGE.  ${AUTO} Respond in English. ${RULES}`],
+    ["is absent without a language", "B", undefined, `B ${AUTO} Respond in English. ${RULES}`],
+  ])("%s", (_name, base, language, want) => {
+    expect(composeSystemPrompt(base, readResponseSettings(storageWith()), language)).toBe(want);
   });
 });

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import { scriptedChat, type FakeHost } from "../host/fake";
-import { collectAnswer, fetchAIResponse, type ChatItem } from "./chat";
-import { transcribeAudio } from "./stt";
+import { askWithStoredSettings, transcribeWithStoredSettings } from "../chatServices";
+import { collectAnswer, type ChatItem } from "./chat";
 
 let fake: FakeHost;
 
@@ -25,7 +25,7 @@ describe("hosted road", () => {
       { role: "user" as const, content: "three" },
     ];
     const got: ChatItem[] = [];
-    for await (const item of fetchAIResponse({ userMessage: "q", systemPrompt: "", history, imagesBase64: ["img1"] })) got.push(item);
+    for await (const item of askWithStoredSettings({ userMessage: "q", systemPrompt: "", history, imagesBase64: ["img1"] })) got.push(item);
     expect(got).toEqual([
       { type: "piece", text: "Hel" },
       { type: "piece", text: "lo" },
@@ -40,8 +40,8 @@ describe("hosted road", () => {
       { role: "user", content: [{ type: "text", text: "three" }] },
     ]);
 
-    await collectAnswer(fetchAIResponse({ userMessage: "q", imagesBase64: ["a", "b"] }));
-    await collectAnswer(fetchAIResponse({ userMessage: "q" }));
+    await collectAnswer(askWithStoredSettings({ userMessage: "q", imagesBase64: ["a", "b"] }));
+    await collectAnswer(askWithStoredSettings({ userMessage: "q" }));
     const [, several, none] = fake.callsTo("chat_stream_response");
     expect(several.imageBase64).toEqual(["a", "b"]);
     expect("imageBase64" in none || "history" in none).toBe(false);
@@ -55,7 +55,7 @@ describe("hosted road", () => {
         s.fail("Rate limit reached. Please wait.");
       },
     });
-    expect(await collectAnswer(fetchAIResponse({ userMessage: "q" }))).toEqual({ ok: false, partial: "part", message: "API Error: Rate limit reached. Please wait." });
+    expect(await collectAnswer(askWithStoredSettings({ userMessage: "q" }))).toEqual({ ok: false, partial: "part", message: "API Error: Rate limit reached. Please wait." });
   });
 
   it("ends when the command settles without a completion event, taking missed text from its answer", async () => {
@@ -64,13 +64,13 @@ describe("hosted road", () => {
       f.emit("chat_stream_chunk", "a");
       return "abc";
     });
-    expect(await collectAnswer(fetchAIResponse({ userMessage: "q" }))).toEqual({ ok: true, text: "abc" });
+    expect(await collectAnswer(askWithStoredSettings({ userMessage: "q" }))).toEqual({ ok: true, text: "abc" });
   });
 
   it("runs one stream at a time per page and starts the next when the previous has settled", async () => {
     fake = installFake();
-    const first = collectAnswer(fetchAIResponse({ userMessage: "1" }));
-    const second = collectAnswer(fetchAIResponse({ userMessage: "2" }));
+    const first = collectAnswer(askWithStoredSettings({ userMessage: "1" }));
+    const second = collectAnswer(askWithStoredSettings({ userMessage: "2" }));
     await until(() => fake.hostedStreams.length === 1);
     fake.hostedStreams[0].push("one");
     await settle();
@@ -88,9 +88,9 @@ describe("hosted road", () => {
     const ac = new AbortController();
     const got: ChatItem[] = [];
     const reading = (async () => {
-      for await (const item of fetchAIResponse({ userMessage: "1", signal: ac.signal })) got.push(item);
+      for await (const item of askWithStoredSettings({ userMessage: "1", signal: ac.signal })) got.push(item);
     })();
-    const next = collectAnswer(fetchAIResponse({ userMessage: "2" }));
+    const next = collectAnswer(askWithStoredSettings({ userMessage: "2" }));
     await until(() => fake.hostedStreams.length === 1);
     fake.hostedStreams[0].push("a");
     await until(() => got.length === 1);
@@ -107,7 +107,7 @@ describe("hosted road", () => {
     fake.hostedStreams[1].complete();
     expect(await next).toEqual({ ok: true, text: "x" });
 
-    const third = fetchAIResponse({ userMessage: "3" });
+    const third = askWithStoredSettings({ userMessage: "3" });
     const started = third.next();
     await until(() => fake.hostedStreams.length === 3);
     fake.hostedStreams[2].push("y");
@@ -120,7 +120,7 @@ describe("hosted road", () => {
   it("hands out a listening failure as an item", async () => {
     fake = installFake({ handlers: {} });
     fake.bridge.listen = () => Promise.reject(new Error("Command plugin:event|listen not allowed for window x"));
-    expect(await collectAnswer(fetchAIResponse({ userMessage: "q" }))).toEqual({
+    expect(await collectAnswer(askWithStoredSettings({ userMessage: "q" }))).toEqual({
       ok: false,
       partial: "",
       message: "API Error: Command plugin:event|listen not allowed for window x",
@@ -137,7 +137,7 @@ describe("hosted transcription", () => {
 
   it("sends the audio as base64 and reads the result", async () => {
     fake.on("transcribe_audio", { value: { success: true, transcription: "hosted words", error: null } });
-    expect(await transcribeAudio({ audio: wavBlob() })).toEqual({ ok: true, text: "hosted words" });
+    expect(await transcribeWithStoredSettings({ audio: wavBlob() })).toEqual({ ok: true, text: "hosted words" });
     expect(fake.callsTo("transcribe_audio")).toEqual([{ audioBase64: btoa(String.fromCharCode(...WAV)) }]);
   });
 
@@ -147,6 +147,6 @@ describe("hosted transcription", () => {
     ["command failure", { error: "Transcription failed. Please try again." }, "Quenby STT Error: Transcription failed. Please try again."],
   ])("%s", async (_name, answer, message) => {
     fake.on("transcribe_audio", answer as { value: unknown });
-    expect(await transcribeAudio({ audio: wavBlob() })).toEqual({ ok: false, message });
+    expect(await transcribeWithStoredSettings({ audio: wavBlob() })).toEqual({ ok: false, message });
   });
 });

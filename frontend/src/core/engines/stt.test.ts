@@ -42,6 +42,7 @@ const ask = (provider: CurlProvider, audio: Blob = wavBlob(), variables: Record<
   provider,
   selectedProvider: { provider: provider.id, variables },
   audio,
+  hosted: false,
 });
 
 beforeEach(() => {

@@ -1,13 +1,13 @@
 // The one speech-to-text operation: the hosted service through the back end, or the user's
 // provider from its curl template (a multipart form, the raw audio, or JSON with base64 audio).
 import { parseCurl } from "../curl/parser";
-import { blobToBase64, buildRequestUrl, extractVariables, getByPath, substitute, type ValueMap } from "../curl/template";
+import { buildRequestUrl, extractVariables, getByPath, substitute, type ValueMap } from "../curl/template";
 import { hosted } from "../host/commands";
 import { httpFetch } from "../host/http";
-import { readBlobBytes } from "../host/multipart";
+import { readAsBase64, readBlobBytes } from "../host/base64";
 import { withStoredSecrets } from "../providers/secrets";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
-import { isHostedModeActive } from "./chat";
+import { errorText } from "../errorText";
 
 export type Transcription = { ok: true; text: string } | { ok: false; message: string };
 
@@ -16,14 +16,13 @@ export interface SttRequest {
   provider?: CurlProvider;
   selectedProvider?: ProviderSelection;
   audio?: Blob;
+  /** Hosted mode: the hosted service transcribes through the back end and the provider is not used. */
+  hosted: boolean;
 }
 
 const failed = (message: string): Transcription => ({ ok: false, message });
 
-function messageOf(e: unknown): string {
-  if (e instanceof Error) return e.message || "Unknown error";
-  return typeof e === "string" && e ? e : "Unknown error";
-}
+const messageOf = (e: unknown) => errorText(e, "Unknown error");
 
 export interface AudioLabel {
   fileName: string;
@@ -47,7 +46,7 @@ export async function labelAudio(audio: Blob): Promise<AudioLabel> {
 
 export async function transcribeHosted(audio: Blob): Promise<Transcription> {
   try {
-    const audioBase64 = await blobToBase64(audio);
+    const audioBase64 = await readAsBase64(audio);
     const answer = await hosted.transcribeAudio(audioBase64);
     if (answer?.success && answer.transcription) return { ok: true, text: answer.transcription };
     return failed(answer?.error || "Transcription failed");
@@ -58,7 +57,7 @@ export async function transcribeHosted(audio: Blob): Promise<Transcription> {
 
 export async function transcribeAudio(request: SttRequest): Promise<Transcription> {
   try {
-    if (await isHostedModeActive()) {
+    if (request.hosted) {
       if (!request.audio) return failed("Audio file is required");
       return await transcribeHosted(request.audio);
     }
@@ -161,7 +160,7 @@ async function providerTranscription(request: SttRequest): Promise<Transcription
     headers = putHeader(headers, "Content-Type", label.type);
     body = new Blob([audio], { type: label.type });
   } else {
-    const data = substitute(command.data ?? {}, { ...map, AUDIO: await blobToBase64(audio) });
+    const data = substitute(command.data ?? {}, { ...map, AUDIO: await readAsBase64(audio) });
     body = JSON.stringify(data);
   }
   if (method.toUpperCase() === "GET") body = undefined;

@@ -19,3 +19,18 @@ export function base64ToBytes(text: string): Uint8Array {
 export function textToBase64(text: string): string {
   return bytesToBase64(new TextEncoder().encode(text));
 }
+
+/** The bytes of a blob, through FileReader (which every page environment has, unlike Blob.arrayBuffer). */
+export function readBlobBytes(blob: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error ?? new Error("Failed to read file"));
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
+/** A blob's bytes as standard padded base64: what an attachment or an upload carries. */
+export async function readAsBase64(blob: Blob): Promise<string> {
+  return bytesToBase64(await readBlobBytes(blob));
+}

@@ -3,6 +3,7 @@
 import type { HalvoraBridge, HostEvent } from "./bridge";
 import { base64ToBytes, bytesToBase64 } from "./base64";
 import { DEFAULT_VAD_CONFIG, type AudioDevice, type SecureStorage, type VadConfig } from "./commands";
+import { errorText } from "../errorText";
 
 export interface FakeCall {
   name: string;
@@ -222,7 +223,7 @@ export class FakeHost {
       });
       this.hostedStreams.push(stream);
       if (this.hostedChat) {
-        Promise.resolve(this.hostedChat(stream)).catch((e) => stream.fail(e instanceof Error ? e.message : String(e)));
+        Promise.resolve(this.hostedChat(stream)).catch((e) => stream.fail(errorText(e, String(e))));
       }
     });
   }

@@ -2,6 +2,7 @@
 /// <reference types="node" />
 import { describe, expect, it } from "vitest";
 import "./testing/nodeWindow";
+import { readAsBase64 } from "./base64";
 import { encodeFormData } from "./multipart";
 
 /** Reads the body back with Node's own multipart parser, as a server would. */
@@ -62,5 +63,12 @@ describe("encodeFormData", () => {
     expect(boundary).toMatch(/^----HalvoraFormBoundary[0-9a-f]{32}$/);
     expect(two.contentType).not.toBe(one.contentType);
     expect((await parsedBack(form)).get("a")).toBe("----HalvoraFormBoundary");
+  });
+});
+
+describe("readAsBase64", () => {
+  it("answers the blob's bytes as padded base64", async () => {
+    expect(await readAsBase64(new Blob([new Uint8Array([1, 2, 3, 250])]))).toBe("AQID+g==");
+    expect(await readAsBase64(new Blob([]))).toBe("");
   });
 });

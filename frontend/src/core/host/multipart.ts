@@ -1,5 +1,6 @@
 // multipart/form-data built as bytes. WebKit cannot read a FormData holding a file back out of a
 // Request ("Unable to read form data blob"), so the HTTP plugin's wrapper encodes forms itself.
+import { readBlobBytes } from "./base64";
 
 export interface EncodedForm {
   body: Uint8Array<ArrayBuffer>;
@@ -30,16 +31,6 @@ function contains(haystack: Uint8Array, needle: Uint8Array): boolean {
     if (j === needle.length) return true;
   }
   return false;
-}
-
-/** The bytes of a blob, through FileReader (which every page environment has, unlike Blob.arrayBuffer). */
-export function readBlobBytes(blob: Blob): Promise<Uint8Array> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
-    reader.onerror = () => reject(reader.error ?? new Error("Failed to read audio"));
-    reader.readAsArrayBuffer(blob);
-  });
 }
 
 interface Part {

@@ -23,6 +23,10 @@ export class Database {
   select<T = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<T[]> {
     return invoke<T[]>("plugin:sql|select", { db: this.path, query, values });
   }
+  /** The rows as arrays of their values in column order: half the text of a long list of short rows. */
+  selectArrays<T extends unknown[] = unknown[]>(query: string, values: unknown[] = []): Promise<T[]> {
+    return invoke<T[]>("plugin:sql|select", { db: this.path, query, values, arrays: true });
+  }
   execute(query: string, values: unknown[] = []): Promise<ExecuteResult> {
     return invoke<ExecuteResult>("plugin:sql|execute", { db: this.path, query, values });
   }

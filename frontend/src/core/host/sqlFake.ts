@@ -104,11 +104,14 @@ function bindable(v: unknown): unknown {
   return JSON.stringify(v);
 }
 
+function valueOut(v: unknown): unknown {
+  if (typeof v === "bigint") return Number(v);
+  if (v instanceof Uint8Array) return [...v];
+  return v;
+}
+
 function rowOut(row: Record<string, unknown>): Record<string, unknown> {
-  for (const [k, v] of Object.entries(row)) {
-    if (typeof v === "bigint") row[k] = Number(v);
-    else if (v instanceof Uint8Array) row[k] = [...v];
-  }
+  for (const [k, v] of Object.entries(row)) row[k] = valueOut(v);
   return row;
 }
 
@@ -149,7 +152,7 @@ export class SqlFake {
         return true;
       }
       case "select":
-        return this.run("select", this.loaded(args.db), String(args.query ?? ""), (args.values as unknown[]) ?? [], 0);
+        return this.run("select", this.loaded(args.db), String(args.query ?? ""), (args.values as unknown[]) ?? [], 0, args.arrays === true);
       case "execute":
         return this.run("execute", this.loaded(args.db), String(args.query ?? ""), (args.values as unknown[]) ?? [], 0);
       case "batch": {
@@ -204,7 +207,7 @@ export class SqlFake {
     return found;
   }
 
-  private run(command: SqlStatementSeen["command"], db: Db, query: string, values: unknown[], index: number) {
+  private run(command: SqlStatementSeen["command"], db: Db, query: string, values: unknown[], index: number, arrays = false) {
     if (!Array.isArray(values)) throw new Error("invalid args `values`: expected a list");
     try {
       this.options.onStatement?.({ command, query, values, index });
@@ -215,6 +218,7 @@ export class SqlFake {
           stmt.run(...bound);
           return [];
         }
+        if (arrays) return (stmt.raw(true).all(...bound) as unknown[][]).map((r) => r.map(valueOut));
         return (stmt.all(...bound) as Record<string, unknown>[]).map(rowOut);
       }
       const before = db.prepare("SELECT total_changes()").pluck().get() as number;

@@ -4,6 +4,7 @@
 import { keychain } from "../host/plugins";
 import type { ProviderSelection } from "./types";
 import type { ProviderKind } from "./custom";
+import { errorText } from "../errorText";
 
 export interface SecretStore {
   get(key: string): Promise<string | null>;
@@ -240,7 +241,7 @@ export async function withStoredSecrets(
       const value = await store.get(secretItemKey(kind, selection.provider, name));
       if (value !== null) variables[name] = value;
     } catch (e) {
-      const cause = e instanceof Error ? e.message : String(e);
+      const cause = errorText(e, String(e));
       return { ok: false, message: `Cannot read ${name} from the credential store: ${cause}` };
     }
   }

@@ -1,10 +1,12 @@
 // The scorecard of one conversation: looked up when the transcript opens, generated on request.
 import { getCallAnalytics, upsertCallAnalytics } from "../../core/data/callAnalytics";
 import type { Message } from "../../core/data/conversations";
-import { collectAnswer, fetchAIResponse, type CollectedAnswer } from "../../core/engines/chat";
+import { askWithStoredSettings } from "../../core/chatServices";
+import { collectAnswer, type CollectedAnswer } from "../../core/engines/chat";
 import type { CurlProvider, ProviderSelection } from "../../core/providers/types";
 import { Store } from "../../core/state/store";
 import { ANALYTICS_USER_MESSAGE, analysisToRecord, analyticsSystemPrompt, readAnalyticsAnswer, recordToAnalysis, type CallAnalysis } from "./analysis";
+import { errorText } from "../../core/errorText";
 
 export const GENERATE_FAILED = "Failed to generate analytics. Try again.";
 export const STORE_FAILED = "Failed to generate analytics.";
@@ -46,7 +48,7 @@ export function uuidV4(): string {
 }
 
 const defaultDeps: CallAnalyticsDeps = {
-  ask: (r) => collectAnswer(fetchAIResponse({ ...r, history: [] })),
+  ask: (r) => collectAnswer(askWithStoredSettings({ ...r, history: [] })),
   now: () => Date.now(),
   newId: uuidV4,
 };
@@ -91,7 +93,7 @@ export class CallAnalyticsController extends Store<CallAnalyticsState> {
           userMessage: ANALYTICS_USER_MESSAGE,
         });
       } catch (e) {
-        answer = { ok: false, partial: "", message: e instanceof Error ? e.message : String(e) };
+        answer = { ok: false, partial: "", message: errorText(e, String(e)) };
       }
       // An engine failure is an error to show, never an answer to read.
       if (!answer.ok) {
@@ -109,7 +111,7 @@ export class CallAnalyticsController extends Store<CallAnalyticsState> {
       try {
         await upsertCallAnalytics(analysisToRecord(reading.analysis, this.conversationId, this.deps.newId(), this.deps.now()));
       } catch (e) {
-        this.update({ error: STORE_FAILED, errorDetail: e instanceof Error ? e.message : String(e) });
+        this.update({ error: STORE_FAILED, errorDetail: errorText(e, String(e)) });
       }
     } finally {
       this.update({ isGenerating: false });

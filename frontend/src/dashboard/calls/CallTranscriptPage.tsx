@@ -6,6 +6,7 @@ import { Badge } from "../../core/ui/badge";
 import { Button } from "../../core/ui/button";
 import { cn } from "../../core/ui/cn";
 import { Spinner } from "../../core/ui/spinner";
+import { DeleteConfirmDialog } from "../../core/views/DeleteConfirmDialog";
 import { EmptyState } from "../../core/views/EmptyState";
 import { MarkdownRenderer } from "../../core/views/MarkdownRenderer";
 import { PageLayout } from "../../core/views/PageLayout";
@@ -31,24 +32,17 @@ function KindBadge({ kind }: { kind: EntryKind }) {
 }
 
 export function DeleteConfirmOverlay({ deleteConfirm, cancelDelete, confirmDelete }: { deleteConfirm: string | null; cancelDelete: () => void; confirmDelete: () => void }) {
-  if (!deleteConfirm) return null;
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" data-testid="delete-confirm">
-      <div className="surface-popover flex max-w-sm flex-col gap-3 rounded-lg border p-6 shadow-lg" role="alertdialog" aria-labelledby="delete-heading">
-        <h2 id="delete-heading" className="text-lg font-semibold">
-          Delete Conversation
-        </h2>
-        <p className="text-sm text-muted-foreground">Are you sure you want to delete this conversation? This action cannot be undone.</p>
-        <div className="flex justify-end gap-2">
-          <Button variant="outline" onClick={cancelDelete}>
-            Cancel
-          </Button>
-          <Button variant="destructive" onClick={confirmDelete}>
-            Delete
-          </Button>
-        </div>
-      </div>
-    </div>
+    <DeleteConfirmDialog
+      open={deleteConfirm !== null}
+      showClose={false}
+      role="alertdialog"
+      data-testid="delete-confirm"
+      title="Delete Conversation"
+      question="Are you sure you want to delete this conversation? This action cannot be undone."
+      onClose={cancelDelete}
+      onConfirm={confirmDelete}
+    />
   );
 }
 

@@ -1,21 +1,27 @@
 // A dashboard chat on one stored conversation: streams answers into the page's copy of it, stores
 // each exchange and keeps the images to send with the next request.
+import { imagesOf, readAttachment } from "../../core/data/attachments";
 import { makeTitle, type AttachedFile, type Conversation, type Message } from "../../core/data/conversations";
-import { makeMessageId, makeRequestId, randomSuffix } from "../../core/data/ids";
-import type { HistoryMessage } from "../../core/curl/template";
+import { makeMessageId } from "../../core/data/ids";
+import { CHAT_MESSAGES, ChatExchange } from "../../core/engines/exchange";
 import type { CurlProvider } from "../../core/providers/types";
 import { COMPANION_PROMPT, MAX_ATTACHMENTS } from "../../core/settings/keys";
 import { Store, type StateSource } from "../../core/state/store";
 import type { DashboardChatApp, DashboardChatServices } from "./services";
 
-export const CHAT_MESSAGES = Object.freeze({
-  noProvider: "Please select an AI provider in settings",
-  invalidProvider: "Invalid provider selected",
-  saveFailed: "Failed to save conversation. Please try again.",
-  generic: "An error occurred",
-});
-
 const DELAY_MS = 100;
+
+/** A question on the page: its record with the question, its time and the id its answer takes. */
+interface ShownQuestion {
+  record: Conversation;
+  t: number;
+  answerId: string;
+}
+
+const withAnswer = (q: ShownQuestion, content: string): Conversation => ({
+  ...q.record,
+  messages: [...q.record.messages, { id: q.answerId, role: "assistant", content, timestamp: q.t + 1 }],
+});
 
 export interface ConversationChatState {
   input: string;
@@ -40,13 +46,8 @@ interface Scrollable {
   scrollIntoView(options?: ScrollIntoViewOptions): void;
 }
 
-const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
-
 export class ConversationChatController extends Store<ConversationChatState> {
-  private requestId: string | null = null;
-  private abort: AbortController | null = null;
-  private cachedSummary: string | null = null;
-  private cachedSummaryUpToIndex: number | null = null;
+  private readonly exchange: ChatExchange;
   private disposed = false;
   inputRef: { current: Focusable | null } = { current: null };
   messagesEndRef: { current: Scrollable | null } = { current: null };
@@ -58,6 +59,7 @@ export class ConversationChatController extends Store<ConversationChatState> {
     private readonly settings: StateSource<DashboardChatApp>,
   ) {
     super({ input: "", isLoading: false, error: null, attachedFiles: [], isFilesPopoverOpen: false, isRecording: false, micOpen: false });
+    this.exchange = new ChatExchange(services);
   }
 
   private get app(): DashboardChatApp {
@@ -84,15 +86,13 @@ export class ConversationChatController extends Store<ConversationChatState> {
    */
   override stop(): void {
     this.disposed = true;
-    this.abort?.abort();
-    this.abort = null;
-    this.requestId = null;
+    this.exchange.cancel();
     super.stop();
     this.services.releaseConversation(this.conversationId);
   }
 
   private scrollToEnd(): void {
-    if (this.services.autoScroll()) this.messagesEndRef.current?.scrollIntoView({ behavior: "smooth" });
+    if (this.services.responseSettings().autoScroll) this.messagesEndRef.current?.scrollIntoView({ behavior: "smooth" });
   }
 
   setInput = (input: string) => this.update({ input });
@@ -101,18 +101,9 @@ export class ConversationChatController extends Store<ConversationChatState> {
   setIsRecording = (isRecording: boolean) => this.update({ isRecording });
   setMicOpen = (micOpen: boolean) => this.update({ micOpen });
 
-  private providerRecord(): CurlProvider | undefined {
-    const id = this.app.selectedAIProvider.provider;
-    return this.app.allAiProviders.find((p) => p.id === id);
-  }
-
   sttProviderRecord(): CurlProvider | undefined {
     const id = this.app.selectedSttProvider.provider;
     return this.app.allSttProviders.find((p) => p.id === id);
-  }
-
-  private current(id: string, signal: AbortSignal): boolean {
-    return this.requestId === id && !signal.aborted;
   }
 
   submit = async (text?: string): Promise<void> => {
@@ -120,122 +111,77 @@ export class ConversationChatController extends Store<ConversationChatState> {
     const request = text ?? this.state.input;
     if (!request.trim()) return;
     if (text !== undefined) this.update({ input: text });
-    const id = makeRequestId();
-    this.requestId = id;
-    this.abort?.abort();
-    const abort = new AbortController();
-    this.abort = abort;
-    const signal = abort.signal;
-    try {
-      const before = this.record.get();
-      const provider = this.providerRecord();
-      const selection = this.app.selectedAIProvider;
-      const built = await this.services.buildContext({
-        userInput: request,
-        conversationMessages: (before?.messages ?? []).map((m) => ({ role: m.role, content: m.content })),
-        baseSystemPrompt: COMPANION_PROMPT,
-        provider,
-        selectedProvider: selection,
-        cachedSummary: this.cachedSummary ?? undefined,
-        cachedSummaryUpToIndex: this.cachedSummaryUpToIndex ?? undefined,
-        sessionProductId: before?.productId,
-      });
-      if (this.disposed) return;
-      const images = this.state.attachedFiles.filter((f) => f.type.startsWith("image/")).map((f) => f.base64);
-      const hostedMode = await this.services.isHostedModeActive();
-      if (!hostedMode) {
-        if (!selection.provider) return this.update({ error: CHAT_MESSAGES.noProvider });
-        if (!provider) return this.update({ error: CHAT_MESSAGES.invalidProvider });
-      }
-
-      const t = Date.now();
-      const base = before?.messages ?? [];
-      const user: Message = { id: makeMessageId("user", t), role: "user", content: request, timestamp: t };
-      const assistantId = makeMessageId("assistant", t + 1);
-      const shown: Conversation = before
-        ? { ...before, messages: [...base, user] }
-        : { id: this.conversationId, title: "", createdAt: 0, updatedAt: 0, messages: [user] };
-      this.record.set(shown);
-      this.update({ input: "", attachedFiles: [], isLoading: true, error: null });
-      this.later(DELAY_MS, () => this.scrollToEnd());
-
-      let answer = "";
-      const items = this.services.fetchAIResponse({
-        provider: hostedMode ? undefined : provider,
-        selectedProvider: selection,
-        systemPrompt: built.systemPrompt || undefined,
-        history: built.history as HistoryMessage[],
+    const turn = this.exchange.begin();
+    const before = this.record.get();
+    let shown: ShownQuestion | undefined;
+    const outcome = await this.exchange.ask(
+      turn,
+      {
         userMessage: request,
-        imagesBase64: images,
-        signal,
-      });
-      for await (const item of items) {
-        if (!this.current(id, signal)) return;
-        if (item.type === "failure") {
-          // An engine failure is an error, never the assistant's answer.
-          this.update({ isLoading: false, error: item.message || CHAT_MESSAGES.generic });
-          return;
-        }
-        answer += item.text;
-        this.record.set({ ...shown, messages: [...shown.messages, { id: assistantId, role: "assistant", content: answer, timestamp: t + 1 }] });
-        this.scrollToEnd();
-      }
-      if (!this.current(id, signal)) return;
-      this.update({ isLoading: false });
-      this.later(DELAY_MS, () => this.inputRef.current?.focus());
-      if (!answer) return;
-
-      const messages: Message[] = [...base, user, { id: assistantId, role: "assistant", content: answer, timestamp: t + 1 }];
+        history: (before?.messages ?? []).map((m) => ({ role: m.role, content: m.content })),
+        baseSystemPrompt: COMPANION_PROMPT,
+        productId: before?.productId,
+        images: () => imagesOf(this.state.attachedFiles),
+        providers: this.app,
+        texts: CHAT_MESSAGES,
+      },
+      {
+        started: () => (shown = this.showQuestion(before, request)),
+        answer: (content) => {
+          this.record.set(withAnswer(shown!, content));
+          this.scrollToEnd();
+        },
+      },
+    );
+    if (outcome.type === "stale") return;
+    if (outcome.type === "failed") return this.update({ isLoading: false, error: outcome.message });
+    this.update({ isLoading: false });
+    this.later(DELAY_MS, () => this.inputRef.current?.focus());
+    if (!outcome.text || !shown) return;
+    // The messages as they were when the question began, then the question and its whole answer.
+    const messages = withAnswer(shown, outcome.text).messages;
+    try {
+      if (!this.services.claimConversation(this.conversationId)) throw new Error("Conversation is written by another view");
+      let stored: Conversation | null | undefined;
       try {
-        if (!this.services.claimConversation(this.conversationId)) throw new Error("Conversation is written by another view");
-        let stored: Conversation | null | undefined;
-        try {
-          stored = await this.services.getConversation(this.conversationId);
-        } catch (e) {
-          console.error("Failed to get existing conversation:", e);
-        }
-        await this.services.saveConversation({
-          id: this.conversationId,
-          title: stored?.title || before?.title || makeTitle(request),
-          messages,
-          createdAt: stored?.createdAt || before?.createdAt || t,
-          updatedAt: t,
-        });
-        if (built.newSummaryText && built.newSummaryText !== this.cachedSummary) {
-          this.cachedSummary = built.newSummaryText;
-          this.cachedSummaryUpToIndex = built.newSummaryUpToIndex ?? null;
-        }
-        const reloaded = await this.services.getConversation(this.conversationId);
-        if (reloaded && this.requestId === id) this.record.set(reloaded);
-        void this.services
-          .extractMemories(
-            messages.map((m) => ({ role: m.role, content: m.content })),
-            this.conversationId,
-            provider,
-            selection,
-          )
-          .catch(() => {});
+        stored = await this.services.getConversation(this.conversationId);
       } catch (e) {
-        console.error("Failed to save conversation:", e);
-        this.update({ error: CHAT_MESSAGES.saveFailed });
+        console.error("Failed to get existing conversation:", e);
       }
+      await this.services.saveConversation({
+        id: this.conversationId,
+        title: stored?.title || before?.title || makeTitle(request),
+        messages,
+        createdAt: stored?.createdAt || before?.createdAt || shown.t,
+        updatedAt: shown.t,
+      });
+      const reloaded = await this.services.getConversation(this.conversationId);
+      if (reloaded && turn.current()) this.record.set(reloaded);
+      outcome.remember(
+        messages.map((m) => ({ role: m.role, content: m.content })),
+        this.conversationId,
+      );
     } catch (e) {
-      if (this.current(id, signal)) this.update({ error: messageOf(e, CHAT_MESSAGES.generic), isLoading: false });
+      console.error("Failed to save conversation:", e);
+      this.update({ error: CHAT_MESSAGES.saveFailed });
     }
   };
+
+  /** The question goes out: the page shows it at once (a record of its own when the row is missing). */
+  private showQuestion(before: Conversation | undefined, request: string): ShownQuestion {
+    const t = Date.now();
+    const user: Message = { id: makeMessageId("user", t), role: "user", content: request, timestamp: t };
+    const record = before ? { ...before, messages: [...before.messages, user] } : { id: this.conversationId, title: "", createdAt: 0, updatedAt: 0, messages: [user] };
+    this.record.set(record);
+    this.update({ input: "", attachedFiles: [], isLoading: true, error: null });
+    this.later(DELAY_MS, () => this.scrollToEnd());
+    return { record, t, answerId: makeMessageId("assistant", t + 1) };
+  }
 
   // --- attachments ---
   addFile = async (file: File): Promise<void> => {
     try {
-      const url = await new Promise<string>((resolve, reject) => {
-        const reader = new FileReader();
-        reader.onload = () => resolve(String(reader.result));
-        reader.onerror = () => reject(reader.error ?? new Error("read failed"));
-        reader.readAsDataURL(file);
-      });
-      const comma = url.indexOf(",");
-      // A suffix keeps files read in one millisecond apart, so removing one removes only it.
-      const f: AttachedFile = { id: `${Date.now()}${randomSuffix(4)}`, name: file.name, type: file.type, base64: comma < 0 ? "" : url.slice(comma + 1), size: file.size };
+      const f = await readAttachment(file);
       this.update({ attachedFiles: [...this.state.attachedFiles, f] });
     } catch (e) {
       console.error("Failed to process file:", e);

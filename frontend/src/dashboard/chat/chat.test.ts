@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Conversation } from "../../core/data/conversations";
 import type { ChatItem } from "../../core/engines/chat";
 import { labelAudio, type Transcription } from "../../core/engines/stt";
+import { DEFAULT_RESPONSE_SETTINGS } from "../../core/settings/readers";
 import { encodeWav } from "./wavRecorder";
 import { ConversationChatController } from "./ConversationChatController";
 import { MAX_VOICE_RECORDING_MS, VoiceRecording, matchMicrophone, openMicrophone, type RecorderDeps } from "./recorder";
@@ -53,7 +54,7 @@ function setup(opts: { hosted?: boolean; app?: DashboardChatApp; stored?: Conver
     saveConversation: async (c) => void db.set(c.id, structuredClone(c)),
     extractMemories: vi.fn(async () => {}),
     transcribe: async () => ({ ok: true, text: "" }),
-    autoScroll: () => false,
+    responseSettings: () => ({ ...DEFAULT_RESPONSE_SETTINGS, autoScroll: false }),
     claimConversation: () => opts.claim ?? true,
     releaseConversation: () => {},
   };
@@ -129,13 +130,24 @@ describe("dashboard conversation chat", () => {
     expect(t.c.getState().input).toBe(o.text ?? "hi");
   });
 
-  it("hosted mode needs no provider and sends none", async () => {
-    const t = setup({ hosted: true, app: app({ selectedAIProvider: { provider: "", variables: {} } }) });
-    const done = t.c.submit("q");
+  it("a request superseded while its context is built never shows its question", async () => {
+    const t = setup();
+    const build = t.services.buildContext;
+    let releaseFirst: (() => void) | undefined;
+    t.services.buildContext = (input) =>
+      input.userInput === "first" ? new Promise((res) => (releaseFirst = () => res(build(input)))) : build(input);
+    const first = t.c.submit("first");
+    await until(() => releaseFirst !== undefined);
+    const second = t.c.submit("second");
     await until(() => t.streams.length === 1);
+    releaseFirst!();
+    await first;
+    expect(t.record()!.messages.map((m) => m.content)).toEqual(["second"]);
+    t.streams[0].piece("answer");
     t.streams[0].end();
-    await done;
-    expect(t.requests[0].provider).toBeUndefined();
+    await second;
+    expect(t.db.get("ai_employee")!.messages.map((m) => m.content)).toEqual(["second", "answer"]);
+    expect(t.requests).toHaveLength(1);
   });
 
   it("an engine failure is an error and is not stored as the answer", async () => {

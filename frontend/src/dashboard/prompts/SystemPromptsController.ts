@@ -4,6 +4,7 @@ import type { SystemPrompt, SystemPromptFields } from "../../core/data/systemPro
 import { DEFAULT_SYSTEM_PROMPT, LEGACY_SELECTED_PROMPT_KEY, STORAGE_KEYS } from "../../core/settings/keys";
 import { safeStorage } from "../../core/settings/storage";
 import { Store } from "../../core/state/store";
+import { errorText } from "../../core/errorText";
 
 export interface SystemPromptsState {
   prompts: SystemPrompt[];
@@ -33,7 +34,6 @@ export function defaultPromptDeps(setSystemPrompt: (text: string) => void): Syst
   };
 }
 
-const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
 function storedId(text: string | null): number | null {
   if (text === null || !/^\d+$/.test(text.trim())) return null;
@@ -78,7 +78,7 @@ export class SystemPromptsController extends Store<SystemPromptsState> {
       this.update({ prompts: await this.deps.list() });
     } catch (e) {
       console.error("Error fetching system prompts:", e);
-      this.update({ error: messageOf(e, "Failed to fetch system prompts") });
+      this.update({ error: errorText(e, "Failed to fetch system prompts") });
     } finally {
       this.update({ isLoading: false });
     }
@@ -93,7 +93,7 @@ export class SystemPromptsController extends Store<SystemPromptsState> {
       return out;
     } catch (e) {
       console.error(log, e);
-      this.update({ error: messageOf(e, fallback) });
+      this.update({ error: errorText(e, fallback) });
       throw e;
     }
   }

@@ -10,6 +10,7 @@ import { Input } from "../../core/ui/input";
 import { Label } from "../../core/ui/label";
 import { Popover, PopoverContent, PopoverTrigger } from "../../core/ui/popover";
 import { Textarea } from "../../core/ui/textarea";
+import { DeleteConfirmDialog } from "../../core/views/DeleteConfirmDialog";
 import { EmptyState } from "../../core/views/EmptyState";
 import { PageLayout } from "../../core/views/PageLayout";
 import { useController } from "../../core/state/hooks";
@@ -149,31 +150,18 @@ function PromptEditorDialog({
 }
 
 function DeletePromptDialog({ prompt, onClose, onDelete }: { prompt: SystemPrompt | null; onClose: () => void; onDelete: () => Promise<void> }) {
-  const [busy, setBusy] = useState(false);
-  const run = async () => {
-    setBusy(true);
-    try {
-      await onDelete();
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
-    <Dialog open={prompt !== null} onOpenChange={(o) => !o && !busy && onClose()}>
-      <DialogContent showClose={false} data-view="DeletePromptDialog">
-        <DialogTitle>Delete System Prompt</DialogTitle>
-        <DialogDescription>Are you sure you want to delete "{prompt?.name}"?</DialogDescription>
-        <p className="text-sm text-muted-foreground">This action cannot be undone. This will permanently delete the system prompt from the database.</p>
-        <div className="flex justify-end gap-2">
-          <Button variant="outline" disabled={busy} onClick={onClose}>
-            Cancel
-          </Button>
-          <Button variant="destructive" disabled={busy} onClick={() => void run()}>
-            {busy ? "Deleting..." : "Delete"}
-          </Button>
-        </div>
-      </DialogContent>
-    </Dialog>
+    <DeleteConfirmDialog
+      open={prompt !== null}
+      showClose={false}
+      data-view="DeletePromptDialog"
+      title="Delete System Prompt"
+      question={`Are you sure you want to delete "${prompt?.name ?? ""}"?`}
+      note="This action cannot be undone. This will permanently delete the system prompt from the database."
+      onClose={onClose}
+      onDelete={onDelete}
+      onFailure={(e) => console.error("Failed to delete system prompt:", e)}
+    />
   );
 }
 
@@ -206,13 +194,8 @@ export function SystemPromptsPage() {
 
   const remove = async () => {
     if (!deleting) return;
-    try {
-      await controller.deletePrompt(deleting.id);
-      setFields(EMPTY);
-      setDeleting(null);
-    } catch (e) {
-      console.error("Failed to delete system prompt:", e);
-    }
+    await controller.deletePrompt(deleting.id);
+    setFields(EMPTY);
   };
 
   return (

@@ -1,5 +1,6 @@
 // Asking the hosted service to write a system prompt from a description.
 import { hosted, type SystemPromptResponse } from "../../core/host/commands";
+import { errorText } from "../../core/errorText";
 
 export type Generated = { ok: true; name: string; prompt: string } | { ok: false; message: string } | { ok: "empty" };
 
@@ -16,6 +17,6 @@ export async function generateSystemPrompt(
     return { ok: "empty" };
   } catch (e) {
     console.error("Error generating system prompt:", e);
-    return { ok: false, message: e instanceof Error && e.message ? e.message : GENERATE_FAILED };
+    return { ok: false, message: errorText(e, GENERATE_FAILED) };
   }
 }

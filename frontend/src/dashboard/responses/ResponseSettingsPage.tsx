@@ -1,14 +1,7 @@
 import { Check } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
-import {
-  DEFAULT_RESPONSE_SETTINGS,
-  RESPONSE_LANGUAGES,
-  RESPONSE_LENGTHS,
-  getResponseSettings,
-  setAutoScroll,
-  setResponseLanguage,
-  setResponseLength,
-} from "../../core/engines/compose";
+import { RESPONSE_LANGUAGES, RESPONSE_LENGTHS } from "../../core/engines/compose";
+import { DEFAULT_RESPONSE_SETTINGS, getResponseSettings, setAutoScroll, setResponseLanguage, setResponseLength } from "../../core/settings/responseSettings";
 import { Switch } from "../../core/ui/switch";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "../../core/ui/tooltip";
 import { cn } from "../../core/ui/cn";

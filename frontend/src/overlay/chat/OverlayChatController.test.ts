@@ -2,8 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import type { FakeHost } from "../../core/host/fake";
 import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
+import { DEFAULT_RESPONSE_SETTINGS } from "../../core/settings/readers";
 import { OverlayChatController, SELLER_MARKER } from "./OverlayChatController";
-import type { ChatAppState, ChatItem, ChatRequest, ChatServices, Conversation } from "./services";
+import type { ChatAppState, ChatItem, ChatRequest, Conversation, OverlayChatServices } from "./services";
 
 const provider = { id: "p1", curl: "curl http://x", responseContentPath: "a", streaming: true };
 function appState(patch: Partial<ChatAppState> = {}): ChatAppState {
@@ -19,7 +20,7 @@ function appState(patch: Partial<ChatAppState> = {}): ChatAppState {
 
 interface Harness {
   chat: OverlayChatController;
-  services: ChatServices;
+  services: OverlayChatServices;
   saved: Conversation[];
   requests: ChatRequest[];
   answer: (items: ChatItem[] | ((r: ChatRequest) => AsyncIterable<ChatItem>)) => void;
@@ -30,7 +31,7 @@ function harness(app = appState()): Harness {
   const requests: ChatRequest[] = [];
   let producer: (r: ChatRequest) => AsyncIterable<ChatItem> = async function* () {};
   const store = new Map<string, Conversation>();
-  const services: ChatServices = {
+  const services: OverlayChatServices = {
     fetchAIResponse: (r) => {
       requests.push(r);
       return producer(r);
@@ -44,7 +45,7 @@ function harness(app = appState()): Harness {
     },
     extractMemories: vi.fn(async () => {}),
     readWholeJsonObject,
-    autoScroll: () => true,
+    responseSettings: () => DEFAULT_RESPONSE_SETTINGS,
   };
   const chat = new OverlayChatController(services, { getState: () => app });
   chat.start();
@@ -84,7 +85,7 @@ describe("OverlayChatController questions", () => {
     expect(s.response).toBe("Hello there");
     expect(s.isLoading).toBe(false);
     expect(s.input).toBe("");
-    expect(h.requests[0]).toMatchObject({ userMessage: "  How do I open?  ", systemPrompt: "YOU MUST RESPOND IN EN LANGUAGE. ctx(Be helpful)", imagesBase64: [] });
+    expect(h.requests[0]).toMatchObject({ userMessage: "  How do I open?  ", systemPrompt: "ctx(Be helpful)", language: "en", imagesBase64: [] });
     expect(h.saved).toHaveLength(1);
     const conv = h.saved[0];
     expect(conv.id).toMatch(/^conv_\d+_[0-9a-z]{9}$/);
@@ -246,7 +247,7 @@ describe("OverlayChatController questions", () => {
     await h.services.saveConversation({ ...h.saved[0], language: "de" });
     h.answer(pieces("two"));
     await h.chat.submit("b");
-    expect(h.requests[1].systemPrompt.startsWith("YOU MUST RESPOND IN DE LANGUAGE. ")).toBe(true);
+    expect(h.requests[1].language).toBe("de");
     expect(h.requests[1].history).toEqual([
       { role: "user", content: `a${SELLER_MARKER}` },
       { role: "assistant", content: "one" },

@@ -1,35 +1,26 @@
 // State and operations of the overlay's one-line chat: questions, streamed answers, screenshots,
 // attachments, and storing each exchange as a conversation.
-import type { CurlProvider } from "../../core/providers/types";
 import { MAX_ATTACHMENTS } from "../../core/settings/keys";
 import type { ScreenshotConfig } from "../../core/settings/readers";
 import { capture, onHostEventEffect } from "../../core/host/commands";
+import { imagesOf, readAttachment } from "../../core/data/attachments";
+import { CHAT_MESSAGES, ChatExchange, type ExchangeOutcome, type ExchangeRequest, type Turn } from "../../core/engines/exchange";
 import { looksLikeJsonObject } from "../../core/engines/jsonAnswer";
 import { SELLER_QUESTION_MARKER } from "../../core/data/sellerMarkers";
-import { FrameThrottle } from "../../core/views/markdown/frameThrottle";
+import { errorText } from "../../core/errorText";
 import { Store, type StateSource } from "../../core/state/store";
-import { ids, type ChatAppState, type ChatItem, type ChatServices, type Conversation, type Message } from "./services";
+import { ids, type AttachedFile, type ChatAppState, type Conversation, type Message, type OverlayChatServices } from "./services";
 
+export type { AttachedFile };
 export const SELLER_MARKER = SELLER_QUESTION_MARKER;
 export const MESSAGES = Object.freeze({
-  noProvider: "Please select an AI provider in settings",
-  invalidProvider: "Invalid provider selected",
-  saveFailed: "Failed to save conversation. Please try again.",
+  ...CHAT_MESSAGES,
   captureFailed: "Failed to capture screenshot. Please try again.",
   tooManyFiles: `You can only upload ${MAX_ATTACHMENTS} files`,
-  generic: "An error occurred",
   screenshotGeneric: "An error occurred processing screenshot",
 });
 const FOCUS_DELAY_MS = 100;
 const HANDLING_RESET_MS = 100;
-
-export interface AttachedFile {
-  id: string;
-  name: string;
-  type: string;
-  base64: string;
-  size: number;
-}
 
 export interface OverlayChatState {
   input: string;
@@ -50,10 +41,6 @@ export interface OverlayChatState {
 
 export const isPopoverOpen = (s: OverlayChatState) => s.isLoading || s.response !== "" || s.error !== null || s.keepEngaged;
 
-function messageOf(e: unknown, fallback: string): string {
-  return e instanceof Error && e.message ? e.message : fallback;
-}
-
 /**
  * The answer as shown and stored: the `response` of an answer that is wholly one JSON object, else
  * the prose as streamed. Only an answer shaped as JSON that does not read is worth a log line.
@@ -69,10 +56,7 @@ export function readAnswer(answer: string, readWholeJsonObject: (t: string) => R
 }
 
 export class OverlayChatController extends Store<OverlayChatState> {
-  private requestId: string | null = null;
-  private abort: AbortController | null = null;
-  private cachedSummary: string | null = null;
-  private cachedSummaryUpToIndex: number | null = null;
+  private readonly exchange: ChatExchange;
   // A screenshot was asked for / a selection is being handled.
   private awaited = false;
   private handling = false;
@@ -89,7 +73,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
   scrollArea: { scrollTo(options: ScrollToOptions): void; scrollBy(options: ScrollToOptions): void; scrollHeight: number } | null = null;
 
   constructor(
-    private readonly services: ChatServices,
+    private readonly services: OverlayChatServices,
     private readonly settings: StateSource<ChatAppState>,
     private readonly setScreenshotConfig: (c: ScreenshotConfig) => void = () => {},
   ) {
@@ -109,6 +93,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
       micOpen: false,
       enableVAD: false,
     });
+    this.exchange = new ChatExchange(services);
   }
 
   private get app(): ChatAppState {
@@ -153,7 +138,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
 
   override stop(): void {
     super.stop();
-    this.abort?.abort();
+    this.exchange.cancel();
     this.releaseCurrent();
   }
 
@@ -164,7 +149,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
 
   /** Another view writes this conversation now: the next exchange starts one of the chat's own. */
   private forgetConversation(): void {
-    this.cachedSummary = this.cachedSummaryUpToIndex = null;
+    this.exchange.forgetSummary();
     this.update({ currentConversationId: null, conversationHistory: [] });
   }
 
@@ -182,23 +167,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
   setEnableVAD = (enableVAD: boolean) => this.update({ enableVAD });
   toggleMic = () => this.update({ micOpen: !this.state.micOpen, enableVAD: !this.state.enableVAD });
 
-  // --- request bookkeeping ---
-  private begin(): { id: string; signal: AbortSignal } {
-    const id = ids.request();
-    this.requestId = id;
-    this.abort?.abort();
-    this.abort = new AbortController();
-    return { id, signal: this.abort.signal };
-  }
-
-  private current(id: string, signal: AbortSignal): boolean {
-    return this.requestId === id && !signal.aborted;
-  }
-
   cancel = (): void => {
-    this.abort?.abort();
-    this.abort = null;
-    this.requestId = null;
+    this.exchange.cancel();
     this.update({ isLoading: false });
   };
 
@@ -219,125 +189,63 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.cancel();
     this.lent = null;
     this.releaseCurrent();
-    this.cachedSummary = this.cachedSummaryUpToIndex = null;
+    this.exchange.forgetSummary();
     this.update({ currentConversationId: null, conversationHistory: [], input: "", response: "", error: null, attachedFiles: [], isLoading: false });
   };
 
-  private providerRecord(): CurlProvider | undefined {
-    const id = this.app.selectedAIProvider.provider;
-    return this.app.allAiProviders.find((p) => p.id === id);
+  private history() {
+    return this.state.conversationHistory.map((m) => ({ role: m.role, content: m.content }));
   }
 
-  /** In provider mode, the error that stops a question before it is sent. */
-  private async providerProblem(): Promise<string | null> {
-    if (await this.services.isHostedModeActive()) return null;
-    const id = this.app.selectedAIProvider.provider;
-    if (!id) return MESSAGES.noProvider;
-    if (!this.providerRecord()) return MESSAGES.invalidProvider;
-    return null;
-  }
-
-  /**
-   * Streams an answer into `response`. Answers the text, or null when the request went stale or
-   * failed (a failure is shown in `error` and is never taken as the answer).
-   */
-  private async stream(items: AsyncIterable<ChatItem>, id: string, signal: AbortSignal): Promise<string | null> {
-    let answer = "";
-    // Pieces come faster than frames: the views take the answer once per frame. A frame can come
-    // after a newer question stopped this one while it waited for its next piece.
-    const shown = new FrameThrottle(() => {
-      if (this.current(id, signal)) this.update({ response: answer });
-    });
-    try {
-      for await (const item of items) {
-        if (!this.current(id, signal)) return null;
-        if (item.type === "failure") {
-          shown.flush();
-          this.update({ isLoading: false, error: item.message || MESSAGES.generic });
-          return null;
-        }
-        answer += item.text;
-        shown.request();
-      }
-      if (!this.current(id, signal)) return null;
-      shown.flush();
-      return answer;
-    } finally {
-      shown.cancel();
-    }
+  private ask(turn: Turn, request: Omit<ExchangeRequest, "providers" | "texts">, started: Partial<OverlayChatState>): Promise<ExchangeOutcome> {
+    return this.exchange.ask(
+      turn,
+      { ...request, providers: this.app, texts: MESSAGES },
+      { started: () => this.update({ ...started, isLoading: true, error: null, response: "" }), answer: (response) => this.update({ response }) },
+    );
   }
 
   submit = async (text?: string): Promise<void> => {
     const question = text ?? this.state.input;
     if (!question.trim()) return;
     if (text !== undefined) this.update({ input: text });
-    const { id, signal } = this.begin();
-    try {
-      let productId: string | undefined;
-      let language = "en";
-      const convId = this.state.currentConversationId;
-      if (convId) {
-        try {
-          const stored = await this.services.getConversation(convId);
-          productId = stored?.productId;
-          if (stored?.language) language = stored.language;
-        } catch (e) {
-          console.error("Failed to get conversation product ID:", e);
-        }
+    const turn = this.exchange.begin();
+    let productId: string | undefined;
+    let language = "en";
+    const convId = this.state.currentConversationId;
+    if (convId) {
+      try {
+        const stored = await this.services.getConversation(convId);
+        productId = stored?.productId;
+        if (stored?.language) language = stored.language;
+      } catch (e) {
+        console.error("Failed to get conversation product ID:", e);
       }
-      const history = this.state.conversationHistory.map((m) => ({ role: m.role, content: m.content }));
-      const provider = this.providerRecord();
-      const built = await this.services.buildContext({
-        userInput: question + SELLER_MARKER,
-        conversationMessages: history,
-        baseSystemPrompt: this.app.systemPrompt || undefined,
-        provider,
-        selectedProvider: this.app.selectedAIProvider,
-        cachedSummary: this.cachedSummary ?? undefined,
-        cachedSummaryUpToIndex: this.cachedSummaryUpToIndex ?? undefined,
-        sessionProductId: productId,
-      });
-      if (!this.current(id, signal)) return;
-      const images = this.state.attachedFiles.filter((f) => f.type.startsWith("image/")).map((f) => f.base64);
-      const problem = await this.providerProblem();
-      if (problem) {
-        this.update({ error: problem });
-        return;
-      }
-      this.update({ isLoading: true, error: null, response: "" });
-      const items = this.services.fetchAIResponse({
-        provider,
-        selectedProvider: this.app.selectedAIProvider,
-        systemPrompt: `YOU MUST RESPOND IN ${language.toUpperCase()} LANGUAGE. ${built.systemPrompt}`,
-        history: built.history,
-        userMessage: question,
-        imagesBase64: images,
-        signal,
-      });
-      const streamed = await this.stream(items, id, signal);
-      if (streamed === null) return;
-      this.update({ isLoading: false });
-      this.focusSoon();
-      if (!streamed) return;
-      let answer = streamed;
-      const read = readAnswer(streamed, this.services.readWholeJsonObject);
-      if (read.analysis) {
-        answer = read.text;
-        this.update({ currentSalesAnalysis: read.analysis, response: answer });
-      }
-      const before = this.state.conversationHistory.map((m) => ({ role: m.role, content: m.content }));
-      await this.saveExchange(question + SELLER_MARKER, answer);
-      if (built.newSummaryText && built.newSummaryText !== this.cachedSummary) {
-        this.cachedSummary = built.newSummaryText;
-        this.cachedSummaryUpToIndex = built.newSummaryUpToIndex ?? null;
-      }
-      void this.services
-        .extractMemories([...before, { role: "user", content: question }, { role: "assistant", content: answer }], this.state.currentConversationId ?? "temp", provider, this.app.selectedAIProvider)
-        .catch(() => {});
-      if (this.requestId === id) this.update({ input: "", attachedFiles: [] });
-    } catch (e) {
-      if (this.current(id, signal)) this.update({ error: messageOf(e, MESSAGES.generic), isLoading: false });
     }
+    const outcome = await this.ask(
+      turn,
+      {
+        userMessage: question,
+        contextInput: question + SELLER_MARKER,
+        history: this.history(),
+        baseSystemPrompt: this.app.systemPrompt || undefined,
+        productId,
+        language,
+        images: () => imagesOf(this.state.attachedFiles),
+      },
+      {},
+    );
+    if (outcome.type === "stale") return;
+    if (outcome.type === "failed") return this.update({ isLoading: false, error: outcome.message });
+    this.update({ isLoading: false });
+    this.focusSoon();
+    if (!outcome.text) return;
+    const read = readAnswer(outcome.text, this.services.readWholeJsonObject);
+    if (read.analysis) this.update({ currentSalesAnalysis: read.analysis, response: read.text });
+    const before = this.history();
+    await this.saveExchange(question + SELLER_MARKER, read.text);
+    outcome.remember([...before, { role: "user", content: question }, { role: "assistant", content: read.text }], this.state.currentConversationId ?? "temp");
+    if (turn.current()) this.update({ input: "", attachedFiles: [] });
   };
 
   private saveExchange(userText: string, answer: string): Promise<void> {
@@ -458,63 +366,35 @@ export class OverlayChatController extends Store<OverlayChatState> {
       await this.autoSend(png, prompt);
     } catch (e) {
       console.error("Failed to process screenshot:", e);
-      this.update({ error: messageOf(e, MESSAGES.screenshotGeneric), isLoading: false });
+      this.update({ error: errorText(e, MESSAGES.screenshotGeneric), isLoading: false });
     }
   };
 
   private async autoSend(png: string, prompt: string): Promise<void> {
-    const { id, signal } = this.begin();
-    const problem = await this.providerProblem();
-    if (problem) {
-      this.update({ error: problem });
-      return;
-    }
-    this.update({ input: prompt, isLoading: true, error: null, response: "" });
-    try {
-      const items = this.services.fetchAIResponse({
-        provider: this.providerRecord(),
-        selectedProvider: this.app.selectedAIProvider,
-        systemPrompt: this.app.systemPrompt,
-        history: this.state.conversationHistory.map((m) => ({ role: m.role, content: m.content })),
-        userMessage: prompt,
-        imagesBase64: [png],
-        signal,
-      });
-      const answer = await this.stream(items, id, signal);
-      if (answer === null) return;
-      this.update({ isLoading: false });
-      this.focusSoon();
-      if (answer) {
-        // The prompt is the app's own, not the prospect's words: it carries the seller marker.
-        await this.saveExchange(prompt + SELLER_MARKER, answer);
-        this.update({ input: "" });
-      }
-    } catch (e) {
-      if (this.current(id, signal)) this.update({ error: messageOf(e, MESSAGES.generic) });
-    } finally {
-      if (this.current(id, signal)) this.update({ isLoading: false });
-    }
+    const turn = this.exchange.begin();
+    const outcome = await this.ask(
+      turn,
+      { userMessage: prompt, history: this.history(), baseSystemPrompt: this.app.systemPrompt, withContext: false, images: () => [png] },
+      { input: prompt },
+    );
+    if (outcome.type === "stale") return;
+    this.update({ isLoading: false });
+    if (outcome.type === "failed") return this.update({ error: outcome.message });
+    this.focusSoon();
+    if (!outcome.text) return;
+    // The prompt is the app's own, not the prospect's words: it carries the seller marker.
+    await this.saveExchange(prompt + SELLER_MARKER, outcome.text);
+    this.update({ input: "" });
   }
 
   // --- attachments ---
-  private async readFile(file: File): Promise<AttachedFile | null> {
+  addFile = async (file: File): Promise<void> => {
     try {
-      const url = await new Promise<string>((resolve, reject) => {
-        const reader = new FileReader();
-        reader.onload = () => resolve(String(reader.result));
-        reader.onerror = () => reject(reader.error ?? new Error("read failed"));
-        reader.readAsDataURL(file);
-      });
-      return { id: String(Date.now()) + Math.random().toString(36).slice(2, 6), name: file.name, type: file.type, base64: url.slice(url.indexOf(",") + 1), size: file.size };
+      const f = await readAttachment(file);
+      this.update({ attachedFiles: [...this.state.attachedFiles, f] });
     } catch (e) {
       console.error("Failed to process file:", e);
-      return null;
     }
-  }
-
-  addFile = async (file: File): Promise<void> => {
-    const f = await this.readFile(file);
-    if (f) this.update({ attachedFiles: [...this.state.attachedFiles, f] });
   };
 
   private async addImages(files: File[]): Promise<void> {
@@ -562,7 +442,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
 
   scrollToEnd(): void {
     const s = this.state;
-    if (!s.response || s.keepEngaged || !this.services.autoScroll()) return;
+    if (!s.response || s.keepEngaged || !this.services.responseSettings().autoScroll) return;
     this.scrollArea?.scrollTo({ top: this.scrollArea.scrollHeight, behavior: "smooth" });
   }
 

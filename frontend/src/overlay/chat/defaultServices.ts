@@ -1,27 +1,13 @@
-import { buildContext } from "../../core/context/buildContext";
-import { extractMemories } from "../../core/context/memoryExtraction";
-import { getConversation, saveConversation } from "../../core/data/conversations";
+import { storedChatServices } from "../../core/chatServices";
 import { claimConversation, maySave, onOwnershipChange, releaseConversation } from "../../core/data/ownership";
-import { setModelEngine } from "../../core/context/engine";
-import { fetchAIResponse, isHostedModeActive } from "../../core/engines/chat";
-import { getResponseSettings } from "../../core/engines/compose";
 import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
-import type { ChatServices } from "./services";
+import type { OverlayChatServices } from "./services";
 
 export const OVERLAY_CHAT_OWNER = "overlay-chat";
 
-// Summaries and memory extraction ask the same chat engine as the questions.
-setModelEngine((request) => fetchAIResponse(request));
-
-export const defaultChatServices: ChatServices = {
-  fetchAIResponse: (request) => fetchAIResponse(request as Parameters<typeof fetchAIResponse>[0]),
-  isHostedModeActive,
-  buildContext,
-  getConversation,
-  saveConversation,
-  extractMemories,
+export const defaultChatServices: OverlayChatServices = {
+  ...storedChatServices(),
   readWholeJsonObject,
-  autoScroll: () => getResponseSettings().autoScroll,
   ownership: {
     claim: (id) => claimConversation(id, OVERLAY_CHAT_OWNER),
     maySave: (id) => maySave(id, OVERLAY_CHAT_OWNER),

@@ -1,37 +1,17 @@
-// What the overlay chat asks of the engines and the data layer; the real ones are wired in
+// What the overlay chat asks beyond the chat services; the real ones are wired in
 // `defaultChatServices`, tests hand in their own.
 import type { AppState } from "../../core/app/store";
-import type { BuiltContext, ContextInput } from "../../core/context/buildContext";
-import type { ChatItem } from "../../core/context/engine";
-import { makeTitle, type Conversation } from "../../core/data/conversations";
-import { makeConversationId, makeMessageId, makeRequestId } from "../../core/data/ids";
-import type { CurlProvider, ProviderSelection } from "../../core/providers/types";
+import { makeTitle } from "../../core/data/conversations";
+import { makeConversationId, makeMessageId } from "../../core/data/ids";
+import type { ChatServices } from "../../core/engines/exchange";
 
+export type { ChatItem, ChatRequest } from "../../core/engines/chat";
+export type { ChatServices } from "../../core/engines/exchange";
+export type { AttachedFile, Conversation, Message } from "../../core/data/conversations";
 
-export interface ChatRequest {
-  provider?: CurlProvider;
-  selectedProvider: ProviderSelection;
-  systemPrompt: string;
-  history: { role: string; content: string }[];
-  userMessage: string;
-  imagesBase64: string[];
-  signal?: AbortSignal;
-}
-
-export type { ChatItem } from "../../core/context/engine";
-export type { Conversation, Message } from "../../core/data/conversations";
-export type { ContextInput as ContextRequest, BuiltContext } from "../../core/context/buildContext";
-
-export interface ChatServices {
-  fetchAIResponse(request: ChatRequest): AsyncIterable<ChatItem>;
-  isHostedModeActive(): boolean | Promise<boolean>;
-  buildContext(request: ContextInput): Promise<BuiltContext>;
-  getConversation(id: string): Promise<Conversation | null | undefined>;
-  saveConversation(conversation: Conversation): Promise<unknown>;
-  extractMemories(messages: { role: string; content: string }[], conversationId: string, provider: CurlProvider | undefined, selection: ProviderSelection): Promise<void>;
+export interface OverlayChatServices extends ChatServices {
   /** The answer as one non-null, non-array object (bare or as one fence), or null for prose. */
   readWholeJsonObject(text: string): Record<string, unknown> | null;
-  autoScroll(): boolean;
   /** Who may write an opened conversation; without it the chat writes every conversation it has. */
   ownership?: ChatOwnership;
 }
@@ -52,7 +32,6 @@ export type ChatAppState = Pick<AppState, "systemPrompt" | "allAiProviders" | "s
 
 export const ids = {
   conversation: () => makeConversationId("chat"),
-  request: () => makeRequestId(),
   message: (role: string, time?: number) => makeMessageId(role, time),
   title: makeTitle,
 };

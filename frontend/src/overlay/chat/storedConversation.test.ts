@@ -9,7 +9,7 @@ import { claimConversation, conversationOwner, releaseConversation, takeConversa
 import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
 import { defaultChatServices, OVERLAY_CHAT_OWNER } from "./defaultServices";
 import { OverlayChatController } from "./OverlayChatController";
-import type { ChatServices } from "./services";
+import type { OverlayChatServices } from "./services";
 
 const provider = { id: "p1", curl: "curl http://x", responseContentPath: "a", streaming: true };
 const app = {
@@ -20,9 +20,9 @@ const app = {
   supportsImages: true,
 };
 
-function chatOnDatabase(over: Partial<ChatServices> = {}) {
+function chatOnDatabase(over: Partial<OverlayChatServices> = {}) {
   const { sql } = installSqlHost({ label: "main" });
-  const services: ChatServices = {
+  const services: OverlayChatServices = {
     ...defaultChatServices,
     fetchAIResponse: async function* (r) {
       yield { type: "piece", text: `answer to ${r.userMessage}` };
@@ -31,7 +31,6 @@ function chatOnDatabase(over: Partial<ChatServices> = {}) {
     buildContext: async (r) => ({ systemPrompt: "ctx", history: r.conversationMessages }),
     extractMemories: async () => {},
     readWholeJsonObject,
-    autoScroll: () => false,
     ...over,
   };
   const chat = new OverlayChatController(services, { getState: () => app });

@@ -6,7 +6,7 @@ import { useStore } from "../../core/state/hooks";
 import { useWindowResizer } from "../window/WindowResizer";
 import { defaultChatServices } from "./defaultServices";
 import { OverlayChatController, isPopoverOpen, type OverlayChatState } from "./OverlayChatController";
-import type { ChatServices } from "./services";
+import type { OverlayChatServices } from "./services";
 
 export interface OverlayChat extends OverlayChatState {
   controller: OverlayChatController;
@@ -14,7 +14,7 @@ export interface OverlayChat extends OverlayChatState {
 }
 
 /** The overlay chat's controller with its listeners, shortcut registrations and window-height rule. */
-export function useOverlayChat(services: ChatServices = defaultChatServices): OverlayChat {
+export function useOverlayChat(services: OverlayChatServices = defaultChatServices): OverlayChat {
   const settings = useAppStore();
   const [controller] = useState(() => new OverlayChatController(services, settings, settings.setScreenshotConfiguration));
   const state = useStore(controller);

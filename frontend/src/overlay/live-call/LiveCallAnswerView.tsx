@@ -1,11 +1,12 @@
 // What the prospect just said, the suggested reply with its sales signals, and the call so far.
 import { Building2, Headphones, Sparkles, Swords, TriangleAlert, Zap } from "lucide-react";
-import { Component, useEffect, useState, type ErrorInfo, type ReactNode } from "react";
+import { useEffect, useState } from "react";
 import { platformText } from "../../core/platform";
 import { Spinner } from "../../core/ui/spinner";
 import { Switch } from "../../core/ui/switch";
 import { cn } from "../../core/ui/cn";
 import { CopyButton } from "../../core/views/CopyButton";
+import { ErrorBoundary } from "../../core/views/ErrorBoundary";
 import { LazyMarkdownRenderer as MarkdownRenderer, preloadMarkdown } from "../../core/views/LazyMarkdown";
 import {
   getSignalDetail,
@@ -218,35 +219,22 @@ function PanelBody(p: LiveCallPanelProps) {
   );
 }
 
-// A model answer that trips the renderer costs only this view: the raw text shows instead.
-class AnswerBoundary extends Component<{ fallback: string; children: ReactNode }, { failed: boolean; text: string }> {
-  state = { failed: false, text: "" };
-  static getDerivedStateFromError() {
-    return { failed: true };
-  }
-  static getDerivedStateFromProps(props: { fallback: string }, state: { failed: boolean; text: string }) {
-    // A new answer gets a new try.
-    return props.fallback !== state.text ? { failed: false, text: props.fallback } : null;
-  }
-  componentDidCatch(error: Error, info: ErrorInfo) {
-    console.error("Failed to render live call answer:", error, info.componentStack);
-  }
-  render() {
-    if (!this.state.failed) return this.props.children;
-    return (
-      <div data-view="LiveCallAnswer" className="whitespace-pre-wrap rounded-lg border p-2 text-sm">
-        {this.props.fallback}
-      </div>
-    );
-  }
-}
-
 export function LiveCallPanel(props: LiveCallPanelProps) {
   // The panel opens with the call: its answers' renderer loads before the first one.
   useEffect(() => preloadMarkdown(), []);
   return (
-    <AnswerBoundary fallback={props.lastAIResponse}>
+    // A model answer that trips the renderer costs only this view: the raw text shows instead,
+    // and a new answer gets a new try.
+    <ErrorBoundary
+      retryKey={props.lastAIResponse}
+      onError={(error, info) => console.error("Failed to render live call answer:", error, info.componentStack)}
+      fallback={
+        <div data-view="LiveCallAnswer" className="whitespace-pre-wrap rounded-lg border p-2 text-sm">
+          {props.lastAIResponse}
+        </div>
+      }
+    >
       <PanelBody {...props} />
-    </AnswerBoundary>
+    </ErrorBoundary>
   );
 }

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import type { FakeHost } from "../../core/host/fake";
 import type { Transcription } from "../../core/engines/stt";
+import { DEFAULT_RESPONSE_SETTINGS } from "../../core/settings/readers";
 import { MemoryStorageGroup, type SettingsStorage } from "../../core/settings/storage";
 import { SELLER_MARKER } from "../chat/OverlayChatController";
 import { AUTOSAVE_DEBOUNCE_MS } from "./autosave";
@@ -81,6 +82,7 @@ function harness(options: { app?: LiveCallAppState; storage?: SettingsStorage; h
     },
     isHostedModeActive: () => options.hosted ?? false,
     buildContext: async (r) => ({ systemPrompt: `ctx:${r.baseSystemPrompt?.slice(0, 12)}`, history: r.conversationMessages }),
+    responseSettings: () => DEFAULT_RESPONSE_SETTINGS,
     extractMemories: vi.fn(async () => {}),
     getConversation: async () => undefined,
     saveConversation: async (c) => void saved.push(structuredClone(c)),

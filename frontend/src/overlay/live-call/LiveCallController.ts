@@ -1,9 +1,10 @@
 // The live call: drives the back end's system-audio capture, transcribes each utterance, asks the
 // model for a reply with sales signals and keeps the call as a conversation saved in the background.
-import { makeConversationId, makeMessageId, makeRequestId } from "../../core/data/ids";
+import { makeConversationId, makeMessageId } from "../../core/data/ids";
 import { makeTitle } from "../../core/data/conversations";
+import { ChatExchange, type ExchangeTexts } from "../../core/engines/exchange";
+import { errorText } from "../../core/errorText";
 import { base64ToBytes } from "../../core/host/base64";
-import { FrameThrottle } from "../../core/views/markdown/frameThrottle";
 import { audio, onHostEventEffect, type VadConfig } from "../../core/host/commands";
 import type { CurlProvider } from "../../core/providers/types";
 import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
@@ -15,7 +16,7 @@ import { Store, type StateSource } from "../../core/state/store";
 import { storedAnswer } from "./analysis";
 import { CallAutosave } from "./autosave";
 import { LIVE_CALL_JSON_PROMPT } from "./prompt";
-import type { ChatRequest, Conversation, LiveCallAppState, LiveCallServices, Message } from "./services";
+import type { Conversation, LiveCallAppState, LiveCallServices, Message } from "./services";
 
 export const TRANSCRIPTION_TIMEOUT_MS = 30_000;
 export const FALLBACK_SAMPLE_RATE = 44100;
@@ -67,11 +68,7 @@ export interface LiveCallOptions {
 const emptyConversation = (): Conversation => ({ id: "", title: "", messages: [], createdAt: 0, updatedAt: 0 });
 const newCallConversation = (): Conversation => ({ ...emptyConversation(), id: makeConversationId("sysaudio") });
 
-function messageOf(e: unknown, fallback: string): string {
-  if (e instanceof Error) return e.message || fallback;
-  if (typeof e === "string" && e) return e;
-  return fallback;
-}
+const ANSWER_TEXTS: ExchangeTexts = { noProvider: MESSAGES.noAiProvider, invalidProvider: MESSAGES.aiProviderMissing, generic: MESSAGES.aiFailed };
 
 const isMarked = (m: Message) => m.role === "user" && m.content.endsWith(SELLER_MARKER);
 const byTime = (messages: Message[]) => [...messages].sort((a, b) => a.timestamp - b.timestamp);
@@ -86,10 +83,7 @@ export class LiveCallController extends Store<LiveCallState> {
   private readonly storage: SettingsStorage;
   private readonly resize: (open: boolean) => unknown;
   private readonly now: () => number;
-  private requestId: string | null = null;
-  private abort: AbortController | null = null;
-  private cachedSummary: string | null = null;
-  private cachedSummaryUpToIndex: number | null = null;
+  private readonly exchange: ChatExchange;
   private transcribing = 0;
   private utterances = 0;
   private lastHeard = 0;
@@ -130,6 +124,7 @@ export class LiveCallController extends Store<LiveCallState> {
     this.storage = storage;
     this.resize = options.resizeWindow ?? (() => {});
     this.now = options.now ?? Date.now;
+    this.exchange = new ChatExchange(services);
     this.autosave = new CallAutosave({
       current: () => this.state.conversation,
       claim: (id) => this.services.claimConversation(id),
@@ -290,7 +285,7 @@ export class LiveCallController extends Store<LiveCallState> {
       await audio.startSystemAudioCapture({ vadConfig: this.state.vadConfig, deviceId: this.deviceId() });
     } catch (e) {
       // No capture runs: the button offers to start again.
-      this.update({ capturing: false, isContinuousMode: false, error: messageOf(e, String(e)) });
+      this.update({ capturing: false, isContinuousMode: false, error: errorText(e, String(e)) });
       this.handBackWhenIdle();
     }
   };
@@ -301,7 +296,7 @@ export class LiveCallController extends Store<LiveCallState> {
       await audio.stopSystemAudioCapture();
     } catch (e) {
       console.error("Stop capture error:", e);
-      this.update({ error: `Failed to stop capture: ${messageOf(e, String(e))}` });
+      this.update({ error: `Failed to stop capture: ${errorText(e, String(e))}` });
       return;
     }
     this.update({
@@ -353,7 +348,8 @@ export class LiveCallController extends Store<LiveCallState> {
     try {
       const file = new Blob([base64ToBytes(wav) as BlobPart], { type: "audio/wav" });
       let provider: CurlProvider | undefined;
-      if (!(await this.services.isHostedModeActive())) {
+      const hosted = await this.services.isHostedModeActive();
+      if (!hosted) {
         const found = this.sttProvider();
         if (found.problem) {
           this.update({ error: found.problem, isProcessing: this.transcribing > 0 });
@@ -366,7 +362,7 @@ export class LiveCallController extends Store<LiveCallState> {
       screenshot = this.state.attachedScreenshot;
       this.update({ isProcessing: true, attachedScreenshot: null });
       const result = await Promise.race([
-        this.services.transcribeAudio({ provider, selectedProvider: this.app.selectedSttProvider, audio: file }),
+        this.services.transcribeAudio({ provider, selectedProvider: this.app.selectedSttProvider, audio: file, hosted }),
         new Promise<{ ok: false; message: string }>((resolve) => this.later(TRANSCRIPTION_TIMEOUT_MS, () => resolve({ ok: false, message: MESSAGES.transcriptionTimeout }))),
       ]);
       this.transcribing = Math.max(0, this.transcribing - 1);
@@ -397,9 +393,7 @@ export class LiveCallController extends Store<LiveCallState> {
 
   // The aborted answer no longer clears its own flag (it is not current), so it is cleared here.
   private abortAnswer(): void {
-    this.abort?.abort();
-    this.abort = null;
-    this.requestId = null;
+    this.exchange.cancel();
     this.update({ isAIProcessing: false });
   }
 
@@ -417,92 +411,28 @@ export class LiveCallController extends Store<LiveCallState> {
     this.update({ conversation: { ...c, title, messages: [...c.messages, m], updatedAt: t } });
   }
 
-  private aiProvider(): { provider?: CurlProvider; problem?: string } {
-    const id = this.app.selectedAIProvider.provider;
-    if (!id) return { problem: MESSAGES.noAiProvider };
-    const provider = this.app.allAiProviders.find((p) => p.id === id);
-    return provider ? { provider } : { problem: MESSAGES.aiProviderMissing };
-  }
-
   /**
    * Records `userContent` as the user's message at once (so a later utterance that supersedes this
    * answer never drops it), then streams the answer and records it when it is still current.
    */
   processWithAI = async (text: string, basePrompt: string, images: string[] = [], userContent: string = text): Promise<void> => {
-    const id = makeRequestId();
-    this.requestId = id;
-    this.abort?.abort();
-    const abort = new AbortController();
-    this.abort = abort;
-    const current = () => this.requestId === id && !abort.signal.aborted;
+    const turn = this.exchange.begin();
     this.update({ isAIProcessing: true, lastAIResponse: "", error: "" });
     const history = byTime(this.state.conversation.messages).map((m) => ({ role: m.role, content: m.content }));
     this.append({ role: "user", content: userContent }, userContent);
-    const conversation = this.state.conversation;
-    try {
-      const hosted = await this.services.isHostedModeActive();
-      const found = hosted ? {} : this.aiProvider();
-      const built = await this.services.buildContext({
-        userInput: text,
-        conversationMessages: history,
-        baseSystemPrompt: basePrompt,
-        provider: found.provider,
-        selectedProvider: this.app.selectedAIProvider,
-        cachedSummary: this.cachedSummary ?? undefined,
-        cachedSummaryUpToIndex: this.cachedSummaryUpToIndex ?? undefined,
-        sessionProductId: conversation.productId,
-      });
-      if (!current()) return;
-      if (found.problem) {
-        this.update({ error: found.problem });
-        return;
-      }
-      let answer = "";
-      const items = this.services.fetchAIResponse({
-        provider: found.provider,
-        selectedProvider: this.app.selectedAIProvider,
-        systemPrompt: built.systemPrompt,
-        history: built.history as ChatRequest["history"],
-        userMessage: text,
-        imagesBase64: images,
-        signal: abort.signal,
-      });
-      // Pieces come faster than frames: the views take the answer once per frame.
-      const shown = new FrameThrottle(() => {
-        if (current()) this.update({ lastAIResponse: answer });
-      });
-      try {
-        for await (const item of items) {
-          if (!current()) return;
-          if (item.type === "failure") {
-            shown.flush();
-            this.update({ error: item.message || MESSAGES.aiFailed });
-            return;
-          }
-          answer += item.text;
-          shown.request();
-        }
-        if (current()) shown.flush();
-      } finally {
-        shown.cancel();
-      }
-      if (!current() || !answer) return;
-      const stored = storedAnswer(answer);
-      if (built.newSummaryText && built.newSummaryText !== this.cachedSummary) {
-        this.cachedSummary = built.newSummaryText;
-        this.cachedSummaryUpToIndex = built.newSummaryUpToIndex ?? null;
-      }
+    const outcome = await this.exchange.ask(
+      turn,
+      { userMessage: text, history, baseSystemPrompt: basePrompt, productId: this.state.conversation.productId, images: () => images, providers: this.app, texts: ANSWER_TEXTS },
+      { answer: (lastAIResponse) => this.update({ lastAIResponse }) },
+    );
+    if (outcome.type === "failed") this.update({ error: outcome.message });
+    if (outcome.type === "answered" && outcome.text) {
+      const stored = storedAnswer(outcome.text);
       this.append({ role: "assistant", content: stored });
-      const turns = [...history, { role: "user" as const, content: text }, { role: "assistant" as const, content: stored }];
-      void this.services
-        .extractMemories(turns, this.state.conversation.id || "temp", found.provider, this.app.selectedAIProvider)
-        .catch((e) => console.error("Memory extraction failed:", e));
-    } catch (e) {
-      if (current()) this.update({ error: messageOf(e, MESSAGES.aiFailed) });
-    } finally {
-      if (this.requestId === id) this.update({ isAIProcessing: false });
-      this.handBackWhenIdle();
+      outcome.remember([...history, { role: "user", content: text }, { role: "assistant", content: stored }], this.state.conversation.id);
     }
+    if (turn.current()) this.update({ isAIProcessing: false });
+    this.handBackWhenIdle();
   };
 
   // --- manual recordings ---
@@ -513,7 +443,7 @@ export class LiveCallController extends Store<LiveCallState> {
       await audio.startSystemAudioCapture({ vadConfig: this.state.vadConfig, deviceId: this.deviceId() });
     } catch (e) {
       console.error("Failed to start continuous recording:", e);
-      this.update({ error: `Failed to start recording: ${messageOf(e, String(e))}` });
+      this.update({ error: `Failed to start recording: ${errorText(e, String(e))}` });
     }
   };
 
@@ -527,7 +457,7 @@ export class LiveCallController extends Store<LiveCallState> {
       await audio.manualStopContinuous();
     } catch (e) {
       console.error("Manual stop error:", e);
-      this.update({ error: `Failed to manually stop: ${messageOf(e, String(e))}`, isProcessing: false });
+      this.update({ error: `Failed to manually stop: ${errorText(e, String(e))}`, isProcessing: false });
     }
   };
 
@@ -538,7 +468,7 @@ export class LiveCallController extends Store<LiveCallState> {
       this.update({ recordingProgress: 0, isProcessing: false, isRecordingInContinuousMode: false });
     } catch (e) {
       console.error("Failed to ignore recording:", e);
-      this.update({ error: `Failed to ignore recording: ${messageOf(e, String(e))}` });
+      this.update({ error: `Failed to ignore recording: ${errorText(e, String(e))}` });
     }
   };
 
@@ -546,7 +476,7 @@ export class LiveCallController extends Store<LiveCallState> {
 
   startNewConversation = (): void => {
     this.abortAnswer();
-    this.cachedSummary = this.cachedSummaryUpToIndex = null;
+    this.exchange.forgetSummary();
     this.transcribing = 0;
     this.update({
       conversation: newCallConversation(),
@@ -573,7 +503,7 @@ export class LiveCallController extends Store<LiveCallState> {
     console.log("Loading conversation from storage:", id);
     const found = await this.services.getConversation(id).catch(() => null);
     if (!found) return;
-    this.cachedSummary = this.cachedSummaryUpToIndex = null;
+    this.exchange.forgetSummary();
     const conversation = { ...found, messages: byTime(found.messages) };
     this.autosave.markStored(conversation);
     this.update({ conversation, lastTranscription: "", lastAIResponse: "", error: "" });

@@ -17,7 +17,7 @@ import {
 } from "lucide-react";
 import { useEffect, useState } from "react";
 import type { VadConfig } from "../../core/host/commands";
-import { LIVE_CALL_PROMPT_TEMPLATES } from "../../core/engines/compose";
+import { LIVE_CALL_PROMPT_TEMPLATES } from "./templates";
 import { platformText } from "../../core/platform";
 import { Button } from "../../core/ui/button";
 import { cn } from "../../core/ui/cn";

@@ -60,7 +60,6 @@ function overlayPage() {
       fetchAIResponse: async function* (r) {
         yield { type: "piece", text: `chat answer to ${r.userMessage}` };
       },
-      autoScroll: () => false,
     },
     { getState: () => chatApp },
   );

@@ -345,20 +345,23 @@ Result<std::vector<Json>> Connection::select(std::string_view query, const std::
   return rows;
 }
 
-Result<std::string> Connection::select_json(std::string_view query, const std::vector<Json>& values) {
+Result<std::string> Connection::select_json(std::string_view query, const std::vector<Json>& values, RowShape shape) {
   if (stopped_) return failure();
   auto stmt = prepare_single(db_, query, refusal_);
   if (!stmt) return stopped_ ? failure() : stmt.error();
   sqlite3_stmt* st = stmt->get();
   if (auto s = bind_all(db_, st, values); !s) return s.error();
+  const int columns = sqlite3_column_count(st);
   // Each column's key, quoted and escaped once for every row.
   std::vector<std::string> keys;
-  for (const auto& n : column_names(st)) {
-    rapidjson::StringBuffer key;
-    AsciiWriter w(key);
-    const std::string name = is_valid_utf8(n) ? n : lossy_utf8(n);
-    w.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-    keys.emplace_back(key.GetString(), key.GetSize());
+  if (shape == RowShape::objects) {
+    for (const auto& n : column_names(st)) {
+      rapidjson::StringBuffer key;
+      AsciiWriter w(key);
+      const std::string name = is_valid_utf8(n) ? n : lossy_utf8(n);
+      w.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+      keys.emplace_back(key.GetString(), key.GetSize());
+    }
   }
   rapidjson::StringBuffer buffer;
   AsciiWriter out(buffer);
@@ -368,12 +371,19 @@ Result<std::string> Connection::select_json(std::string_view query, const std::v
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return failure();
-    out.StartObject();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      out.RawValue(keys[i].data(), keys[i].size(), rapidjson::kStringType);
-      write_column(out, st, static_cast<int>(i), scratch);
+    if (shape == RowShape::objects) {
+      out.StartObject();
+      for (int i = 0; i < columns; ++i) {
+        const auto& key = keys[static_cast<std::size_t>(i)];
+        out.RawValue(key.data(), key.size(), rapidjson::kStringType);
+        write_column(out, st, i, scratch);
+      }
+      out.EndObject();
+    } else {
+      out.StartArray();
+      for (int i = 0; i < columns; ++i) write_column(out, st, i, scratch);
+      out.EndArray();
     }
-    out.EndObject();
   }
   out.EndArray();
   return std::string(buffer.GetString(), buffer.GetSize());

@@ -52,10 +52,14 @@ class Connection {
 
   // One statement with its parameters.
   Result<std::vector<Json>> select(std::string_view query, const std::vector<Json>& values);
-  // The same rows as the JSON text of an array of objects, written while stepping:
+  // How select_json writes a row: an object keyed by column name, or an array of
+  // the values in column order (half the text for a long list of short rows).
+  enum class RowShape { objects, arrays };
+  // The same rows as the JSON text of an array of rows, written while stepping:
   // no value tree, ASCII only (other characters escaped), text that is not UTF-8
   // read with replacement characters, blobs as arrays of bytes, infinities as null.
-  Result<std::string> select_json(std::string_view query, const std::vector<Json>& values);
+  Result<std::string> select_json(std::string_view query, const std::vector<Json>& values,
+                                  RowShape shape = RowShape::objects);
   Result<ExecResult> execute(std::string_view query, const std::vector<Json>& values);
   // Every statement of `sql`, in order, without parameters.
   Status run_script(std::string_view sql);

@@ -181,6 +181,7 @@ class SqlPlugin final : public Plugin {
       auto db = args.required<std::string>("db");
       if (!db) return reject(*responder, db.message());
       std::vector<sql::Statement> statements;
+      auto shape = sql::Connection::RowShape::objects;
       if (command == "batch") {
         auto list = args.required<std::vector<Json>>("statements");
         if (!list) return reject(*responder, list.message());
@@ -195,13 +196,17 @@ class SqlPlugin final : public Plugin {
         auto values = args.optional<std::vector<Json>>("values");
         if (!values) return reject(*responder, values.message());
         statements.push_back({std::move(*query), values->value_or(std::vector<Json>{})});
+        // A select may ask for its rows as arrays of values, in column order.
+        auto arrays = args.optional<bool>("arrays");
+        if (!arrays) return reject(*responder, arrays.message());
+        if (command == "select" && arrays->value_or(false)) shape = sql::Connection::RowShape::arrays;
       }
       const std::string url = *db;
       const auto limit = registry->time_limit;
-      auto job = [responder, url, command, limit, statements = std::move(statements)](sql::Connection* conn) {
+      auto job = [responder, url, command, limit, shape, statements = std::move(statements)](sql::Connection* conn) {
         if (!conn) return responder->reject(not_loaded(url).message);
         conn->limit_time(limit);
-        run_statements(*conn, command, statements, *responder);
+        run_statements(*conn, command, statements, shape, *responder);
         conn->limit_time(std::nullopt);
       };
       if (!registry->submit(url, std::move(job))) responder->reject(not_loaded(url).message);
@@ -223,9 +228,10 @@ class SqlPlugin final : public Plugin {
 
  private:
   static void run_statements(sql::Connection& conn, const std::string& command,
-                             const std::vector<sql::Statement>& statements, Responder& responder) {
+                             const std::vector<sql::Statement>& statements, sql::Connection::RowShape shape,
+                             Responder& responder) {
     if (command == "select") {
-      auto rows = conn.select_json(statements[0].query, statements[0].values);
+      auto rows = conn.select_json(statements[0].query, statements[0].values, shape);
       if (!rows) return responder.reject(rows.message());
       return responder.resolve_json_text(std::move(*rows));
     }

@@ -43,7 +43,8 @@ std::optional<SemVer> parse(std::string_view v) {
     auto dot = core.find('.');
     auto piece = core.substr(0, dot);
     if (!numeric(piece)) return std::nullopt;
-    std::from_chars(piece.data(), piece.data() + piece.size(), *parts[i]);
+    // A part too large to hold is no version; read as 0 it would look older than any.
+    if (std::from_chars(piece.data(), piece.data() + piece.size(), *parts[i]).ec != std::errc()) return std::nullopt;
     if (i < 2 && dot == std::string_view::npos) return std::nullopt;
     core = dot == std::string_view::npos ? std::string_view() : core.substr(dot + 1);
   }

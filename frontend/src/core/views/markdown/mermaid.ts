@@ -1,5 +1,6 @@
 // Diagrams. Mermaid is loaded the first time an answer holds a complete diagram block.
 import type { Mermaid } from "mermaid";
+import { errorText } from "../../errorText";
 
 let mermaidModule: Promise<Mermaid> | undefined;
 let queue: Promise<unknown> = Promise.resolve();
@@ -32,7 +33,7 @@ export function renderDiagram(source: string, dark: boolean): Promise<DiagramRes
       const { svg } = await mermaid.render(id, source);
       return { ok: true, svg };
     } catch (e) {
-      return { ok: false, message: e instanceof Error ? e.message : String(e) };
+      return { ok: false, message: errorText(e, String(e)) };
     } finally {
       document.getElementById(id)?.remove();
       document.getElementById(`d${id}`)?.remove();

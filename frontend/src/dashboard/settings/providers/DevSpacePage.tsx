@@ -8,11 +8,11 @@ import type { CurlProvider, ProviderSelection } from "../../../core/providers/ty
 import { browserStorage } from "../../../core/settings/storage";
 import { Button } from "../../../core/ui/button";
 import { cn } from "../../../core/ui/cn";
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../../core/ui/dialog";
 import { Input } from "../../../core/ui/input";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../../core/ui/select";
 import { Switch } from "../../../core/ui/switch";
 import { Textarea } from "../../../core/ui/textarea";
+import { DeleteConfirmDialog } from "../../../core/views/DeleteConfirmDialog";
 import { LabeledInput } from "../../../core/views/LabeledInput";
 import { OptionSelect } from "../../../core/views/OptionSelect";
 import { PageHeader } from "../../../core/views/PageHeader";
@@ -236,20 +236,13 @@ function CustomSttProviders({ controller }: { controller: CustomSttProviderContr
           </div>
         </div>
       )}
-      <Dialog open={state.deleteConfirm !== null} onOpenChange={(o) => !o && controller.cancelDelete()}>
-        <DialogContent>
-          <DialogTitle>Delete Custom STT Provider</DialogTitle>
-          <DialogDescription>Are you sure you want to delete this custom STT provider? This action cannot be undone.</DialogDescription>
-          <div className="flex justify-end gap-2">
-            <Button variant="outline" onClick={() => controller.cancelDelete()}>
-              Cancel
-            </Button>
-            <Button variant="destructive" onClick={() => void controller.confirmDelete()}>
-              Delete
-            </Button>
-          </div>
-        </DialogContent>
-      </Dialog>
+      <DeleteConfirmDialog
+        open={state.deleteConfirm !== null}
+        title="Delete Custom STT Provider"
+        question="Are you sure you want to delete this custom STT provider? This action cannot be undone."
+        onClose={() => controller.cancelDelete()}
+        onConfirm={() => void controller.confirmDelete()}
+      />
     </div>
   );
 }

@@ -17,6 +17,7 @@ import {
   type ShortcutAction,
   type ShortcutBinding,
 } from "./shortcuts";
+import { errorText } from "../../../core/errorText";
 
 export interface RecorderState {
   actionId: string;
@@ -61,9 +62,6 @@ export const shortcutsHost: ShortcutsHost = {
   validate: (key) => shortcuts.validateKey(key),
 };
 
-function message(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
 
 export class ShortcutsController extends Store<ShortcutsState> {
   constructor(
@@ -104,7 +102,7 @@ export class ShortcutsController extends Store<ShortcutsState> {
       await this.host.update(bindings);
     } catch (e) {
       console.error("Failed to apply shortcuts:", e);
-      this.update({ errors: [`Failed to apply shortcuts: ${message(e)}`] });
+      this.update({ errors: [`Failed to apply shortcuts: ${errorText(e, String(e))}`] });
     } finally {
       this.update({ busy: false });
     }
