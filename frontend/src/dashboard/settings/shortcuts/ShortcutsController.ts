@@ -82,16 +82,14 @@ export class ShortcutsController extends Store<ShortcutsState> {
     this.update({ actions, bindings });
   }
 
-  override start(): () => void {
+  override start(): void {
     // Closing the dashboard only hides it and keeps this page mounted: a recorder left open
     // there would keep every global shortcut (the one that brings the dashboard back included)
     // switched off, so it closes as soon as the window is hidden or loses focus.
-    const stopWatching = this.presence.onLeave(() => void this.closeRecorder());
-    return () => {
-      stopWatching();
+    this.onStop(this.presence.onLeave(() => void this.closeRecorder()), () => {
       // Leaving the page with the recorder open must not leave the shortcuts suspended.
       if (this.state.recorder) void this.closeRecorder();
-    };
+    });
   }
 
   /** Sends every binding of the page (none while the recorder is open). */

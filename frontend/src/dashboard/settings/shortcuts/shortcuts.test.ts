@@ -152,7 +152,7 @@ describe("editor", () => {
     const presence: WindowPresence = { onLeave: (l) => ((leave = l), () => (leave = () => {})) };
     const { host, updates } = fakeHost();
     const c = new ShortcutsController(host, storage(), "linux", presence);
-    const stop = c.start();
+    c.start();
     await c.openRecorder("toggle_dashboard");
     expect(updates.at(-1)).toEqual({});
     leave();
@@ -161,10 +161,14 @@ describe("editor", () => {
     const sent = updates.length;
     leave(); // no recorder open: nothing to restore
     expect(updates).toHaveLength(sent);
-    stop();
+    c.stop();
     await c.openRecorder("screenshot");
     leave(); // stopped: no longer watching
     expect(c.getState().recorder?.actionId).toBe("screenshot");
+    c.start();
+    c.stop(); // leaving the page with the recorder open restores every grab
+    expect(c.getState().recorder).toBeNull();
+    expect(Object.keys(updates.at(-1)!)).toHaveLength(7);
   });
 
   it("a recorded key is validated, stored and applied; the recorder closes", async () => {
