@@ -141,6 +141,8 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
 void GtkWindowImpl::load_page() {
   if (page_started_ || !view_) return;
   page_started_ = true;
+  // Events for the page are held from now on, until it listens.
+  if (host_) host_->on_page_reset(label());
   const std::string uri = app_uri(options_.url);
   webkit_web_view_load_uri(view_, uri.c_str());
 }
