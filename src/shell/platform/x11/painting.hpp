@@ -4,8 +4,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace halvora::shell::x11 {
 
@@ -18,14 +16,7 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 // environment is kept either way.
 bool prefer_cpu_painting(const EnvLookup& env, const std::filesystem::path& dri = "/dev/dri");
 
-// The variables to set, in order, for painting on this machine (none that `env` already
-// holds): CPU painting as above and, without a GPU, no DMA-BUF renderer, whose GPU-shaped
-// buffers cost memory (about 13 MiB here) and bring nothing to software GL. With a render
-// node both stay WebKit's defaults.
-std::vector<std::pair<std::string, std::string>> painting_environment(const EnvLookup& env,
-                                                                      const std::filesystem::path& dri = "/dev/dri");
-
-// Applies painting_environment to this process's environment, before the first web view.
+// Applies prefer_cpu_painting to this process's environment, before the first web view.
 void choose_painting_mode();
 
 }  // namespace halvora::shell::x11
