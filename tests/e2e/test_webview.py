@@ -3,7 +3,8 @@ process) under a compositing window manager (openbox + xcompmgr):
 - the overlay's own pixels keep their alpha, and stay right when the page repaints
   (no ghosts of earlier paints), and the screen shows what lies under it;
 - a crash of the shared web process reloads both pages, and nothing stored is lost;
-- the overlay's page starts loading once the dashboard has painted.
+- the overlay's page starts loading only when asked for, after the dashboard has painted;
+- the screen shows the picture under the bar through its transparent part.
 
 Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_webview.py
 """
@@ -99,8 +100,8 @@ class WebViewTest(unittest.TestCase):
         os.unlink("/tmp/halvora-root-%d.png" % os.getpid())
 
     def test_0_the_overlay_page_loads_after_the_dashboard_has_painted(self):
-        # Both pages share one web process: the overlay's page waits for the dashboard's
-        # first paint, so the window the user looks at gets the process to itself.
+        # Both pages share one web process: the overlay's page waits until asked for (here
+        # by the harness), so the window the user looks at gets the process to itself.
         painted = self.app.run_js("dashboard", """
             const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
             return fcp ? performance.timeOrigin + fcp.startTime : null;""")
