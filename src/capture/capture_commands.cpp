@@ -107,7 +107,7 @@ void serve_backdrops(App& app, const std::shared_ptr<Backdrops>& backdrops) {
       });
 }
 
-// The blocking part of capture_to_base64.
+// The blocking part of capture_to_base64 and capture_to_held: the PNG.
 Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const ScreenRect& window) {
   auto monitors = capturer.monitors();
   if (!monitors) return make_error("Failed to get monitors: " + monitors.message());
@@ -119,7 +119,7 @@ Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const Screen
   auto png = encode_png(*image);
   capturer.recycle(std::move(*image));
   if (!png) return make_error("Failed to encode to PNG: " + png.message());
-  return shell::base64_encode(*png);
+  return std::move(*png);
 }
 
 }  // namespace
@@ -277,7 +277,10 @@ void close_overlay_window(App& app) {
   app.run_on_main_and_wait([&app] { close_selection(app, app.state<CaptureState>()); });
 }
 
-Result<std::string> capture_to_base64(App& app, const std::string& window_label) {
+namespace {
+
+// The monitor under the window, as a PNG file, or as its base64 when `as_base64`.
+Result<std::string> capture_under_window(App& app, const std::string& window_label, bool as_base64) {
   const WindowAnswers answers = app.run_on_main_and_wait([&app, &window_label] {
     WindowAnswers a;
     auto w = app.window(window_label);
@@ -300,9 +303,11 @@ Result<std::string> capture_to_base64(App& app, const std::string& window_label)
   auto capturer = app.state<CaptureState>().capturer;
   auto promise = std::make_shared<std::promise<Result<std::string>>>();
   auto future = promise->get_future();
-  app.runtime().spawn_blocking([capturer, rect, promise] {
+  app.runtime().spawn_blocking([capturer, rect, promise, as_base64] {
     try {
-      promise->set_value(capture_monitor_under(*capturer, rect));
+      auto png = capture_monitor_under(*capturer, rect);
+      if (png && as_base64) *png = shell::base64_encode(*png);
+      promise->set_value(std::move(png));
     } catch (const std::exception& e) {
       promise->set_value(make_error(std::string("Task panicked: ") + e.what()));
     } catch (...) {
@@ -315,6 +320,23 @@ Result<std::string> capture_to_base64(App& app, const std::string& window_label)
     // The pool dropped the job without running it (shutting down).
     return make_error(std::string("Task panicked: ") + e.what());
   }
+}
+
+}  // namespace
+
+Result<std::string> capture_to_base64(App& app, const std::string& window_label) {
+  return capture_under_window(app, window_label, true);
+}
+
+Result<Json> capture_to_held(App& app, const std::string& window_label) {
+  auto png = capture_under_window(app, window_label, false);
+  if (!png) return png.error();
+  // The size the page shows is that of the base64 text it would otherwise have held.
+  const std::size_t base64_size = (png->size() + 2) / 3 * 4;
+  Json answer = Json::object();
+  answer["id"] = app.held_images().put(std::move(*png));
+  answer["size"] = base64_size;
+  return answer;
 }
 
 void register_capture_commands(shell::CommandSet& commands) {
@@ -338,6 +360,17 @@ void register_capture_commands(shell::CommandSet& commands) {
     auto image = capture_to_base64(app, inv.window_label);
     if (!image) return inv.responder.reject(image.message());
     inv.responder.resolve(std::move(*image));
+  });
+  commands.add("capture_to_held", shell::CommandKind::async, [](Invoke& inv, App& app) {
+    auto shot = capture_to_held(app, inv.window_label);
+    if (!shot) return inv.responder.reject(shot.message());
+    inv.responder.resolve(std::move(*shot));
+  });
+  commands.add("release_held_image", shell::CommandKind::sync, [](Invoke& inv, App& app) {
+    auto id = shell::Args(inv).required<std::string>("id");
+    if (!id) return inv.responder.reject(id.message());
+    app.held_images().release(*id);
+    inv.responder.resolve(nullptr);
   });
 }
 

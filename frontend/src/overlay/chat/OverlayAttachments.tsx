@@ -5,6 +5,7 @@ import { Button } from "../../core/ui/button";
 import { Popover, PopoverAnchor, PopoverContent } from "../../core/ui/popover";
 import { MAX_ATTACHMENTS } from "../../core/settings/keys";
 import type { AttachedFile, OverlayChatController } from "./OverlayChatController";
+import { imageSource } from "../../core/capture/heldImages";
 
 interface OverlayAttachmentsProps {
   controller: OverlayChatController;
@@ -53,7 +54,7 @@ export const OverlayAttachments = memo(function OverlayAttachments({ controller:
         <div className={files.length <= 2 ? "grid grid-cols-1 gap-2 overflow-y-auto" : "grid grid-cols-2 gap-2 overflow-y-auto"} style={{ maxHeight: "calc(100vh - 11rem)" }}>
           {files.map((f) => (
             <div key={f.id} className="relative rounded-md border p-1">
-              <img src={`data:${f.type};base64,${f.base64}`} alt={f.name} className="max-h-40 w-full rounded object-contain" />
+              <img src={imageSource(f.type, f.base64)} alt={f.name} className="max-h-40 w-full rounded object-contain" />
               <div className="mt-1 truncate text-xs">{f.name}</div>
               <div className="text-xs text-muted-foreground">{(f.size / 1024 / 1024).toFixed(2)} MB</div>
               <Button variant="destructive" size="icon" className="absolute top-1 right-1 size-6" title="Remove image" aria-label="Remove image" onClick={() => c.removeFile(f.id)}>

@@ -4,6 +4,7 @@ import type { CurlProvider } from "../../core/providers/types";
 import { MAX_ATTACHMENTS } from "../../core/settings/keys";
 import type { ScreenshotConfig } from "../../core/settings/readers";
 import { capture, onHostEventEffect } from "../../core/host/commands";
+import { releaseHeld, releaseWhenDropped, takeHeldScreenshot } from "../../core/capture/heldImages";
 import { looksLikeJsonObject } from "../../core/engines/jsonAnswer";
 import { SELLER_QUESTION_MARKER } from "../../core/data/sellerMarkers";
 import { FrameThrottle } from "../../core/views/markdown/frameThrottle";
@@ -27,6 +28,7 @@ export interface AttachedFile {
   id: string;
   name: string;
   type: string;
+  /** The picture's base64, or for a screenshot the reference of the back end's copy. */
   base64: string;
   size: number;
 }
@@ -129,6 +131,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     if (this.cleanups.length) return;
     this.cleanups.push(onHostEventEffect("captured-selection", (png) => void this.onCapturedSelection(png)));
     this.cleanups.push(onHostEventEffect("capture-closed", () => this.onCaptureClosed()));
+    this.cleanups.push(releaseWhenDropped(this, (s) => s.attachedFiles.map((f) => f.base64)));
     const owners = this.services.ownership;
     if (owners) {
       this.cleanups.push(
@@ -408,8 +411,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.update({ isScreenshotLoading: true });
     try {
       if (config.enabled) {
-        const png = await capture.captureToBase64();
-        await this.handleScreenshotSubmit(png, config.mode === "auto" ? config.autoPrompt : undefined);
+        const shot = await takeHeldScreenshot();
+        await this.handleScreenshotSubmit(shot.data, config.mode === "auto" ? config.autoPrompt : undefined, shot.size);
         this.awaited = false;
         this.update({ isScreenshotLoading: false });
       } else {
@@ -459,7 +462,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.update({ isScreenshotLoading: false });
   }
 
-  handleScreenshotSubmit = async (png: string, prompt?: string): Promise<void> => {
+  handleScreenshotSubmit = async (png: string, prompt?: string, size = png.length): Promise<void> => {
+    let kept = false;
     try {
       if (this.state.attachedFiles.length >= MAX_ATTACHMENTS) {
         this.update({ error: MESSAGES.tooManyFiles });
@@ -467,13 +471,17 @@ export class OverlayChatController extends Store<OverlayChatState> {
       }
       if (!prompt) {
         const now = Date.now();
-        this.update({ attachedFiles: [...this.state.attachedFiles, { id: String(now), name: `screenshot_${now}.png`, type: "image/png", base64: png, size: png.length }] });
+        this.update({ attachedFiles: [...this.state.attachedFiles, { id: String(now), name: `screenshot_${now}.png`, type: "image/png", base64: png, size }] });
+        kept = true;
         return;
       }
       await this.autoSend(png, prompt);
     } catch (e) {
       console.error("Failed to process screenshot:", e);
       this.update({ error: messageOf(e, MESSAGES.screenshotGeneric), isLoading: false });
+    } finally {
+      // Sent, refused or failed: only an attachment still needs the back end's copy.
+      if (!kept) releaseHeld(png);
     }
   };
 

@@ -3,6 +3,7 @@
 import { makeConversationId, makeMessageId, makeRequestId } from "../../core/data/ids";
 import { makeTitle } from "../../core/data/conversations";
 import { base64ToBytes } from "../../core/host/base64";
+import { releaseHeld } from "../../core/capture/heldImages";
 import { FrameThrottle } from "../../core/views/markdown/frameThrottle";
 import { audio, onHostEventEffect, type VadConfig } from "../../core/host/commands";
 import type { CurlProvider } from "../../core/providers/types";
@@ -278,7 +279,11 @@ export class LiveCallController extends Store<LiveCallState> {
     this.expanded = open;
     return this.resize(open);
   };
-  attachScreenshot = (png: string | null) => this.update({ attachedScreenshot: png });
+  attachScreenshot = (png: string | null) => {
+    const before = this.state.attachedScreenshot;
+    this.update({ attachedScreenshot: png });
+    if (before !== png) releaseHeld(before);
+  };
 
   private deviceId(): string | null {
     const id = this.app.selectedAudioDevices.output.id;
@@ -405,6 +410,8 @@ export class LiveCallController extends Store<LiveCallState> {
       console.error("Failed to process speech:", e);
       this.update({ error: MESSAGES.speechFailed });
     } finally {
+      // The request that carried the screenshot has been built: the back end's copy may go.
+      releaseHeld(screenshot);
       this.update({ isProcessing: this.transcribing > 0 });
     }
   }
