@@ -8,6 +8,7 @@
 
 #include "capture/geometry.hpp"
 #include "capture/image_codec.hpp"
+#include "capture/preview.hpp"
 #include "capture/screen_capturer.hpp"
 #include "shell/base64.hpp"
 #include "shell/bridge/args.hpp"
@@ -107,8 +108,13 @@ void serve_backdrops(App& app, const std::shared_ptr<Backdrops>& backdrops) {
       });
 }
 
-// The blocking part of capture_to_base64 and capture_to_held: the PNG.
-Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const ScreenRect& window) {
+struct Shot {
+  std::string png;
+  std::string preview;  // empty unless asked for
+};
+
+// The blocking part of capture_to_base64 and capture_to_held: the PNG, and the preview.
+Result<Shot> capture_monitor_under(ScreenCapturer& capturer, const ScreenRect& window, bool with_preview) {
   auto monitors = capturer.monitors();
   if (!monitors) return make_error("Failed to get monitors: " + monitors.message());
   if (monitors->empty()) return make_error("No monitors found");
@@ -117,9 +123,15 @@ Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const Screen
   auto image = capturer.capture((*monitors)[*target]);
   if (!image) return make_error("Failed to capture image: " + image.message());
   auto png = encode_png(*image);
+  Shot shot;
+  if (png && with_preview) {
+    auto preview = encode_png(shrink_to_fit(*image));
+    if (preview) shot.preview = std::move(*preview);
+  }
   capturer.recycle(std::move(*image));
   if (!png) return make_error("Failed to encode to PNG: " + png.message());
-  return std::move(*png);
+  shot.png = std::move(*png);
+  return shot;
 }
 
 }  // namespace
@@ -279,8 +291,8 @@ void close_overlay_window(App& app) {
 
 namespace {
 
-// The monitor under the window, as a PNG file, or as its base64 when `as_base64`.
-Result<std::string> capture_under_window(App& app, const std::string& window_label, bool as_base64) {
+// The monitor under the window: its PNG in base64, or (held) the PNG and its preview.
+Result<Shot> capture_under_window(App& app, const std::string& window_label, bool held) {
   const WindowAnswers answers = app.run_on_main_and_wait([&app, &window_label] {
     WindowAnswers a;
     auto w = app.window(window_label);
@@ -301,13 +313,13 @@ Result<std::string> capture_under_window(App& app, const std::string& window_lab
   const ScreenRect rect = window_rect(answers);
 
   auto capturer = app.state<CaptureState>().capturer;
-  auto promise = std::make_shared<std::promise<Result<std::string>>>();
+  auto promise = std::make_shared<std::promise<Result<Shot>>>();
   auto future = promise->get_future();
-  app.runtime().spawn_blocking([capturer, rect, promise, as_base64] {
+  app.runtime().spawn_blocking([capturer, rect, promise, held] {
     try {
-      auto png = capture_monitor_under(*capturer, rect);
-      if (png && as_base64) *png = shell::base64_encode(*png);
-      promise->set_value(std::move(png));
+      auto shot = capture_monitor_under(*capturer, rect, held);
+      if (shot && !held) shot->png = shell::base64_encode(shot->png);
+      promise->set_value(std::move(shot));
     } catch (const std::exception& e) {
       promise->set_value(make_error(std::string("Task panicked: ") + e.what()));
     } catch (...) {
@@ -325,16 +337,18 @@ Result<std::string> capture_under_window(App& app, const std::string& window_lab
 }  // namespace
 
 Result<std::string> capture_to_base64(App& app, const std::string& window_label) {
-  return capture_under_window(app, window_label, true);
+  auto shot = capture_under_window(app, window_label, false);
+  if (!shot) return shot.error();
+  return std::move(shot->png);
 }
 
 Result<Json> capture_to_held(App& app, const std::string& window_label) {
-  auto png = capture_under_window(app, window_label, false);
-  if (!png) return png.error();
+  auto shot = capture_under_window(app, window_label, true);
+  if (!shot) return shot.error();
   // The size the page shows is that of the base64 text it would otherwise have held.
-  const std::size_t base64_size = (png->size() + 2) / 3 * 4;
+  const std::size_t base64_size = (shot->png.size() + 2) / 3 * 4;
   Json answer = Json::object();
-  answer["id"] = app.held_images().put(std::move(*png));
+  answer["id"] = app.held_images().put(std::move(shot->png), std::move(shot->preview));
   answer["size"] = base64_size;
   return answer;
 }

@@ -34,8 +34,8 @@ struct AppCore final : WindowHost {
 
   std::optional<Asset> resolve_asset(const std::string& path) {
     if (path.starts_with(HeldImages::url_prefix)) {
-      auto id = HeldImages::id_of_url(path);
-      auto png = id ? held_images.find(*id) : nullptr;
+      auto target = HeldImages::id_of_url(path);
+      auto png = !target ? nullptr : target->preview ? held_images.find_preview(target->id) : held_images.find(target->id);
       if (!png) return std::nullopt;
       return Asset{"image/png", *png};
     }

@@ -55,7 +55,8 @@ class App {
   // of the application origin, ahead of the embedded front end.
   void set_asset_route(std::string prefix, AssetResolver resolver) const;
   void remove_asset_route(const std::string& prefix) const;
-  // Any thread. Pictures kept for the pages, served at "/held/<id>.png" of the origin.
+  // Any thread. Pictures kept for the pages, served at "/held/<id>.png" of the origin
+  // (and their previews at "/held/<id>.preview.png").
   HeldImages& held_images() const;
 
   // Any thread. Events reach the pages in the order they were emitted.

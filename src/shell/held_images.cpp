@@ -10,6 +10,7 @@ namespace halvora::shell {
 namespace {
 constexpr std::size_t kIdLength = 32;
 constexpr std::string_view kPngSuffix = ".png";
+constexpr std::string_view kPreviewSuffix = ".preview.png";
 }  // namespace
 
 bool HeldImages::is_id(std::string_view text) {
@@ -17,7 +18,7 @@ bool HeldImages::is_id(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::string HeldImages::put(std::string png) {
+std::string HeldImages::put(std::string png, std::string preview) {
   static thread_local std::random_device device;
   std::string id;
   id.reserve(kIdLength);
@@ -27,8 +28,9 @@ std::string HeldImages::put(std::string png) {
     for (int shift = 0; shift < 32 && id.size() < kIdLength; shift += 4) id.push_back(hex[(word >> shift) & 0xf]);
   }
   auto shared = std::make_shared<const std::string>(std::move(png));
+  auto small = preview.empty() ? shared : std::make_shared<const std::string>(std::move(preview));
   std::lock_guard lock(mutex_);
-  entries_.push_back({id, std::move(shared)});
+  entries_.push_back({id, std::move(shared), std::move(small)});
   while (entries_.size() > capacity) entries_.pop_front();
   return id;
 }
@@ -37,6 +39,13 @@ std::shared_ptr<const std::string> HeldImages::find(std::string_view id) const {
   std::lock_guard lock(mutex_);
   for (const auto& e : entries_)
     if (e.id == id) return e.png;
+  return nullptr;
+}
+
+std::shared_ptr<const std::string> HeldImages::find_preview(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& e : entries_)
+    if (e.id == id) return e.preview;
   return nullptr;
 }
 
@@ -50,12 +59,15 @@ std::size_t HeldImages::size() const {
   return entries_.size();
 }
 
-std::optional<std::string> HeldImages::id_of_url(std::string_view path) {
-  if (!path.starts_with(url_prefix) || !path.ends_with(kPngSuffix)) return std::nullopt;
+std::optional<HeldImages::UrlTarget> HeldImages::id_of_url(std::string_view path) {
+  if (!path.starts_with(url_prefix)) return std::nullopt;
   path.remove_prefix(url_prefix.size());
-  path.remove_suffix(kPngSuffix.size());
+  const bool preview = path.ends_with(kPreviewSuffix);
+  const auto suffix = preview ? kPreviewSuffix : kPngSuffix;
+  if (!path.ends_with(suffix)) return std::nullopt;
+  path.remove_suffix(suffix.size());
   if (!is_id(path)) return std::nullopt;
-  return std::string(path);
+  return UrlTarget{std::string(path), preview};
 }
 
 std::optional<std::string> HeldImages::id_of_reference(std::string_view text) {

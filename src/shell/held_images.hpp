@@ -24,15 +24,22 @@ class HeldImages {
   static constexpr std::string_view reference_prefix = "held-image:";
   static constexpr std::string_view url_prefix = "/held/";
 
-  // Keeps `png` and answers its id: 32 random hex digits, not guessable by a page.
-  std::string put(std::string png);
+  // Keeps `png`, with the smaller `preview` the pages show (none: the picture itself), and
+  // answers its id: 32 random hex digits, not guessable by a page.
+  std::string put(std::string png, std::string preview = {});
   std::shared_ptr<const std::string> find(std::string_view id) const;
+  std::shared_ptr<const std::string> find_preview(std::string_view id) const;
   // Drops the picture; an unknown id is no error (the picture may be gone already).
   void release(std::string_view id);
   std::size_t size() const;
 
-  // The id of "/held/<id>.png", or nothing for any other path.
-  static std::optional<std::string> id_of_url(std::string_view path);
+  // The id of "/held/<id>.png" (the picture) or "/held/<id>.preview.png", with whether
+  // it is the preview; nothing for any other path.
+  struct UrlTarget {
+    std::string id;
+    bool preview = false;
+  };
+  static std::optional<UrlTarget> id_of_url(std::string_view path);
   // The id of "held-image:<id>", or nothing for any other text.
   static std::optional<std::string> id_of_reference(std::string_view text);
   static bool is_id(std::string_view text);
@@ -41,6 +48,7 @@ class HeldImages {
   struct Entry {
     std::string id;
     std::shared_ptr<const std::string> png;
+    std::shared_ptr<const std::string> preview;
   };
   mutable std::mutex mutex_;
   std::deque<Entry> entries_;  // oldest first

@@ -128,9 +128,17 @@ class ScreenshotTest(unittest.TestCase):
         self.assertEqual(got, {"width": 1920, "height": 1080, "sha": hashlib.sha256(self.expected).hexdigest()})
         # The same PNG file the text would have carried.
         self.assertEqual(self.app.run_js_async("main", HELD_BYTES, url, timeout=60), text)
+        # The preview the pages show: the picture shrunk to 640 x 360, decoded by the page as
+        # by ImageMagick.
+        preview = f"/held/{shot['id']}.preview.png"
+        small = self.app.run_js_async("main", CANVAS_PIXELS, preview, timeout=60)
+        png = base64.b64decode(self.app.run_js_async("main", HELD_BYTES, preview, timeout=60))
+        self.assertLess(len(png), len(base64.b64decode(text)) // 4)
+        self.assertEqual(small, {"width": 640, "height": 360, "sha": hashlib.sha256(raw_rgba(png)).hexdigest()})
         # Let go, the picture is no longer served; another page's guess never was.
         self.app.invoke("main", "release_held_image", {"id": shot["id"]})
         self.assertIn("error", self.app.run_js_async("main", HELD_BYTES, url))
+        self.assertIn("error", self.app.run_js_async("main", HELD_BYTES, preview))
         self.assertIn("error", self.app.run_js_async("main", HELD_BYTES, "/held/" + "0" * 32 + ".png"))
 
     def ask(self, images, hosted):

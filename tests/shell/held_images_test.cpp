@@ -16,9 +16,13 @@ TEST(HeldImages, OnlyExactPathsAndReferencesNameAnId) {
     std::string text;
     bool is_url;
     bool is_reference;
+    bool preview = false;
   };
   const Row rows[] = {
       {"/held/" + kId + ".png", true, false},
+      {"/held/" + kId + ".preview.png", true, false, true},
+      {"/held/" + kId + ".preview", false, false},
+      {"/held/" + kId + ".other.png", false, false},
       {"held-image:" + kId, false, true},
       {"/held/" + kId.substr(1) + ".png", false, false},          // too short
       {"/held/" + kId + "0.png", false, false},                    // too long
@@ -34,7 +38,8 @@ TEST(HeldImages, OnlyExactPathsAndReferencesNameAnId) {
   for (const auto& r : rows) {
     EXPECT_EQ(HeldImages::id_of_url(r.text).has_value(), r.is_url) << r.text;
     EXPECT_EQ(HeldImages::id_of_reference(r.text).has_value(), r.is_reference) << r.text;
-    if (r.is_url) EXPECT_EQ(*HeldImages::id_of_url(r.text), kId);
+    if (r.is_url) EXPECT_EQ(HeldImages::id_of_url(r.text)->id, kId);
+    if (r.is_url) EXPECT_EQ(HeldImages::id_of_url(r.text)->preview, r.preview) << r.text;
     if (r.is_reference) EXPECT_EQ(*HeldImages::id_of_reference(r.text), kId);
   }
 }
@@ -54,6 +59,12 @@ TEST(HeldImages, KeepsTheNewestUpToItsBoundAndLetsGoOnRelease) {
   EXPECT_EQ(held.find(ids[1]), nullptr);
   ASSERT_NE(held.find(ids[2]), nullptr);
   EXPECT_EQ(*held.find(ids.back()), "png " + std::to_string(ids.size() - 1));
+  // Without a preview of its own, a picture is its own preview.
+  EXPECT_EQ(held.find_preview(ids[2]), held.find(ids[2]));
+  const std::string with = held.put("big", "small");
+  EXPECT_EQ(*held.find(with), "big");
+  EXPECT_EQ(*held.find_preview(with), "small");
+  held.release(with);
   held.release(ids[2]);
   held.release(ids[2]);  // twice is no error
   held.release("not an id");

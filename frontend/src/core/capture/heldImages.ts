@@ -16,10 +16,16 @@ export function heldIdOf(data: string | null | undefined): string | null {
 
 export const heldIdsIn = (images: readonly string[]): string[] => images.map(heldIdOf).filter((id): id is string => id !== null);
 
-/** What an `<img>` shows: the held picture's URL, or the data URL of base64. */
+/** The held picture itself, as the scheme serves it. */
+export const heldImageUrl = (id: string): string => `/held/${id}.png`;
+
+/**
+ * What an `<img>` shows: for a held picture its preview (a few hundred pixels wide, like the
+ * boxes that show it; decoding a whole 4K PNG costs more than taking it), else the data URL.
+ */
 export function imageSource(type: string, data: string): string {
   const id = heldIdOf(data);
-  return id ? `/held/${id}.png` : `data:${type};base64,${data}`;
+  return id ? `/held/${id}.preview.png` : `data:${type};base64,${data}`;
 }
 
 /** The monitor under this window, kept by the back end: its reference and its base64 length. */
