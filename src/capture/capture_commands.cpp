@@ -122,11 +122,15 @@ Result<Shot> capture_monitor_under(ScreenCapturer& capturer, const ScreenRect& w
   if (!target || *target >= monitors->size()) return make_error("Failed to determine target monitor");
   auto image = capturer.capture((*monitors)[*target]);
   if (!image) return make_error("Failed to capture image: " + image.message());
+  // The preview is made beside the whole picture's encoding, which takes longer.
+  std::future<Result<std::string>> preview;
+  if (with_preview)
+    preview = std::async(std::launch::async, [&image] { return encode_png(shrink_to_fit(*image)); });
   auto png = encode_png(*image);
   Shot shot;
-  if (png && with_preview) {
-    auto preview = encode_png(shrink_to_fit(*image));
-    if (preview) shot.preview = std::move(*preview);
+  if (preview.valid()) {
+    auto small = preview.get();
+    if (small) shot.preview = std::move(*small);
   }
   capturer.recycle(std::move(*image));
   if (!png) return make_error("Failed to encode to PNG: " + png.message());
