@@ -284,10 +284,14 @@ describe("OverlayChatController screenshots", () => {
   });
 
   it("a screenshot removed from the attachments is let go; one still attached is kept", async () => {
+    // Attachments are named by the millisecond they came in: one each.
+    vi.useFakeTimers({ toFake: ["Date"], now: 1_000 });
     const h = harness();
     await h.chat.captureScreenshot();
+    vi.setSystemTime(2_000);
     await h.chat.handleScreenshotSubmit("QUJD");
     fake.held.add("f".repeat(32));
+    vi.setSystemTime(3_000);
     await h.chat.handleScreenshotSubmit(`held-image:${"f".repeat(32)}`);
     h.chat.removeFile(h.chat.getState().attachedFiles[0].id);
     await vi.waitFor(() => expect(fake.held.has(HELD)).toBe(false));
