@@ -87,7 +87,7 @@ if (!window.__benchHooked) {
   const post = ipc.postMessage.bind(ipc);
   // Calls go as JSON text.
   ipc.postMessage = (m) => {
-    if (typeof m !== 'string' || !m.includes('"cmd":"capture_to_base64"')) return post(m);
+    if (typeof m !== 'string' || !/"cmd":"capture_to_(base64|held)"/.test(m)) return post(m);
     window.__bench.call = Date.now();
     return post(m).then((v) => { window.__bench.reply = Date.now(); return v; });
   };

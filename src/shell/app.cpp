@@ -42,8 +42,15 @@ struct AppCore final : WindowHost {
   std::weak_ptr<AppCore> self;
   std::mutex routes_mutex;
   std::map<std::string, AssetResolver> asset_routes;  // prefix -> resolver
+  HeldImages held_images;
 
   std::optional<Asset> resolve_asset(const std::string& path) {
+    if (path.starts_with(HeldImages::url_prefix)) {
+      auto target = HeldImages::id_of_url(path);
+      auto png = !target ? nullptr : target->preview ? held_images.find_preview(target->id) : held_images.find(target->id);
+      if (!png) return std::nullopt;
+      return Asset{"image/png", *png};
+    }
     {
       std::lock_guard lock(routes_mutex);
       for (const auto& [prefix, resolver] : asset_routes)
@@ -367,6 +374,8 @@ void App::remove_asset_route(const std::string& prefix) const {
   std::lock_guard lock(core_->routes_mutex);
   core_->asset_routes.erase(prefix);
 }
+
+HeldImages& App::held_images() const { return core_->held_images; }
 
 void App::emit(std::string name, Json payload) const {
   auto core = core_;
