@@ -22,6 +22,9 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from call_pages_helpers import GO, seed_calls  # noqa: E402
 from harness import HalvoraApp, wait_until  # noqa: E402
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from conditions import conditions, describe  # noqa: E402
+
 GOAL_MS = 200
 
 # Route change, then every frame: is `firstSel` there (after clicking `clickSel` once `triggerText`
@@ -87,6 +90,7 @@ def main() -> int:
     ap.add_argument("--transcript", type=int, default=500)
     ap.add_argument("--runs", type=int, default=15)
     a = ap.parse_args()
+    before = conditions()
     app = HalvoraApp()
     app.start()
     try:
@@ -113,6 +117,7 @@ def main() -> int:
                     full.append(r["full"])
             print(f"{name:26} painted: median {statistics.median(first):6.1f} ms (min {min(first):6.1f}, max {max(first):6.1f})"
                   f"   complete: median {statistics.median(full):6.1f} ms (min {min(full):6.1f}, max {max(full):6.1f})", flush=True)
+        print(describe(own=app.app_pid, since=before))
     finally:
         app.stop()
     return 0

@@ -24,6 +24,9 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from data_probe import install_probe, probe_call  # noqa: E402
 from harness import HalvoraApp  # noqa: E402
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from conditions import conditions, describe  # noqa: E402
+
 DB = "sqlite:Halvora.db"
 WORDS = ("pricing budget contract renewal enterprise discount seat license onboarding demo pilot integration "
          "salesforce hubspot security compliance procurement legal timeline quarter decision champion "
@@ -67,6 +70,7 @@ def main() -> int:
     ap.add_argument("--runs", type=int, default=30)
     a = ap.parse_args()
 
+    before = conditions()
     with HalvoraApp() as app:
         app.wait_for_window("dashboard")
         app.invoke("dashboard", "plugin:sql|load", {"db": DB})
@@ -124,6 +128,7 @@ def main() -> int:
         print(json.dumps({"search_ms": search, "accented_search_ms": rare, "list_first_page_ms": first_page,
                           "list_ms": listing, "list_with_messages_ms": full, "save_ms": save,
                           "goals_ms": {"search": 10, "list": 50, "save": 50}}))
+        print(describe(own=app.app_pid, since=before))
     return 0
 
 

@@ -25,6 +25,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 from harness import HalvoraApp  # noqa: E402
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from conditions import conditions, describe  # noqa: E402
+
 PIECES = int(sys.argv[1]) if len(sys.argv) > 1 else 500
 INTERVAL = 1 / 50
 
@@ -105,6 +108,7 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Stream)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = "http://127.0.0.1:%d" % server.server_address[1]
+    before = conditions()
     with HalvoraApp() as app:
         app.wait_for_window("dashboard")
         deadline = time.time() + 15
@@ -114,6 +118,7 @@ def main():
         budget = PIECES * INTERVAL + 60
         app._request("POST", app._s("/timeouts"), {"script": int(budget * 1000)})
         r = app.run_js_async("dashboard", PAGE, url, timeout=budget)
+        after = describe(own=app.app_pid, since=before)
     server.shutdown()
     if "failure" in r:
         sys.exit("stream failed: " + r["failure"])
@@ -121,6 +126,7 @@ def main():
     # The first piece also pays for the request set-up; it is left out of both figures.
     print("page-side cost per piece (plugin body read -> engine yield):", summary(r["costs"][1:]))
     print("latency (server write -> page receives piece):", summary(r["latencies"][1:]))
+    print(after)
 
 
 if __name__ == "__main__":

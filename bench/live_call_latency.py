@@ -27,6 +27,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 from harness import wait_until  # noqa: E402
 from overlay_helpers import FakeService, Overlay, configure, start_app  # noqa: E402
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from conditions import conditions, describe  # noqa: E402
+
 SENTENCES = [
     "Could you send me the pricing for the team plan",
     "We already use another tool for this",
@@ -70,6 +73,7 @@ def trailing_silence(path: str) -> float:
 def main() -> None:
     count = int(sys.argv[1]) if len(sys.argv) > 1 else len(SENTENCES)
     tmp = tempfile.mkdtemp(prefix="halvora-bench-live-")
+    before = conditions()
     fake = FakeService()
     app = start_app(fake)
     try:
@@ -107,6 +111,7 @@ def main() -> None:
         print(f"end of speech -> first piece shown: median {statistics.median(piece_ms):.0f} ms, max {max(piece_ms):.0f} ms")
         over = statistics.median(piece_ms) - window * 1000
         print(f"first piece beyond the silence window: median {over:.0f} ms (goal <= 300 ms)")
+        print(describe(own=app.app_pid, since=before))
     finally:
         app.stop()
         fake.stop()

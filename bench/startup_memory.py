@@ -5,13 +5,17 @@
 - first paint: from the program's exec (its /proc start time) to the dashboard page's
   first contentful paint, and from the page's navigation start (the launch under
   WebDriver, the same for both programs, comes before it);
-- idle memory of the process tree (program, network and web processes) once both pages
-  have loaded and it has settled: PSS, the distinct resident memory (private pages, USS) and
+- on screen, read from the root window (bench/screen_frames.py): when the placeholder frame
+  written before the scripts run showed (its sidebar), and when the route's own content
+  showed ("No call sessions found" on the empty database); the minimal program's one line
+  of text is both. Each is given against the floor's, from exec;
+- idle memory of the process tree (program, network and web processes) once the dashboard
+  has loaded and it has settled (the bar's page loads on its first show: not yet): PSS, the distinct resident memory (private pages, USS) and
   RSS, with the number of other WebKit processes on the machine (they share library pages,
   so PSS and USS move with them; the anonymous memory, the heaps, does not), and the same
   per process;
 - where the program's first paint goes: document served, scripts run (DOMContentLoaded),
-  load, first contentful paint, for the dashboard and the overlay page.
+  load, first contentful paint, for the dashboard and (once asked for) the overlay page.
 
 Each run gets a fresh cache folder (XDG_CACHE_HOME, where Mesa keeps its shader cache):
 the "cold" figures. "Warm" runs share one cache that a first, unreported run has filled.
@@ -30,7 +34,11 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from harness import HalvoraApp  # noqa: E402
+from harness import HalvoraApp, find_x_windows, wait_until  # noqa: E402
+
+sys.path.insert(0, str(ROOT / "bench"))
+from conditions import conditions, describe  # noqa: E402
+from screen_frames import ScreenFrames  # noqa: E402
 
 MINIMAL = os.environ.get("HALVORA_MINIMAL_BINARY", str(ROOT / "build" / "bench" / "two_views" / "two_views_minimal"))
 
@@ -151,31 +159,89 @@ def wait_for_paint(app: HalvoraApp, label: str, timeout: float = 30.0) -> dict:
     raise TimeoutError(f"{label}: no first contentful paint")
 
 
-def one_run(binary: str, cache: str, breakdown: bool) -> dict:
+DASHBOARD_TITLE = "Halvo AI - Dashboard"  # the minimal program's too
+# Text that shows once the placeholder frame is up, and once the route has its data.
+SCREEN_TEXTS = {"program": ("Call session", "No call sessions found"), "minimal": ("Dashboard", "Dashboard")}
+
+TEXT_RECT = """
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+  if (n.textContent.trim() !== arguments[0]) continue;
+  const range = document.createRange();
+  range.selectNodeContents(n);
+  const b = range.getBoundingClientRect();
+  if (b.width && b.height) return [Math.floor(b.left), Math.floor(b.top), Math.ceil(b.width), Math.ceil(b.height)];
+}
+return null;
+"""
+
+
+def dashboard_area() -> tuple[int, int, int, int] | None:
+    windows = find_x_windows(DASHBOARD_TITLE)
+    if not windows:
+        return None
+    g = windows[0].geometry()
+    return (g["x"], g["y"], g["width"], g["height"])
+
+
+def on_screen(app: HalvoraApp, frames: ScreenFrames, name: str, exec_ms: float) -> dict:
+    """When the placeholder and the content first showed on screen, from exec (ms)."""
+    placeholder_text, content_text = SCREEN_TEXTS[name]
+    assert wait_until(lambda: app.run_js("dashboard", TEXT_RECT, content_text), timeout=30), f"{name}: no {content_text!r}"
+    time.sleep(0.5)  # a few frames more, so the last recorded frame shows it
+    frames.stop()
+    area = dashboard_area()
+    out = {}
+    for key, text in (("placeholder", placeholder_text), ("content", content_text)):
+        r = app.run_js("dashboard", TEXT_RECT, text)
+        t = frames.first_showing(frames.last(), (area[0] + r[0], area[1] + r[1], r[2], r[3])) if r and area else None
+        out[key] = None if t is None else t - exec_ms
+    return out
+
+
+def one_run(binary: str, cache: str, breakdown: bool, name: str = "program", area=None) -> dict:
     app = HalvoraApp(binary=binary, env={"XDG_CACHE_HOME": cache, "MESA_SHADER_CACHE_DIR": os.path.join(cache, "mesa")})
+    frames = ScreenFrames(area) if area else None
     try:
+        if frames:
+            frames.__enter__()
         app.start()
         app.wait_for_window("dashboard", timeout=60)
         exec_ms = start_epoch_ms(app.app_pid)
         dash = wait_for_paint(app, "dashboard")
         result = {"paint": dash["origin"] + dash["fcp"] - exec_ms}
+        if frames:
+            result["screen"] = on_screen(app, frames, name, exec_ms)
+        if not breakdown:
+            wait_until(lambda: dashboard_area(), timeout=10)
+            result["area"] = dashboard_area()
         if breakdown:
             result["dashboard"] = dash
             result["exec"] = exec_ms
-            app.wait_for_window("main", timeout=30)
-            result["main"] = app.run_js("main", TIMING)
         else:  # the run that fills the warm cache: both pages, no figures
             app.wait_for_window("main", timeout=30)
             return result
+        # At rest, as after a start: the program's bar has not been shown, so its page has
+        # not loaded (the minimal program's blank one has).
         memory = settled_memory(app)
         result.update(memory)
         pids = descendants(app.app_pid)
         result["per"] = per_process(pids)
         result["processes"] = len(pids)
         result["others"] = other_webkit_processes(pids)
+        # Then the bar's page, as its first show loads it.
+        app.wait_for_window("main", timeout=30)
+        result["main"] = app.run_js("main", TIMING)
         return result
     finally:
+        if frames:
+            frames.stop()
         app.stop()
+
+
+def screen_median(runs: list[dict], key: str) -> float:
+    values = [r["screen"][key] for r in runs if r.get("screen") and r["screen"][key] is not None]
+    return statistics.median(values) if values else float("nan")
 
 
 def summary(name: str, runs: list[dict]) -> str:
@@ -220,12 +286,14 @@ def main() -> None:
     caches = tempfile.mkdtemp(prefix="halvora-caches-")
     results = {mode: {name: [] for name in programs} for mode in ("cold", "warm")}
     warm = {name: os.path.join(caches, f"warm-{name}") for name in programs}
+    before = conditions()
+    areas = {}
     for name, binary in programs.items():
-        one_run(binary, warm[name], breakdown=False)  # fills the warm cache
+        areas[name] = one_run(binary, warm[name], breakdown=False)["area"]  # fills the warm cache
     for i in range(runs):
         for name, binary in programs.items():
-            results["cold"][name].append(one_run(binary, os.path.join(caches, f"cold-{name}-{i}"), True))
-            results["warm"][name].append(one_run(binary, warm[name], True))
+            results["cold"][name].append(one_run(binary, os.path.join(caches, f"cold-{name}-{i}"), True, name, areas[name]))
+            results["warm"][name].append(one_run(binary, warm[name], True, name, areas[name]))
     print(f"runs: {runs} of each program, cold and warm, interleaved")
     for mode in ("cold", "warm"):
         r = results[mode]
@@ -234,11 +302,18 @@ def main() -> None:
         print("  " + summary("minimal", r["minimal"]))
         ratio = lambda key: statistics.median(x[key] for x in r["program"]) / statistics.median(x[key] for x in r["minimal"])  # noqa: E731
         print(f"  program / minimal: first paint {ratio('paint'):.2f}x, PSS {ratio('pss'):.2f}x, USS {ratio('uss'):.2f}x")
+        floor = screen_median(r["minimal"], "content")
+        for key, what in (("placeholder", "placeholder frame"), ("content", "route content")):
+            mine = screen_median(r["program"], key)
+            each = " ".join("-" if x["screen"][key] is None else f"{x['screen'][key]:.0f}" for x in r["program"])
+            print(f"  on screen, from exec: program's {what} {mine:5.0f} ms, minimal's page {floor:5.0f} ms: "
+                  f"{mine / floor:.2f}x the floor  (each run: {each})")
         for name in programs:
             print("  " + per_process_line(name, r[name]))
         for name in programs:
             for line in breakdown_lines(name, r[name]):
                 print("  " + line)
+    print(describe(since=before))
 
 
 if __name__ == "__main__":

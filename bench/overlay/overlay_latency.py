@@ -34,6 +34,9 @@ sys.path.insert(0, str(ROOT / "tests/e2e"))
 from harness import wait_until  # noqa: E402
 from overlay_helpers import FakeService, Overlay, configure, provider_settings, start_app  # noqa: E402
 
+sys.path.insert(0, str(ROOT / "bench"))
+from conditions import conditions, describe  # noqa: E402
+
 SENT = {}
 
 
@@ -84,7 +87,7 @@ if (!window.__benchHooked) {
   const post = ipc.postMessage.bind(ipc);
   // Calls go as JSON text.
   ipc.postMessage = (m) => {
-    if (typeof m !== 'string' || !m.includes('"cmd":"capture_to_base64"')) return post(m);
+    if (typeof m !== 'string' || !/"cmd":"capture_to_(base64|held)"/.test(m)) return post(m);
     window.__bench.call = Date.now();
     return post(m).then((v) => { window.__bench.reply = Date.now(); return v; });
   };
@@ -189,6 +192,7 @@ def bench_stream(app, bar, pieces):
 
 def one_run(label, base, cache, args):
     """The whole sequence in one program run, with Mesa's shader cache in `cache`."""
+    before = conditions()
     fake = FakeService()
     app = start_app(fake, {"XDG_CACHE_HOME": cache, "MESA_SHADER_CACHE_DIR": os.path.join(cache, "mesa")})
     print(f"== {label}")
@@ -221,6 +225,7 @@ def one_run(label, base, cache, args):
             print(f"{name}: frames while streaming (n={len(frames)}): median {statistics.median(frames):.1f} ms, "
                   f"p99 {percentile(frames, 99):.1f} ms, longest {max(frames):.1f} ms, "
                   f"over 50 ms: {sum(f > 50 for f in frames)} (goal: none)")
+        print(describe(own=app.app_pid, since=before))
     finally:
         app.stop()
         fake.stop()

@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
   g_dashboard = make_view(context, related ? bar : nullptr, "dashboard", never_accelerate, automation);
   GtkWidget* bar_window = make_window(bar, 600, 54, true);
   GtkWidget* dashboard_window = make_window(g_dashboard, 800, 600, false);
+  // The program's title, so the benches find the window on screen the same way.
+  gtk_window_set_title(GTK_WINDOW(dashboard_window), "Halvo AI - Dashboard");
   webkit_web_view_load_html(bar, "<!doctype html><html style='background:transparent'><body></body></html>",
                             "about:blank");
   // One line of text, so the page has a first contentful paint to report.

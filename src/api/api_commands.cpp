@@ -35,7 +35,27 @@ void answer(Invoke& invoke, Result<Json> result) {
     invoke.responder.reject(result.message());
 }
 
-void run_chat(Invoke& inv, ApiContext& ctx) {
+// Entries that name a screenshot the back end holds become its base64.
+Result<Json> with_held_images(Json images, const shell::HeldImages& held) {
+  auto fill = [&](Json& entry) -> Status {
+    if (!entry.is_string()) return ok();
+    auto id = shell::HeldImages::id_of_reference(entry.get_ref<const std::string&>());
+    if (!id) return ok();
+    auto data = shell::held_image_base64(held, *id);
+    if (!data) return data.error();
+    entry = std::move(*data);
+    return ok();
+  };
+  if (images.is_array()) {
+    for (auto& entry : images)
+      if (auto s = fill(entry); !s) return s.error();
+  } else if (auto s = fill(images); !s) {
+    return s.error();
+  }
+  return images;
+}
+
+void run_chat(Invoke& inv, ApiContext& ctx, const shell::HeldImages& held) {
   Args args(inv);
   ChatArgs chat;
   auto user = args.required<std::string>("userMessage");
@@ -46,7 +66,9 @@ void run_chat(Invoke& inv, ApiContext& ctx) {
   chat.system_prompt = std::move(*system);
   auto images = args.optional<Json>("imageBase64");
   if (!images) return inv.responder.reject(images.message());
-  chat.image_base64 = images->value_or(Json());
+  auto filled = with_held_images(images->value_or(Json()), held);
+  if (!filled) return inv.responder.reject(filled.message());
+  chat.image_base64 = std::move(*filled);
   auto history = args.optional<std::string>("history");
   if (!history) return inv.responder.reject(history.message());
   chat.history = std::move(*history);
@@ -91,7 +113,8 @@ void register_api_commands(shell::CommandSet& commands) {
     ctx.emit = [app, window = call->window_label](std::string name, Json payload) {
       app.emit_to(window, std::move(name), std::move(payload));
     };
-    run_on_lane(app, Lane::chat, [call, running, ctx = std::move(ctx)]() mutable { run_chat(*call, ctx); });
+    run_on_lane(app, Lane::chat,
+                [call, running, ctx = std::move(ctx), app]() mutable { run_chat(*call, ctx, app.held_images()); });
   });
   commands.add("cancel_chat_stream", shell::CommandKind::sync, [streams](Invoke& invoke, shell::App&) {
     streams->cancel(invoke.window_label);

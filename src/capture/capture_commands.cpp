@@ -8,6 +8,7 @@
 
 #include "capture/geometry.hpp"
 #include "capture/image_codec.hpp"
+#include "capture/preview.hpp"
 #include "capture/screen_capturer.hpp"
 #include "shell/base64.hpp"
 #include "shell/bridge/args.hpp"
@@ -107,8 +108,13 @@ void serve_backdrops(App& app, const std::shared_ptr<Backdrops>& backdrops) {
       });
 }
 
-// The blocking part of capture_to_base64.
-Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const ScreenRect& window) {
+struct Shot {
+  std::string png;
+  std::string preview;  // empty unless asked for
+};
+
+// The blocking part of capture_to_base64 and capture_to_held: the PNG, and the preview.
+Result<Shot> capture_monitor_under(ScreenCapturer& capturer, const ScreenRect& window, bool with_preview) {
   auto monitors = capturer.monitors();
   if (!monitors) return make_error("Failed to get monitors: " + monitors.message());
   if (monitors->empty()) return make_error("No monitors found");
@@ -116,10 +122,20 @@ Result<std::string> capture_monitor_under(ScreenCapturer& capturer, const Screen
   if (!target || *target >= monitors->size()) return make_error("Failed to determine target monitor");
   auto image = capturer.capture((*monitors)[*target]);
   if (!image) return make_error("Failed to capture image: " + image.message());
+  // The preview is made beside the whole picture's encoding, which takes longer.
+  std::future<Result<std::string>> preview;
+  if (with_preview)
+    preview = std::async(std::launch::async, [&image] { return encode_png(shrink_to_fit(*image)); });
   auto png = encode_png(*image);
+  Shot shot;
+  if (preview.valid()) {
+    auto small = preview.get();
+    if (small) shot.preview = std::move(*small);
+  }
   capturer.recycle(std::move(*image));
   if (!png) return make_error("Failed to encode to PNG: " + png.message());
-  return shell::base64_encode(*png);
+  shot.png = std::move(*png);
+  return shot;
 }
 
 }  // namespace
@@ -277,7 +293,10 @@ void close_overlay_window(App& app) {
   app.run_on_main_and_wait([&app] { close_selection(app, app.state<CaptureState>()); });
 }
 
-Result<std::string> capture_to_base64(App& app, const std::string& window_label) {
+namespace {
+
+// The monitor under the window: its PNG in base64, or (held) the PNG and its preview.
+Result<Shot> capture_under_window(App& app, const std::string& window_label, bool held) {
   const WindowAnswers answers = app.run_on_main_and_wait([&app, &window_label] {
     WindowAnswers a;
     auto w = app.window(window_label);
@@ -298,11 +317,13 @@ Result<std::string> capture_to_base64(App& app, const std::string& window_label)
   const ScreenRect rect = window_rect(answers);
 
   auto capturer = app.state<CaptureState>().capturer;
-  auto promise = std::make_shared<std::promise<Result<std::string>>>();
+  auto promise = std::make_shared<std::promise<Result<Shot>>>();
   auto future = promise->get_future();
-  app.runtime().spawn_blocking([capturer, rect, promise] {
+  app.runtime().spawn_blocking([capturer, rect, promise, held] {
     try {
-      promise->set_value(capture_monitor_under(*capturer, rect));
+      auto shot = capture_monitor_under(*capturer, rect, held);
+      if (shot && !held) shot->png = shell::base64_encode(shot->png);
+      promise->set_value(std::move(shot));
     } catch (const std::exception& e) {
       promise->set_value(make_error(std::string("Task panicked: ") + e.what()));
     } catch (...) {
@@ -315,6 +336,25 @@ Result<std::string> capture_to_base64(App& app, const std::string& window_label)
     // The pool dropped the job without running it (shutting down).
     return make_error(std::string("Task panicked: ") + e.what());
   }
+}
+
+}  // namespace
+
+Result<std::string> capture_to_base64(App& app, const std::string& window_label) {
+  auto shot = capture_under_window(app, window_label, false);
+  if (!shot) return shot.error();
+  return std::move(shot->png);
+}
+
+Result<Json> capture_to_held(App& app, const std::string& window_label) {
+  auto shot = capture_under_window(app, window_label, true);
+  if (!shot) return shot.error();
+  // The size the page shows is that of the base64 text it would otherwise have held.
+  const std::size_t base64_size = (shot->png.size() + 2) / 3 * 4;
+  Json answer = Json::object();
+  answer["id"] = app.held_images().put(std::move(shot->png), std::move(shot->preview));
+  answer["size"] = base64_size;
+  return answer;
 }
 
 void register_capture_commands(shell::CommandSet& commands) {
@@ -338,6 +378,17 @@ void register_capture_commands(shell::CommandSet& commands) {
     auto image = capture_to_base64(app, inv.window_label);
     if (!image) return inv.responder.reject(image.message());
     inv.responder.resolve(std::move(*image));
+  });
+  commands.add("capture_to_held", shell::CommandKind::async, [](Invoke& inv, App& app) {
+    auto shot = capture_to_held(app, inv.window_label);
+    if (!shot) return inv.responder.reject(shot.message());
+    inv.responder.resolve(std::move(*shot));
+  });
+  commands.add("release_held_image", shell::CommandKind::sync, [](Invoke& inv, App& app) {
+    auto id = shell::Args(inv).required<std::string>("id");
+    if (!id) return inv.responder.reject(id.message());
+    app.held_images().release(*id);
+    inv.responder.resolve(nullptr);
   });
 }
 

@@ -9,7 +9,8 @@
 
 namespace halvora::capture {
 
-// start_screen_capture, capture_selected_area, close_overlay_window, capture_to_base64.
+// start_screen_capture, capture_selected_area, close_overlay_window, capture_to_base64,
+// capture_to_held, release_held_image.
 void register_capture_commands(shell::CommandSet& commands);
 
 inline constexpr std::string_view kOverlayLabelPrefix = "capture-overlay-";
@@ -21,6 +22,9 @@ Status start_screen_capture(shell::App& app);
 Result<std::string> capture_selected_area(shell::App& app, const SelectionCoords& coords, std::uint32_t monitor_index);
 void close_overlay_window(shell::App& app);
 Result<std::string> capture_to_base64(shell::App& app, const std::string& window_label);
+// The same picture kept by the back end (App::held_images) instead of answered: answers
+// {"id", "size"}, size being the length its base64 would have. Runtime worker.
+Result<Json> capture_to_held(shell::App& app, const std::string& window_label);
 
 // The first grab faults in the shared segment and the picture buffer on both sides of the
 // X connection, which costs the first screenshot several hundred milliseconds on a busy

@@ -13,6 +13,7 @@
 
 #include "shell/bridge/args.hpp"
 #include "shell/bridge/grants.hpp"
+#include "shell/bridge/held_events.hpp"
 #include "shell/log.hpp"
 
 namespace halvora::shell {
@@ -41,8 +42,15 @@ struct AppCore final : WindowHost {
   std::weak_ptr<AppCore> self;
   std::mutex routes_mutex;
   std::map<std::string, AssetResolver> asset_routes;  // prefix -> resolver
+  HeldImages held_images;
 
   std::optional<Asset> resolve_asset(const std::string& path) {
+    if (path.starts_with(HeldImages::url_prefix)) {
+      auto target = HeldImages::id_of_url(path);
+      auto png = !target ? nullptr : target->preview ? held_images.find_preview(target->id) : held_images.find(target->id);
+      if (!png) return std::nullopt;
+      return Asset{"image/png", *png};
+    }
     {
       std::lock_guard lock(routes_mutex);
       for (const auto& [prefix, resolver] : asset_routes)
@@ -61,6 +69,7 @@ struct AppCore final : WindowHost {
   std::map<std::uint64_t, Listener> listeners;
   std::uint64_t next_listener_id = 1;
   std::uint64_t next_event_id = 1;
+  HeldEvents held;  // for pages that have not listened yet
 
   App app() { return App(self.lock()); }
 
@@ -70,15 +79,42 @@ struct AppCore final : WindowHost {
     return nullptr;
   }
 
+  // An event for one window starts its page if it has not started (it is then held
+  // until the page listens); an event for all reaches the pages that run.
   void broadcast(const std::string& name, const Json& payload, const std::string* only_label) {
     std::set<std::string> targets;
     for (const auto& [id, l] : listeners)
       if (l.event == name && (!only_label || l.label == *only_label)) targets.insert(l.label);
-    if (targets.empty()) return;
-    const std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-    const std::uint64_t event_id = next_event_id++;
-    for (const auto& w : windows)
-      if (targets.count(w->label())) w->deliver_event(name, event_id, text);
+    std::optional<std::string> text;
+    std::uint64_t event_id = 0;
+    for (const auto& w : windows) {
+      const std::string& label = w->label();
+      if (only_label && label != *only_label) continue;
+      if (only_label) w->start_page();
+      // Behind events of the same name still waiting for it, a new one waits too.
+      const bool hold = held.waiting(label, name) || (!targets.count(label) && held.holding(label));
+      if (!hold && !targets.count(label)) continue;
+      if (!text) {
+        text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+        event_id = next_event_id++;
+      }
+      if (!hold) {
+        w->deliver_event(name, event_id, *text);
+        continue;
+      }
+      std::size_t dropped = 0;
+      held.hold(label, HeldEvent{name, event_id, *text}, &dropped);
+      if (dropped)
+        module_log("shell").warn("window {}: its page has not listened yet; {} older event(s) dropped", label,
+                                 dropped);
+    }
+  }
+
+  // Delivers the events that waited for the page of `label` to listen to `name`, in order.
+  void release_held(const std::string& label, const std::string& name) {
+    auto w = find_window(label);
+    for (auto& e : held.take(label, name))
+      if (w) w->deliver_event(e.name, e.id, e.payload_json);
   }
 
   // --- WindowHost -------------------------------------------------------------
@@ -208,7 +244,13 @@ struct AppCore final : WindowHost {
       if (!event) return invoke.responder.reject(event.message());
       const std::uint64_t id = next_listener_id++;
       listeners[id] = Listener{invoke.window_label, *event};
+      held.listened(invoke.window_label);
       invoke.responder.resolve(id);
+      // After the answer, which is queued first: the page knows its listener by then.
+      if (held.waiting(invoke.window_label, *event))
+        platform->post([weak = self, label = invoke.window_label, name = *event] {
+          if (auto core = weak.lock()) core->release_held(label, name);
+        });
     } else if (command == "unlisten") {
       auto id = args.required<std::uint64_t>("eventId");
       if (!id) return invoke.responder.reject(id.message());
@@ -239,6 +281,7 @@ struct AppCore final : WindowHost {
     if (auto it = window_handlers.find(label); it != window_handlers.end() && it->second) prevent = it->second(event);
     if (event == WindowEvent::destroyed) {
       drop_listeners(label);
+      held.forget(label);
       window_handlers.erase(label);
       std::erase_if(windows, [&](const auto& w) { return w->label() == label; });
       if (windows.empty()) platform->quit(0);
@@ -246,7 +289,10 @@ struct AppCore final : WindowHost {
     return prevent;
   }
 
-  void on_page_reset(const std::string& label) override { drop_listeners(label); }
+  void on_page_reset(const std::string& label) override {
+    drop_listeners(label);
+    held.page_started(label);
+  }
 
   void on_external_navigation(const std::string& label, const std::string& url) override {
     // Links leave through the opener plugin when one is registered.
@@ -328,6 +374,8 @@ void App::remove_asset_route(const std::string& prefix) const {
   std::lock_guard lock(core_->routes_mutex);
   core_->asset_routes.erase(prefix);
 }
+
+HeldImages& App::held_images() const { return core_->held_images; }
 
 void App::emit(std::string name, Json payload) const {
   auto core = core_;

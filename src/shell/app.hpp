@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/bridge/invoke.hpp"
+#include "shell/held_images.hpp"
 #include "shell/host_config.hpp"
 #include "shell/json.hpp"
 #include "shell/paths.hpp"
@@ -54,6 +55,9 @@ class App {
   // of the application origin, ahead of the embedded front end.
   void set_asset_route(std::string prefix, AssetResolver resolver) const;
   void remove_asset_route(const std::string& prefix) const;
+  // Any thread. Pictures kept for the pages, served at "/held/<id>.png" of the origin
+  // (and their previews at "/held/<id>.preview.png").
+  HeldImages& held_images() const;
 
   // Any thread. Events reach the pages in the order they were emitted.
   void emit(std::string name, Json payload) const;

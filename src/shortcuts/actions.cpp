@@ -20,7 +20,11 @@ std::int32_t clamp_i32(std::int64_t v) {
       std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-void emit_main(shell::App& app, const char* event, Json payload) { app.emit_via("main", event, std::move(payload)); }
+// The bar's page may not have loaded yet: it starts now, and the event waits for its listener.
+void emit_main(shell::App& app, const char* event, Json payload) {
+  if (auto main = app.window("main")) main->start_page();
+  app.emit_via("main", event, std::move(payload));
+}
 
 // "system_audio" and "audio_recording": bring a hidden overlay forward, then tell the page.
 void show_then_emit(shell::App& app, shell::Window& main, const char* event, bool report_show_failure) {

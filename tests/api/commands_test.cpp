@@ -10,6 +10,7 @@
 #include "api/api_commands.hpp"
 #include "fake_service.hpp"
 #include "shell/app.hpp"
+#include "shell/base64.hpp"
 #include "shell/platform/fake/fake_platform.hpp"
 
 namespace halvora::api {
@@ -104,6 +105,30 @@ TEST_F(CommandsTest, ChatAnswerAndSelectedModelFromTheSettingsFile) {
   auto stt = call("transcribe_audio", Json{{"audioBase64", "UklG"}});
   ASSERT_TRUE(stt.ok) << stt.error;
   EXPECT_EQ(stt.value, (Json{{"success", true}, {"transcription", "from primary"}, {"error", nullptr}}));
+}
+
+
+// A held screenshot named in imageBase64 reaches the service as the same bytes its base64
+// text would have sent; once let go, the question is refused before anything is sent.
+TEST_F(CommandsTest, HeldScreenshotGoesOutAsItsBase64) {
+  const std::string png("\x89PNG\r\n\x1a\n\x00\x01\xfe\xff pixels", 22);
+  const std::string id = app->held_images().put(png);
+  auto inline_answer = call("chat_stream_response", Json{{"userMessage", "q"}, {"imageBase64", Json::array({"AAAA", shell::base64_encode(png)})}});
+  ASSERT_TRUE(inline_answer.ok) << inline_answer.error;
+  auto held_answer = call("chat_stream_response", Json{{"userMessage", "q"}, {"imageBase64", Json::array({"AAAA", "held-image:" + id})}});
+  ASSERT_TRUE(held_answer.ok) << held_answer.error;
+  auto single = call("chat_stream_response", Json{{"userMessage", "q"}, {"imageBase64", "held-image:" + id}});
+  ASSERT_TRUE(single.ok) << single.error;
+  auto sent = fake->requests_to("/v1/chat/completions");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(testing::body_of(sent[1]), testing::body_of(sent[0]));
+  EXPECT_NE(testing::body_of(sent[2]).find("data:image/jpeg;base64," + shell::base64_encode(png) + "\""), std::string::npos);
+
+  app->held_images().release(id);
+  auto gone = call("chat_stream_response", Json{{"userMessage", "q"}, {"imageBase64", Json::array({"held-image:" + id})}});
+  ASSERT_FALSE(gone.ok);
+  EXPECT_EQ(gone.error, "Screenshot not found: " + id);
+  EXPECT_EQ(fake->requests_to("/v1/chat/completions").size(), 3u);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "capture/capture_commands.hpp"
+#include "capture/preview.hpp"
+#include "shell/base64.hpp"
 #include "capture_test_support.hpp"
 #include "shell/bridge/grants.hpp"
 #include "shell/platform/fake/fake_platform.hpp"
@@ -460,6 +462,30 @@ TEST_F(CaptureCommands, CaptureToBase64TakesTheMonitorUnderTheCaller) {
   EXPECT_EQ(image->width, 1920u);
 }
 
+// The held picture is the PNG file the text would have carried; the page shows its preview.
+TEST_F(CaptureCommands, CaptureToHeldKeepsWhatCaptureToBase64Answers) {
+  make_window("main", {2000, 100}, {800, 600});
+  auto text = call("main", "capture_to_base64");
+  ASSERT_TRUE(text.ok) << text.error;
+  auto held = call("main", "capture_to_held");
+  ASSERT_TRUE(held.ok) << held.error;
+  const std::string id = held.value["id"];
+  EXPECT_EQ(held.value["size"], text.value.get<std::string>().size());
+  auto png = app.held_images().find(id);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(shell::base64_encode(*png), text.value.get<std::string>());
+  auto preview = test::decode_png(*app.held_images().find_preview(id));
+  ASSERT_TRUE(preview) << preview.message();
+  EXPECT_EQ(preview->width, 640u);  // 2560 x 1440 shrunk four times
+  EXPECT_EQ(preview->height, 360u);
+  EXPECT_EQ(preview->rgba, shrink_to_fit(capturer->pictures[1]).rgba);
+
+  EXPECT_TRUE(call("main", "release_held_image", Json{{"id", id}}).ok);
+  EXPECT_EQ(app.held_images().find(id), nullptr);
+  EXPECT_TRUE(call("main", "release_held_image", Json{{"id", id}}).ok);  // gone already: no error
+  EXPECT_FALSE(call("main", "release_held_image", Json::object()).ok);
+}
+
 TEST_F(CaptureCommands, FirstFocusOfTheBarWarmsTheCapturerOnce) {
   make_window("main");
   make_window("dashboard");
@@ -503,6 +529,11 @@ TEST_F(CaptureCommands, CaptureToBase64Failures) {
     auto a = call("main", "capture_to_base64");
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.error, c.error);
+    c.arrange(*capturer);
+    a = call("main", "capture_to_held");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error, c.error);
+    EXPECT_EQ(app.held_images().size(), 0u);
     capturer->monitors_error.reset();
     capturer->capture_errors.clear();
     capturer->monitor_list = fresh.monitor_list;

@@ -8,6 +8,7 @@
 #include "capture/capture_state.hpp"
 #include "capture/geometry.hpp"
 #include "capture/image_codec.hpp"
+#include "capture/preview.hpp"
 #include "capture_test_support.hpp"
 #include "shell/bridge/args.hpp"
 
@@ -202,6 +203,37 @@ TEST(SelectionCoordsDecoding, ObjectArrayAndRefusals) {
   auto r = shell::Args(payload, "capture_selected_area").required<SelectionCoords>("coords");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.message(), "invalid args `coords` for command `capture_selected_area`: missing field `height`");
+}
+
+CapturedImage picture(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rgba) { return {w, h, std::move(rgba)}; }
+
+TEST(ShrinkToFit, WholeFactorsAndRoundedMeansOfTheBlocks) {
+  struct Row {
+    const char* name;
+    CapturedImage in;
+    std::uint32_t max_w, max_h;
+    CapturedImage out;
+  };
+  const Row rows[] = {
+      {"fits: unchanged", picture(2, 1, {1, 2, 3, 4, 5, 6, 7, 8}), 2, 1, picture(2, 1, {1, 2, 3, 4, 5, 6, 7, 8})},
+      {"halved, means rounded half up", picture(2, 2, {0, 10, 255, 255, 1, 10, 255, 255, 0, 11, 0, 255, 0, 10, 0, 255}), 1, 1,
+       picture(1, 1, {0, 10, 128, 255})},
+      // Three columns into a box two wide: factor 2, the last block one column wide.
+      {"edge block takes what is there", picture(3, 1, {10, 0, 0, 0, 20, 0, 0, 0, 90, 0, 0, 0}), 2, 1,
+       picture(2, 1, {15, 0, 0, 0, 90, 0, 0, 0})},
+      {"the taller side decides", picture(1, 4, {4, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}), 10, 1,
+       picture(1, 1, {4, 0, 0, 0})},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto got = shrink_to_fit(r.in, r.max_w, r.max_h);
+    EXPECT_EQ(got.width, r.out.width);
+    EXPECT_EQ(got.height, r.out.height);
+    EXPECT_EQ(got.rgba, r.out.rgba);
+  }
+  // A 4K screen fits the preview box at a sixth, a 1080p one at a third.
+  EXPECT_EQ(shrink_to_fit(CapturedImage{3840, 2160, std::vector<std::uint8_t>(3840 * 2160 * 4)}).width, 640u);
+  EXPECT_EQ(shrink_to_fit(CapturedImage{1920, 1080, std::vector<std::uint8_t>(1920 * 1080 * 4)}).height, 360u);
 }
 
 TEST(Png, CropRoundTripsEveryPixel) {

@@ -256,12 +256,20 @@ class HalvoraApp:
         self._handles = result
         return result
 
-    def wait_for_window(self, label: str, timeout: float = 60.0) -> None:
+    def wait_for_window(self, label: str, timeout: float = 60.0, start: bool = True) -> None:
+        """Waits until the window's page has loaded. The bar's page loads only when the bar is
+        first shown or sent an event: with `start`, an event sent to the window from the
+        dashboard starts it, as a shortcut would."""
         # Generous: on a loaded machine a web process can take tens of seconds to start.
         deadline = time.time() + timeout
+        started = not start or label == "dashboard"
         while time.time() < deadline:
-            if label in self.handles() and self._page_loaded(label):
+            handles = self.handles()
+            if label in handles and self._page_loaded(label):
                 return
+            if not started and "dashboard" in handles and self._page_loaded("dashboard"):
+                started = self.try_invoke("dashboard", "plugin:event|emit_to",
+                                          {"target": label, "event": "harness://start-page"})["ok"]
             time.sleep(0.1)
         raise TimeoutError(f"window {label} did not appear; have {list(self._handles)}")
 

@@ -76,6 +76,15 @@ class OverlayJourneys(unittest.TestCase):
         bar = self.bar
         sh("key", "ctrl+shift+s")
         self.assertTrue(wait_until(lambda: bar.js("const b = document.querySelector('[data-attachment-count]'); return b ? b.textContent : null") == "1", timeout=15))
+        # The attachment list shows the back end's preview of the picture, not megabytes of base64.
+        bar.js("document.querySelector('button[aria-label=\"Attach images\"]').click()")
+        shown = "const i = document.querySelector('[data-view=AttachmentsPanel] img'); return i && i.complete ? [i.getAttribute('src'), i.naturalWidth, i.naturalHeight] : null"
+        self.assertTrue(wait_until(lambda: bar.js(shown), timeout=15))
+        src, width, height = bar.js(shown)
+        self.assertRegex(src, r"^/held/[0-9a-f]{32}\.preview\.png$")
+        self.assertEqual((width, height), (640, 360))
+        bar.js("[...document.querySelectorAll('[data-view=AttachmentsPanel] button')].find(b => b.textContent.trim() === 'Close').click()")
+        self.assertTrue(wait_until(lambda: bar.js("return !document.querySelector('[data-view=AttachmentsPanel]')"), timeout=10))
         self.fake.script_chat(["I see ", "your screen"])
         bar.ask("What is on my screen?")
         bar.wait_answer("I see your screen")
@@ -86,6 +95,9 @@ class OverlayJourneys(unittest.TestCase):
         self.assertTrue(urls[0].startswith("data:image/png;base64,"))
         self.assertEqual(png_size(base64.b64decode(urls[0].split(",", 1)[1])), (1920, 1080))
         self.assertIsNone(bar.js("return document.querySelector('[data-attachment-count]')"))
+        # Sent, the screenshot is let go: the back end serves it no more.
+        gone = "return fetch(arguments[0]).then(() => false, () => true)"
+        self.assertTrue(wait_until(lambda: self.app.run_js_async("main", gone.replace("return ", "") + ".then(done)", src), timeout=10))
         self.close_panel()
 
     def test_4_rich_answer_renders_and_a_script_in_it_does_not_run(self):

@@ -3,7 +3,8 @@ process) under a compositing window manager (openbox + xcompmgr):
 - the overlay's own pixels keep their alpha, and stay right when the page repaints
   (no ghosts of earlier paints), and the screen shows what lies under it;
 - a crash of the shared web process reloads both pages, and nothing stored is lost;
-- the overlay's page starts loading once the dashboard has painted.
+- the overlay's page starts loading only when asked for, after the dashboard has painted;
+- the screen shows the picture under the bar through its transparent part.
 
 Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_webview.py
 """
@@ -18,6 +19,7 @@ import unittest
 from harness import HalvoraApp, wait_until
 
 ROOT = (40, 90, 200)  # the colour painted on the root window
+BACKDROP = (30, 160, 90)  # a picture under the bar
 x11 = ctypes.CDLL("libX11.so.6")
 x11.XOpenDisplay.restype = ctypes.c_void_p
 x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -98,8 +100,8 @@ class WebViewTest(unittest.TestCase):
         os.unlink("/tmp/halvora-root-%d.png" % os.getpid())
 
     def test_0_the_overlay_page_loads_after_the_dashboard_has_painted(self):
-        # Both pages share one web process: the overlay's page waits for the dashboard's
-        # first paint, so the window the user looks at gets the process to itself.
+        # Both pages share one web process: the overlay's page waits until asked for (here
+        # by the harness), so the window the user looks at gets the process to itself.
         painted = self.app.run_js("dashboard", """
             const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
             return fcp ? performance.timeOrigin + fcp.startTime : null;""")
@@ -126,6 +128,44 @@ class WebViewTest(unittest.TestCase):
                 b, g, r, a = pixel(self.display, window, painted, 27)
                 self.assertEqual((b, g), (0, 0))
                 self.assertLessEqual(abs(r - a), 2)
+
+    def test_1b_the_screen_shows_the_background_through_the_bar(self):
+        # What the compositor puts on screen: the root window's pixels, over a picture of a
+        # known colour lying under the bar.
+        backdrop = "/tmp/halvora-backdrop-%d.png" % os.getpid()
+        subprocess.run(["/usr/bin/convert", "-size", "1920x1080", f"xc:rgb{BACKDROP}", backdrop], check=True)
+        picture = subprocess.Popen(["display", "-geometry", "+0+0", "-borderwidth", "0", backdrop],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            root = x11.XDefaultRootWindow(self.display)
+            bar = self.app.x_window("Halvo AI - AI Assistant", timeout=10)
+            self.app.invoke("dashboard", "open_overlay")
+            self.app.run_js_async("main", LAYOUT, 0)
+            g = bar.geometry()
+            y = g["y"] + 27
+            # The picture came up after the bar: the bar goes back on top.
+            wait_until(lambda: subprocess.run(["xdotool", "search", "--name", "ImageMagick"], capture_output=True).stdout,
+                       timeout=15)
+            subprocess.run(["xdotool", "windowraise", bar.id], check=True)
+            # Beside the bar: the picture is up (the window manager frames it, so not its corner).
+            self.assertTrue(wait_until(lambda: (pixel(self.display, root, g["x"] - 20, y) or ())[:3] == tuple(reversed(BACKDROP)),
+                                       timeout=15), pixel(self.display, root, g["x"] - 20, y))
+
+            def shown():
+                clear, painted = pixel(self.display, root, g["x"] + 450, y), pixel(self.display, root, g["x"] + 100, y)
+                return clear and painted and clear[:3] == tuple(reversed(BACKDROP)) and painted[:3] != clear[:3]
+
+            self.assertTrue(wait_until(shown, timeout=10),
+                            (pixel(self.display, root, g["x"] + 450, y), pixel(self.display, root, g["x"] + 100, y)))
+            # The translucent red block: red at 0.55 over the backdrop.
+            b, gr, r = pixel(self.display, root, g["x"] + 100, y)[:3]
+            expected = [round(0.55 * 255 + 0.45 * BACKDROP[0]), round(0.45 * BACKDROP[1]), round(0.45 * BACKDROP[2])]
+            for got, want in zip((r, gr, b), expected):
+                self.assertLessEqual(abs(got - want), 4, ((r, gr, b), expected))
+        finally:
+            picture.terminate()
+            picture.wait(10)
+            os.unlink(backdrop)
 
     def test_2_a_crashed_page_comes_back_with_what_was_stored(self):
         # Both pages live in one web process.

@@ -79,6 +79,40 @@ TEST(Bridge, AnExceptionOnTheMainThreadBecomesTheCallsRejection) {
   EXPECT_EQ(f.call("main", "get_app_version").value, f.app.config().version);
 }
 
+// A page that is still loading gets what was sent to it once it listens: a shortcut
+// pressed while the bar's page loads still acts.
+TEST(Bridge, EventsWaitForAStartingPageToListen) {
+  TestHost f{program_options()};
+  f.platform->host()->on_page_reset("main");  // the bar's page starts loading
+  for (int i = 0; i < 3; ++i) f.app.emit("trigger-screenshot", i);
+  f.app.emit_to("main", "focus-text-input", "focus");
+  f.app.emit("never-listened", 0);
+  f.platform->drain();
+  EXPECT_TRUE(f.platform->delivered.empty()) << "nothing reaches a page that has not listened";
+
+  ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "trigger-screenshot"}, {"handler", 1}}).ok);
+  f.app.emit("trigger-screenshot", 3);  // after the listener, behind the held ones
+  EXPECT_EQ(f.delivered("main", "trigger-screenshot"), (std::vector<Json>{0, 1, 2, 3}));
+  // Listened once, the page holds no new events (what it does not listen to is its
+  // choice), but one behind a held event of its name still waits with it.
+  f.app.emit("capture-started", 1);
+  f.app.emit("focus-text-input", "later");
+  f.platform->drain();
+  ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "capture-started"}, {"handler", 2}}).ok);
+  ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "focus-text-input"}, {"handler", 5}}).ok);
+  EXPECT_EQ(f.delivered("main", "capture-started"), std::vector<Json>{});
+  EXPECT_EQ(f.delivered("main", "focus-text-input"), (std::vector<Json>{"focus", "later"}));
+
+  // A reload of a page that listened starts holding again, without the old page's leftovers.
+  f.platform->host()->on_page_reset("main");
+  f.app.emit("trigger-screenshot", 4);
+  f.clear_events();
+  ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "never-listened"}, {"handler", 3}}).ok);
+  ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "trigger-screenshot"}, {"handler", 4}}).ok);
+  EXPECT_EQ(f.delivered("main", "never-listened"), std::vector<Json>{});
+  EXPECT_EQ(f.delivered("main", "trigger-screenshot"), (std::vector<Json>{4}));
+}
+
 TEST(Bridge, EventsReachListeningPagesInOrder) {
   TestHost f{program_options()};
   ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 1}}).ok);

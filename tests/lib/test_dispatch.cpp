@@ -51,6 +51,8 @@ TEST(CommandTable, EveryNameHasItsKindAndABody) {
       {"start_screen_capture", async},
       {"capture_selected_area", async},
       {"capture_to_base64", async},
+      {"capture_to_held", async},
+      {"release_held_image", sync},
   };
   const auto table = halvora::lib::command_table();
   EXPECT_EQ(table.commands().size(), std::size(expected));

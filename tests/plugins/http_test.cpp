@@ -103,6 +103,32 @@ TEST_F(HttpPluginTest, MethodHeadersAndBinaryBodyReachTheServerAsSent) {
   EXPECT_EQ(*base64_decode(echo["body"].get<std::string>()), body);
 }
 
+// A body naming a held screenshot reaches the server with the picture's base64 where the
+// reference stood: the same bytes as a body built with the base64 itself.
+TEST_F(HttpPluginTest, HeldScreenshotIsPutIntoTheBodyItNames) {
+  const std::string png("\x89PNG\r\n\x1a\n\x00\x01\xfe\xff", 12);
+  const std::string id = app.app.held_images().put(png);
+  auto body_with = [](const std::string& image) { return R"({"image":"data:image/png;base64,)" + image + R"("})"; };
+  auto echoed = [&](const std::string& body, Json held) {
+    auto head = send(server.url("/echo"), Json{{"method", "POST"}, {"data", base64_encode(body)}, {"heldImages", held}});
+    EXPECT_TRUE(head.ok) << head.error;
+    if (!head.ok) return std::string();
+    return *base64_decode(Json::parse(read_all(head.value["rid"]).first)["body"].get<std::string>());
+  };
+  EXPECT_EQ(echoed(body_with("held-image:" + id), Json::array({id})), body_with(base64_encode(png)));
+  // Not named, the reference is text like any other.
+  EXPECT_EQ(echoed(body_with("held-image:" + id), nullptr), body_with("held-image:" + id));
+
+  app.app.held_images().release(id);
+  auto gone = fetch(server.url("/echo"), Json{{"method", "POST"}, {"data", base64_encode(body_with("held-image:" + id))},
+                                             {"heldImages", Json::array({id})}});
+  ASSERT_FALSE(gone.ok);
+  EXPECT_EQ(gone.error, "Screenshot not found: " + id);
+  auto bad = fetch(server.url("/echo"), Json{{"heldImages", "x"}});
+  ASSERT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error.rfind("invalid args `clientConfig` for command `plugin:http|fetch`", 0), 0u) << bad.error;
+}
+
 TEST_F(HttpPluginTest, ErrorStatusKeepsItsBody) {
   auto head = send(server.url("/status/404"));
   ASSERT_TRUE(head.ok) << head.error;

@@ -41,4 +41,5 @@ export function boot(container: HTMLElement, theme?: ThemeStore): void {
     </RootErrorBoundary>
   );
   void Promise.all([preloadRoute(window.location.pathname), installRouteWrapperForAutomation()]).then(() => root.render(app));
+  if (label === "dashboard") void import("./barStartupDuties").then(({ runBarStartupDuties }) => runBarStartupDuties());
 }

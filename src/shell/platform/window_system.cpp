@@ -93,6 +93,10 @@ Status Window::close() {
   return checked(*this, "close", [&] { return do_close(); });
 }
 
+void Window::start_page() {
+  if (alive()) do_start_page();
+}
+
 void Window::deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) {
   if (alive()) do_deliver_event(name, event_id, payload_json);
 }

@@ -129,6 +129,10 @@ class Window {
   // Destroys the window; emits WindowEvent::destroyed before it returns.
   Status close();
 
+  // Starts loading the window's page if it has not started yet (a window may put its
+  // page off until it is first shown); nothing otherwise.
+  void start_page();
+
   // Delivers one event to the page (the page's bridge dispatches it to its listeners);
   // dropped once the window is gone.
   void deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json);
@@ -163,6 +167,8 @@ class Window {
   // Destroys the window; the backend reports WindowEvent::destroyed to its host.
   virtual Status do_close() = 0;
   virtual void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) = 0;
+  // Backends whose pages always load at once keep this.
+  virtual void do_start_page() {}
 
   std::string label_;
 };
@@ -176,7 +182,8 @@ class WindowHost {
   virtual void on_page_call(const std::string& label, bool trusted_origin, Json message, Responder responder) = 0;
   // Answer true to prevent the default action (for close_requested: the close).
   virtual bool on_window_event(const std::string& label, WindowEvent event) = 0;
-  // A new document started loading in the window (its subscriptions are gone).
+  // A new document started loading in the window (its subscriptions are gone). Also
+  // called when the window starts loading its page, before the load is under way.
   virtual void on_page_reset(const std::string& label) = 0;
   // Opens an external URL a page tried to navigate to (the page stays).
   virtual void on_external_navigation(const std::string& label, const std::string& url) = 0;

@@ -12,6 +12,7 @@ export interface AttachedFile {
   id: string;
   name: string;
   type: string;
+  /** The picture's base64, or for a screenshot the reference of the back end's copy. */
   base64: string;
   size: number;
 }

@@ -161,6 +161,22 @@ describe("provider road against a loopback server", () => {
   });
 });
 
+describe("images", () => {
+  it("names a held screenshot to the HTTP plugin, its reference where its base64 goes; base64 goes as it is", async () => {
+    server = await startLoopbackServer(answerPieces([delta("ok")]));
+    const curl = `curl ${server.origin}/v1/chat/completions -d '{"model": "{{MODEL}}", "messages": [{"role": "user", "content": [{"type": "text", "text": "{{TEXT}}"}, {"type": "image_url", "image_url": {"url": "data:image/png;base64,{{IMAGE}}"}}]}]}'`;
+    const held = `held-image:${"c".repeat(32)}`;
+    expect(await collectAnswer(fetchAIResponse(ask({ provider: provider({ curl }), imagesBase64: ["QUJD", held] })))).toEqual({ ok: true, text: "ok" });
+    const [config] = fake.callsTo("plugin:http|fetch").map((a) => a.clientConfig as { heldImages?: string[] });
+    expect(config.heldImages).toEqual(["c".repeat(32)]);
+    const urls = (JSON.parse(server.exchanges[0].request.body.toString()) as { messages: { content: { image_url?: { url: string } }[] }[] }).messages[0].content.flatMap((c) => (c.image_url ? [c.image_url.url] : []));
+    expect(urls).toEqual(["data:image/png;base64,QUJD", `data:image/png;base64,${held}`]);
+
+    await collectAnswer(fetchAIResponse(ask({ provider: provider({ curl }), imagesBase64: ["QUJD"] })));
+    expect((fake.callsTo("plugin:http|fetch")[1].clientConfig as object)).not.toHaveProperty("heldImages");
+  });
+});
+
 describe("configuration failures", () => {
   beforeEach(async () => {
     server = await startLoopbackServer((x) => x.response.end());

@@ -11,6 +11,7 @@ import type { CurlProvider, ProviderSelection } from "../providers/types";
 import type { ResponseSettings } from "../settings/readers";
 import { errorText } from "../errorText";
 import { composeSystemPrompt } from "./compose";
+import { heldIdsIn } from "../capture/heldImages";
 
 export type ChatItem = { type: "piece"; text: string } | { type: "failure"; message: string };
 export type ChatStream = AsyncGenerator<ChatItem, void, undefined>;
@@ -30,6 +31,7 @@ export interface ChatRequest {
   /** Earlier messages, oldest first. */
   history?: HistoryMessage[];
   userMessage: string;
+  /** Each picture's base64, or the reference of a screenshot the back end holds. */
   imagesBase64?: string[];
   signal?: AbortSignal;
 }
@@ -148,6 +150,7 @@ async function* providerChat(request: ChatRequest, systemPrompt: string): ChatSt
       method,
       headers: inTemplateOrder(Object.keys(parsed.command.header), built.headers),
       body: method.toUpperCase() === "GET" ? undefined : built.body,
+      heldImages: heldIdsIn(images),
       signal,
     });
   } catch (e) {

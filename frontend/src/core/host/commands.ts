@@ -146,6 +146,9 @@ export const capture = {
   closeOverlayWindow: () => invoke<null>("close_overlay_window"),
   /** PNG (base64) of the monitor under the calling window. */
   captureToBase64: () => invoke<string>("capture_to_base64"),
+  /** The same picture kept by the back end; `size` is the length its base64 would have. */
+  captureToHeld: () => invoke<{ id: string; size: number }>("capture_to_held"),
+  releaseHeldImage: (id: string) => invoke<null>("release_held_image", { id }),
 };
 
 // --- system audio ---

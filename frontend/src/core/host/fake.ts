@@ -97,6 +97,9 @@ export class FakeHost {
   readonly storage: SecureStorage;
   vadConfig: VadConfig = { ...DEFAULT_VAD_CONFIG };
   capturing = false;
+  /** Ids of the screenshots the fake back end holds (capture_to_held until release_held_image). */
+  readonly held = new Set<string>();
+  private heldCount = 0;
   readonly bridge: HalvoraBridge;
 
   constructor(options: FakeHostOptions = {}) {
@@ -286,6 +289,15 @@ export class FakeHost {
         return null;
       },
       capture_to_base64: () => TINY_PNG,
+      capture_to_held: () => {
+        const id = (++this.heldCount).toString(16).padStart(32, "0");
+        this.held.add(id);
+        return { id, size: TINY_PNG.length };
+      },
+      release_held_image: (a) => {
+        this.held.delete(str(a.id));
+        return null;
+      },
       get_input_devices: () => inputs,
       get_output_devices: () => outputs,
       get_audio_sample_rate: () => 48000,

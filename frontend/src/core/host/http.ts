@@ -18,6 +18,8 @@ interface BodyPiece {
 
 export interface HttpInit extends RequestInit {
   connectTimeout?: number;
+  /** Ids of held screenshots whose references in the body the back end replaces by their base64. */
+  heldImages?: string[];
 }
 
 /** Called with the time each body piece arrives from the plugin; set only by the stream benchmark. */
@@ -65,7 +67,7 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
   if (signal?.aborted) throw abortError(signal);
   // Request does the body encoding (URLSearchParams, Blobs) and header merging; forms are encoded
   // here, as WebKit cannot read a form holding a file out of a Request.
-  const { connectTimeout, ...rest } = init;
+  const { connectTimeout, heldImages, ...rest } = init;
   if (rest.body instanceof FormData) {
     const form = await encodeFormData(rest.body);
     const headers = new Headers(rest.headers);
@@ -80,6 +82,7 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
 
   const clientConfig: Record<string, unknown> = { method: req.method, url: req.url, headers, data };
   if (connectTimeout !== undefined) clientConfig.connectTimeout = connectTimeout;
+  if (heldImages?.length) clientConfig.heldImages = heldImages;
   const rid = await invoke<number>("plugin:http|fetch", { clientConfig });
 
   let onAbort: (() => void) | undefined;

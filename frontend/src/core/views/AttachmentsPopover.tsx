@@ -1,5 +1,6 @@
 import { Paperclip, X } from "lucide-react";
 import { useRef, type ReactNode } from "react";
+import { imageSource } from "../capture/heldImages";
 import { MAX_ATTACHMENTS } from "../settings/keys";
 import { Button } from "../ui/button";
 import { cn } from "../ui/cn";
@@ -35,7 +36,8 @@ const LOOKS: Record<AttachmentsLook, { view: string; addMore: (full: boolean) =>
 };
 
 /** An attached image as the data URL its preview shows. */
-export const imageDataUrl = (f: { type: string; base64: string }) => `data:${f.type};base64,${f.base64}`;
+/** A held screenshot shows its preview from the app origin; a picked file its data URL. */
+export const imageDataUrl = (f: { type: string; base64: string }) => imageSource(f.type, f.base64);
 
 const megabytes = (size: number) => `${(size / 1024 / 1024).toFixed(2)} MB`;
 

@@ -67,8 +67,12 @@ function harness(app = appState()): Harness {
 const pieces = (...t: string[]): ChatItem[] => t.map((text) => ({ type: "piece", text }));
 
 let fake: FakeHost;
+// The monitor picture stays in the back end; the page holds its reference.
+const HELD = "0123456789abcdef0123456789abcdef";
+const SHOT = `held-image:${HELD}`;
 beforeEach(() => {
-  fake = installFake({ label: "main", handlers: { capture_to_base64: () => "MONITORPNG", start_screen_capture: () => null } });
+  fake = installFake({ label: "main", handlers: { capture_to_held: () => ({ id: HELD, size: 7340032 }), start_screen_capture: () => null } });
+  fake.held.add(HELD);
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -267,23 +271,43 @@ describe("OverlayChatController questions", () => {
 });
 
 describe("OverlayChatController screenshots", () => {
-  it("manual mode attaches the monitor picture; the next question sends it as an image", async () => {
+  it("manual mode attaches the monitor picture; the next question sends it as an image and lets it go", async () => {
     const h = harness();
     await h.chat.captureScreenshot();
     const [file] = h.chat.getState().attachedFiles;
-    expect(file).toMatchObject({ type: "image/png", base64: "MONITORPNG", size: 10 });
+    expect(file).toMatchObject({ type: "image/png", base64: SHOT, size: 7340032 });
     expect(file.name).toMatch(/^screenshot_\d+\.png$/);
     h.answer(pieces("I see a chart"));
     await h.chat.submit("what is this?");
-    expect(h.requests[0].imagesBase64).toEqual(["MONITORPNG"]);
+    expect(h.requests[0].imagesBase64).toEqual([SHOT]);
     expect(h.chat.getState().attachedFiles).toEqual([]);
+    await vi.waitFor(() => expect(fake.held.has(HELD)).toBe(false));
+  });
+
+  it("a screenshot removed from the attachments is let go; one still attached is kept", async () => {
+    // Attachments are named by the millisecond they came in: one each.
+    vi.useFakeTimers({ toFake: ["Date"], now: 1_000 });
+    const h = harness();
+    await h.chat.captureScreenshot();
+    vi.setSystemTime(2_000);
+    await h.chat.handleScreenshotSubmit("QUJD");
+    fake.held.add("f".repeat(32));
+    vi.setSystemTime(3_000);
+    await h.chat.handleScreenshotSubmit(`held-image:${"f".repeat(32)}`);
+    h.chat.removeFile(h.chat.getState().attachedFiles[0].id);
+    await vi.waitFor(() => expect(fake.held.has(HELD)).toBe(false));
+    expect(fake.held.has("f".repeat(32))).toBe(true);
+    h.chat.onRemoveAllFiles();
+    await vi.waitFor(() => expect(fake.held.size).toBe(0));
+    expect(fake.callsTo("release_held_image")).toEqual([{ id: HELD }, { id: "f".repeat(32) }]);
   });
 
   it("auto mode sends at once with the prompt, the store's prompt and the seller marker on the stored text", async () => {
     const h = harness(appState({ screenshotConfiguration: { enabled: true, mode: "auto", autoPrompt: "Analyze this" } }));
     h.answer(pieces('{"response":"not read"}'));
     await h.chat.captureScreenshot();
-    expect(h.requests[0]).toMatchObject({ userMessage: "Analyze this", systemPrompt: "Be helpful", imagesBase64: ["MONITORPNG"] });
+    expect(h.requests[0]).toMatchObject({ userMessage: "Analyze this", systemPrompt: "Be helpful", imagesBase64: [SHOT] });
+    await vi.waitFor(() => expect(fake.held.has(HELD)).toBe(false));
     expect(h.saved[0].messages.map((m) => m.content)).toEqual([`Analyze this${SELLER_MARKER}`, '{"response":"not read"}']);
     expect(h.chat.getState()).toMatchObject({ input: "", isScreenshotLoading: false });
   });
@@ -298,7 +322,7 @@ describe("OverlayChatController screenshots", () => {
 
   it("a failed capture says so and frees the button", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    fake.on("capture_to_base64", { error: "Failed to capture image: no display" });
+    fake.on("capture_to_held", { error: "Failed to capture image: no display" });
     const h = harness();
     await h.chat.captureScreenshot();
     expect(h.chat.getState()).toMatchObject({ error: "Failed to capture screenshot. Please try again.", isScreenshotLoading: false });

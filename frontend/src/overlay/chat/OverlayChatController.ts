@@ -3,6 +3,7 @@
 import { MAX_ATTACHMENTS } from "../../core/settings/keys";
 import type { ScreenshotConfig } from "../../core/settings/readers";
 import { capture, onHostEventEffect } from "../../core/host/commands";
+import { releaseHeld, releaseWhenDropped, takeHeldScreenshot } from "../../core/capture/heldImages";
 import { imagesOf, readAttachment } from "../../core/data/attachments";
 import { CHAT_MESSAGES, ChatExchange, type ExchangeOutcome, type ExchangeRequest, type Turn } from "../../core/engines/exchange";
 import { looksLikeJsonObject } from "../../core/engines/jsonAnswer";
@@ -109,6 +110,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     if (this.started) return;
     this.onStop(onHostEventEffect("captured-selection", (png) => void this.onCapturedSelection(png)));
     this.onStop(onHostEventEffect("capture-closed", () => this.onCaptureClosed()));
+    this.onStop(releaseWhenDropped(this, (s) => s.attachedFiles.map((f) => f.base64)));
     const owners = this.services.ownership;
     if (owners) {
       this.onStop(
@@ -301,8 +303,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.update({ isScreenshotLoading: true });
     try {
       if (config.enabled) {
-        const png = await capture.captureToBase64();
-        await this.handleScreenshotSubmit(png, config.mode === "auto" ? config.autoPrompt : undefined);
+        const shot = await takeHeldScreenshot();
+        await this.handleScreenshotSubmit(shot.data, config.mode === "auto" ? config.autoPrompt : undefined, shot.size);
         this.awaited = false;
         this.update({ isScreenshotLoading: false });
       } else {
@@ -352,7 +354,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.update({ isScreenshotLoading: false });
   }
 
-  handleScreenshotSubmit = async (png: string, prompt?: string): Promise<void> => {
+  handleScreenshotSubmit = async (png: string, prompt?: string, size = png.length): Promise<void> => {
+    let kept = false;
     try {
       if (this.state.attachedFiles.length >= MAX_ATTACHMENTS) {
         this.update({ error: MESSAGES.tooManyFiles });
@@ -360,13 +363,17 @@ export class OverlayChatController extends Store<OverlayChatState> {
       }
       if (!prompt) {
         const now = Date.now();
-        this.update({ attachedFiles: [...this.state.attachedFiles, { id: String(now), name: `screenshot_${now}.png`, type: "image/png", base64: png, size: png.length }] });
+        this.update({ attachedFiles: [...this.state.attachedFiles, { id: String(now), name: `screenshot_${now}.png`, type: "image/png", base64: png, size }] });
+        kept = true;
         return;
       }
       await this.autoSend(png, prompt);
     } catch (e) {
       console.error("Failed to process screenshot:", e);
       this.update({ error: errorText(e, MESSAGES.screenshotGeneric), isLoading: false });
+    } finally {
+      // Sent, refused or failed: only an attachment still needs the back end's copy.
+      if (!kept) releaseHeld(png);
     }
   };
 

@@ -2,7 +2,7 @@
 import { AudioLines, Camera, CircleAlert, Headphones, LoaderCircle, Plus, X } from "lucide-react";
 import { useRef, useState } from "react";
 import { useApp } from "../../core/app/AppProvider";
-import { capture } from "../../core/host/commands";
+import { imageSource, takeHeldScreenshot } from "../../core/capture/heldImages";
 import { Button } from "../../core/ui/button";
 import { cn } from "../../core/ui/cn";
 import { Popover, PopoverAnchor, PopoverContent } from "../../core/ui/popover";
@@ -36,7 +36,7 @@ export function LiveCallControl({ call }: { call: LiveCall }) {
     if (shooting) return;
     setShooting(true);
     try {
-      c.attachScreenshot(await capture.captureToBase64());
+      c.attachScreenshot((await takeHeldScreenshot()).data);
     } catch (e) {
       console.error("Failed to capture screenshot:", e);
     } finally {
@@ -131,7 +131,7 @@ export function LiveCallControl({ call }: { call: LiveCall }) {
             >
               {call.attachedScreenshot && (
                 <div className="flex items-center gap-2 rounded-lg border p-2 text-xs">
-                  <img src={`data:image/png;base64,${call.attachedScreenshot}`} alt="" className="h-12 w-20 rounded object-cover" />
+                  <img src={imageSource("image/png", call.attachedScreenshot)} alt="" className="h-12 w-20 rounded object-cover" />
                   <div className="flex-1">
                     <div className="font-medium">Screenshot attached</div>
                     <div className="text-muted-foreground">Will be sent with next transcription</div>

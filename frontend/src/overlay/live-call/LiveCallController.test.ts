@@ -325,6 +325,22 @@ describe("utterances", () => {
     expect(h.requests.map((r) => r.imagesBase64)).toEqual([["PNGDATA"], []]);
     expect(h.call.getState().attachedScreenshot).toBeNull();
   });
+
+  it("a held screenshot is let go when replaced or removed, and once the utterance carrying it was sent", async () => {
+    const h = harness({ autoAnswer: ["ok"] });
+    await startedCall(h);
+    const [a, b, c] = ["a", "b", "c"].map((x) => x.repeat(32));
+    for (const id of [a, b, c]) fake.held.add(id);
+    h.call.attachScreenshot(`held-image:${a}`);
+    h.call.attachScreenshot(`held-image:${b}`);
+    await vi.waitFor(() => expect([...fake.held]).toEqual([b, c]));
+    h.call.attachScreenshot(null);
+    await vi.waitFor(() => expect([...fake.held]).toEqual([c]));
+    h.call.attachScreenshot(`held-image:${c}`);
+    await utterance(h, "Look at this");
+    expect(h.requests.map((r) => r.imagesBase64)).toEqual([[`held-image:${c}`]]);
+    await vi.waitFor(() => expect(fake.held.size).toBe(0));
+  });
 });
 
 describe("quick actions", () => {

@@ -5,6 +5,7 @@ import { makeTitle } from "../../core/data/conversations";
 import { ChatExchange, type ExchangeTexts } from "../../core/engines/exchange";
 import { errorText } from "../../core/errorText";
 import { base64ToBytes } from "../../core/host/base64";
+import { releaseHeld } from "../../core/capture/heldImages";
 import { audio, onHostEventEffect, type VadConfig } from "../../core/host/commands";
 import type { CurlProvider } from "../../core/providers/types";
 import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
@@ -257,7 +258,11 @@ export class LiveCallController extends Store<LiveCallState> {
     this.expanded = open;
     return this.resize(open);
   };
-  attachScreenshot = (png: string | null) => this.update({ attachedScreenshot: png });
+  attachScreenshot = (png: string | null) => {
+    const before = this.state.attachedScreenshot;
+    this.update({ attachedScreenshot: png });
+    if (before !== png) releaseHeld(before);
+  };
 
   private deviceId(): string | null {
     const id = this.app.selectedAudioDevices.output.id;
@@ -385,6 +390,8 @@ export class LiveCallController extends Store<LiveCallState> {
       console.error("Failed to process speech:", e);
       this.update({ error: MESSAGES.speechFailed });
     } finally {
+      // The request that carried the screenshot has been built: the back end's copy may go.
+      releaseHeld(screenshot);
       this.update({ isProcessing: this.transcribing > 0 });
     }
   }

@@ -65,7 +65,6 @@ class GtkPlatform final : public Platform {
   std::atomic<int> exit_code_{0};
   std::atomic<bool> running_{false};
   std::atomic<bool> quit_requested_{false};
-  bool dashboard_painted_ = false;
   // A blank view that starts the windows' shared web process while start-up goes on;
   // released once the dashboard has painted.
   GPtr<WebKitWebView> launch_view_;
@@ -121,19 +120,13 @@ WebKitWebView* GtkPlatform::related_view_for(const std::string& label) {
   return nullptr;
 }
 
-// The overlay's page waits for the dashboard's first paint: both pages share one web
-// process, and the dashboard is the window the user looks at while the program starts.
-// Showing or focusing the overlay loads its page at once.
+// The overlay's page loads when the bar is first shown or focused, or sent an event (a
+// shortcut): until then the bar holds no page (about 8 MiB), and the dashboard, the
+// window the user looks at while the program starts, has the web process to itself.
 GtkWindowImpl::PageStart GtkPlatform::page_start_for(const std::string& label) {
   GtkWindowImpl::PageStart start;
-  if (label == "main") start.waits = !dashboard_painted_;
-  if (label == "dashboard")
-    start.on_painted = [this] {
-      dashboard_painted_ = true;
-      launch_view_.reset();
-      for (auto& weak : windows_)
-        if (auto w = weak.lock(); w && w->label() == "main") w->load_page();
-    };
+  if (label == "main") start.waits = true;
+  if (label == "dashboard") start.on_painted = [this] { launch_view_.reset(); };
   return start;
 }
 

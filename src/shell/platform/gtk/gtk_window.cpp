@@ -127,10 +127,7 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   signals_.connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
   signals_.connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
 
-  if (start.waits)
-    g_timeout_add_seconds(10, &GtkWindowImpl::on_wait_over, new std::weak_ptr<GtkWindowImpl>(weak_from_this()));
-  else
-    load_page();
+  if (!start.waits) load_page();
   if (options_.visible) {
     gtk_widget_show(window_);
     if (options_.focus) gtk_window_present(win);
@@ -141,14 +138,10 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
 void GtkWindowImpl::load_page() {
   if (page_started_ || !view_) return;
   page_started_ = true;
+  // Events for the page are held from now on, until it listens.
+  if (host_) host_->on_page_reset(label());
   const std::string uri = app_uri(options_.url);
   webkit_web_view_load_uri(view_, uri.c_str());
-}
-
-gboolean GtkWindowImpl::on_wait_over(gpointer weak_self) {
-  std::unique_ptr<std::weak_ptr<GtkWindowImpl>> weak(static_cast<std::weak_ptr<GtkWindowImpl>*>(weak_self));
-  if (auto w = weak->lock()) w->load_page();
-  return G_SOURCE_REMOVE;
 }
 
 void GtkWindowImpl::on_painted(WebKitUserContentManager*, JSCValue*, gpointer self) {

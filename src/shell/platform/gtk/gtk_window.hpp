@@ -23,7 +23,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
   // When the page starts loading and whom its first paint concerns.
   struct PageStart {
-    bool waits = false;                // until load_page(), or ten seconds at most
+    bool waits = false;                // until load_page(): first show, focus or event
     std::function<void()> on_painted;  // once the page first paints content
   };
 
@@ -59,6 +59,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status do_start_dragging() override;
   Status do_close() override;
   void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;
+  void do_start_page() override { load_page(); }
 
   void apply_fixed_size(int w, int h);
   // Moves the frame to `p` (physical pixels); remembers it while the window is hidden.
@@ -76,7 +77,6 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static void on_painted(WebKitUserContentManager*, JSCValue*, gpointer self);
-  static gboolean on_wait_over(gpointer weak_self);
 
   Platform& platform_;  // posts replies, lists monitors
   WindowOptions options_;

@@ -32,7 +32,7 @@ bool is_header_value(std::string_view s) {
   return true;
 }
 
-Result<RequestSpec> read_client_config(const Json& config, const Json& scope) {
+Result<RequestSpec> read_client_config(const Json& config, const Json& scope, const HeldImages& held) {
   const std::string command = "plugin:http|fetch";
   auto bad = [&](std::string_view reason) { return make_error(invalid_args_text("clientConfig", command, reason)); };
   if (!config.is_object()) return bad(invalid_type(config, "struct ClientConfig").message);
@@ -63,6 +63,17 @@ Result<RequestSpec> read_client_config(const Json& config, const Json& scope) {
     auto body = base64_decode(config["data"].get<std::string>());
     if (!body) return bad("`data` is not valid base64");
     spec.body = std::move(*body);
+  }
+  // Screenshots the back end holds, named by the page: their references in the body
+  // become the pictures' base64, so the megabytes never cross the bridge.
+  if (config.contains("heldImages") && !config["heldImages"].is_null()) {
+    auto ids = decode_as<std::vector<std::string>>(config["heldImages"]);
+    if (!ids) return bad(ids.message());
+    if (!ids->empty()) {
+      auto filled = put_held_images(held, spec.body.value_or(""), *ids);
+      if (!filled) return filled.error();
+      spec.body = std::move(*filled);
+    }
   }
   if (config.contains("connectTimeout") && !config["connectTimeout"].is_null()) {
     auto ms = decode_as<std::uint64_t>(config["connectTimeout"]);
@@ -95,12 +106,12 @@ class HttpPlugin final : public Plugin {
     return ok();
   }
 
-  bool handle(const std::string& command, Invoke& invoke, App&) override {
+  bool handle(const std::string& command, Invoke& invoke, App& app) override {
     Args args(invoke);
     if (command == "fetch") {
       auto config = args.required<Json>("clientConfig");
       if (!config) return invoke.responder.reject(config.message()), true;
-      auto spec = read_client_config(*config, invoke.scope);
+      auto spec = read_client_config(*config, invoke.scope, app.held_images());
       if (!spec) return invoke.responder.reject(spec.message()), true;
       auto req = std::make_shared<Request>();
       req->spec = std::move(*spec);
