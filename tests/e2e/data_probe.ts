@@ -1,19 +1,27 @@
 // Injected into a page of the real program by the data e2e test and benchmark: the front end's own
 // data and context modules, over the real bridge, reachable as window.__dataProbe.
 import { buildContext } from "../../frontend/src/core/context/buildContext";
-import { setModelEngine } from "../../frontend/src/core/context/engine";
+import type { ModelEngine } from "../../frontend/src/core/context/engine";
 import { DATABASE_URL } from "../../frontend/src/core/data/db";
 import { SUMMARY_QUERY, getConversation, listConversationSummaries, listConversations, saveConversation, summariesFromRows, type SummaryRow } from "../../frontend/src/core/data/conversations";
 import { shownTitle } from "../../frontend/src/core/data/sellerMarkers";
 import { buildMemoryQuery, searchMemories } from "../../frontend/src/core/data/memories";
 
 // A model that picks every source it is offered (and answers nothing else).
-setModelEngine(async function* (req) {
+const pickEverySource: ModelEngine = async function* (req) {
   const ids = [...req.userMessage.matchAll(/^ID: (\S+) \|/gm)].map((m) => m[1]);
   yield { type: "piece", text: JSON.stringify(ids) };
-});
+};
 
-const calls = { buildContext, getConversation, listConversationSummaries, listConversations, saveConversation, buildMemoryQuery, searchMemories };
+const calls = {
+  buildContext: (input: Parameters<typeof buildContext>[0]) => buildContext(input, pickEverySource),
+  getConversation,
+  listConversationSummaries,
+  listConversations,
+  saveConversation,
+  buildMemoryQuery,
+  searchMemories,
+};
 type Name = keyof typeof calls;
 
 /** Runs one call `runs` times in a row; answers the times in ms, sorted, and the last answer's size. */
