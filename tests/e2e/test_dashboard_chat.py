@@ -88,7 +88,7 @@ class DashboardChat(unittest.TestCase):
     def test_1_companion_answers_with_an_image_through_a_provider(self):
         self.fake.control("reset", {})
         self.open_page("/ai-employee", "SalesCompanionPage", {**provider_settings(self.fake.base), "Halvora_api_enabled": "false"})
-        self.assertIsNone(self.js("return document.querySelector('[data-message-list]')"))
+        self.assertTrue(self.js("return !document.querySelector('[data-message-list]')"))
         self.js("""
             const input = document.querySelector('[data-attachment-picker]');
             const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
@@ -101,7 +101,8 @@ class DashboardChat(unittest.TestCase):
         self.fake.script_chat(["I can draft ", "your emails."], delay_ms=30)
         self.click("Try Now")
         self.wait_messages([["user", "Show me what you can do"], ["assistant", "I can draft your emails."]])
-        self.assertIsNone(self.js("return document.querySelector('[data-attachment-count]')"))
+        # A boolean, not the element: the badge may leave while an element would be sent back.
+        self.assertTrue(wait_until(lambda: self.js("return !document.querySelector('[data-attachment-count]')"), timeout=10))
         [req] = [r for r in self.fake.chat_requests() if "Show me what you can do" in json.dumps(request_body(r))][:1]
         content = request_body(req)["messages"][-1]["content"]
         self.assertIn("data:image/png;base64," + TINY_PNG, [p["image_url"]["url"] for p in content if p.get("type") == "image_url"])
@@ -159,7 +160,7 @@ class DashboardChat(unittest.TestCase):
         [req] = [r for r in self.fake.control("requests") if r["path"] == "/api/prompt"]
         self.assertIn("A coach for discovery calls", base64.b64decode(req["body_b64"]).decode())
         self.click("Create")
-        self.assertTrue(wait_until(lambda: self.js("return document.querySelector('[data-prompt-card][data-selected]')") is not None, timeout=10))
+        self.assertTrue(wait_until(lambda: self.js("return !!document.querySelector('[data-prompt-card][data-selected]')"), timeout=10))
         self.assertEqual(self.js("return localStorage.getItem('system_prompt')"), "You help.")
         card_id = self.js("return document.querySelector('[data-prompt-card][data-selected]').dataset.promptCard")
         self.assertEqual(self.js("return localStorage.getItem('selected_system_prompt_id')"), card_id)

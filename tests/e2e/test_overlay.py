@@ -94,7 +94,8 @@ class OverlayJourneys(unittest.TestCase):
         self.assertEqual(len(urls), 1)
         self.assertTrue(urls[0].startswith("data:image/png;base64,"))
         self.assertEqual(png_size(base64.b64decode(urls[0].split(",", 1)[1])), (1920, 1080))
-        self.assertIsNone(bar.js("return document.querySelector('[data-attachment-count]')"))
+        # A boolean, not the element: the badge may leave while an element would be sent back.
+        self.assertTrue(wait_until(lambda: bar.js("return !document.querySelector('[data-attachment-count]')"), timeout=10))
         # Sent, the screenshot is let go: the back end serves it no more.
         gone = "return fetch(arguments[0]).then(() => false, () => true)"
         self.assertTrue(wait_until(lambda: self.app.run_js_async("main", gone.replace("return ", "") + ".then(done)", src), timeout=10))
