@@ -48,7 +48,8 @@ describe("products tab", () => {
     // Whatever the dialog shows now, saving it again must not make a second product.
     const open = screen.queryByTestId("product-dialog");
     if (open) {
-      const again = within(open).getByRole("button", { name: /^(Add|Update) Product$/ });
+      // The first save may still be running: its button reads "Saving..." until it ends.
+      const again = await within(open).findByRole("button", { name: /^(Add|Update) Product$/ }, WAIT);
       await waitFor(() => expect(enabled(again)).toBe(true), WAIT);
       fireEvent.click(again);
       await waitFor(() => expect(!screen.queryByTestId("product-dialog") || enabled(again)).toBe(true), WAIT);
