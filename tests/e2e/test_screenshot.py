@@ -12,14 +12,12 @@ import hashlib
 import json
 import os
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
-import urllib.request
-from pathlib import Path
 
 from harness import HalvoraApp, wait_until
+import overlay_helpers
 
 
 def raw_rgba(png: bytes) -> bytes:
@@ -27,7 +25,6 @@ def raw_rgba(png: bytes) -> bytes:
                           check=True).stdout
 
 
-ROOT = Path(__file__).resolve().parents[2]
 
 # The held picture drawn on a canvas: its size and the SHA-256 of its RGBA pixels.
 CANVAS_PIXELS = """
@@ -54,28 +51,11 @@ fetch(arguments[0]).then(r => r.ok ? r.arrayBuffer() : Promise.reject(new Error(
 """
 
 
-class FakeService:
+class FakeService(overlay_helpers.FakeService):
     """The loopback fake of the hosted service; it also stands in for a provider's chat endpoint."""
 
-    def __init__(self):
-        self.proc = subprocess.Popen([sys.executable, str(ROOT / "tests/fixtures/fake_service.py")],
-                                     stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline().strip()
-        assert line.startswith("listening "), line
-        self.base = line.split(" ", 1)[1]
-
-    def control(self, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + "/__control/" + path, data=data, method="GET" if data is None else "POST")
-        with urllib.request.urlopen(req, timeout=10) as r:
-            return json.loads(r.read() or b"null")
-
     def chat_bodies(self):
-        return [base64.b64decode(r["body_b64"]) for r in self.control("requests") if r["path"] == "/v1/chat/completions"]
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(5)
+        return [base64.b64decode(r["body_b64"]) for r in self.chat_requests()]
 
 
 class ScreenshotTest(unittest.TestCase):
