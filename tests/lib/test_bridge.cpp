@@ -93,14 +93,13 @@ TEST(Bridge, EventsWaitForAStartingPageToListen) {
   ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "trigger-screenshot"}, {"handler", 1}}).ok);
   f.app.emit("trigger-screenshot", 3);  // after the listener, behind the held ones
   EXPECT_EQ(f.delivered("main", "trigger-screenshot"), (std::vector<Json>{0, 1, 2, 3}));
-  // Listened once, the page holds no new events (what it does not listen to is its
-  // choice), but one behind a held event of its name still waits with it.
+  // Its other listeners follow one after another: what is sent to them meanwhile waits too.
   f.app.emit("capture-started", 1);
   f.app.emit("focus-text-input", "later");
   f.platform->drain();
   ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "capture-started"}, {"handler", 2}}).ok);
   ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "focus-text-input"}, {"handler", 5}}).ok);
-  EXPECT_EQ(f.delivered("main", "capture-started"), std::vector<Json>{});
+  EXPECT_EQ(f.delivered("main", "capture-started"), std::vector<Json>{1});
   EXPECT_EQ(f.delivered("main", "focus-text-input"), (std::vector<Json>{"focus", "later"}));
 
   // A reload of a page that listened starts holding again, without the old page's leftovers.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,18 @@ std::vector<std::uint64_t> ids(const std::vector<HeldEvent>& events) {
 
 HeldEvent event(const char* name, std::uint64_t id, std::string payload = "{}") { return {name, id, std::move(payload)}; }
 
+// A clock the test moves by hand.
+struct FakeClock {
+  HeldEvents::Clock::time_point at{};
+  std::function<HeldEvents::Clock::time_point()> fn() {
+    return [this] { return at; };
+  }
+};
+
 TEST(HeldEvents, AStartingPageGetsItsEventsInOrderWhenItListens) {
-  HeldEvents held;
+  using std::chrono::seconds;
+  FakeClock clock;
+  HeldEvents held({.grace = seconds(10)}, clock.fn());
   EXPECT_FALSE(held.hold("main", event("trigger-screenshot", 1))) << "no page started: nothing to wait for";
   held.page_started("main");
   EXPECT_TRUE(held.hold("main", event("trigger-screenshot", 2)));
@@ -25,17 +37,26 @@ TEST(HeldEvents, AStartingPageGetsItsEventsInOrderWhenItListens) {
   EXPECT_TRUE(held.hold("main", event("trigger-screenshot", 4)));
   EXPECT_FALSE(held.hold("dashboard", event("trigger-screenshot", 5))) << "held per window";
 
-  // The page listens to one event, then the next: each gets its own, oldest first.
+  // The page listens to one event, then, a while later, to the next: each gets its own,
+  // oldest first, and one sent in between is not lost either.
+  clock.at += seconds(30);  // however long the page took to load
   held.listened("main");
-  EXPECT_FALSE(held.holding("main"));
   EXPECT_TRUE(held.waiting("main", "trigger-screenshot"));
-  // Sent while the first ones still wait: it queues behind them.
-  EXPECT_TRUE(held.hold("main", event("trigger-screenshot", 6)));
+  EXPECT_TRUE(held.hold("main", event("trigger-screenshot", 6))) << "queues behind the ones waiting";
   EXPECT_EQ(ids(held.take("main", "trigger-screenshot")), (std::vector<std::uint64_t>{2, 4, 6}));
-  EXPECT_FALSE(held.hold("main", event("trigger-screenshot", 7))) << "listened and nothing waits: not held";
-  EXPECT_FALSE(held.hold("main", event("capture-started", 8))) << "the page has listened: its own choice";
+  clock.at += seconds(9);
+  EXPECT_TRUE(held.hold("main", event("toggle-system-audio", 7))) << "its listener is still to come";
+  held.listened("main");
+  EXPECT_EQ(ids(held.take("main", "toggle-system-audio")), (std::vector<std::uint64_t>{7}));
   EXPECT_EQ(ids(held.take("main", "focus-text-input")), (std::vector<std::uint64_t>{3}));
-  EXPECT_EQ(held.size("main"), 0u);
+
+  // Once the page has started, what it does not listen to is its own choice.
+  EXPECT_TRUE(held.hold("main", event("capture-started", 8)));
+  clock.at += seconds(1);
+  EXPECT_FALSE(held.holding("main"));
+  EXPECT_EQ(held.size("main"), 0u) << "left over from the start: dropped";
+  EXPECT_FALSE(held.hold("main", event("capture-started", 9)));
+  EXPECT_TRUE(held.take("main", "capture-started").empty());
 }
 
 TEST(HeldEvents, ReloadsAndClosedWindows) {
@@ -70,7 +91,7 @@ TEST(HeldEvents, KeepsTheNewestWithinItsLimits) {
       {"one event larger than the byte limit stays alone", 10, 5, 10, 2, {2}, 1},
   };
   for (const auto& c : cases) {
-    HeldEvents held(c.limit, c.limit_bytes);
+    HeldEvents held({.events = c.limit, .bytes = c.limit_bytes});
     held.page_started("main");
     std::size_t dropped = 0;
     for (std::uint64_t id = 1; id <= c.sent; ++id) held.hold("main", event("e", id, std::string(c.payload, 'x')), &dropped);

@@ -7,25 +7,38 @@ namespace halvora::shell {
 void HeldEvents::page_started(const std::string& window) {
   Page& page = pages_[window];
   // A page that never listened left its events for the one now loading.
-  if (page.listened) {
+  if (page.first_listen) {
     page.events.clear();
     page.bytes = 0;
   }
-  page.listened = false;
+  page.first_listen.reset();
 }
 
 void HeldEvents::forget(const std::string& window) { pages_.erase(window); }
 
-bool HeldEvents::holding(const std::string& window) const {
-  auto it = pages_.find(window);
-  return it != pages_.end() && !it->second.listened;
+bool HeldEvents::starting(const Page& page) const {
+  return !page.first_listen || now_() < *page.first_listen + limits_.grace;
 }
 
-bool HeldEvents::waiting(const std::string& window, const std::string& name) const {
+HeldEvents::Page* HeldEvents::page(const std::string& window) {
   auto it = pages_.find(window);
-  if (it == pages_.end()) return false;
-  const auto& events = it->second.events;
-  return std::any_of(events.begin(), events.end(), [&](const HeldEvent& e) { return e.name == name; });
+  if (it == pages_.end()) return nullptr;
+  Page& page = it->second;
+  if (!starting(page) && !page.events.empty()) {
+    page.events.clear();
+    page.bytes = 0;
+  }
+  return &page;
+}
+
+bool HeldEvents::holding(const std::string& window) {
+  const Page* p = page(window);
+  return p && starting(*p);
+}
+
+bool HeldEvents::waiting(const std::string& window, const std::string& name) {
+  const Page* p = page(window);
+  return p && std::any_of(p->events.begin(), p->events.end(), [&](const HeldEvent& e) { return e.name == name; });
 }
 
 bool HeldEvents::hold(const std::string& window, HeldEvent event, std::size_t* dropped) {
@@ -34,7 +47,7 @@ bool HeldEvents::hold(const std::string& window, HeldEvent event, std::size_t* d
   Page& page = pages_[window];
   page.bytes += event.payload_json.size();
   page.events.push_back(std::move(event));
-  while (page.events.size() > limit_ || (page.bytes > limit_bytes_ && page.events.size() > 1)) {
+  while (page.events.size() > limits_.events || (page.bytes > limits_.bytes && page.events.size() > 1)) {
     page.bytes -= page.events.front().payload_json.size();
     page.events.pop_front();
     if (dropped) ++*dropped;
@@ -43,19 +56,19 @@ bool HeldEvents::hold(const std::string& window, HeldEvent event, std::size_t* d
 }
 
 void HeldEvents::listened(const std::string& window) {
-  if (auto it = pages_.find(window); it != pages_.end()) it->second.listened = true;
+  if (auto it = pages_.find(window); it != pages_.end() && !it->second.first_listen)
+    it->second.first_listen = now_();
 }
 
 std::vector<HeldEvent> HeldEvents::take(const std::string& window, const std::string& name) {
   std::vector<HeldEvent> out;
-  auto it = pages_.find(window);
-  if (it == pages_.end()) return out;
-  auto& events = it->second.events;
-  for (auto e = events.begin(); e != events.end();) {
+  Page* p = page(window);
+  if (!p) return out;
+  for (auto e = p->events.begin(); e != p->events.end();) {
     if (e->name == name) {
-      it->second.bytes -= e->payload_json.size();
+      p->bytes -= e->payload_json.size();
       out.push_back(std::move(*e));
-      e = events.erase(e);
+      e = p->events.erase(e);
     } else {
       ++e;
     }
@@ -63,9 +76,9 @@ std::vector<HeldEvent> HeldEvents::take(const std::string& window, const std::st
   return out;
 }
 
-std::size_t HeldEvents::size(const std::string& window) const {
-  auto it = pages_.find(window);
-  return it == pages_.end() ? 0 : it->second.events.size();
+std::size_t HeldEvents::size(const std::string& window) {
+  const Page* p = page(window);
+  return p ? p->events.size() : 0;
 }
 
 }  // namespace halvora::shell
