@@ -1,6 +1,7 @@
 // Screen capture costs, each beside its baseline in the same run: the grab (one kept
 // shared-memory segment and buffer, against a fresh segment and buffer per grab), the
-// PNG encoders (ISA-L at several settings against libpng), base64, and the whole
+// PNG encoders (ISA-L at several settings, its rows deflated in bands on the cores,
+// against libpng on one), the preview, base64, and the whole
 // native pipeline of a screenshot on pictures drawn onto the real screen.
 // Grabs need a display of at least 3840x2160:
 //   scripts/with-xvfb.sh --screen 3840x2160x24 BUILD/bench/capture/capture_bench
@@ -19,6 +20,7 @@
 
 #include "capture/image_codec.hpp"
 #include "capture/libpng_encoder.hpp"
+#include "capture/preview.hpp"
 #include "capture/screen_capturer.hpp"
 #include "shell/base64.hpp"
 #include "shell/platform/x11/screen_grabber.hpp"
@@ -147,6 +149,16 @@ void BM_Base64(benchmark::State& state) {
   state.SetLabel(content_name(content) + size_name(size));
 }
 BENCHMARK(BM_Base64)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The preview the pages show: the picture shrunk to fit 640x360, then encoded.
+void BM_Preview(benchmark::State& state) {
+  const int content = static_cast<int>(state.range(0));
+  const int size = static_cast<int>(state.range(1));
+  const CapturedImage& img = picture(content, size);
+  for (auto _ : state) benchmark::DoNotOptimize(encode_png(shrink_to_fit(img)));
+  state.SetLabel(content_name(content) + size_name(size));
+}
+BENCHMARK(BM_Preview)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // --- The grab ----------------------------------------------------------------------------
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace halvora::capture {
@@ -104,6 +106,99 @@ Scratch& scratch() {
 // Filtered rows handed to deflate per call; a few hundred KiB keeps them in cache.
 constexpr std::size_t kBatchBytes = 256 * 1024;
 
+// A band of the picture's rows, filtered and deflated on its own: raw deflate ending
+// byte-aligned (a sync flush) unless it is the last, so the bands' outputs joined are
+// one deflate stream. `adler` receives the Adler-32 of the band's filtered bytes.
+struct Band {
+  std::uint32_t first = 0, end = 0;  // rows of the rectangle
+  bool last = false;
+  std::string deflated;
+  std::uint32_t adler = 1;
+  Status status;
+};
+
+void deflate_band(const CapturedImage& image, const PixelRect& rect, PngOptions options, Band& band) {
+  try {
+    Scratch& s = scratch();
+    const std::size_t stride = std::size_t{image.width} * 4;
+    const std::size_t row_bytes = std::size_t{rect.width} * 4;
+    const std::size_t line = row_bytes + 1;
+    const std::size_t batch_rows = std::max<std::size_t>(1, kBatchBytes / line);
+    if (s.rows.size() < batch_rows * line) s.rows.resize(batch_rows * line);
+    const std::uint32_t level_size = kLevelBufferSize[static_cast<std::size_t>(options.level)];
+    if (s.level_buffer.size() < level_size) s.level_buffer.resize(level_size);
+
+    std::string& out = band.deflated;
+    // Screen content compresses to about a tenth of the raw size; grown below when not.
+    out.resize(row_bytes * (band.end - band.first) / 6 + 1024);
+
+    isal_zstream z;
+    isal_deflate_init(&z);
+    z.level = static_cast<std::uint32_t>(options.level);
+    z.level_buf = level_size ? s.level_buffer.data() : nullptr;
+    z.level_buf_size = level_size;
+    z.gzip_flag = IGZIP_DEFLATE;
+    z.flush = NO_FLUSH;
+
+    const std::uint8_t* base = image.rgba.data() + std::size_t{rect.y} * stride + std::size_t{rect.x} * 4;
+    std::size_t written = 0;
+    for (std::uint32_t y = band.first; y < band.end;) {
+      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(batch_rows, band.end - y));
+      for (std::uint32_t r = 0; r < n; ++r) {
+        const std::uint8_t* row = base + std::size_t{y + r} * stride;
+        filter_row(options.filter, row, y + r ? row - stride : nullptr, row_bytes, s.rows.data() + r * line);
+      }
+      y += n;
+      band.adler = isal_adler32(band.adler, s.rows.data(), std::uint64_t{n} * line);
+      z.next_in = s.rows.data();
+      z.avail_in = static_cast<std::uint32_t>(n * line);
+      const bool band_done = y == band.end;
+      z.end_of_stream = band_done && band.last;
+      if (band_done && !band.last) z.flush = SYNC_FLUSH;
+      for (;;) {
+        if (out.size() - written < 64 * 1024) out.resize(out.size() + out.size() / 2 + 256 * 1024);
+        z.next_out = reinterpret_cast<std::uint8_t*>(out.data() + written);
+        z.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(out.size() - written, 0x7fffffff));
+        const std::uint32_t before = z.avail_out;
+        const int rc = isal_deflate(&z);
+        clear_upper_vector_state();
+        written += before - z.avail_out;
+        if (rc != COMP_OK) {
+          band.status = make_error("deflate failed (" + std::to_string(rc) + ")");
+          return;
+        }
+        if (z.end_of_stream         ? z.internal_state.state == ZSTATE_END
+            : z.flush == SYNC_FLUSH ? z.avail_in == 0 && z.internal_state.state == ZSTATE_NEW_HDR
+                                    : z.avail_in == 0)
+          break;
+      }
+    }
+    out.resize(written);
+  } catch (const std::bad_alloc&) {
+    band.status = make_error("out of memory");
+  }
+}
+
+// The Adler-32 of two pieces joined, from theirs and the second one's length.
+std::uint32_t adler32_join(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
+  constexpr std::uint64_t kBase = 65521;
+  const std::uint64_t rem = second_length % kBase;
+  const std::uint64_t a1 = first & 0xffff, b1 = first >> 16, a2 = second & 0xffff, b2 = second >> 16;
+  const std::uint64_t a = (a1 + a2 + kBase - 1) % kBase;
+  const std::uint64_t b = (b1 + b2 + rem * a1 + kBase - rem) % kBase;
+  return static_cast<std::uint32_t>(a | (b << 16));
+}
+
+// Bands: one per 2 MiB of pixels, at most one per core (and 8), so that a photo-like
+// 4K screen takes a quarter of the time it takes on one core.
+unsigned band_count(const PixelRect& rect, PngOptions options) {
+  if (options.bands) return std::min<unsigned>(options.bands, rect.height);
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint64_t pixels_bytes = std::uint64_t{rect.width} * rect.height * 4;
+  const auto by_size = static_cast<unsigned>(std::max<std::uint64_t>(1, pixels_bytes / (1u << 20)));
+  return std::max(1u, std::min({by_size, cores, 8u, rect.height}));
+}
+
 }  // namespace
 
 Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect, PngOptions options) {
@@ -115,17 +210,36 @@ Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect
   if (options.level < 0 || options.level > 3) return make_error("unsupported compression level");
   if (rect.width > 0x7fffffffu / 4 - 1) return make_error("the picture is too wide");
   try {
-    Scratch& s = scratch();
-    const std::size_t row_bytes = std::size_t{rect.width} * 4;
-    const std::size_t line = row_bytes + 1;
-    const std::size_t batch_rows = std::max<std::size_t>(1, kBatchBytes / line);
-    if (s.rows.size() < batch_rows * line) s.rows.resize(batch_rows * line);
-    const std::uint32_t level_size = kLevelBufferSize[static_cast<std::size_t>(options.level)];
-    if (s.level_buffer.size() < level_size) s.level_buffer.resize(level_size);
+    const unsigned count = band_count(rect, options);
+    std::vector<Band> bands(count);
+    for (unsigned i = 0; i < count; ++i) {
+      bands[i].first = static_cast<std::uint32_t>(std::uint64_t{rect.height} * i / count);
+      bands[i].end = static_cast<std::uint32_t>(std::uint64_t{rect.height} * (i + 1) / count);
+      bands[i].last = i + 1 == count;
+    }
+    {
+      // The first band here, the others on threads of their own, joined before the end
+      // of this block.
+      std::vector<std::jthread> helpers;
+      helpers.reserve(count - 1);
+      for (unsigned i = 1; i < count; ++i)
+        helpers.emplace_back([&, i] { deflate_band(image, rect, options, bands[i]); });
+      deflate_band(image, rect, options, bands[0]);
+    }
+    std::size_t deflated = 0;
+    std::uint32_t adler = 1;
+    const std::uint64_t line = std::uint64_t{rect.width} * 4 + 1;
+    for (const Band& b : bands) {
+      if (!b.status) return b.status.error();
+      deflated += b.deflated.size();
+      adler = adler32_join(adler, b.adler, (b.end - b.first) * line);
+    }
+    // zlib framing: header, the deflate stream, the Adler-32 of the filtered rows.
+    const std::size_t stream = 2 + deflated + 4;
+    if (stream > 0x7fffffffu) return make_error("the picture is too large for one PNG chunk");
 
     std::string out;
-    // Screen content compresses to about a tenth of the raw size; grown below when not.
-    out.reserve(row_bytes * rect.height / 6 + 1024);
+    out.reserve(8 + 25 + 12 + stream + 12);
     out.append("\x89PNG\r\n\x1a\n", 8);
     std::string header(13, '\0');
     put_u32(header, 0, rect.width);
@@ -134,54 +248,24 @@ Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect
     header[9] = 6;  // RGBA
     append_chunk(out, "IHDR", header);
 
-    // One IDAT chunk holds the whole zlib stream; its length is filled in at the end.
+    // One IDAT chunk holds the whole zlib stream.
     const std::size_t idat_at = out.size();
-    out.append("\0\0\0\0IDAT", 8);
-    const std::size_t data_at = out.size();
-
-    isal_zstream z;
-    isal_deflate_init(&z);
-    z.level = static_cast<std::uint32_t>(options.level);
-    z.level_buf = level_size ? s.level_buffer.data() : nullptr;
-    z.level_buf_size = level_size;
-    z.gzip_flag = IGZIP_ZLIB;
-    z.flush = NO_FLUSH;
-
-    const std::uint8_t* base = image.rgba.data() + std::size_t{rect.y} * stride + std::size_t{rect.x} * 4;
-    std::size_t written = 0;  // bytes of the zlib stream in `out`
-    for (std::uint32_t y = 0; y < rect.height;) {
-      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(batch_rows, rect.height - y));
-      for (std::uint32_t r = 0; r < n; ++r) {
-        const std::uint8_t* row = base + std::size_t{y + r} * stride;
-        filter_row(options.filter, row, y + r ? row - stride : nullptr, row_bytes, s.rows.data() + r * line);
-      }
-      y += n;
-      z.next_in = s.rows.data();
-      z.avail_in = static_cast<std::uint32_t>(n * line);
-      z.end_of_stream = y == rect.height;
-      for (;;) {
-        if (out.size() - data_at - written < 64 * 1024)
-          out.resize(std::max(out.capacity(), out.size() + out.size() / 2 + 256 * 1024));
-        z.next_out = reinterpret_cast<std::uint8_t*>(out.data() + data_at + written);
-        z.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(out.size() - data_at - written, 0x7fffffff));
-        const std::uint32_t before = z.avail_out;
-        const int rc = isal_deflate(&z);
-        clear_upper_vector_state();
-        written += before - z.avail_out;
-        if (rc != COMP_OK) return make_error("deflate failed (" + std::to_string(rc) + ")");
-        if (z.end_of_stream ? z.internal_state.state == ZSTATE_END : z.avail_in == 0) break;
-      }
-    }
-    if (written > 0x7fffffffu) return make_error("the picture is too large for one PNG chunk");
-    out.resize(data_at + written);
-    put_u32(out, idat_at, static_cast<std::uint32_t>(written));
-    const std::uint32_t crc = chunk_crc(out, idat_at + 4, written);
+    out.resize(idat_at + 8);
+    put_u32(out, idat_at, static_cast<std::uint32_t>(stream));
+    std::memcpy(&out[idat_at + 4], "IDAT", 4);
+    out.append("\x78\x01", 2);  // deflate, 32 KiB window, fastest
+    for (const Band& b : bands) out.append(b.deflated);
+    out.resize(out.size() + 4);
+    put_u32(out, out.size() - 4, adler);
+    const std::uint32_t crc = chunk_crc(out, idat_at + 4, stream);
     out.resize(out.size() + 4);
     put_u32(out, out.size() - 4, crc);
     append_chunk(out, "IEND", {});
     return out;
   } catch (const std::bad_alloc&) {
     return make_error("out of memory");
+  } catch (const std::system_error&) {
+    return make_error("no thread for the encoding");
   }
 }
 

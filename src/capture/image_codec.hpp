@@ -15,14 +15,16 @@ enum class PngFilter { none, sub, up };
 struct PngOptions {
   int level = 1;  // ISA-L deflate level, 0 to 3
   PngFilter filter = PngFilter::sub;
+  // Bands of rows deflated side by side; 0 picks by size and cores.
+  unsigned bands = 0;
 };
 
 // Screenshots and crops: level 1 with the Sub filter was the fastest setting measured
 // on screen content (UI and photo), within a few per cent of the smallest level-1 file.
-inline constexpr PngOptions kScreenshotPng{1, PngFilter::sub};
+inline constexpr PngOptions kScreenshotPng{1, PngFilter::sub, 0};
 // The frozen picture under a selection page never leaves the process: the cheapest
 // level and no filtering.
-inline constexpr PngOptions kBackdropPng{0, PngFilter::none};
+inline constexpr PngOptions kBackdropPng{0, PngFilter::none, 0};
 
 // Encodes `rect` of `image` (8-bit RGBA) as an 8-bit RGBA PNG file. The rectangle must
 // lie inside the picture.

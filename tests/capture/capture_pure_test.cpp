@@ -1,6 +1,8 @@
 // Pure parts of screen capture: crop clamping, monitor choice, window rectangles,
 // selection-window geometry, record decoding, PNG.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <png.h>
 
 #include <limits>
@@ -278,6 +280,40 @@ TEST(Png, NoisyAndNarrowPicturesRoundTrip) {
         ASSERT_TRUE(decoded->rgba == image->rgba);
       }
   EXPECT_FALSE(encode_png(column, PngOptions{4, PngFilter::sub}));
+}
+
+TEST(Png, BandsDeflatedApartMakeOnePicture) {
+  // Bands of unequal height, one per row, more bands asked for than rows, a crop whose
+  // first band filters against the rows above the crop, and the automatic choice on a
+  // picture large enough for several.
+  CapturedImage noise{700, 900, std::vector<std::uint8_t>(700u * 900u * 4u)};
+  std::uint32_t seed = 99;
+  for (std::size_t i = 0; i < noise.rgba.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.rgba[i] = static_cast<std::uint8_t>((i / 4 % 700) / 3 + (seed >> 29));  // gradient and noise
+  }
+  struct Case {
+    PixelRect rect;
+    unsigned bands;
+    PngFilter filter;
+  } cases[] = {
+      {{0, 0, 700, 900}, 3, PngFilter::sub},  {{0, 0, 700, 900}, 7, PngFilter::up},
+      {{0, 0, 700, 5}, 5, PngFilter::up},     {{0, 0, 700, 2}, 8, PngFilter::none},
+      {{13, 101, 250, 333}, 4, PngFilter::up}, {{0, 0, 700, 900}, 0, PngFilter::sub},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rect.height) + " rows in " + std::to_string(c.bands) + " bands");
+    auto png = encode_png(noise, c.rect, PngOptions{1, c.filter, c.bands});
+    ASSERT_TRUE(png) << png.message();
+    auto decoded = test::decode_png(*png);  // inflate checks the joined Adler-32 too
+    ASSERT_TRUE(decoded) << decoded.message();
+    ASSERT_EQ(decoded->width, c.rect.width);
+    ASSERT_EQ(decoded->height, c.rect.height);
+    for (std::uint32_t y = 0; y < c.rect.height; ++y)
+      ASSERT_EQ(0, std::memcmp(&decoded->rgba[std::size_t{y} * c.rect.width * 4],
+                               &noise.rgba[(std::size_t{y + c.rect.y} * 700 + c.rect.x) * 4], c.rect.width * 4))
+          << "row " << y;
+  }
 }
 
 TEST(Png, RefusesEmptyAndOutOfRange) {

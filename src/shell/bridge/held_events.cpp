@@ -56,8 +56,7 @@ bool HeldEvents::hold(const std::string& window, HeldEvent event, std::size_t* d
 }
 
 void HeldEvents::listened(const std::string& window) {
-  if (auto it = pages_.find(window); it != pages_.end() && !it->second.first_listen)
-    it->second.first_listen = now_();
+  if (auto it = pages_.find(window); it != pages_.end() && !it->second.first_listen) it->second.first_listen = now_();
 }
 
 std::vector<HeldEvent> HeldEvents::take(const std::string& window, const std::string& name) {
