@@ -1,5 +1,5 @@
 // Crops of captured pictures: the page's selection, moved onto the picture, is
-// encoded at each level and filter; libpng must read back exactly those pixels.
+// encoded at each level, filter and number of bands; libpng must read back exactly those pixels.
 #include <png.h>
 
 #include <cstdint>
@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto rect = capture::clamp_selection(sel, image.width, image.height);
   if (!rect) return 0;
-  const capture::PngOptions options{static_cast<int>(mode % 5), static_cast<capture::PngFilter>((mode >> 3) % 3)};
+  // Bits 5 and 6 ask for up to three bands of rows deflated apart (0: the encoder's choice).
+  const capture::PngOptions options{static_cast<int>(mode % 5), static_cast<capture::PngFilter>((mode >> 3) % 3),
+                                    (mode >> 5) & 3u};
   auto file = capture::encode_png(image, *rect, options);
   if (!file) return 0;
   HALVORA_FUZZ_CHECK(options.level >= 0 && options.level <= 3);
