@@ -7,7 +7,8 @@ import { defaultChatServices } from "./defaultServices";
 import { OverlayChatController, isPopoverOpen, type OverlayChatState } from "./OverlayChatController";
 import type { OverlayChatServices } from "./services";
 
-export interface OverlayChat extends OverlayChatState {
+/** No `response`: the answer view reads it from the controller, so a growing answer redraws only that view. */
+export interface OverlayChat extends Omit<OverlayChatState, "response"> {
   controller: OverlayChatController;
   isPopoverOpen: boolean;
 }
@@ -35,10 +36,7 @@ function useBarState(controller: OverlayChatController): OverlayChatState {
   return useSyncExternalStore(controller.subscribe, read, read);
 }
 
-/**
- * The overlay chat's controller with its listeners, shortcut registrations and window-height rule.
- * Its `response` may lag behind while an answer streams: the answer view reads the controller's.
- */
+/** The overlay chat's controller with its listeners, shortcut registrations and window-height rule. */
 export function useOverlayChat(services: OverlayChatServices = defaultChatServices): OverlayChat {
   const settings = useAppStore();
   const [controller] = useState(() => new OverlayChatController(services, settings, settings.setScreenshotConfiguration));
