@@ -116,9 +116,7 @@ std::vector<Statement> save_batch() {
 }
 
 // The page's query: the count the message triggers keep, in the index's order.
-const char* const kSummaries =
-    "SELECT id, title, created_at AS \"createdAt\", updated_at AS \"updatedAt\", message_count AS \"messageCount\", "
-    "product_id AS \"productId\" FROM conversations ORDER BY updated_at DESC, id";
+const char* const kSummaries = "SELECT id, title, updated_at, message_count FROM conversations ORDER BY updated_at DESC, id";
 // The same list counted per row, as it was read before the count was kept: the baseline.
 const char* const kCountedSummaries =
     "SELECT c.id, c.title, c.created_at AS \"createdAt\", c.updated_at AS \"updatedAt\", "

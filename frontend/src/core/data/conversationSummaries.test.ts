@@ -11,7 +11,7 @@ import { DATABASE_URL, getDatabase } from "./db";
 
 // The list as it was read before the count was kept in the conversation row: counted per row.
 const COUNTED =
-  "SELECT c.id, c.title, c.created_at, c.updated_at, (SELECT count(*) FROM messages m WHERE m.conversation_id = c.id), c.product_id " +
+  "SELECT c.id, c.title, c.updated_at, (SELECT count(*) FROM messages m WHERE m.conversation_id = c.id) " +
   "FROM conversations c ORDER BY c.updated_at DESC, c.id";
 
 const msg = (t: number, content = `m${t}`): Message => ({ id: `msg_${t}`, role: t % 2 ? "assistant" : "user", content, timestamp: t });

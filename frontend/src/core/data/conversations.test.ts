@@ -152,19 +152,18 @@ describe("conversation store", () => {
     expect(read.messages[1].attachedFiles).toBeUndefined();
   });
 
-  it("lists summaries newest first with their message counts, a product only when there is one", async () => {
+  it("lists summaries newest first with their message counts and only the fields the list shows", async () => {
     installSqlHost();
     await createConversation("p", "With product", "hello", "prod_1");
     await saveConversation(conv("a", [msg(100), msg(101, "assistant")]));
     await saveConversation(conv("b", []));
     const withProduct = (await listConversationSummaries()).find((s) => s.id === "p");
-    expect(withProduct).toEqual({ id: "p", title: "With product", createdAt: expect.any(Number), updatedAt: expect.any(Number), messageCount: 1, productId: "prod_1" });
+    expect(withProduct).toStrictEqual({ id: "p", title: "With product", updatedAt: expect.any(Number), messageCount: 1 });
     const all = (await listConversationSummaries()).filter((s) => s.id === "a" || s.id === "b");
     expect(all).toStrictEqual([
-      { id: "a", title: "T a", createdAt: 50, updatedAt: 101, messageCount: 2 },
-      { id: "b", title: "T b", createdAt: 50, updatedAt: 60, messageCount: 0 },
+      { id: "a", title: "T a", updatedAt: 101, messageCount: 2 },
+      { id: "b", title: "T b", updatedAt: 60, messageCount: 0 },
     ]);
-    expect(all.every((s) => !("productId" in s))).toBe(true);
     expect((await listConversationSummaries(1)).map((s) => s.id)).toEqual(["p"]);
     expect(await listConversationSummaries(0)).toEqual([]);
   });

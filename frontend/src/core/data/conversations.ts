@@ -320,34 +320,30 @@ export async function listConversations(): Promise<Conversation[]> {
   }
 }
 
+/** What the call list shows of a conversation: no message texts, no creation time or product. */
 export interface ConversationSummary {
   id: string;
   title: string;
-  createdAt: number;
   updatedAt: number;
-  productId?: string;
   messageCount: number;
 }
 
 /**
  * The summaries' query, newest first; `LIMIT ?` follows when the caller asks for the newest few. The
- * count is the one the message triggers keep, and the order is the index's own.
+ * count is the one the message triggers keep, and the order is the index's own. Only the columns the
+ * list shows: every column more is text to write, cross to the page and parse, ten thousand times.
  */
-export const SUMMARY_QUERY = "SELECT id, title, created_at, updated_at, message_count, product_id FROM conversations ORDER BY updated_at DESC, id";
+export const SUMMARY_QUERY = "SELECT id, title, updated_at, message_count FROM conversations ORDER BY updated_at DESC, id";
 
-export type SummaryRow = [id: string, title: string, createdAt: number, updatedAt: number, messageCount: number, productId: string | null];
+export type SummaryRow = [id: string, title: string, updatedAt: number, messageCount: number];
 
-/** The rows come as arrays (half the text of named rows to cross and parse); a product only when there is one. */
+/** The rows come as arrays (half the text of named rows to cross and parse). */
 export function summariesFromRows(rows: SummaryRow[]): ConversationSummary[] {
   const out = new Array<ConversationSummary>(rows.length);
   for (let i = 0; i < rows.length; i++) {
     // Indexed, not destructured: destructuring walks an iterator per row before the code is hot.
     const r = rows[i];
-    const productId = r[5];
-    out[i] =
-      productId === null || productId === undefined
-        ? { id: r[0], title: shownTitle(r[1]), createdAt: r[2], updatedAt: r[3], messageCount: r[4] }
-        : { id: r[0], title: shownTitle(r[1]), createdAt: r[2], updatedAt: r[3], messageCount: r[4], productId };
+    out[i] = { id: r[0], title: shownTitle(r[1]), updatedAt: r[2], messageCount: r[3] };
   }
   return out;
 }

@@ -157,11 +157,12 @@ describe("MarkdownRenderer forms", () => {
     for (const block of splitter.full(md)) expect(splitter.take(block)).toEqual(blockParser.parse(block));
   });
 
-  it("a streamed answer is drawn as the whole answer is, and each block is parsed once per frame", () => {
+  it("a streamed answer is drawn as the whole answer is, each block parsed once per frame, the whole text after the last frame", async () => {
     let frame: FrameRequestCallback | null = null;
     vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => ((frame = cb), 1));
     const md = SPLIT_CASES.map(([, text]) => text).join("\n\n");
     const take = vi.spyOn(BlockSplitter.prototype, "take");
+    const full = vi.spyOn(BlockSplitter.prototype, "full");
     const { container, rerender } = render(<MarkdownRenderer streaming>{""}</MarkdownRenderer>);
     for (let i = 1; i <= md.length; i += 7) {
       rerender(<MarkdownRenderer streaming>{md.slice(0, i)}</MarkdownRenderer>);
@@ -169,9 +170,16 @@ describe("MarkdownRenderer forms", () => {
       frame = null;
       if (f) act(() => f(0));
     }
+    full.mockClear();
     rerender(<MarkdownRenderer>{md}</MarkdownRenderer>);
+    // The frame that ends the stream keeps the streamed split; the whole text is split in a later task.
+    expect(full).not.toHaveBeenCalled();
+    const streamed = container.innerHTML;
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(full).toHaveBeenCalledTimes(1);
     const whole = render(<MarkdownRenderer>{md}</MarkdownRenderer>).container;
     expect(container.innerHTML).toBe(whole.innerHTML);
+    expect(streamed).toBe(whole.innerHTML);
     expect(take.mock.results.length).toBeGreaterThan(0);
     expect(take.mock.results.every((r) => r.value !== undefined)).toBe(true);
   });

@@ -116,12 +116,26 @@ const Block = memo(function Block({
   );
 });
 
-/** The text's blocks: while streaming only the last ones are split again, afterwards the whole text once. */
+/**
+ * The text's blocks. While streaming only the last ones are split again; a text that never streamed
+ * is split whole. When a stream ends, the frame that shows its last piece keeps the split it
+ * streamed with (a whole split of a long answer costs that frame tens of milliseconds); the whole
+ * split follows in a later task, where blocks that come out the same are not drawn again.
+ */
 function useBlocks(text: string, streaming: boolean): { blocks: string[]; splitter: BlockSplitter } {
   const splitter = useRef<BlockSplitter | null>(null);
   splitter.current ??= new BlockSplitter();
   const s = splitter.current;
-  const blocks = useMemo(() => (streaming ? s.split(text) : s.full(text)), [s, text, streaming]);
+  const streamed = useRef(false);
+  if (streaming) streamed.current = true;
+  const [wholeText, setWholeText] = useState<string | null>(null);
+  const deferWhole = !streaming && streamed.current && wholeText !== text;
+  const blocks = useMemo(() => (streaming || deferWhole ? s.split(text) : s.full(text)), [s, text, streaming, deferWhole]);
+  useEffect(() => {
+    if (!deferWhole) return;
+    const timer = setTimeout(() => setWholeText(text), 0);
+    return () => clearTimeout(timer);
+  }, [deferWhole, text]);
   // Once drawn, the trees of unchanged blocks are not needed: a finished answer keeps none.
   useEffect(() => s.forget(), [s, blocks]);
   return { blocks, splitter: s };

@@ -6,10 +6,31 @@ import { Spinner } from "../../core/ui/spinner";
 import { Button } from "../../core/ui/button";
 import { CopyButton } from "../../core/views/CopyButton";
 import { LazyMarkdownRenderer as MarkdownRenderer, preloadMarkdown } from "../../core/views/LazyMarkdown";
+import { useSelector } from "../../core/state/hooks";
 import { useBringBackPanel } from "../window/OverlayWindowController";
 import { HistoryPopover } from "./HistoryPopover";
+import type { OverlayChatController } from "./OverlayChatController";
 import type { OverlayChat } from "./useOverlayChat";
 import "../surfaces.css";
+
+const answerOf = (s: { response: string }) => s.response;
+
+/** The answer as it streams: the one part of the bar that is drawn again for each frame of it. */
+function AnswerText({ controller, streaming }: { controller: OverlayChatController; streaming: boolean }) {
+  const response = useSelector(controller, answerOf);
+  useEffect(() => {
+    controller.scrollToEnd();
+  }, [controller, response]);
+  return (
+    <div data-answer="">
+      <MarkdownRenderer streaming={streaming}>{response}</MarkdownRenderer>
+    </div>
+  );
+}
+
+function AnswerCopyButton({ controller }: { controller: OverlayChatController }) {
+  return <CopyButton content={useSelector(controller, answerOf)} className="size-7" />;
+}
 
 export function AnswerPopover({ chat, isHidden, panelsHidden = false }: { chat: OverlayChat; isHidden: boolean; panelsHidden?: boolean }) {
   const c = chat.controller;
@@ -66,7 +87,7 @@ export function AnswerPopover({ chat, isHidden, panelsHidden = false }: { chat: 
         <div className="flex items-center justify-between border-b px-3 py-1.5">
           <span className="text-sm font-semibold">Sales Coach</span>
           <div className="flex items-center gap-1">
-            <CopyButton content={chat.response} className="size-7" />
+            <AnswerCopyButton controller={c} />
             <Button
               variant="ghost"
               size="icon"
@@ -97,9 +118,7 @@ export function AnswerPopover({ chat, isHidden, panelsHidden = false }: { chat: 
               <Spinner /> Start coaching...
             </div>
           )}
-          <div data-answer="">
-            <MarkdownRenderer streaming={chat.isLoading}>{chat.response}</MarkdownRenderer>
-          </div>
+          <AnswerText controller={c} streaming={chat.isLoading} />
         </div>
       </PopoverContent>
     </Popover>
