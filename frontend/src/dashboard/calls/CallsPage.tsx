@@ -1,5 +1,5 @@
 import { Clock, Phone, Plus, Search } from "lucide-react";
-import { memo, useCallback, useMemo, useRef, useState } from "react";
+import { Suspense, lazy, memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ConversationSummary } from "../../core/data/conversations";
 import { useNavigate } from "react-router-dom";
 import { EmptyState } from "../../core/views/EmptyState";
@@ -7,10 +7,15 @@ import { PageLayout } from "../../core/views/PageLayout";
 import { Badge } from "../../core/ui/badge";
 import { Button } from "../../core/ui/button";
 import { Input } from "../../core/ui/input";
-import { NewCallDialog } from "./NewCallDialog";
 import { filterDayGroups, formatCardTime, groupCallsByDay } from "./transcript";
 import { useConversationList } from "./useConversationList";
 import { useProgressive } from "./useProgressive";
+
+// The dialog's code (its selects, the product and language pickers) is not needed for the
+// list's first frame: it loads once the list has painted, and the dialog mounts when first
+// opened (then stays, so its fields are kept between openings).
+const loadNewCallDialog = () => import("./NewCallDialog");
+const NewCallDialog = lazy(() => loadNewCallDialog().then((m) => ({ default: m.NewCallDialog })));
 
 // Rows keep their identity while more of the list is drawn, so each is rendered once.
 const CallCard = memo(function CallCard({ call, onOpen }: { call: ConversationSummary; onOpen: (id: string) => void }) {
@@ -37,6 +42,17 @@ export function CallsPage() {
   const open = useCallback((id: string) => navigateRef.current(`/calls/view/${id}`), []);
   const [state, list] = useConversationList(true);
   const [dialogOpen, setDialogOpen] = useState(false);
+  const [dialogMounted, setDialogMounted] = useState(false);
+  const openDialog = () => {
+    setDialogMounted(true);
+    setDialogOpen(true);
+  };
+  useEffect(() => {
+    if (state.isLoading) return;
+    // After the frame that shows the list, so its evaluation does not hold that frame back.
+    const frame = requestAnimationFrame(() => setTimeout(() => void loadNewCallDialog().catch(() => undefined), 0));
+    return () => cancelAnimationFrame(frame);
+  }, [state.isLoading]);
   const groups = useMemo(() => groupCallsByDay(state.conversations), [state.conversations]);
   const shown = useMemo(() => filterDayGroups(groups, state.search), [groups, state.search]);
   const empty = groups.length === 0;
@@ -49,7 +65,7 @@ export function CallsPage() {
         {empty ? (
           <div className="flex flex-col items-center">
             <EmptyState icon={Phone} title="No call sessions found" description="Start your first sales call to get started" isLoading={state.isLoading} />
-            <Button onClick={() => setDialogOpen(true)}>
+            <Button onClick={openDialog}>
               <Plus /> Start New Call
             </Button>
           </div>
@@ -60,7 +76,7 @@ export function CallsPage() {
                 <Search className="pointer-events-none absolute left-2.5 top-2.5 size-4 text-muted-foreground" aria-hidden="true" />
                 <Input className="pl-8" placeholder="Search call sessions..." value={state.search} onChange={(e) => list.setSearch(e.target.value)} />
               </div>
-              <Button title="Start a new call session" onClick={() => setDialogOpen(true)}>
+              <Button title="Start a new call session" onClick={openDialog}>
                 <Plus /> New Call
               </Button>
             </div>
@@ -80,7 +96,11 @@ export function CallsPage() {
           </>
         )}
       </PageLayout>
-      <NewCallDialog isOpen={dialogOpen} onOpenChange={setDialogOpen} />
+      {dialogMounted && (
+        <Suspense fallback={null}>
+          <NewCallDialog isOpen={dialogOpen} onOpenChange={setDialogOpen} />
+        </Suspense>
+      )}
     </div>
   );
 }

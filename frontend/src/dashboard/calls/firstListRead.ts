@@ -1,0 +1,47 @@
+// The call list is the page the dashboard window opens on. Its first read starts with the
+// page's script, beside the loading of the page's code, instead of after the first render
+// and the start-up calls: the rows are in when the list first renders, so the first frame
+// with the page shows them. The first list that loads takes the read; any later one reads
+// afresh.
+import { LEGACY_HISTORY_KEY, LEGACY_MIGRATED_KEY, listConversationSummaries, type ConversationSummary } from "../../core/data/conversations";
+import type { SettingsStorage } from "../../core/settings/storage";
+
+/** The rows the list reads first; the rest follow when there are this many. */
+export const FIRST_PAGE = 50;
+
+export interface EarlyListRead {
+  promise: Promise<ConversationSummary[]>;
+  /** Set once the read has answered. */
+  rows?: ConversationSummary[];
+}
+
+let early: EarlyListRead | undefined;
+
+/**
+ * Whether calls kept by an older version still wait to move into the database: the list read
+ * then waits for the start-up that moves them, as it always has, so it cannot miss them.
+ */
+export function legacyHistoryPending(storage: Pick<SettingsStorage, "getItem">): boolean {
+  return storage.getItem(LEGACY_MIGRATED_KEY) !== "true" && !!storage.getItem(LEGACY_HISTORY_KEY);
+}
+
+/** Starts the list's first read, unless one is waiting to be taken. */
+export function startFirstListRead(read: () => Promise<ConversationSummary[]> = () => listConversationSummaries(FIRST_PAGE)): void {
+  if (early) return;
+  const started: EarlyListRead = { promise: read() };
+  // Rejections are the taker's to handle (it reads again); none goes unhandled meanwhile.
+  started.promise.then(
+    (rows) => {
+      started.rows = rows;
+    },
+    () => undefined,
+  );
+  early = started;
+}
+
+/** Hands the early read to its one taker. */
+export function takeFirstListRead(): EarlyListRead | undefined {
+  const taken = early;
+  early = undefined;
+  return taken;
+}
