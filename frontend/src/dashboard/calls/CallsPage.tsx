@@ -1,5 +1,5 @@
 import { Clock, Phone, Plus, Search } from "lucide-react";
-import { Suspense, lazy, memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, lazy, memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { ConversationSummary } from "../../core/data/conversations";
 import { useNavigate } from "react-router-dom";
 import { EmptyState } from "../../core/views/EmptyState";
@@ -35,6 +35,34 @@ const CallCard = memo(function CallCard({ call, onOpen }: { call: ConversationSu
   );
 });
 
+/**
+ * The page's frame. `loading` marks it as the live view ("data-view", "data-loading"); the
+ * dashboard's first frame draws it unmarked, before the page's code has loaded.
+ */
+export function CallsLayout({ loading, children, dialog }: { loading?: boolean; children: ReactNode; dialog?: ReactNode }) {
+  const marks = loading === undefined ? {} : { "data-view": "CallsPage", "data-loading": loading ? "true" : "false" };
+  return (
+    <div {...marks} className="h-full">
+      <PageLayout title="All Call Session" description="View and manage your sales call history">
+        {children}
+      </PageLayout>
+      {dialog}
+    </div>
+  );
+}
+
+/** What the page shows while there is no call. */
+export function NoCalls({ isLoading, onStart }: { isLoading: boolean; onStart?: () => void }) {
+  return (
+    <div className="flex flex-col items-center">
+      <EmptyState icon={Phone} title="No call sessions found" description="Start your first sales call to get started" isLoading={isLoading} />
+      <Button onClick={onStart}>
+        <Plus /> Start New Call
+      </Button>
+    </div>
+  );
+}
+
 export function CallsPage() {
   const navigate = useNavigate();
   const navigateRef = useRef(navigate);
@@ -60,47 +88,44 @@ export function CallsPage() {
   let budget = useProgressive(total);
 
   return (
-    <div data-view="CallsPage" data-loading={state.isLoading ? "true" : "false"} className="h-full">
-      <PageLayout title="All Call Session" description="View and manage your sales call history">
-        {empty ? (
-          <div className="flex flex-col items-center">
-            <EmptyState icon={Phone} title="No call sessions found" description="Start your first sales call to get started" isLoading={state.isLoading} />
-            <Button onClick={openDialog}>
-              <Plus /> Start New Call
+    <CallsLayout
+      loading={state.isLoading}
+      dialog={
+        dialogMounted && (
+          <Suspense fallback={null}>
+            <NewCallDialog isOpen={dialogOpen} onOpenChange={setDialogOpen} />
+          </Suspense>
+        )
+      }
+    >
+      {empty ? (
+        <NoCalls isLoading={state.isLoading} onStart={openDialog} />
+      ) : (
+        <>
+          <div className="flex items-center gap-2">
+            <div className="relative flex-1">
+              <Search className="pointer-events-none absolute left-2.5 top-2.5 size-4 text-muted-foreground" aria-hidden="true" />
+              <Input className="pl-8" placeholder="Search call sessions..." value={state.search} onChange={(e) => list.setSearch(e.target.value)} />
+            </div>
+            <Button title="Start a new call session" onClick={openDialog}>
+              <Plus /> New Call
             </Button>
           </div>
-        ) : (
-          <>
-            <div className="flex items-center gap-2">
-              <div className="relative flex-1">
-                <Search className="pointer-events-none absolute left-2.5 top-2.5 size-4 text-muted-foreground" aria-hidden="true" />
-                <Input className="pl-8" placeholder="Search call sessions..." value={state.search} onChange={(e) => list.setSearch(e.target.value)} />
-              </div>
-              <Button title="Start a new call session" onClick={openDialog}>
-                <Plus /> New Call
-              </Button>
-            </div>
-            {shown.map((g) => {
-              if (budget <= 0) return null;
-              const calls = g.calls.slice(0, budget);
-              budget -= calls.length;
-              return (
-                <section key={g.key} data-testid="call-day" className="flex flex-col gap-2">
-                  <h2 className="text-sm font-semibold text-muted-foreground">{g.heading}</h2>
-                  {calls.map((c) => (
-                    <CallCard key={c.id} call={c} onOpen={open} />
-                  ))}
-                </section>
-              );
-            })}
-          </>
-        )}
-      </PageLayout>
-      {dialogMounted && (
-        <Suspense fallback={null}>
-          <NewCallDialog isOpen={dialogOpen} onOpenChange={setDialogOpen} />
-        </Suspense>
+          {shown.map((g) => {
+            if (budget <= 0) return null;
+            const calls = g.calls.slice(0, budget);
+            budget -= calls.length;
+            return (
+              <section key={g.key} data-testid="call-day" className="flex flex-col gap-2">
+                <h2 className="text-sm font-semibold text-muted-foreground">{g.heading}</h2>
+                {calls.map((c) => (
+                  <CallCard key={c.id} call={c} onOpen={open} />
+                ))}
+              </section>
+            );
+          })}
+        </>
       )}
-    </div>
+    </CallsLayout>
   );
 }

@@ -5,6 +5,7 @@
 // afresh.
 import { LEGACY_HISTORY_KEY, LEGACY_MIGRATED_KEY, listConversationSummaries, type ConversationSummary } from "../../core/data/conversations";
 import type { SettingsStorage } from "../../core/settings/storage";
+import { COMPANION_CONVERSATION_ID } from "./transcript";
 
 /** The rows the list reads first; the rest follow when there are this many. */
 export const FIRST_PAGE = 50;
@@ -25,9 +26,9 @@ export function legacyHistoryPending(storage: Pick<SettingsStorage, "getItem">):
   return storage.getItem(LEGACY_MIGRATED_KEY) !== "true" && !!storage.getItem(LEGACY_HISTORY_KEY);
 }
 
-/** Starts the list's first read, unless one is waiting to be taken. */
-export function startFirstListRead(read: () => Promise<ConversationSummary[]> = () => listConversationSummaries(FIRST_PAGE)): void {
-  if (early) return;
+/** Starts the list's first read, unless one is waiting to be taken; answers the read. */
+export function startFirstListRead(read: () => Promise<ConversationSummary[]> = () => listConversationSummaries(FIRST_PAGE)): EarlyListRead {
+  if (early) return early;
   const started: EarlyListRead = { promise: read() };
   // Rejections are the taker's to handle (it reads again); none goes unhandled meanwhile.
   started.promise.then(
@@ -37,6 +38,12 @@ export function startFirstListRead(read: () => Promise<ConversationSummary[]> = 
     () => undefined,
   );
   early = started;
+  return started;
+}
+
+/** Whether the rows hold no call (the companion's conversation is not one). */
+export function holdsNoCall(rows: readonly ConversationSummary[]): boolean {
+  return rows.every((c) => c.id === COMPANION_CONVERSATION_ID);
 }
 
 /** Hands the early read to its one taker. */
