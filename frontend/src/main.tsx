@@ -3,6 +3,7 @@ import { windowLabel } from "./core/host";
 import { ThemeStore } from "./core/theme/store";
 import { showFirstFrame, showNoCallsFrame } from "./boot/firstFrame";
 import { selectionMonitorIndex } from "./boot/label";
+import { startAfterFirstFrame } from "./boot/startAfterFirstFrame";
 import { browserStorage } from "./core/settings/storage";
 import { holdsNoCall, legacyHistoryPending, startFirstListRead } from "./dashboard/calls/firstListRead";
 
@@ -11,24 +12,15 @@ const root = document.getElementById("root")!;
 const label = windowLabel();
 const theme = selectionMonitorIndex(label) === undefined ? new ThemeStore() : undefined;
 theme?.start();
-let started = false;
-const start = () => {
-  if (started) return;
-  started = true;
-  void import("./boot/boot").then(({ boot }) => boot(root, theme));
-};
-// With the frame shown, the page's code waits for it to be painted (one frame), since
-// evaluating that code would otherwise hold the paint back. A window that does not paint
-// (hidden) gets no frame callback, hence the timer.
+const start = () => void import("./boot/boot").then(({ boot }) => boot(root, theme));
 if (showFirstFrame(root, label, window.location.pathname)) {
   // The frame is the call list's: its rows are read while the page's code loads, and with no
   // call the frame shows the list's page at once.
-  if (!legacyHistoryPending(browserStorage)) {
-    startFirstListRead().promise.then(
-      (rows) => holdsNoCall(rows) && showNoCallsFrame(root),
-      () => undefined,
-    );
-  }
-  requestAnimationFrame(() => setTimeout(start, 0));
-  setTimeout(start, 100);
+  const noCallsShown = legacyHistoryPending(browserStorage)
+    ? Promise.resolve(false)
+    : startFirstListRead().promise.then(
+        (rows) => holdsNoCall(rows) && showNoCallsFrame(root),
+        () => false,
+      );
+  startAfterFirstFrame(start, noCallsShown);
 } else start();

@@ -19,8 +19,8 @@ export interface EarlyListRead {
 let early: EarlyListRead | undefined;
 
 /**
- * Whether calls kept by an older version still wait to move into the database: the list read
- * then waits for the start-up that moves them, as it always has, so it cannot miss them.
+ * Whether calls kept by an older version still wait to move into the database: no early read
+ * then, since it could run before the move; the list reads when it mounts.
  */
 export function legacyHistoryPending(storage: Pick<SettingsStorage, "getItem">): boolean {
   return storage.getItem(LEGACY_MIGRATED_KEY) !== "true" && !!storage.getItem(LEGACY_HISTORY_KEY);
