@@ -41,8 +41,8 @@ function preloadFirstPage(): Plugin {
   };
 }
 
-// The dashboard frame's markup (src/boot/renderFirstFrame.tsx), rendered once per build
-// with the build's mode and environment; elsewhere (dev server, tests) it is empty.
+// The dashboard frame's markups (src/boot/renderFirstFrame.tsx), rendered once per build
+// with the build's mode and environment; elsewhere (dev server, tests) they are empty.
 function firstFrame(): Plugin {
   const id = "\0virtual:first-frame";
   let build = false;
@@ -58,7 +58,7 @@ function firstFrame(): Plugin {
     resolveId: (source) => (source === "virtual:first-frame" ? id : undefined),
     async load(loaded) {
       if (loaded !== id) return;
-      if (!build) return "export default '';";
+      if (!build) return "export default ''; export const noCallsMarkup = '';";
       const server = await createServer({
         root,
         mode,
@@ -72,11 +72,13 @@ function firstFrame(): Plugin {
       try {
         const module = await server.ssrLoadModule("/src/boot/renderFirstFrame.tsx");
         // Imported images are dev-server paths here; the frame carries them inline.
-        const markup = (module.renderFirstFrame() as string).replace(/src="(\/src\/assets\/[^"?]+\.svg)"/g, (_m, path: string) => {
-          const svg = readFileSync(resolve(root, "." + path));
-          return `src="data:image/svg+xml;base64,${svg.toString("base64")}"`;
-        });
-        return `export default ${JSON.stringify(markup)};`;
+        const inline = (markup: string) =>
+          markup.replace(/src="(\/src\/assets\/[^"?]+\.svg)"/g, (_m, path: string) => {
+            const svg = readFileSync(resolve(root, "." + path));
+            return `src="data:image/svg+xml;base64,${svg.toString("base64")}"`;
+          });
+        const frames = module.renderFirstFrames() as { frame: string; noCallsPage: string };
+        return `export default ${JSON.stringify(inline(frames.frame))}; export const noCallsMarkup = ${JSON.stringify(inline(frames.noCallsPage))};`;
       } finally {
         await server.close();
       }

@@ -7,4 +7,6 @@ declare module "virtual:first-frame" {
   /** The dashboard frame's markup; empty outside a production build. */
   const markup: string;
   export default markup;
+  /** The call list's page showing no call, for the frame's page area; empty outside a production build. */
+  export const noCallsMarkup: string;
 }

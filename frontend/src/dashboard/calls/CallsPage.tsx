@@ -1,5 +1,5 @@
 import { Clock, Phone, Plus, Search } from "lucide-react";
-import { memo, useCallback, useMemo, useRef, useState } from "react";
+import { Suspense, lazy, memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { ConversationSummary } from "../../core/data/conversations";
 import { useNavigate } from "react-router-dom";
 import { EmptyState } from "../../core/views/EmptyState";
@@ -7,10 +7,15 @@ import { PageLayout } from "../../core/views/PageLayout";
 import { Badge } from "../../core/ui/badge";
 import { Button } from "../../core/ui/button";
 import { Input } from "../../core/ui/input";
-import { NewCallDialog } from "./NewCallDialog";
 import { filterDayGroups, formatCardTime, groupCallsByDay } from "./transcript";
 import { useConversationList } from "./useConversationList";
 import { useProgressive } from "./useProgressive";
+
+// The dialog's code (its selects, the product and language pickers) is not needed for the
+// list's first frame: it loads once the list has painted, and the dialog mounts when first
+// opened (then stays, so its fields are kept between openings).
+const loadNewCallDialog = () => import("./NewCallDialog");
+const NewCallDialog = lazy(() => loadNewCallDialog().then((m) => ({ default: m.NewCallDialog })));
 
 // Rows keep their identity while more of the list is drawn, so each is rendered once.
 const CallCard = memo(function CallCard({ call, onOpen }: { call: ConversationSummary; onOpen: (id: string) => void }) {
@@ -30,6 +35,34 @@ const CallCard = memo(function CallCard({ call, onOpen }: { call: ConversationSu
   );
 });
 
+/**
+ * The page's frame. `loading` marks it as the live view ("data-view", "data-loading"); the
+ * dashboard's first frame draws it unmarked, before the page's code has loaded.
+ */
+export function CallsLayout({ loading, children, dialog }: { loading?: boolean; children: ReactNode; dialog?: ReactNode }) {
+  const marks = loading === undefined ? {} : { "data-view": "CallsPage", "data-loading": loading ? "true" : "false" };
+  return (
+    <div {...marks} className="h-full">
+      <PageLayout title="All Call Session" description="View and manage your sales call history">
+        {children}
+      </PageLayout>
+      {dialog}
+    </div>
+  );
+}
+
+/** What the page shows while there is no call. */
+export function NoCalls({ isLoading, onStart }: { isLoading: boolean; onStart?: () => void }) {
+  return (
+    <div className="flex flex-col items-center">
+      <EmptyState icon={Phone} title="No call sessions found" description="Start your first sales call to get started" isLoading={isLoading} />
+      <Button onClick={onStart}>
+        <Plus /> Start New Call
+      </Button>
+    </div>
+  );
+}
+
 export function CallsPage() {
   const navigate = useNavigate();
   const navigateRef = useRef(navigate);
@@ -37,6 +70,17 @@ export function CallsPage() {
   const open = useCallback((id: string) => navigateRef.current(`/calls/view/${id}`), []);
   const [state, list] = useConversationList(true);
   const [dialogOpen, setDialogOpen] = useState(false);
+  const [dialogMounted, setDialogMounted] = useState(false);
+  const openDialog = () => {
+    setDialogMounted(true);
+    setDialogOpen(true);
+  };
+  useEffect(() => {
+    if (state.isLoading) return;
+    // After the frame that shows the list, so its evaluation does not hold that frame back.
+    const frame = requestAnimationFrame(() => setTimeout(() => void loadNewCallDialog().catch(() => undefined), 0));
+    return () => cancelAnimationFrame(frame);
+  }, [state.isLoading]);
   const groups = useMemo(() => groupCallsByDay(state.conversations), [state.conversations]);
   const shown = useMemo(() => filterDayGroups(groups, state.search), [groups, state.search]);
   const empty = groups.length === 0;
@@ -44,43 +88,44 @@ export function CallsPage() {
   let budget = useProgressive(total);
 
   return (
-    <div data-view="CallsPage" data-loading={state.isLoading ? "true" : "false"} className="h-full">
-      <PageLayout title="All Call Session" description="View and manage your sales call history">
-        {empty ? (
-          <div className="flex flex-col items-center">
-            <EmptyState icon={Phone} title="No call sessions found" description="Start your first sales call to get started" isLoading={state.isLoading} />
-            <Button onClick={() => setDialogOpen(true)}>
-              <Plus /> Start New Call
+    <CallsLayout
+      loading={state.isLoading}
+      dialog={
+        dialogMounted && (
+          <Suspense fallback={null}>
+            <NewCallDialog isOpen={dialogOpen} onOpenChange={setDialogOpen} />
+          </Suspense>
+        )
+      }
+    >
+      {empty ? (
+        <NoCalls isLoading={state.isLoading} onStart={openDialog} />
+      ) : (
+        <>
+          <div className="flex items-center gap-2">
+            <div className="relative flex-1">
+              <Search className="pointer-events-none absolute left-2.5 top-2.5 size-4 text-muted-foreground" aria-hidden="true" />
+              <Input className="pl-8" placeholder="Search call sessions..." value={state.search} onChange={(e) => list.setSearch(e.target.value)} />
+            </div>
+            <Button title="Start a new call session" onClick={openDialog}>
+              <Plus /> New Call
             </Button>
           </div>
-        ) : (
-          <>
-            <div className="flex items-center gap-2">
-              <div className="relative flex-1">
-                <Search className="pointer-events-none absolute left-2.5 top-2.5 size-4 text-muted-foreground" aria-hidden="true" />
-                <Input className="pl-8" placeholder="Search call sessions..." value={state.search} onChange={(e) => list.setSearch(e.target.value)} />
-              </div>
-              <Button title="Start a new call session" onClick={() => setDialogOpen(true)}>
-                <Plus /> New Call
-              </Button>
-            </div>
-            {shown.map((g) => {
-              if (budget <= 0) return null;
-              const calls = g.calls.slice(0, budget);
-              budget -= calls.length;
-              return (
-                <section key={g.key} data-testid="call-day" className="flex flex-col gap-2">
-                  <h2 className="text-sm font-semibold text-muted-foreground">{g.heading}</h2>
-                  {calls.map((c) => (
-                    <CallCard key={c.id} call={c} onOpen={open} />
-                  ))}
-                </section>
-              );
-            })}
-          </>
-        )}
-      </PageLayout>
-      <NewCallDialog isOpen={dialogOpen} onOpenChange={setDialogOpen} />
-    </div>
+          {shown.map((g) => {
+            if (budget <= 0) return null;
+            const calls = g.calls.slice(0, budget);
+            budget -= calls.length;
+            return (
+              <section key={g.key} data-testid="call-day" className="flex flex-col gap-2">
+                <h2 className="text-sm font-semibold text-muted-foreground">{g.heading}</h2>
+                {calls.map((c) => (
+                  <CallCard key={c.id} call={c} onOpen={open} />
+                ))}
+              </section>
+            );
+          })}
+        </>
+      )}
+    </CallsLayout>
   );
 }

@@ -5,10 +5,10 @@ import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
 import { Store } from "../../core/state/store";
 import { conversationFileName, conversationToMarkdown, deleteConversation, listConversationSummaries, type Conversation, type ConversationSummary } from "../../core/data/conversations";
+import { FIRST_PAGE, type EarlyListRead } from "./firstListRead";
 
 export const FEEDBACK_RESET_MS = 1000;
 const OVERLAY_OPEN_WAIT_MS = 300;
-const FIRST_PAGE = 50;
 
 export interface ConversationListState {
   /** The list shows titles, times and counts, so it reads no message texts. */
@@ -25,8 +25,21 @@ const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 export class ConversationListController extends Store<ConversationListState> {
   private stopDownloadWatch: Unlisten | undefined;
 
-  constructor(private readonly storage: Pick<SettingsStorage, "setItem"> = browserStorage) {
-    super({ conversations: [], isLoading: true, search: "", deleteConfirm: null, isDownloaded: false, isAttached: false });
+  /** `early`: a first read already under way (the window's first page); rows it already has show at once. */
+  constructor(
+    private readonly storage: Pick<SettingsStorage, "setItem"> = browserStorage,
+    private early?: EarlyListRead,
+  ) {
+    const rows = early?.rows;
+    super({
+      conversations: rows ?? [],
+      // A full first page means more rows follow.
+      isLoading: rows === undefined || rows.length === FIRST_PAGE,
+      search: "",
+      deleteConfirm: null,
+      isDownloaded: false,
+      isAttached: false,
+    });
   }
 
   private flag(key: "isDownloaded" | "isAttached"): void {
@@ -35,10 +48,15 @@ export class ConversationListController extends Store<ConversationListState> {
   }
 
   async load(): Promise<void> {
+    const early = this.early;
+    this.early = undefined;
+    // The early read had the whole list: it is what the page shows already.
+    if (early?.rows && early.rows.length < FIRST_PAGE) return;
     this.update({ isLoading: true });
     try {
       // Rows cost time to cross to the page, so the newest come first and the list paints at once.
-      const head = await listConversationSummaries(FIRST_PAGE);
+      // An early read that failed is tried again, as a read of this list's own.
+      const head = await (early ? early.promise.catch(() => listConversationSummaries(FIRST_PAGE)) : listConversationSummaries(FIRST_PAGE));
       this.update({ conversations: head });
       if (head.length === FIRST_PAGE) this.update({ conversations: await listConversationSummaries() });
     } catch (e) {
