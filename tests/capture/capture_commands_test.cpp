@@ -470,10 +470,15 @@ TEST_F(CaptureCommands, CaptureToHeldKeepsWhatCaptureToBase64Answers) {
   auto held = call("main", "capture_to_held");
   ASSERT_TRUE(held.ok) << held.error;
   const std::string id = held.value["id"];
-  EXPECT_EQ(held.value["size"], text.value.get<std::string>().size());
   auto png = app.held_images().find(id);
   ASSERT_TRUE(png);
-  EXPECT_EQ(shell::base64_encode(*png), text.value.get<std::string>());
+  EXPECT_EQ(held.value["size"], shell::base64_encode(*png).size());
+  // The same picture; the bands deflated apart need not give the same bytes each time.
+  auto held_picture = test::decode_png(*png);
+  auto text_picture = test::decode_base64_png(text.value.get<std::string>());
+  ASSERT_TRUE(held_picture && text_picture);
+  EXPECT_EQ(held_picture->rgba, text_picture->rgba);
+  EXPECT_EQ(held_picture->rgba, capturer->pictures[1].rgba);
   auto preview = test::decode_png(*app.held_images().find_preview(id));
   ASSERT_TRUE(preview) << preview.message();
   EXPECT_EQ(preview->width, 640u);  // 2560 x 1440 shrunk four times
