@@ -7,10 +7,7 @@ namespace halvora::shell {
 void HeldEvents::page_started(const std::string& window) {
   Page& page = pages_[window];
   // A page that never listened left its events for the one now loading.
-  if (page.first_listen) {
-    page.events.clear();
-    page.bytes = 0;
-  }
+  if (page.first_listen) page.drop_events();
   page.first_listen.reset();
 }
 
@@ -24,10 +21,7 @@ HeldEvents::Page* HeldEvents::page(const std::string& window) {
   auto it = pages_.find(window);
   if (it == pages_.end()) return nullptr;
   Page& page = it->second;
-  if (!starting(page) && !page.events.empty()) {
-    page.events.clear();
-    page.bytes = 0;
-  }
+  if (!starting(page)) page.drop_events();
   return &page;
 }
 

@@ -75,6 +75,10 @@ class HeldEvents {
     std::optional<Clock::time_point> first_listen;
     std::deque<HeldEvent> events;
     std::size_t bytes = 0;
+    void drop_events() {
+      events.clear();
+      bytes = 0;
+    }
   };
   // The page of `window`, its leftovers dropped once its grace is over; null if none.
   Page* page(const std::string& window);
