@@ -28,7 +28,7 @@ class DataPlugins(unittest.TestCase):
         self.assertTrue(db.exists())
         with sqlite3.connect(db) as c:
             versions = [r[0] for r in c.execute("SELECT version FROM _halvora_migrations ORDER BY version")]
-            self.assertEqual(versions, list(range(1, 16)))
+            self.assertEqual(versions, list(range(1, 17)))
             self.assertEqual(c.execute("SELECT title FROM conversations WHERE id = 'ai_employee'").fetchone(),
                              ("AI Employee",))
 

@@ -435,7 +435,7 @@ TEST_F(SqlPluginApp, RefusalsAndClose) {
   r = call("main", "load", {{"db", "sqlite:Halvora.db"}});  // opens again; migrations are already there
   ASSERT_TRUE(r.ok) << r.error;
   r = call("main", "select", {{"db", "sqlite:Halvora.db"}, {"query", "SELECT count(*) AS n FROM _halvora_migrations"}});
-  EXPECT_EQ(r.value.dump(), R"([{"n":15}])");
+  EXPECT_EQ(r.value.dump(), R"([{"n":16}])");
 }
 
 TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
@@ -445,7 +445,7 @@ TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
                             "PRAGMA journal_mode = MEMORY", "PRAGMA synchronous = OFF", "DETACH DATABASE main",
                             "SELECT load_extension('x')", "INSERT INTO _halvora_migrations VALUES (9999, 'x', 0)",
                             "DELETE FROM _halvora_migrations WHERE version = 11",
-                            "UPDATE _halvora_migrations SET version = version + 100 WHERE version = 15"}) {
+                            "UPDATE _halvora_migrations SET version = version + 100 WHERE version = 16"}) {
     SCOPED_TRACE(query);
     auto r = call("main", "execute", {{"db", db}, {"query", query}});
     EXPECT_FALSE(r.ok);
@@ -461,7 +461,7 @@ TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
   EXPECT_EQ(r.value.dump(), R"([{"integrity_check":"ok"}])");
   r = call("main", "select",
            {{"db", db}, {"query", "SELECT count(*) AS n, max(version) AS top FROM _halvora_migrations"}});
-  EXPECT_EQ(r.value.dump(), R"([{"n":15,"top":15}])");
+  EXPECT_EQ(r.value.dump(), R"([{"n":16,"top":16}])");
 }
 
 TEST_F(SqlPluginApp, BatchAppliesAllOrNothing) {
@@ -605,7 +605,7 @@ TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
   TempDir home;
   ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
   auto list = shell::sql::app_migrations();
-  list.push_back({16, "broken", "CREATE TABLE oops (x); SELECT * FROM missing_table;"});
+  list.push_back({17, "broken", "CREATE TABLE oops (x); SELECT * FROM missing_table;"});
   shell::AppContext ctx;
   ctx.config.identifier = "com.corvane.Halvora";
   ctx.config.plugins = Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}};
@@ -615,9 +615,9 @@ TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
   ASSERT_FALSE(app.has_value());
   EXPECT_EQ(
       app.message(),
-      "plugin sql: migration 16 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
+      "plugin sql: migration 17 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
   auto c = open_db(home.path / "com.corvane.Halvora" / "Halvora.db");
-  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 15);
+  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 16);
   EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'oops'"), 0);
 }
 
