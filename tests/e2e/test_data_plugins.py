@@ -99,7 +99,7 @@ class DataPlugins(unittest.TestCase):
         app = self.app
         app.invoke("dashboard", "plugin:sql|load", {"db": "sqlite:Halvora.db"})
         for query in ["PRAGMA writable_schema = ON", "SELECT fts3_tokenizer('simple')", "PRAGMA journal_mode = OFF",
-                      "ATTACH DATABASE 'x.db' AS x"]:
+                      "PRAGMA wal_autocheckpoint = 0", "ATTACH DATABASE 'x.db' AS x"]:
             r = app.try_invoke("dashboard", "plugin:sql|execute", {"db": "sqlite:Halvora.db", "query": query, "values": []})
             self.assertFalse(r["ok"], query)
             self.assertIn("not authorized", r["error"])

@@ -180,7 +180,7 @@ TEST_F(ConnectionValues, RefusesWhatPageSqlMayNotDo) {
   EXPECT_FALSE(fs::exists(other));
   // Reading the same pragmas still works.
   for (const char* ok_sql : {"PRAGMA journal_mode", "PRAGMA synchronous", "PRAGMA trusted_schema", "PRAGMA mmap_size",
-                             "PRAGMA locking_mode"})
+                             "PRAGMA locking_mode", "PRAGMA wal_autocheckpoint"})
     EXPECT_EQ(exec_error(*db, ok_sql), "") << ok_sql;
   // A statement followed by a semicolon and comments is one statement.
   EXPECT_EQ(rows(*db, "SELECT 1 AS one; -- done").size(), 1u);
@@ -195,7 +195,8 @@ TEST_F(ConnectionValues, PagesCannotWeakenDurability) {
         "PRAGMA journal_mode = DELETE", "PRAGMA journal_mode = OFF", "PRAGMA synchronous = OFF",
         "PRAGMA synchronous = 0", "PRAGMA synchronous = NORMAL", "PRAGMA main.SYNCHRONOUS = off",
         "PRAGMA mmap_size = 1073741824", "PRAGMA locking_mode = EXCLUSIVE", "PRAGMA fullfsync = 0",
-        "PRAGMA checkpoint_fullfsync = 0"}) {
+        "PRAGMA checkpoint_fullfsync = 0", "PRAGMA wal_autocheckpoint = 0", "PRAGMA main.wal_autocheckpoint=-1",
+        "PRAGMA wal_autocheckpoint = 100000000"}) {
     const std::string got = exec_error(*db, query);
     EXPECT_EQ(got.rfind("error returned from database: (code: 23) not authorized: pages may not change ", 0), 0u)
         << query << " -> " << got;
@@ -204,6 +205,7 @@ TEST_F(ConnectionValues, PagesCannotWeakenDurability) {
   EXPECT_EQ(one(*db, "PRAGMA synchronous"), 2);  // FULL, the library's default
   EXPECT_EQ(one(*db, "PRAGMA locking_mode"), "normal");
   EXPECT_EQ(one(*db, "PRAGMA mmap_size"), 0);
+  EXPECT_EQ(one(*db, "PRAGMA wal_autocheckpoint"), 1000);  // the write-ahead log keeps being folded in
   // The same file still opens from a second connection, as another process would.
   auto other = open_db(dir.path / "v.db");
   ASSERT_TRUE(other);
