@@ -14,6 +14,10 @@ class DataPlugins(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.app = HalvoraApp()
+        # What a settings write killed before its rename (kill -9) leaves behind.
+        cls.app.app_data.mkdir(parents=True)
+        cls.left_temporary = cls.app.app_data / ".secure_storage.json.k9Xq2Z"
+        cls.left_temporary.write_text('{"selected_Halvora_model":"ha')
         cls.app.start()
         cls.app.wait_for_window("dashboard")
         # The overlay's page loads after the dashboard has painted.
@@ -119,6 +123,10 @@ class DataPlugins(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(f).st_mode), 0o600)
         bad = app.try_invoke("dashboard", "secure_storage_remove", {"keys": ["nope"]})
         self.assertEqual(bad, {"ok": False, "error": "Invalid storage key: nope"})
+
+    def test_start_up_removed_the_settings_files_left_by_a_killed_write(self):
+        self.assertFalse(self.left_temporary.exists())
+        self.assertEqual(sorted(p.name for p in self.app.app_data.glob(".secure_storage.json.*")), [])
 
     def test_selection_window_page_is_refused(self):
         app = self.app

@@ -150,7 +150,8 @@ TEST(SchemaUpgrade, FromEveryEarlierVersionToTheLast) {
     auto s = c->migrate(app_migrations());
     ASSERT_TRUE(s.has_value()) << s.message();
     EXPECT_EQ(describe_schema(*c), golden);
-    EXPECT_EQ(one(*c, "SELECT group_concat(version) FROM _halvora_migrations"), "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16");
+    EXPECT_EQ(one(*c, "SELECT group_concat(version) FROM _halvora_migrations"),
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16");
   }
 }
 
