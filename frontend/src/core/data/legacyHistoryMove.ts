@@ -11,14 +11,10 @@ export function reportLegacyMove(result: Partial<Pick<LegacyMigrationResult, "su
   else if ((result.migratedCount ?? 0) > 0) console.log(`Successfully migrated ${result.migratedCount} conversations to SQLite`);
 }
 
-/** `migrate` run at most once: every call answers when that run has ended, and never rejects. */
-export function onceLegacyMove(migrate: () => Promise<LegacyMigrationResult>): () => Promise<void> {
-  let run: Promise<void> | undefined;
-  return () =>
-    (run ??= Promise.resolve()
-      .then(migrate)
-      .then(reportLegacyMove, (e) => console.error("Critical migration failure:", e)));
-}
+let run: Promise<void> | undefined;
 
-/** This page's move. */
-export const moveLegacyHistory = onceLegacyMove(() => migrateLegacyHistory());
+/** This page's move: the first call starts it, every call answers when it has ended; never rejects. */
+export function moveLegacyHistory(): Promise<void> {
+  run ??= migrateLegacyHistory().then(reportLegacyMove, (e) => console.error("Critical migration failure:", e));
+  return run;
+}
