@@ -162,6 +162,7 @@ export class AppStore extends Store<AppState> {
       const version = await app.version();
       await trackEvent("app_started", { app_version: version, platform: this.platform() });
     } catch (e) {
+      // eslint-disable-next-line no-console -- a side step that failed; nothing for the user to act on
       console.debug("Failed to track app start:", e);
     }
   }
@@ -173,6 +174,7 @@ export class AppStore extends Store<AppState> {
       else await autostart.disable();
       this.storage.setItem(STORAGE_KEYS.AUTOSTART_INITIALIZED, "true");
     } catch (e) {
+      // eslint-disable-next-line no-console -- a side step that failed; nothing for the user to act on
       console.debug("Autostart initialization skipped:", e);
     }
   }
@@ -420,6 +422,7 @@ export class AppStore extends Store<AppState> {
           supports = typeof model.modality === "string" && model.modality.includes("image");
         }
       } catch (e) {
+        // eslint-disable-next-line no-console -- read as "no images"; nothing for the user to act on
         console.debug("Failed to check Halvora model image support:", e);
         supports = false;
       }
