@@ -175,6 +175,39 @@ for (const [how, answer, claimed] of [
   });
 }
 
+for (const [how, seeded, answers, notice, field] of [
+  [
+    "an older version left it in clear text and the keychain cannot take it",
+    { provider: "groq", variables: { api_key: "gsk-old", model: "w" } },
+    { "plugin:keychain|save_item": { value: { keptInMemory: true } } },
+    ["clear-text-STT", /api key from an earlier version of Halvora is still stored unencrypted/],
+    "gsk-old",
+  ],
+  [
+    "the run that held it has ended",
+    { provider: "groq", variables: { model: "w" }, secrets: { api_key: "r1" }, heldForRun: ["api_key"] },
+    {},
+    ["lost-STT", /api key was kept only until Halvora closed.*Please enter it again/],
+    "",
+  ],
+]) {
+  test(`dev space: says where the key is when ${how}`, async (ctx) => {
+    const page = await ctx.open("/dev-space", { answers, storage: { curl_selected_stt_provider: JSON.stringify(seeded) } });
+    await page.getByTestId(notice[0]).getByText(notice[1]).waitFor();
+    const key = page.locator('input[aria-label="STT API Key"]');
+    assert.equal(await key.inputValue(), field);
+    assert.equal(await page.getByTestId("unsaved-STT").count(), 0);
+    const kept = JSON.parse(await stored(page, "curl_selected_stt_provider"));
+    assert.equal(kept.variables.api_key, seeded.variables.api_key);
+    assert.equal("secrets" in kept, false);
+    // A key typed now replaces it: the notice goes, and the new key is never stored in the clear.
+    await key.fill("gsk-new");
+    await page.getByTestId(notice[0]).waitFor({ state: "detached" });
+    await page.getByTestId("unsaved-STT").or(page.getByRole("button", { name: "Remove API Key" })).first().waitFor();
+    assert.ok(!(await stored(page, "curl_selected_stt_provider")).includes("gsk-"));
+  });
+}
+
 test("dev space: a custom speech-to-text provider is validated, saved and listed", async (ctx) => {
   const page = await ctx.open("/dev-space");
   await page.getByRole("button", { name: "Add Custom STT Provider" }).click();
