@@ -415,3 +415,24 @@ describe("no provider key stays behind", () => {
     store.stop();
   });
 });
+
+describe("window settings", () => {
+  it("are marked applied only once the commands answered, so a failed one is sent again", async () => {
+    let fail = true;
+    fake.on("set_always_on_top", () => (fail ? Promise.reject(new Error("no window manager")) : null));
+    const storage = new MemoryStorageGroup().window();
+    const { store } = makeStore(storage);
+    await store.start();
+    await settle();
+    expect(fake.callsTo("set_always_on_top")).toHaveLength(1);
+    fail = false;
+    // Another group changes: the settings not yet applied go again.
+    await store.setCursorType("default");
+    await settle();
+    expect(fake.callsTo("set_always_on_top")).toHaveLength(2);
+    await store.setCursorType("auto");
+    await settle();
+    expect(fake.callsTo("set_always_on_top")).toHaveLength(2);
+    store.stop();
+  });
+});

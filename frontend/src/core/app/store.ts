@@ -89,6 +89,7 @@ export class AppStore extends Store<AppState> {
   private readonly root: () => HTMLElement | null;
   private running = false;
   private appliedWindowSettings: { visible: boolean; onTop: boolean } | undefined;
+  private applyingWindowSettings: { visible: boolean; onTop: boolean } | undefined;
   private loadChain: Promise<void> = Promise.resolve();
   private loadQueued = false;
   private storedSelections: Partial<Record<ProviderKind, StoredSelection>> = {};
@@ -196,15 +197,24 @@ export class AppStore extends Store<AppState> {
     }
   }
 
-  private applyWindowSettings(force = false): void {
+  private applyWindowSettings(): void {
     if (!this.running) return;
     const c = this.state.customizable;
     const want = { visible: c.appIcon.isVisible, onTop: c.alwaysOnTop.isEnabled };
-    if (!force && this.appliedWindowSettings && deepEqual(this.appliedWindowSettings, want)) return;
-    this.appliedWindowSettings = want;
-    Promise.all([windows.setAppIconVisibility(want.visible), windows.setAlwaysOnTop(want.onTop)]).catch((e) =>
-      console.error("Failed to apply customizable settings:", e),
-    );
+    // Skipped only when the same values were applied, or are being applied; a failed one is sent again.
+    if (deepEqual(this.applyingWindowSettings ?? this.appliedWindowSettings, want)) return;
+    this.applyingWindowSettings = want;
+    Promise.all([windows.setAppIconVisibility(want.visible), windows.setAlwaysOnTop(want.onTop)]).then(
+      () => {
+        if (this.applyingWindowSettings === want) this.appliedWindowSettings = want;
+      },
+      (e) => {
+        if (this.applyingWindowSettings === want) this.appliedWindowSettings = undefined;
+        console.error("Failed to apply customizable settings:", e);
+      },
+    ).finally(() => {
+      if (this.applyingWindowSettings === want) this.applyingWindowSettings = undefined;
+    });
   }
 
   private onStorage(key: string | null, value: string | null): void {
