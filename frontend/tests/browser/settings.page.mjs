@@ -265,13 +265,20 @@ test("hosted panel: one model has no plural; a failed list reads 0 models", asyn
 
 test("hosted mode switched in the dashboard reaches the overlay window's store", async (ctx) => {
   const context = await ctx.newContext();
-  const dash = await ctx.open("/dashboard", { context });
-  const overlay = await ctx.open("/", { context, label: "main" });
-  // Provider road with nothing chosen: images are allowed.
+  const dash = await ctx.open("/dashboard", { context, sql: true });
+  const overlay = await ctx.open("/", { context, label: "main", sql: true });
+  const input = overlay.locator("[data-chat-input]");
+  // Provider road with nothing chosen: images are allowed, and a question asks for a provider.
   await overlay.waitForFunction(() => {
     const b = document.querySelector('button[aria-label="Attach images"]');
     return b && !b.disabled;
   });
+  await input.fill("Which road now?");
+  await input.press("Enter");
+  await overlay.getByText("Please select an AI provider in settings").waitFor();
+  assert.equal(await overlay.evaluate(() => window.__FAKE__.hostedStreams.length), 0);
+  const reads = await overlay.evaluate(() => window.__FAKE__.callsTo("secure_storage_get").length);
+
   await dash.getByRole("switch", { name: "Halvora API" }).click();
   // The overlay takes the hosted road: no hosted model chosen, so no images.
   await overlay.waitForFunction(() => {
@@ -279,7 +286,12 @@ test("hosted mode switched in the dashboard reaches the overlay window's store",
     return b && b.disabled;
   });
   assert.equal(await overlay.evaluate(() => localStorage.getItem("Halvora_api_enabled")), "true");
-  assert.ok((await overlay.evaluate(() => window.__FAKE__.callsTo("secure_storage_get").length)) > 0);
+  // Its own store read the hosted model, not only the image flag the dashboard wrote,
+  await overlay.waitForFunction((n) => window.__FAKE__.callsTo("secure_storage_get").length > n, reads);
+  // and its next question goes to the hosted service.
+  await input.fill("Which road now?");
+  await input.press("Enter");
+  await overlay.waitForFunction(() => window.__FAKE__.hostedStreams.some((s) => s.args.userMessage === "Which road now?"));
 });
 
 test("updater: a newer release is offered with its notes and installed; an older one is not offered", async (ctx) => {
