@@ -22,7 +22,7 @@ class SecretStore {
 
   Result<std::optional<std::string>> get(const std::string& key) const;
   Status save(const std::string& key, const std::string& password) const;
-  // Removing a key that holds nothing succeeds.
+  // Removing a key that holds nothing succeeds; one it cannot delete (a locked collection) fails.
   Status remove(const std::string& key) const;
 
  private:
