@@ -459,11 +459,14 @@ TEST_F(ServiceTest, ReportsLogOnlyWhenUnreachable) {
                                              {"provider", ""}}
                                             .dump()));
 
-  env["APP_ENDPOINT"] = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "//";
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  env["APP_ENDPOINT"] = unreachable + "//";
   report_api_error(ctx(), ErrorReport{"e", "/api/chat", std::nullopt, std::nullopt});
   lines = sink->last_formatted();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_THAT(lines[2], ::testing::HasSubstr("Failed to report API error: error sending request"));
+  // The client's description whole, the address it failed on included.
+  EXPECT_THAT(lines[2], ::testing::HasSubstr("Failed to report API error: error sending request for url (" +
+                                             unreachable + "/api/error)"));
   EXPECT_THAT(lines[2], ::testing::Not(::testing::HasSubstr("secret-key")));
 
   machine = std::string("");
