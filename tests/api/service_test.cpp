@@ -417,8 +417,18 @@ TEST_F(ServiceTest, TranscriptionFailures) {
     serve_config(c.config);
     if (c.primary_fails) fake->script("/stt/primary", {{"status", 401}, {"body", "nope"}});
     if (c.fallback_fails) fake->script("/stt/fallback", {{"status", 200}, {"body", "  \n"}});
-    auto r = transcribe_audio(ctx(), "not base64 at all!");
-    if (std::string(c.name) != "not configured") r = transcribe_audio(ctx(), "UklG");
+    // Audio that is not base64 fails on its own text, before any endpoint is asked; without
+    // a speech-to-text configuration that refusal comes first.
+    const bool configured = !c.config.value("user_audio", Json()).is_null();
+    auto bad_audio = transcribe_audio(ctx(), "not base64 at all!");
+    ASSERT_FALSE(bad_audio) << c.name;
+    if (configured) {
+      EXPECT_THAT(bad_audio.message(), ::testing::StartsWith("Failed to decode audio data: ")) << c.name;
+    } else {
+      EXPECT_EQ(bad_audio.message(), c.want) << c.name;
+    }
+    EXPECT_TRUE(fake->requests_to("/stt/primary").empty()) << c.name;
+    auto r = configured ? transcribe_audio(ctx(), "UklG") : bad_audio;
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.message(), c.want) << c.name;
     join_background();
