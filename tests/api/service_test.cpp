@@ -12,6 +12,7 @@
 #include "api/service.hpp"
 #include "api/transcribe.hpp"
 #include "fake_service.hpp"
+#include "shell/base64.hpp"
 
 namespace halvora::api {
 namespace {
@@ -275,6 +276,28 @@ TEST_F(ServiceTest, ChatStreamsChunksThenCompleteThenPing) {
   EXPECT_EQ(testing::body_of(ping[0]),
             R"({"ai_model":"picked-model","app_version":"0.1.9","machine_id":"mid-1","usage":{"total_tokens":7}})");
   EXPECT_TRUE(fake->requests_to("/api/error").empty());
+}
+
+// A member the client does not read may hold a string that is not Unicode text: the chat,
+// the transcription and the model list go on as without it.
+TEST_F(ServiceTest, UnreadMembersMayHoldAnyString) {
+  const std::string unread = ",\"x\":\"\xff\",\"y\":\"\\ud800\"}";
+  std::string config_text = config().dump();
+  config_text.replace(config_text.size() - 1, 1, unread);
+  fake->script("/api/response", {{"status", 200}, {"body_b64", shell::base64_encode(config_text)}});
+  fake->script("/v1/chat/completions", {{"pieces", sse_pieces({"fine"})}});
+  auto answer = chat_stream_response(ctx(), ChatArgs{"q"});
+  ASSERT_TRUE(answer) << answer.message();
+  EXPECT_EQ(*answer, "fine");
+  fake->script("/stt/primary", {{"status", 200}, {"body", "heard"}});
+  auto heard = transcribe_audio(ctx(), "UklG");
+  ASSERT_TRUE(heard) << heard.message();
+  EXPECT_EQ((*heard)["transcription"], "heard");
+  fake->script("/api/models", {{"status", 200}, {"body_b64", shell::base64_encode("{\"models\":[]" + unread)}});
+  auto models = fetch_models(ctx());
+  ASSERT_TRUE(models) << models.message();
+  EXPECT_EQ(json_text(*models), "[]");
+  join_background();
 }
 
 TEST_F(ServiceTest, EmptyAnswerSendsNoPing) {
