@@ -11,6 +11,7 @@
 #include "speaker/audio_host.hpp"
 #include "speaker/fakes.hpp"
 #include "speaker/pulse/loopback_source.hpp"
+#include "support/log_capture.hpp"
 
 namespace halvora::speaker {
 namespace {
@@ -90,10 +91,15 @@ TEST_F(PulseServer, LoopbackKeepsDeliveringSilence) {
   for (float x : got) ASSERT_EQ(x, 0.0f);
 }
 
+// The loopback source logs under the target the log filters know it by.
+constexpr const char* kSourceTarget = "Halvora_lib::speaker::windows";
+
 TEST_F(PulseServer, UnknownDeviceFallsBackToTheDefault) {
+  test_support::LogCapture log(kSourceTarget);
   auto source = PulseLoopbackSource::open(std::string("no_such_sink"));
   ASSERT_TRUE(source) << source.message();
   EXPECT_EQ((*source)->device(), "ci_sink");
+  EXPECT_EQ(log.text(), "[find_device_by_id] No matching device found for ID: no_such_sink\n");
 }
 
 TEST_F(PulseServer, PlayedSpeechArrivesAsOneUtteranceAtTheSinkRate) {
