@@ -1,4 +1,4 @@
-// The loopback's pure parts: the bounded queue between the capture thread and the reader,
+// The loopback's pure pieces: the bounded queue between the capture thread and the reader,
 // the assembly of frames from the server's byte pieces, and the device lists' names.
 #include <cstring>
 #include <numeric>
