@@ -7,7 +7,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
   build-essential cmake ninja-build pkg-config git lld
-  libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
+  libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver fonts-noto-color-emoji
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libssl-dev
   libpulse-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libisal-dev
   nlohmann-json3-dev rapidjson-dev libspdlog-dev libfmt-dev libasio-dev libpng-dev libbrotli-dev zlib1g-dev

@@ -57,6 +57,11 @@ bool take(const Json& record, RecordReader& r, std::string_view name, T& out, st
     failure = Error{raw.message()};
     return false;
   }
+  // Strings that are not Unicode text were let through the parse; one taken in fails here.
+  if (raw->is_binary()) {
+    failure = Error{"invalid unicode code point in `" + std::string(name) + "`"};
+    return false;
+  }
   auto v = Reading<T>::read(*raw);
   if (!v) {
     failure = Error{v.message()};
@@ -66,10 +71,19 @@ bool take(const Json& record, RecordReader& r, std::string_view name, T& out, st
   return true;
 }
 
+// A member name of the record's own object that was not Unicode text.
+std::optional<Error> invalid_member_name(const Json& record) {
+  if (!record.is_object()) return std::nullopt;
+  for (const auto& [key, value] : record.items())
+    if (shell::is_invalid_text_key(key)) return Error{"invalid unicode code point in a member name"};
+  return std::nullopt;
+}
+
 template <class T>
 Result<T> read_body(std::string_view text) {
-  // Repeats are marked, not refused: only a record's own members may not repeat.
-  auto doc = shell::parse_strict_json(text, shell::RepeatedNames::mark);
+  // Repeats and strings that are not Unicode text are marked, not refused: a record
+  // refuses them only among what it takes in, and skips the rest.
+  auto doc = shell::parse_strict_json(text, shell::RepeatedNames::mark, shell::InvalidText::mark);
   if (!doc) return doc.error();
   return shell::decode_as<T>(*doc);
 }
@@ -80,6 +94,7 @@ Result<T> read_body(std::string_view text) {
   Result<Type> decode_json(const Json& v, std::type_identity<Type>) { \
     RecordReader r(v, name, count);                                   \
     if (!r) return r.error();                                         \
+    if (auto bad = invalid_member_name(v)) return std::move(*bad);    \
     Type out;                                                         \
     std::optional<Error> failure;
 #define HALVORA_FIELD(key, member) take(v, r, key, out.member, failure);

@@ -56,7 +56,7 @@ void report_api_error(const ApiContext& ctx, const ErrorReport& report) {
   api_log().debug("Reporting API error: {}", text);
   HttpOutcome out = http_send(request);
   if (out.stage == HttpStage::not_sent)
-    api_log().warn("Failed to report API error: {}", strip_url_from_error(out.error));
+    api_log().warn("Failed to report API error: {}", out.error);
 }
 
 void send_activity_usage(const ApiContext& ctx, const UsagePing& ping) {

@@ -87,11 +87,17 @@ Result<std::string> put_held_images(const HeldImages& images, std::string_view b
   std::string out(body);
   for (const auto& id : ids) {
     const std::string reference = std::string(HeldImages::reference_prefix) + id;
-    if (out.find(reference) == std::string::npos) continue;
+    std::size_t copies = 0;
+    for (std::size_t at = out.find(reference); at != std::string::npos; at = out.find(reference, at + reference.size()))
+      ++copies;
+    if (copies == 0) continue;
+    if (copies > HeldImages::copies_per_request)
+      return make_error("Request body names screenshot " + id + " more than " +
+                        std::to_string(HeldImages::copies_per_request) + " times");
     auto data = held_image_base64(images, id);
     if (!data) return data.error();
     std::string next;
-    next.reserve(out.size() + data->size());
+    next.reserve(out.size() + copies * data->size());
     std::size_t from = 0;
     for (std::size_t at; (at = out.find(reference, from)) != std::string::npos; from = at + reference.size()) {
       next.append(out, from, at - from);

@@ -23,6 +23,9 @@ class HeldImages {
   // What a page writes where the picture's base64 would stand: the prefix and the id.
   static constexpr std::string_view reference_prefix = "held-image:";
   static constexpr std::string_view url_prefix = "/held/";
+  // A request carries a picture once or twice (a provider's format may repeat it); one
+  // reference repeated in a body must not grow it without end.
+  static constexpr std::size_t copies_per_request = 4;
 
   // Keeps `png`, with the smaller `preview` the pages show (none: the picture itself), and
   // answers its id: 32 random hex digits, not guessable by a page.
@@ -59,6 +62,7 @@ Result<std::string> held_image_base64(const HeldImages& images, std::string_view
 
 // `body` with every reference to one of `ids` replaced by that picture's base64. Only the
 // named pictures are put in; text that merely looks like a reference to another stays.
+// A body naming one picture more than copies_per_request times is refused.
 Result<std::string> put_held_images(const HeldImages& images, std::string_view body, const std::vector<std::string>& ids);
 
 }  // namespace halvora::shell

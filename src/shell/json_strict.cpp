@@ -69,17 +69,33 @@ std::string describe_failure(const std::string& what, bool at_eof) {
   return "expected value";
 }
 
+// The strings of a text that are not Unicode text, found before the parser sees it.
+struct InvalidStrings {
+  // The text with each bad part replaced by as many '?' (a lone surrogate escape by
+  // "\u003f"), so that it parses and positions stay; empty when nothing was replaced.
+  std::string text;
+  // The strings (member names and values, counted in text order) that held a bad part.
+  std::vector<std::size_t> ordinals;
+};
+InvalidStrings find_invalid_strings(std::string_view text);
+
+constexpr char kInvalidKeyMark = '\xFE';
+
 class StrictBuilder final : public nlohmann::json_sax<Json> {
  public:
-  StrictBuilder(std::string_view text, const char** read_to, RepeatedNames repeated)
-      : text_(text), read_to_(read_to), repeated_(repeated) {}
+  StrictBuilder(std::string_view text, const char** read_to, RepeatedNames repeated,
+                const std::vector<std::size_t>& invalid)
+      : text_(text), read_to_(read_to), repeated_(repeated), invalid_(invalid) {}
 
   bool null() override { return put(nullptr); }
   bool boolean(bool v) override { return put(v); }
   bool number_integer(number_integer_t v) override { return put(v); }
   bool number_unsigned(number_unsigned_t v) override { return put(v); }
   bool number_float(number_float_t v, const string_t&) override { return put(v); }
-  bool string(string_t& v) override { return put(std::move(v)); }
+  bool string(string_t& v) override {
+    if (next_string_invalid()) return put(Json::binary({}));
+    return put(std::move(v));
+  }
   bool binary(binary_t&) override { return fail("expected value", offset()); }
 
   bool start_object(std::size_t) override {
@@ -89,6 +105,7 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
     return true;
   }
   bool key(string_t& k) override {
+    if (next_string_invalid()) k = std::string(1, kInvalidKeyMark) + std::to_string(strings_seen_);
     if (!keys_.back().insert(k).second) {
       if (repeated_ == RepeatedNames::refuse) return fail("duplicate field `" + k + "`", offset());
       (*stack_.back())[repeated_member_key(k)] = true;
@@ -126,6 +143,15 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
 
  private:
   std::size_t offset() const { return static_cast<std::size_t>(*read_to_ - text_.data()); }
+  // Counts one more string; whether it is one of the marked ones.
+  bool next_string_invalid() {
+    const std::size_t ordinal = strings_seen_++;
+    if (next_invalid_ < invalid_.size() && invalid_[next_invalid_] == ordinal) {
+      ++next_invalid_;
+      return true;
+    }
+    return false;
+  }
   bool fail(std::string message, std::size_t where) {
     if (!error_) error_ = make_error(message + at_position(text_, where));
     return false;
@@ -152,6 +178,9 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
   std::string_view text_;
   const char** read_to_;
   RepeatedNames repeated_;
+  const std::vector<std::size_t>& invalid_;
+  std::size_t strings_seen_ = 0;
+  std::size_t next_invalid_ = 0;
   Json root_;
   std::vector<Json*> stack_;
   std::vector<std::set<std::string>> keys_;
@@ -163,13 +192,20 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
 
 std::string repeated_member_key(std::string_view name) { return "\xFF" + std::string(name); }
 
-Result<Json> parse_strict_json(std::string_view text, RepeatedNames repeated) {
+bool is_invalid_text_key(std::string_view key) { return !key.empty() && key.front() == kInvalidKeyMark; }
+
+Result<Json> parse_strict_json(std::string_view text, RepeatedNames repeated, InvalidText invalid) {
   // A byte-order mark is not white space: the text does not start with a value.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
     return make_error("expected value" + at_position(text, 1));
   if (auto deep = check_json_depth(text); !deep) return deep.error();
+  InvalidStrings marked;
+  if (invalid == InvalidText::mark) {
+    marked = find_invalid_strings(text);
+    if (!marked.text.empty()) text = marked.text;
+  }
   const char* read_to = text.data();
-  StrictBuilder builder(text, &read_to, repeated);
+  StrictBuilder builder(text, &read_to, repeated, marked.ordinals);
   try {
     Json::sax_parse(TrackingIterator(text.data(), &read_to), TrackingIterator(text.data() + text.size(), nullptr),
                     &builder, nlohmann::json::input_format_t::json, /*strict=*/true);
@@ -266,5 +302,81 @@ std::string lossy_utf8(std::string_view bytes) {
   }
   return out;
 }
+
+namespace {
+
+// The code unit of the "\uXXXX" escape at `i`, or -1 when there is none there.
+long escaped_unit(std::string_view text, std::size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const char c = text[k];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Walks the strings as the parser will see them; anything else that is wrong is left for
+// the parser to refuse.
+InvalidStrings find_invalid_strings(std::string_view text) {
+  InvalidStrings found;
+  std::string fixed;
+  auto replace = [&](std::size_t at, std::string_view with) {
+    if (fixed.empty()) fixed.assign(text);
+    fixed.replace(at, with.size(), with);
+  };
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t ordinal = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '"') {
+      ++i;
+      continue;
+    }
+    bool bad = false;
+    for (++i; i < text.size() && text[i] != '"';) {
+      if (text[i] == '\\') {
+        const long unit = escaped_unit(text, i);
+        if (unit < 0) {
+          i += 2;  // another escape, or a broken one the parser refuses
+        } else if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+          i += 12;
+        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+          replace(i, "\\u003f");
+          bad = true;
+          i += 6;
+        } else {
+          i += 6;
+        }
+      } else if (s[i] < 0x80) {
+        ++i;
+      } else {
+        const auto start = utf8_start(s, text.size(), i);
+        if (start.matched == start.length) {
+          i += start.length;
+        } else {
+          const std::size_t n = std::max<std::size_t>(start.matched, 1);
+          replace(i, std::string(n, '?'));
+          bad = true;
+          i += n;
+        }
+      }
+    }
+    if (bad) found.ordinals.push_back(ordinal);
+    ++ordinal;
+    ++i;  // the closing quote
+  }
+  found.text = std::move(fixed);
+  return found;
+}
+
+}  // namespace
 
 }  // namespace halvora::shell

@@ -22,10 +22,23 @@ enum class RepeatedNames {
   mark,
 };
 
-Result<Json> parse_strict_json(std::string_view text, RepeatedNames repeated = RepeatedNames::refuse);
+// What a string that is not Unicode text (bytes that are not UTF-8, a lone surrogate
+// escape) does.
+enum class InvalidText {
+  refuse,  // the text fails with "invalid unicode code point" or "lone leading surrogate ..."
+  // The text reads: such a value becomes a binary value (no JSON text gives one) and such
+  // a member name becomes one that is_invalid_text_key() knows, so that a reader fails
+  // only on the strings it takes in and skips the rest.
+  mark,
+};
+
+Result<Json> parse_strict_json(std::string_view text, RepeatedNames repeated = RepeatedNames::refuse,
+                               InvalidText invalid = InvalidText::refuse);
 
 // A key that no JSON text can produce (it is not UTF-8), marking a repeated name.
 std::string repeated_member_key(std::string_view name);
+// Whether `key` stands for a member name that was not Unicode text (InvalidText::mark).
+bool is_invalid_text_key(std::string_view key);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_valid_utf8(std::string_view bytes);

@@ -53,6 +53,52 @@ TEST(ModelsReader, AcceptsAndRefuses) {
   for (const auto& c : cases) EXPECT_EQ(static_cast<bool>(parse_models_response(c.body)), c.ok) << c.body;
 }
 
+// Only the strings a reader takes in (member names of its records, values of its members)
+// must be Unicode text; what it skips may hold anything that is still JSON.
+TEST(Readers, CheckTheTextTheyTakeInAndSkipTheRest) {
+  auto model_with = [](const std::string& member) {
+    return R"({"models":[{"provider":"p",)" + member +
+           R"(,"id":"i","model":"m","description":"d","modality":"t","isAvailable":true}]})";
+  };
+  const std::string config_head = R"({"user_token":"t","model":"m","body":"")";
+  struct Case {
+    std::string body;
+    bool ok;
+  } models[] = {
+      {R"({"models":[],"x":"\ud800"})", true},
+      {"{\"models\":[],\"x\":\"\xff\"}", true},
+      {"{\"x\":{\"\\udc00\":[\"\xc3\", \"\\ud800\\ud800\", {\"\xed\xa0\x80\":null}]},\"models\":[]}", true},
+      {model_with(R"("name":"n","note":"\udfff")"), true},
+      {model_with(R"("name":"\ud83d\ude00")"), true},
+      {model_with(R"("name":"a\ud800\ud83d\ude00")"), false},
+      {model_with("\"name\":\"\xf0\x9f\x98\""), false},
+      {model_with(R"("name":"n","\ud800":1)"), false},
+      {model_with("\"name\":\"n\",\"note\xfe\":1"), false},
+      {R"({"models":[],"\ud800":1})", false},
+      {"{\"models\":[],\"\xff\":1}", false},
+      // Still JSON: a skipped string with a control character, or bytes outside strings, fail.
+      {"{\"models\":[],\"x\":\"\xff\x01\"}", false},
+      {"{\"models\":[],\xff\"x\":1}", false},
+      {"{\"models\":[],\"x\":\"\xff\"", false},
+      {"{\"models\":[]}\xff", false},
+  };
+  for (const auto& c : models) EXPECT_EQ(static_cast<bool>(parse_models_response(c.body)), c.ok) << c.body;
+
+  auto emoji = parse_models_response(model_with(R"("name":"\ud83d\ude00")"));
+  ASSERT_TRUE(emoji);
+  EXPECT_EQ(emoji->models[0].name, "\xF0\x9F\x98\x80");
+
+  const Case configs[] = {
+      {config_head +
+           ",\"url\":\"u\",\"extra\":\"\xff\",\"errors\":[{\"includes\":\"x\",\"error\":\"e\",\"y\":\"\\ud800\"}]}",
+       true},
+      {config_head + ",\"url\":\"u\xff\"}", false},
+      {config_head + R"(,"url":"u","user_audio":{"url":"u","model":"m","user_token":"t","fallback_url":"\udc00"}})",
+       false},
+  };
+  for (const auto& c : configs) EXPECT_EQ(static_cast<bool>(parse_api_config_response(c.body)), c.ok) << c.body;
+}
+
 TEST(PromptsReader, TotalRangeAndOptionalDate) {
   struct Case {
     const char* body;

@@ -12,6 +12,7 @@
 #include "api/service.hpp"
 #include "api/transcribe.hpp"
 #include "fake_service.hpp"
+#include "shell/base64.hpp"
 
 namespace halvora::api {
 namespace {
@@ -277,6 +278,28 @@ TEST_F(ServiceTest, ChatStreamsChunksThenCompleteThenPing) {
   EXPECT_TRUE(fake->requests_to("/api/error").empty());
 }
 
+// A member the client does not read may hold a string that is not Unicode text: the chat,
+// the transcription and the model list go on as without it.
+TEST_F(ServiceTest, UnreadMembersMayHoldAnyString) {
+  const std::string unread = ",\"x\":\"\xff\",\"y\":\"\\ud800\"}";
+  std::string config_text = config().dump();
+  config_text.replace(config_text.size() - 1, 1, unread);
+  fake->script("/api/response", {{"status", 200}, {"body_b64", shell::base64_encode(config_text)}});
+  fake->script("/v1/chat/completions", {{"pieces", sse_pieces({"fine"})}});
+  auto answer = chat_stream_response(ctx(), ChatArgs{"q"});
+  ASSERT_TRUE(answer) << answer.message();
+  EXPECT_EQ(*answer, "fine");
+  fake->script("/stt/primary", {{"status", 200}, {"body", "heard"}});
+  auto heard = transcribe_audio(ctx(), "UklG");
+  ASSERT_TRUE(heard) << heard.message();
+  EXPECT_EQ((*heard)["transcription"], "heard");
+  fake->script("/api/models", {{"status", 200}, {"body_b64", shell::base64_encode("{\"models\":[]" + unread)}});
+  auto models = fetch_models(ctx());
+  ASSERT_TRUE(models) << models.message();
+  EXPECT_EQ(json_text(*models), "[]");
+  join_background();
+}
+
 TEST_F(ServiceTest, EmptyAnswerSendsNoPing) {
   serve_config(config());
   fake->script("/v1/chat/completions", {{"pieces", sse_pieces({"", ""})}});
@@ -417,8 +440,18 @@ TEST_F(ServiceTest, TranscriptionFailures) {
     serve_config(c.config);
     if (c.primary_fails) fake->script("/stt/primary", {{"status", 401}, {"body", "nope"}});
     if (c.fallback_fails) fake->script("/stt/fallback", {{"status", 200}, {"body", "  \n"}});
-    auto r = transcribe_audio(ctx(), "not base64 at all!");
-    if (std::string(c.name) != "not configured") r = transcribe_audio(ctx(), "UklG");
+    // Audio that is not base64 fails on its own text, before any endpoint is asked; without
+    // a speech-to-text configuration that refusal comes first.
+    const bool configured = !c.config.value("user_audio", Json()).is_null();
+    auto bad_audio = transcribe_audio(ctx(), "not base64 at all!");
+    ASSERT_FALSE(bad_audio) << c.name;
+    if (configured) {
+      EXPECT_THAT(bad_audio.message(), ::testing::StartsWith("Failed to decode audio data: ")) << c.name;
+    } else {
+      EXPECT_EQ(bad_audio.message(), c.want) << c.name;
+    }
+    EXPECT_TRUE(fake->requests_to("/stt/primary").empty()) << c.name;
+    auto r = configured ? transcribe_audio(ctx(), "UklG") : bad_audio;
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.message(), c.want) << c.name;
     join_background();
@@ -459,11 +492,14 @@ TEST_F(ServiceTest, ReportsLogOnlyWhenUnreachable) {
                                              {"provider", ""}}
                                             .dump()));
 
-  env["APP_ENDPOINT"] = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "//";
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  env["APP_ENDPOINT"] = unreachable + "//";
   report_api_error(ctx(), ErrorReport{"e", "/api/chat", std::nullopt, std::nullopt});
   lines = sink->last_formatted();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_THAT(lines[2], ::testing::HasSubstr("Failed to report API error: error sending request"));
+  // The client's description whole, the address it failed on included.
+  EXPECT_THAT(lines[2], ::testing::HasSubstr("Failed to report API error: error sending request for url (" +
+                                             unreachable + "/api/error)"));
   EXPECT_THAT(lines[2], ::testing::Not(::testing::HasSubstr("secret-key")));
 
   machine = std::string("");

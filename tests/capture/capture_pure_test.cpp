@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <limits>
+#include <thread>
 
 #include "capture/capture_state.hpp"
 #include "capture/geometry.hpp"
@@ -314,6 +315,37 @@ TEST(Png, BandsDeflatedApartMakeOnePicture) {
                                &noise.rgba[(std::size_t{y + c.rect.y} * 700 + c.rect.x) * 4], c.rect.width * 4))
           << "row " << y;
   }
+}
+
+// The held picture and the text of the same screen are two encodings: the same pixels
+// must give the same file, whatever was encoded before on the same threads or beside it.
+TEST(Png, SamePixelsGiveTheSameBytes) {
+  auto noisy = [](std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    CapturedImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+    for (std::size_t i = 0; i < image.rgba.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      image.rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>((i / 4 % width) / 8 + (seed >> 27));
+    }
+    return image;
+  };
+  const CapturedImage screen = noisy(1920, 1080, 3);
+  const CapturedImage other = noisy(1280, 700, 8);
+  const auto reference = encode_png(screen, kScreenshotPng);
+  ASSERT_TRUE(reference) << reference.message();
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_TRUE(encode_png(other, kScreenshotPng));
+    EXPECT_EQ(*encode_png(screen, kScreenshotPng), *reference) << "round " << round;
+  }
+  std::vector<std::string> beside(4);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& out : beside)
+      threads.emplace_back([&] {
+        ASSERT_TRUE(encode_png(other, kScreenshotPng));
+        out = *encode_png(screen, kScreenshotPng);
+      });
+  }
+  for (const auto& out : beside) EXPECT_EQ(out, *reference);
 }
 
 TEST(Png, RefusesEmptyAndOutOfRange) {

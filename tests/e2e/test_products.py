@@ -6,9 +6,30 @@ import os
 import sqlite3
 import stat
 import unittest
+import zlib
 
 from data_probe import install_probe, probe_call
 from harness import HalvoraApp, wait_until
+
+
+def pdf_with_content(content: bytes, filters: str = "") -> bytes:
+    """A valid PDF of one page whose content stream holds `content`, with `filters` in its dictionary."""
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        f"<< /Length {len(content)} {filters} >>\nstream\n".encode() + content + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for i, body in enumerate(objects):
+        offsets.append(len(out))
+        out += f"{i + 1} 0 obj\n".encode() + body + b"\nendobj\n"
+    xref = len(out)
+    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode() + "".join(f"{o:010d} 00000 n \n" for o in offsets).encode()
+    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
+    return out
 
 
 def make_pdf(lines: list[str]) -> bytes:
@@ -17,22 +38,16 @@ def make_pdf(lines: list[str]) -> bytes:
         return s.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
     stream = "\n".join(["BT", "/F1 18 Tf", "72 720 Td", "22 TL"]
                        + [("T* " if i else "") + f"({esc(line)}) Tj" for i, line in enumerate(lines)] + ["ET"])
-    objects = [
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        f"<< /Length {len(stream)} >>\nstream\n{stream}\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    ]
-    out = "%PDF-1.4\n"
-    offsets = []
-    for i, body in enumerate(objects):
-        offsets.append(len(out))
-        out += f"{i + 1} 0 obj\n{body}\nendobj\n"
-    xref = len(out)
-    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n" + "".join(f"{o:010d} 00000 n \n" for o in offsets)
-    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n"
-    return out.encode("latin-1")
+    return pdf_with_content(stream.encode("latin-1"))
+
+
+def deflated_blanks(mebibytes: int) -> bytes:
+    """Zlib data of `mebibytes` MiB of blanks in about 1 KB each: one flushed piece, repeated."""
+    def raw(data: bytes, mode: int) -> bytes:
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return c.compress(data) + c.flush(mode)
+    piece = raw(b" " * (1 << 20), zlib.Z_FULL_FLUSH)
+    return b"\x78\x9c" + raw(b"BT ", zlib.Z_FULL_FLUSH) + piece * mebibytes + raw(b" ET", zlib.Z_FINISH) + bytes(4)
 
 
 # Page helpers: controlled inputs need the native setter; Radix triggers react to mouse/pointer down.
@@ -76,8 +91,7 @@ class Products(unittest.TestCase):
     def wait_js(self, script, *args, timeout=15):
         self.assertTrue(wait_until(lambda: self.js(script, *args), timeout=timeout, interval=0.1), script)
 
-    def test_product_documents_reach_the_context_and_go_with_the_product(self):
-        app = self.app
+    def open_new_product_dialog(self):
         self.js("history.pushState({}, '', '/business-settings'); dispatchEvent(new PopStateEvent('popstate')); return true")
         self.wait_js("return !!document.querySelector('[data-view=\"BusinessSettingsPage\"]')")
         self.js(JS_HELPERS)
@@ -85,21 +99,37 @@ class Products(unittest.TestCase):
         self.wait_js("return document.body.innerText.includes('No products yet')")
         self.js("__e2eUi.byText('button', 'Add Product').click(); return true")
         self.wait_js("return !!document.querySelector('[data-testid=product-dialog]')")
-        self.js("__e2eUi.fill(document.getElementById('product-name'), 'Pro');"
-                "__e2eUi.fill(document.getElementById('product-pricing'), '$49/seat'); return true")
 
-        pdf = base64.b64encode(make_pdf(["Enterprise tier: 49 per seat", "Volume discounts above 500 seats"])).decode()
+    def pick(self, files):
+        """Puts `files` ({name: bytes}) into the dialog's document picker."""
         self.js("""
-            const [pdf] = arguments;
-            const bytes = Uint8Array.from(atob(pdf), (c) => c.charCodeAt(0));
+            const [files] = arguments;
             const dt = new DataTransfer();
-            dt.items.add(new File([bytes], "Price List.pdf", { type: "application/pdf" }));
-            dt.items.add(new File(["Renewals happen in March."], "notes.txt", { type: "text/plain" }));
+            for (const [name, data] of Object.entries(files))
+                dt.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
             const input = document.querySelector("[data-testid=document-picker]");
             input.files = dt.files;
             input.dispatchEvent(new Event("change", { bubbles: true }));
             return true;
-        """, pdf)
+        """, {name: base64.b64encode(data).decode() for name, data in files.items()})
+
+    def test_a_pdf_that_unpacks_to_a_gibibyte_is_refused_with_the_reason(self):
+        self.open_new_product_dialog()
+        self.pick({"Bomb.pdf": pdf_with_content(deflated_blanks(1024), "/Filter /FlateDecode")})
+        self.wait_js("return document.body.innerText.includes("
+                     "'\"Bomb.pdf\" could not be read: one of its parts unpacks to more than 64 MB')", timeout=60)
+        self.assertFalse(self.js("return document.body.innerText.includes('Files to attach')"))
+        self.js("__e2eUi.byText('[data-testid=product-dialog] button', 'Cancel').click(); return true")
+        self.wait_js("return !document.querySelector('[data-testid=product-dialog]')")
+
+    def test_product_documents_reach_the_context_and_go_with_the_product(self):
+        app = self.app
+        self.open_new_product_dialog()
+        self.js("__e2eUi.fill(document.getElementById('product-name'), 'Pro');"
+                "__e2eUi.fill(document.getElementById('product-pricing'), '$49/seat'); return true")
+
+        self.pick({"Price List.pdf": make_pdf(["Enterprise tier: 49 per seat", "Volume discounts above 500 seats"]),
+                   "notes.txt": b"Renewals happen in March."})
         self.wait_js("return document.body.innerText.includes('Files to attach (2)')", timeout=30)
         self.js("const d = document.querySelector('[data-testid=product-dialog]');"
                 "__e2eUi.byText('button', 'Add Product', d).click(); return true")

@@ -10,6 +10,7 @@
 #include "shell/plugins/plugins.hpp"
 #include "support/test_host.hpp"
 #include "shell/base64.hpp"
+#include "shell/held_images.hpp"
 
 namespace halvora::plugin_tests {
 namespace {
@@ -127,6 +128,45 @@ TEST_F(HttpPluginTest, HeldScreenshotIsPutIntoTheBodyItNames) {
   auto bad = fetch(server.url("/echo"), Json{{"heldImages", "x"}});
   ASSERT_FALSE(bad.ok);
   EXPECT_EQ(bad.error.rfind("invalid args `clientConfig` for command `plugin:http|fetch`", 0), 0u) << bad.error;
+}
+
+// One reference repeated would make the body grow by a picture each time: past a few
+// copies the request is refused while it is prepared, so there is nothing to send.
+TEST_F(HttpPluginTest, BodyNamingAPictureTooOftenIsRefused) {
+  const std::string png(3000, '\x7f');
+  const std::string id = app.app.held_images().put(png);
+  auto repeated = [](const std::string& text, std::size_t n) {
+    std::string body = "[";
+    for (std::size_t i = 0; i < n; ++i) body += (i ? ",\"" : "\"") + text + "\"";
+    return body + "]";
+  };
+  const std::size_t most = shell::HeldImages::copies_per_request;
+  auto with = [&](std::size_t n) {
+    return Json{{"method", "POST"}, {"data", base64_encode(repeated("held-image:" + id, n))}, {"heldImages", {id}}};
+  };
+  auto head = send(server.url("/echo"), with(most));
+  ASSERT_TRUE(head.ok) << head.error;
+  const auto echoed = *base64_decode(Json::parse(read_all(head.value["rid"]).first)["body"].get<std::string>());
+  EXPECT_EQ(echoed, repeated(base64_encode(png), most));
+
+  auto refused = fetch(server.url("/echo"), with(most + 1));
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "Request body names screenshot " + id + " more than " + std::to_string(most) + " times");
+}
+
+// The address is checked before the body is read or a picture is put in.
+TEST_F(HttpPluginTest, AddressOutsideTheScopeIsRefusedBeforeTheBodyIsBuilt) {
+  const std::string gone = std::string(32, 'a');
+  const Json bodies[] = {
+      Json{{"method", "POST"}, {"data", base64_encode("[\"held-image:" + gone + "\"]")}, {"heldImages", {gone}}},
+      Json{{"method", "POST"}, {"data", "not base64!"}},
+      Json{{"method", "BAD METHOD"}},
+  };
+  for (const auto& extra : bodies) {
+    auto r = fetch("file:///etc/passwd", extra);
+    ASSERT_FALSE(r.ok) << extra.dump();
+    EXPECT_EQ(r.error, "url not allowed on the configured scope: file:///etc/passwd") << extra.dump();
+  }
 }
 
 TEST_F(HttpPluginTest, ErrorStatusKeepsItsBody) {

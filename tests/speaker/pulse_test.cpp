@@ -11,6 +11,7 @@
 #include "speaker/audio_host.hpp"
 #include "speaker/fakes.hpp"
 #include "speaker/pulse/loopback_source.hpp"
+#include "support/log_capture.hpp"
 
 namespace halvora::speaker {
 namespace {
@@ -90,10 +91,32 @@ TEST_F(PulseServer, LoopbackKeepsDeliveringSilence) {
   for (float x : got) ASSERT_EQ(x, 0.0f);
 }
 
+// The loopback source logs under the target the log filters know it by.
+constexpr const char* kSourceTarget = "Halvora_lib::speaker::windows";
+
 TEST_F(PulseServer, UnknownDeviceFallsBackToTheDefault) {
+  test_support::LogCapture log(kSourceTarget);
   auto source = PulseLoopbackSource::open(std::string("no_such_sink"));
   ASSERT_TRUE(source) << source.message();
   EXPECT_EQ((*source)->device(), "ci_sink");
+  EXPECT_EQ(log.text(), "[find_device_by_id] No matching device found for ID: no_such_sink\n");
+}
+
+// Nobody reads while the sink plays on: the queue stays at its bound with the newest
+// audio, and each batch that pushed older samples out says how many.
+TEST_F(PulseServer, UnreadAudioStaysBoundedAndTheLossIsLogged) {
+  test_support::LogCapture log(kSourceTarget);
+  auto source = PulseLoopbackSource::open(std::nullopt);
+  ASSERT_TRUE(source) << source.message();
+  const std::string overflow = "Windows buffer overflow - dropped ";
+  for (int i = 0; i < 600 && log.text().find(overflow) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string text = log.text();
+  ASSERT_EQ(text.rfind(overflow, 0), 0u) << text;
+  EXPECT_NE(text.find(" samples\n"), std::string::npos) << text;
+  std::vector<float> got;
+  ASSERT_EQ((*source)->read(got, 4 * SampleQueue::kCapacity, std::chrono::milliseconds(0)), ReadStatus::samples);
+  EXPECT_EQ(got.size(), SampleQueue::kCapacity);
 }
 
 TEST_F(PulseServer, PlayedSpeechArrivesAsOneUtteranceAtTheSinkRate) {

@@ -1,6 +1,7 @@
 // Text out of PDF and Word files, bounded: a document is refused before it is unpacked when it would
 // unpack past a limit, and reading stops at the text length the caller will ever use. No React, no
 // host calls: this runs in the page's document worker as well as in the page.
+import { checkPdfStreams } from "./pdfStreams";
 import { declaredUnpackedSize, readZipDirectory, unpacksWithinStatedSize } from "./zipDirectory";
 
 export const DOCX_UNPACKED_LIMIT_BYTES = 64 * 1024 * 1024;
@@ -36,6 +37,9 @@ export async function readDocx(data: ArrayBuffer, limits: ReadLimits): Promise<R
 
 // The legacy build: it carries the fallbacks the web view needs.
 export async function readPdf(data: ArrayBuffer, limits: ReadLimits): Promise<ReadResult> {
+  // The library unpacks what it reads whole: what it could unpack is measured first.
+  const unpacked = await checkPdfStreams(new Uint8Array(data));
+  if (!unpacked.ok) return unpacked;
   const [pdfjs, worker] = await Promise.all([import("pdfjs-dist/legacy/build/pdf.mjs"), import("pdfjs-dist/legacy/build/pdf.worker.min.mjs?url")]);
   pdfjs.GlobalWorkerOptions.workerSrc = worker.default;
   const doc = await pdfjs.getDocument({ data: new Uint8Array(data), isEvalSupported: false }).promise;

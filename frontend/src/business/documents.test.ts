@@ -1,11 +1,12 @@
 // @vitest-environment node
 // Reading picked documents with the real Word reader on zip files built here: a small document, and
 // bombs of 1 GiB of text in about 1 MB, honest about their size or lying about it in the directory.
-import { constants, crc32, deflateRawSync } from "node:zlib";
+import { constants, crc32, deflateRawSync, deflateSync } from "node:zlib";
 import { createRequire } from "node:module";
 import { pathToFileURL } from "node:url";
 import { describe, expect, it, vi } from "vitest";
 import { DOCUMENT_TEXT_LIMIT, documentText } from "./documents";
+import { checkPdfStreams } from "./pdfStreams";
 import { declaredUnpackedSize, readZipDirectory } from "./zipDirectory";
 
 // Node has no workers: the PDF library then loads its worker's code into the test from this file.
@@ -26,17 +27,20 @@ const deflated = (name: string, text: string): Part => {
   return { name, data: deflateRawSync(raw), size: raw.length, crc: crc32(raw) };
 };
 
-// Over 1 GiB of text inside a document body, deflated in about 1 MB: each 1 MiB piece is flushed so that
-// it stands alone, and the same piece is repeated.
-function bombPart(name: string): Part {
-  const head = Buffer.from('<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>');
-  const tail = Buffer.from("</w:t></w:r></w:p></w:body></w:document>");
-  const piece = Buffer.alloc(1 << 20, "x");
-  const pieces = 1024;
+// `head`, `mebibytes` MiB of `fill` and `tail`, raw-deflated in about 1 KB per MiB: each 1 MiB piece
+// is flushed so that it stands alone, and the same piece is repeated.
+function deflatedBomb(head: string, fill: string, mebibytes: number, tail: string): Buffer {
   const flushed = (b: Buffer) => deflateRawSync(b, { finishFlush: constants.Z_FULL_FLUSH });
-  const onePiece = flushed(piece);
-  const data = Buffer.concat([flushed(head), ...Array<Buffer>(pieces).fill(onePiece), deflateRawSync(tail)]);
-  return { name, data, size: head.length + pieces * piece.length + tail.length, crc: 0 };
+  const onePiece = flushed(Buffer.alloc(1 << 20, fill));
+  return Buffer.concat([flushed(Buffer.from(head)), ...Array<Buffer>(mebibytes).fill(onePiece), deflateRawSync(Buffer.from(tail))]);
+}
+
+// Over 1 GiB of text inside a document body, deflated in about 1 MB.
+function bombPart(name: string): Part {
+  const head = '<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>';
+  const tail = "</w:t></w:r></w:p></w:body></w:document>";
+  const pieces = 1024;
+  return { name, data: deflatedBomb(head, "x", pieces, tail), size: head.length + pieces * (1 << 20) + tail.length, crc: 0 };
 }
 
 // A zip archive of the parts, all deflated; `stated` overrides what the directory says they unpack to.
@@ -163,30 +167,134 @@ describe("reading plain text", () => {
   });
 });
 
-// A PDF with one page per entry, each entry's lines one below the other.
-function pdf(pageTexts: string[][]): File {
-  const objects: string[] = [];
-  const pageIds = pageTexts.map((_, i) => 4 + i * 2);
-  objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-  objects[2] = `<< /Type /Pages /Kids [${pageIds.map((id) => `${id} 0 R`).join(" ")}] /Count ${pageTexts.length} >>`;
-  objects[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-  pageTexts.forEach((lines, i) => {
-    const stream = `BT /F1 12 Tf 72 720 Td ${lines.map((line) => `(${line}) Tj 0 -14 Td`).join(" ")} ET`;
-    objects[pageIds[i]] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents " + `${pageIds[i] + 1} 0 R >>`;
-    objects[pageIds[i] + 1] = `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`;
-  });
-  let body = "%PDF-1.4\n";
-  const offsets: number[] = [];
-  for (let id = 1; id < objects.length; id++) {
-    offsets[id] = body.length;
-    body += `${id} 0 obj\n${objects[id]}\nendobj\n`;
-  }
-  const xref = body.length;
-  body += `xref\n0 ${objects.length}\n0000000000 65535 f \n`;
-  for (let id = 1; id < objects.length; id++) body += `${String(offsets[id]).padStart(10, "0")} 00000 n \n`;
-  body += `trailer\n<< /Size ${objects.length} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return new File([body], "Manual.pdf");
+// One object of a PDF: its dictionary, its stream's bytes as they stand in the file, and the
+// object stream it sits in, if any.
+interface PdfObject {
+  dict: string;
+  stream?: Uint8Array;
+  inObjectStream?: boolean;
 }
+
+const latin1 = (text: string) => Buffer.from(text, "latin1");
+const objectBytes = (o: PdfObject) => (o.stream ? Buffer.concat([latin1(`${o.dict}\nstream\n`), o.stream, latin1("\nendstream")]) : latin1(o.dict));
+
+/**
+ * A PDF of `objects`, numbered from 1 in order. Objects marked for an object stream go into one,
+ * deflated, and the file then has a cross-reference stream; otherwise a classic table.
+ */
+function buildPdf(objects: PdfObject[], trailer = ""): Uint8Array<ArrayBuffer> {
+  const parts: Buffer[] = [latin1("%PDF-1.5\n")];
+  let length = parts[0].length;
+  const add = (b: Buffer) => {
+    parts.push(b);
+    length += b.length;
+  };
+  const entries: [number, number, number][] = [[0, 0, 65535]];
+  const packed = objects.flatMap((o, i) => (o.inObjectStream ? [i + 1] : []));
+  const streamId = objects.length + 1;
+  objects.forEach((o, i) => {
+    if (o.inObjectStream) {
+      entries.push([2, streamId, packed.indexOf(i + 1)]);
+      return;
+    }
+    entries.push([1, length, 0]);
+    add(Buffer.concat([latin1(`${i + 1} 0 obj\n`), objectBytes(o), latin1("\nendobj\n")]));
+  });
+  if (packed.length === 0) {
+    const xref = length;
+    add(latin1(`xref\n0 ${entries.length}\n` + entries.map(([, at, gen]) => `${String(at).padStart(10, "0")} ${String(gen).padStart(5, "0")} ${gen ? "f" : "n"} \n`).join("")));
+    add(latin1(`trailer\n<< /Size ${entries.length} /Root 1 0 R ${trailer} >>\nstartxref\n${xref}\n%%EOF\n`));
+    return Uint8Array.from(Buffer.concat(parts));
+  }
+  const bodies = packed.map((id) => objectBytes(objects[id - 1]));
+  let offset = 0;
+  const header = packed.map((id, i) => `${id} ${(offset += i ? bodies[i - 1].length + 1 : 0)}`).join(" ") + "\n";
+  const content = deflateSync(Buffer.concat([latin1(header), ...bodies.flatMap((b) => [b, latin1("\n")])]));
+  entries.push([1, length, 0]);
+  add(Buffer.concat([latin1(`${streamId} 0 obj\n`), objectBytes({ dict: `<< /Type /ObjStm /N ${packed.length} /First ${header.length} /Filter /FlateDecode /Length ${content.length} >>`, stream: content }), latin1("\nendobj\n")]));
+  const xrefId = streamId + 1;
+  entries.push([1, length, 0]);
+  const rows = Buffer.concat(entries.map(([type, a, b]) => Buffer.from([type, a >>> 24, (a >>> 16) & 255, (a >>> 8) & 255, a & 255, b >>> 8, b & 255])));
+  const xref = entries[xrefId][1];
+  add(Buffer.concat([latin1(`${xrefId} 0 obj\n`), objectBytes({ dict: `<< /Type /XRef /Size ${entries.length} /W [1 4 2] /Root 1 0 R /Length ${rows.length} ${trailer} >>`, stream: rows }), latin1("\nendobj\n")]));
+  add(latin1(`startxref\n${xref}\n%%EOF\n`));
+  return Uint8Array.from(Buffer.concat(parts));
+}
+
+interface PageContent {
+  /** The content stream's bytes as they stand in the file. */
+  stream: Uint8Array;
+  /** More of its dictionary: its filters. */
+  dict?: string;
+  /** Its length in an object of its own. */
+  indirectLength?: boolean;
+  inObjectStream?: boolean;
+}
+
+// Catalog, page tree and font, then each page with its content (and the length objects).
+function pagesPdf(contents: PageContent[], options: { pagesInObjectStream?: boolean; trailer?: string } = {}): Uint8Array<ArrayBuffer> {
+  const objects: PdfObject[] = [];
+  const pageIds = contents.map((_, i) => 4 + i * 3);
+  objects.push({ dict: "<< /Type /Catalog /Pages 2 0 R >>", inObjectStream: options.pagesInObjectStream });
+  objects.push({ dict: `<< /Type /Pages /Kids [${pageIds.map((id) => `${id} 0 R`).join(" ")}] /Count ${contents.length} >>`, inObjectStream: options.pagesInObjectStream });
+  objects.push({ dict: "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" });
+  contents.forEach((c, i) => {
+    const id = pageIds[i];
+    objects.push({
+      dict: `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${id + 1} 0 R >>`,
+      inObjectStream: options.pagesInObjectStream,
+    });
+    const length = c.indirectLength ? `${id + 2} 0 R` : String(c.stream.length);
+    objects.push({ dict: `<< /Length ${length} ${c.dict ?? ""} >>`, stream: c.stream, inObjectStream: c.inObjectStream });
+    objects.push({ dict: String(c.stream.length) });
+  });
+  return buildPdf(objects, options.trailer);
+}
+
+const pageText = (lines: string[]) => latin1(`BT /F1 12 Tf 72 720 Td ${lines.map((line) => `(${line}) Tj 0 -14 Td`).join(" ")} ET`);
+
+// A PDF with one page per entry, each entry's lines one below the other.
+const pdf = (pageTexts: string[][]) => new File([pagesPdf(pageTexts.map((lines) => ({ stream: pageText(lines) })))], "Manual.pdf");
+
+// A page's content of `mebibytes` MiB of blanks (no text, so the library reads all of it), zlib-framed.
+const blankContent = (mebibytes: number) => Buffer.concat([Buffer.from([0x78, 0x9c]), deflatedBomb("BT ", " ", mebibytes, " ET"), Buffer.alloc(4)]);
+
+// LZW codes of a run of blanks: each new code one blank longer, then the longest again and again.
+function lzwBlanks(codes: number): Buffer {
+  const bytes: number[] = [];
+  let bits = 0;
+  let pending = 0;
+  const put = (code: number, width: number) => {
+    pending = (pending << width) | code;
+    bits += width;
+    while (bits >= 8) bytes.push((pending >>> (bits -= 8)) & 255);
+    pending &= (1 << bits) - 1;
+  };
+  let next = 258;
+  let width = 9;
+  put(0x20, width);
+  for (let i = 1; i < codes; i++) {
+    put(Math.min(next, 4095), width);
+    next++;
+    if (((next + 1) & next) === 0) width = Math.min(32 - Math.clz32(next + 1), 12);
+  }
+  put(257, width);
+  if (bits > 0) bytes.push((pending << (8 - bits)) & 255);
+  return Buffer.from(bytes);
+}
+
+const a85 = (data: Buffer) => {
+  let out = "";
+  for (let at = 0; at < data.length; at += 4) {
+    const group = Buffer.alloc(4);
+    data.copy(group, 0, at, at + 4);
+    let value = group.readUInt32BE(0);
+    const chars: string[] = [];
+    for (let i = 0; i < 5; i++, value = Math.floor(value / 85)) chars.unshift(String.fromCharCode(0x21 + (value % 85)));
+    out += chars.slice(0, Math.min(5, data.length - at + 1)).join("");
+  }
+  return latin1(out + "~>");
+};
 
 describe("reading PDF documents", { timeout: 30_000 }, () => {
   it("reads the pages' text, kept to the length a prompt ever takes", async () => {
@@ -200,5 +308,58 @@ describe("reading PDF documents", { timeout: 30_000 }, () => {
   it("refuses a document with more pages than it will read", async () => {
     const pages = Array.from({ length: 2001 }, () => ["One line"]);
     expect(await documentText(pdf(pages))).toEqual({ ok: false, message: '"Manual.pdf" could not be read: it has 2001 pages, more than 2000' });
+  });
+
+  it("reads text that is deflated, with its length and its pages in objects of their own", async () => {
+    const deflatedText = deflateSync(pageText(["Compressed prices", "Second line"]));
+    const file = pagesPdf([{ stream: deflatedText, dict: "/Filter /FlateDecode", indirectLength: true }], { pagesInObjectStream: true });
+    expect(await documentText(new File([file], "Manual.pdf"))).toEqual({ ok: true, text: "Compressed prices\nSecond line", storedName: "Manual.pdf.txt" });
+  });
+});
+
+// Bombs of about 1 MB that the library would unpack to 1 GiB of content while it reads the page.
+describe("PDF documents that unpack to more than they may", { timeout: 60_000 }, () => {
+  const bomb = blankContent(1024);
+  const tooLarge = '"Bomb.pdf" could not be read: one of its parts unpacks to more than 64 MB';
+  const cases: [string, () => Uint8Array<ArrayBuffer>, string][] = [
+    ["a deflated page", () => pagesPdf([{ stream: bomb, dict: "/Filter /FlateDecode" }]), tooLarge],
+    ["one whose length is in an object of its own", () => pagesPdf([{ stream: bomb, dict: "/Filter /FlateDecode", indirectLength: true }]), tooLarge],
+    ["one deflated twice", () => pagesPdf([{ stream: deflateSync(bomb), dict: "/Filter [/FlateDecode /FlateDecode]" }]), tooLarge],
+    ["one deflated twice whose dictionary names an object", () => pagesPdf([{ stream: deflateSync(bomb), dict: "/Note (see 3 0 obj) /Filter [/Fl /Fl]" }]), tooLarge],
+    ["one deflated, then written in ASCII85", () => pagesPdf([{ stream: a85(bomb), dict: "/Filter [/A85 /Fl]" }]), tooLarge],
+    ["one packed with LZW", () => pagesPdf([{ stream: lzwBlanks(280_000), dict: "/Filter /LZWDecode" }]), tooLarge],
+    ["one inside an object stream", () => pagesPdf([{ stream: bomb, dict: "/Filter /FlateDecode", inObjectStream: true }], { pagesInObjectStream: true }), tooLarge],
+    [
+      "nine pages under the limit for one part",
+      () => pagesPdf(Array.from({ length: 9 }, () => ({ stream: blankContent(60), dict: "/Filter /FlateDecode" }))),
+      '"Bomb.pdf" could not be read: it unpacks to more than 512 MB',
+    ],
+    ["a page packed with Brotli", () => pagesPdf([{ stream: Buffer.from("not measured"), dict: "/Filter /BrotliDecode" }]), '"Bomb.pdf" could not be read: it is compressed in a way that can\'t be checked'],
+    ["an encrypted one", () => pagesPdf([{ stream: bomb, dict: "/Filter /FlateDecode" }], { trailer: "/Encrypt << /Filter /Standard /V 1 /R 2 >>" }), '"Bomb.pdf" could not be read: it is encrypted'],
+  ];
+
+  it("builds bombs that are small on disk", () => {
+    for (const [name, build] of cases) expect(build().length, name).toBeLessThan(1.5 * 1024 * 1024);
+  });
+
+  it.each(cases)("refuses %s before the library reads it", async (_, build, message) => {
+    expect(await documentText(new File([build()], "Bomb.pdf"))).toEqual({ ok: false, message });
+  });
+
+  it("checks damaged files without failing", async () => {
+    // A wrong length that points into a long run of letters, as binary data may hold.
+    const run = latin1("x".repeat(300_000));
+    expect(await checkPdfStreams(buildPdf([{ dict: "<< /Type /Catalog >>" }, { dict: "<< /Length 5 >>", stream: run }]))).toEqual({ ok: true });
+    const good = pagesPdf([{ stream: deflateSync(pageText(["Some text"])), dict: "/Filter /FlateDecode", indirectLength: true }], { pagesInObjectStream: true });
+    let seed = 11;
+    for (let round = 0; round < 200; round++) {
+      const damaged = Buffer.from(good);
+      for (let n = 0; n < 1 + (round % 8); n++) {
+        seed = (seed * 1103515245 + 12345) >>> 0;
+        damaged[seed % damaged.length] = seed >>> 24;
+      }
+      const checked = await checkPdfStreams(new Uint8Array(damaged));
+      expect(checked.ok || typeof checked.reason === "string").toBe(true);
+    }
   });
 });

@@ -2,6 +2,7 @@
 // that a small file that unpacks to gigabytes is refused before any of it is unpacked. The directory
 // is found the way the zip library behind the Word reader finds it (the last end record in the
 // file, with bytes before the archive allowed), so both read the same entries.
+import { inflateRaw } from "./inflate";
 
 export interface ZipEntry {
   name: string;
@@ -84,25 +85,11 @@ export async function unpacksWithinStatedSize(bytes: Uint8Array<ArrayBuffer>, en
   if (data.byteLength !== entry.compressedSize) return false;
   if (entry.method === 0) return entry.compressedSize === entry.uncompressedSize;
   if (entry.method !== 8) return true; // the library refuses it without unpacking
-  const source = new ReadableStream<BufferSource>({
-    start(controller) {
-      controller.enqueue(data);
-      controller.close();
-    },
-  });
-  const reader = source.pipeThrough(new DecompressionStream("deflate-raw")).getReader();
   let total = 0;
-  try {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) return true;
-      total += value.byteLength;
-      if (total > entry.uncompressedSize) {
-        await reader.cancel().catch(() => {});
-        return false;
-      }
-    }
-  } catch {
-    return true; // damaged data: the library reports it in its own words
+  // Damaged data ends the pieces: the library reports it in its own words.
+  for (const piece of inflateRaw(data)) {
+    total += piece.byteLength;
+    if (total > entry.uncompressedSize) return false;
   }
+  return true;
 }

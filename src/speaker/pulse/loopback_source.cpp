@@ -1,7 +1,6 @@
 #include "speaker/pulse/loopback_source.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include <pulse/pulseaudio.h>
 
@@ -214,9 +213,7 @@ Result<std::unique_ptr<PulseLoopbackSource::Connection>> PulseLoopbackSource::re
 }
 
 void PulseLoopbackSource::capture_loop() {
-  const std::size_t frame_bytes = sizeof(float) * channels_;
-  std::vector<std::uint8_t> pending;  // bytes of a frame split between two fragments
-  std::vector<float> frames;
+  MonoFrames mixer(channels_);
   std::vector<float> mono;
   int attempts_left = reconnect_.attempts;
 
@@ -228,14 +225,8 @@ void PulseLoopbackSource::capture_loop() {
       if (pa_stream_peek(c.stream.get(), &data, &size) < 0) return context_error(c.context.get());
       if (size == 0) return {};
       if (data) {  // no data with a size is a hole in the stream: skipped
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        pending.insert(pending.end(), bytes, bytes + size);
-        const std::size_t whole = pending.size() / frame_bytes * frame_bytes;
-        frames.resize(whole / sizeof(float));
-        std::memcpy(frames.data(), pending.data(), whole);
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
         mono.clear();
-        mix_to_mono(frames, channels_, mono);
+        mixer.add({static_cast<const std::uint8_t*>(data), size}, mono);
         if (!mono.empty()) attempts_left = reconnect_.attempts;
         if (const auto dropped = queue_.push(mono); dropped > 0)
           source_log().error("Windows buffer overflow - dropped {} samples", dropped);
@@ -269,7 +260,7 @@ void PulseLoopbackSource::capture_loop() {
         continue;
       }
       replace_connection(std::move(*next));
-      pending.clear();
+      mixer.reset();
       back = true;
     }
     if (!back) {

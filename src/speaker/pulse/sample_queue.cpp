@@ -1,6 +1,7 @@
 #include "speaker/pulse/sample_source.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace halvora::speaker {
 
@@ -66,6 +67,17 @@ void mix_to_mono(std::span<const float> interleaved, unsigned channels, std::vec
     for (unsigned c = 0; c < channels; ++c) sum += interleaved[f * channels + c];
     out.push_back(channels == 1 ? sum : sum * scale);
   }
+}
+
+void MonoFrames::add(std::span<const std::uint8_t> bytes, std::vector<float>& mono) {
+  if (channels_ == 0) return;
+  const std::size_t frame_bytes = sizeof(float) * channels_;
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  const std::size_t whole = pending_.size() / frame_bytes * frame_bytes;
+  frames_.resize(whole / sizeof(float));
+  std::memcpy(frames_.data(), pending_.data(), whole);
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
+  mix_to_mono(frames_, channels_, mono);
 }
 
 }  // namespace halvora::speaker

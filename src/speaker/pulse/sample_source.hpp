@@ -58,4 +58,19 @@ class SampleQueue {
 // Averages interleaved frames of `channels` channels into mono samples.
 void mix_to_mono(std::span<const float> interleaved, unsigned channels, std::vector<float>& out);
 
+// The byte pieces of an interleaved float stream as mono samples: the bytes of a frame
+// split between two pieces wait for the next piece; reset() drops them.
+class MonoFrames {
+ public:
+  explicit MonoFrames(unsigned channels) : channels_(channels) {}
+  // Appends the samples of every frame completed by `bytes`.
+  void add(std::span<const std::uint8_t> bytes, std::vector<float>& mono);
+  void reset() { pending_.clear(); }
+
+ private:
+  unsigned channels_;
+  std::vector<std::uint8_t> pending_;
+  std::vector<float> frames_;
+};
+
 }  // namespace halvora::speaker

@@ -39,6 +39,8 @@ Result<RequestSpec> read_client_config(const Json& config, const Json& scope, co
   RequestSpec spec;
   if (!config.contains("url") || !config["url"].is_string()) return bad("missing field `url`");
   spec.url = config["url"].get<std::string>();
+  // Before anything of the request is built: a refused address costs nothing.
+  if (!scope::url_allowed(scope, spec.url)) return make_error("url not allowed on the configured scope: " + spec.url);
   if (config.contains("method") && !config["method"].is_null()) {
     if (!config["method"].is_string()) return bad("invalid type for `method`, expected a string");
     spec.method = config["method"].get<std::string>();
@@ -80,7 +82,6 @@ Result<RequestSpec> read_client_config(const Json& config, const Json& scope, co
     if (!ms) return bad(ms.message());
     if (*ms > 0) spec.connect_timeout = std::chrono::milliseconds(std::min<std::uint64_t>(*ms, 3'600'000));
   }
-  if (!scope::url_allowed(scope, spec.url)) return make_error("url not allowed on the configured scope: " + spec.url);
   spec.url = scope::normalize_scheme(spec.url);
   return spec;
 }
