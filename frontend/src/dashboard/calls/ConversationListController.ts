@@ -21,6 +21,7 @@ export interface ConversationListState {
   isAttached: boolean;
 }
 
+// eslint-disable-next-line no-restricted-globals -- moves to the store's timers
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export class ConversationListController extends Store<ConversationListState> {

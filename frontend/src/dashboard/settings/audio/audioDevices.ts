@@ -105,6 +105,7 @@ export class AudioDevicesController extends Store<AudioDevicesState> {
     this.update({ changed: { ...this.state.changed, [kind]: true }, fellBack: { ...this.state.fellBack, [kind]: false } });
     // A further pick while the notice shows does not extend it.
     if (wasShowing) return;
+    // eslint-disable-next-line no-restricted-globals -- moves to the store's timers
     const timer = this.deps.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
     timer(() => this.update({ changed: { ...this.state.changed, [kind]: false } }), CHANGED_NOTICE_MS);
   }
