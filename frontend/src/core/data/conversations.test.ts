@@ -2,10 +2,6 @@ import Sqlite from "better-sqlite3";
 import { describe, expect, it, vi } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
 import {
-  LEGACY_HISTORY_KEY,
-  LEGACY_MIGRATED_KEY,
-  conversationFileName,
-  conversationToMarkdown,
   createConversation,
   deleteAllConversations,
   deleteConversation,
@@ -13,7 +9,6 @@ import {
   insertConversation,
   listConversationSummaries,
   listConversations,
-  migrateLegacyHistory,
   saveConversation,
   updateConversation,
   type Conversation,
@@ -175,87 +170,6 @@ describe("conversation store", () => {
     await updateConversation(conv("j", [msg(2)]));
     await deleteAllConversations();
     expect(seen.filter((q) => /^\s*(BEGIN|COMMIT|ROLLBACK|SAVEPOINT)/i.test(q))).toEqual([]);
-  });
-});
-
-describe("export", () => {
-  it("writes Markdown and a short file name", () => {
-    const c = conv("k", [msg(1, "user", "Hi"), msg(2, "assistant", "Hello")], { title: "Call with ACME Inc." });
-    expect(conversationToMarkdown(c, (ms) => `t${ms}`)).toBe(
-      "# Call with ACME Inc.\n\n**Created:** t50\n**Updated:** t60\n**Messages:** 2\n\n---\n\n## USER: Hi\n\n## ASSISTANT: Hello\n",
-    );
-    expect(conversationFileName("Call with ACME Inc.")).toBe("call_with_acme_i.md");
-  });
-
-  it.each([
-    ["an emoji outside the BMP is one character", "Win \u{1F389} deal", "win___deal.md"],
-    ["letters with accents are one character each", "Café Zürich", "caf__z_rich.md"],
-    ["the cut counts characters, not halves", "\u{1F600}".repeat(20), "_".repeat(16) + ".md"],
-  ])("file name: %s", (_name, title, name) => {
-    expect(conversationFileName(title)).toBe(name);
-  });
-});
-
-describe("legacy history", () => {
-  it.each([
-    ["{}", { success: true, migratedCount: 0 }, true],
-    ["not json", { success: false, migratedCount: 0, error: "Failed to parse localStorage data" }, true],
-  ])("with %s sets the marker", async (text, result, kept) => {
-    installSqlHost();
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    localStorage.clear();
-    localStorage.setItem(LEGACY_HISTORY_KEY, text);
-    expect(await migrateLegacyHistory()).toEqual(result);
-    expect(localStorage.getItem(LEGACY_MIGRATED_KEY)).toBe("true");
-    expect(localStorage.getItem(LEGACY_HISTORY_KEY) !== null).toBe(kept);
-    expect(await migrateLegacyHistory()).toEqual({ success: true, migratedCount: 0 });
-  });
-
-  it("moves the valid conversations and leaves a failed one out entirely", async () => {
-    installSqlHost();
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    localStorage.clear();
-    localStorage.setItem(
-      LEGACY_HISTORY_KEY,
-      JSON.stringify([
-        { id: "l1", title: "One", createdAt: 1, updatedAt: 2, messages: [{ id: "x1", role: "user", content: "a", timestamp: 5 }] },
-        { id: "l2", messages: [] },
-        { id: "l3", title: "Bad role", messages: [{ id: "x3", role: "user", content: "b", timestamp: 6 }, { id: "x4", role: "tool", content: "c", timestamp: 7 }] },
-      ]),
-    );
-    expect(await migrateLegacyHistory()).toEqual({ success: true, migratedCount: 1, error: "2 conversations failed to migrate" });
-    expect((await getConversation("l1"))!.messages.map((m) => m.id)).toEqual(["x1"]);
-    expect(await getConversation("l3")).toBeUndefined();
-    expect(localStorage.getItem(LEGACY_HISTORY_KEY)).not.toBeNull();
-  });
-
-  it("keeps times written as numeric text and replaces 0 or unreadable ones by now", async () => {
-    installSqlHost();
-    vi.spyOn(console, "log").mockImplementation(() => {});
-    localStorage.clear();
-    localStorage.setItem(
-      LEGACY_HISTORY_KEY,
-      JSON.stringify([
-        {
-          id: "t1",
-          title: "Times",
-          createdAt: 0,
-          updatedAt: "1700000000000",
-          messages: [
-            { id: "y1", role: "user", content: "a", timestamp: "1700000000005" },
-            { id: "y2", role: "assistant", content: "b", timestamp: "soon" },
-          ],
-        },
-      ]),
-    );
-    const before = Date.now();
-    expect(await migrateLegacyHistory()).toEqual({ success: true, migratedCount: 1 });
-    const t = (await getConversation("t1"))!;
-    expect(t.createdAt).toBeGreaterThanOrEqual(before);
-    expect(t.messages.map((m) => m.id)).toEqual(["y1", "y2"]);
-    expect(t.messages[0].timestamp).toBe(1700000000005);
-    expect(t.messages[1].timestamp).toBeGreaterThanOrEqual(before);
   });
 });
 

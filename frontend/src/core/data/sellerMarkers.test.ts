@@ -1,7 +1,8 @@
 // Titles, list rows and exports never show the seller's markers, also for titles stored with one.
 import { describe, expect, it } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
-import { conversationFileName, conversationToMarkdown, getConversation, listConversations, listConversationSummaries, makeTitle, saveConversation } from "./conversations";
+import { getConversation, listConversations, listConversationSummaries, makeTitle, saveConversation } from "./conversations";
+import { conversationFileName, conversationToMarkdown } from "./conversationExport";
 import { shownTitle } from "./sellerMarkers";
 
 describe("titles without markers", () => {

@@ -4,7 +4,8 @@ import { onHostEventEffect, windows } from "../../core/host/commands";
 import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
 import { Store } from "../../core/state/store";
-import { conversationFileName, conversationToMarkdown, deleteConversation, listConversationSummaries, type Conversation, type ConversationSummary } from "../../core/data/conversations";
+import { deleteConversation, listConversationSummaries, type Conversation, type ConversationSummary } from "../../core/data/conversations";
+import { conversationFileName, conversationToMarkdown } from "../../core/data/conversationExport";
 import { moveLegacyHistory } from "../../core/data/legacyHistoryMove";
 import { FIRST_PAGE, type EarlyListRead } from "./firstListRead";
 

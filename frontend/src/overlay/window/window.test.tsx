@@ -2,7 +2,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import { installSqlHost } from "../../../tests/unit/sql";
-import { migrateLegacyHistory } from "../../core/data/conversations";
+import { migrateLegacyHistory } from "../../core/data/legacyHistoryMove";
 import type { FakeHost } from "../../core/host/fake";
 import { ShortcutEventBridge } from "../shortcuts/ShortcutEventBridge";
 import { OverlayWindowController } from "./OverlayWindowController";
