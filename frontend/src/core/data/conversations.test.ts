@@ -3,14 +3,10 @@ import { describe, expect, it, vi } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
 import {
   createConversation,
-  deleteAllConversations,
   deleteConversation,
   getConversation,
-  insertConversation,
   listConversationSummaries,
-  listConversations,
   saveConversation,
-  updateConversation,
   type Conversation,
   type Message,
 } from "./conversations";
@@ -29,7 +25,7 @@ const conv = (id: string, messages: Message[], extra: Partial<Conversation> = {}
 });
 
 describe("conversation store", () => {
-  it("saves, updates, reads, lists and deletes", async () => {
+  it("saves, updates, reads and deletes", async () => {
     installSqlHost();
     // A chat's first save leaves product and language to the column defaults.
     await saveConversation(conv("a", [msg(100), msg(101, "assistant")], { productId: "prod_1", language: "es" }));
@@ -41,18 +37,10 @@ describe("conversation store", () => {
     expect("productId" in a!).toBe(false);
     expect(a!.messages.map((m) => m.content)).toEqual(["m100", "m101", "m500"]);
 
-    // The seeded companion conversation carries the migration's time, so it comes first.
-    const list = await listConversations();
-    expect(list.map((c) => c.id)).toEqual(["ai_employee", "a", "b"]);
-    expect(list[1].messages).toHaveLength(3);
-    expect(list[0].messages).toEqual([]);
-    expect("language" in list[1]).toBe(false);
-
     expect(await deleteConversation("a")).toBe(true);
     expect(await deleteConversation("a")).toBe(false);
     expect(await getConversation("a")).toBeUndefined();
-    await deleteAllConversations();
-    expect(await listConversations()).toEqual([]);
+    expect(await getConversation("b")).toMatchObject({ id: "b", messages: [{ content: "m300" }] });
   });
 
   it.each([
@@ -62,7 +50,7 @@ describe("conversation store", () => {
   ])("writes %s messages oldest first and ends at the newest", async (_name, times) => {
     installSqlHost();
     const c = conv("c", times.map((t) => msg(t)));
-    await insertConversation(c);
+    await saveConversation(c);
     expect((await getConversation("c"))!.updatedAt).toBe(300);
     await saveConversation({ ...c, messages: [...c.messages, msg(250)] });
     const read = (await getConversation("c"))!;
@@ -74,13 +62,11 @@ describe("conversation store", () => {
     installSqlHost();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     vi.spyOn(console, "error").mockImplementation(() => {});
-    await insertConversation(conv("d", [msg(10), { ...msg(20), role: "tool" as Message["role"] }, { ...msg(30), timestamp: -1 }]));
+    await saveConversation(conv("d", [msg(10), { ...msg(20), role: "tool" as Message["role"] }, { ...msg(30), timestamp: -1 }]));
     expect((await getConversation("d"))!.messages.map((m) => m.timestamp)).toEqual([10]);
-    expect(warn).toHaveBeenCalledWith("Skipping invalid message in conversation creation", expect.anything());
-    await updateConversation({ ...conv("d", []), updatedAt: 777 });
+    expect(warn).toHaveBeenCalledWith("Skipping invalid message in conversation update", expect.anything());
+    await saveConversation({ ...conv("d", []), updatedAt: 777 });
     expect(await getConversation("d")).toMatchObject({ updatedAt: 777, messages: [] });
-    await expect(updateConversation(conv("missing", [msg(1)]))).rejects.toThrow("Conversation not found");
-    await expect(updateConversation(conv("missing", []))).rejects.toThrow("Conversation not found");
     await expect(saveConversation({ ...conv("x", []), title: "" })).rejects.toThrow("Invalid conversation data");
     expect(await getConversation("")).toBeUndefined();
   });
@@ -166,9 +152,10 @@ describe("conversation store", () => {
   it("never opens a transaction of its own", async () => {
     const seen: string[] = [];
     installSqlHost({ onStatement: (s) => void seen.push(s.query) });
+    await createConversation("i", "Call", "Hello");
     await saveConversation(conv("j", [msg(1)]));
-    await updateConversation(conv("j", [msg(2)]));
-    await deleteAllConversations();
+    await saveConversation(conv("j", [msg(2)]));
+    await deleteConversation("j");
     expect(seen.filter((q) => /^\s*(BEGIN|COMMIT|ROLLBACK|SAVEPOINT)/i.test(q))).toEqual([]);
   });
 });

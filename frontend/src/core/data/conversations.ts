@@ -146,7 +146,7 @@ interface ConversationRow {
   created_at: number;
   updated_at: number;
   product_id: string | null;
-  language?: string | null;
+  language: string | null;
 }
 
 interface MessageRow {
@@ -171,10 +171,9 @@ function messageFromRow(r: MessageRow): Message {
   return m;
 }
 
-function conversationFromRow(r: ConversationRow, messages: Message[], withLanguage: boolean): Conversation {
-  const c: Conversation = { id: r.id, title: shownTitle(r.title), createdAt: r.created_at, updatedAt: r.updated_at, messages };
+function conversationFromRow(r: ConversationRow, messages: Message[]): Conversation {
+  const c: Conversation = { id: r.id, title: shownTitle(r.title), createdAt: r.created_at, updatedAt: r.updated_at, messages, language: r.language ?? "en" };
   if (r.product_id !== null && r.product_id !== undefined) c.productId = r.product_id;
-  if (withLanguage) c.language = r.language ?? "en";
   return c;
 }
 
@@ -206,52 +205,8 @@ export async function createConversation(
   return c;
 }
 
-/** Inserts a new conversation with its messages, all or nothing. */
-export async function insertConversation(conversation: Conversation): Promise<Conversation> {
-  if (!validateConversation(conversation)) throw new Error("Invalid conversation data");
-  const db = await getDatabase();
-  const now = Date.now();
-  const messages = messagesToWrite(conversation.messages, "Skipping invalid message in conversation creation");
-  try {
-    await db.batch([
-      {
-        query: CONVERSATION_INSERT,
-        values: conversationRow(conversation, now),
-      },
-      ...messageInserts(conversation.id, messages),
-    ]);
-  } catch (e) {
-    console.error("Failed to create conversation:", e);
-    throw e;
-  }
-  return conversation;
-}
-
 function replaceMessages(conversationId: string, messages: Message[]): BatchStatement[] {
   return [{ query: "DELETE FROM messages WHERE conversation_id = ?", values: [conversationId] }, ...messageInserts(conversationId, messages)];
-}
-
-/** Sets the title and last-change time and replaces the messages, all in one transaction. */
-export async function updateConversation(conversation: Conversation): Promise<Conversation> {
-  if (!validateConversation(conversation)) throw new Error("Invalid conversation data");
-  const db = await getDatabase();
-  const messages = messagesToWrite(conversation.messages, "Skipping invalid message in conversation update");
-  try {
-    const [updated] = await db.batch([
-      { query: "UPDATE conversations SET title = ?, updated_at = ? WHERE id = ?", values: [conversation.title, Math.trunc(conversation.updatedAt || Date.now()), conversation.id] },
-      // Nothing below touches a row that is not there; the answer of the first statement decides.
-      ...replaceMessages(conversation.id, messages),
-    ]).catch(async (e: unknown) => {
-      // Messages of a missing conversation fail their foreign key: report that as not found.
-      if ((await db.select("SELECT 1 FROM conversations WHERE id = ?", [conversation.id])).length === 0) throw new Error("Conversation not found");
-      throw e;
-    });
-    if (updated.rowsAffected === 0) throw new Error("Conversation not found");
-  } catch (e) {
-    console.error("Failed to update conversation:", e);
-    throw e;
-  }
-  return conversation;
 }
 
 /**
@@ -294,32 +249,10 @@ export async function getConversation(id: string): Promise<Conversation | undefi
       `SELECT ${MESSAGE_COLUMNS} FROM messages WHERE conversation_id = ? ORDER BY timestamp ASC, rowid ASC`,
       [id],
     );
-    return conversationFromRow(rows[0], messages.map(messageFromRow), true);
+    return conversationFromRow(rows[0], messages.map(messageFromRow));
   } catch (e) {
     console.error(`Failed to get conversation ${id}:`, e);
     return undefined;
-  }
-}
-
-/** Every conversation, most recently changed first, each with its messages oldest first: two queries. */
-export async function listConversations(): Promise<Conversation[]> {
-  const db = await getDatabase();
-  try {
-    const rows = await db.select<ConversationRow>(
-      "SELECT id, title, created_at, updated_at, product_id FROM conversations ORDER BY updated_at DESC",
-    );
-    if (rows.length === 0) return [];
-    // Every message belongs to a conversation, so reading them all is reading those of the list.
-    const messageRows = await db.select<MessageRow>(
-      `SELECT ${MESSAGE_COLUMNS} FROM messages ORDER BY conversation_id, timestamp ASC, rowid ASC`,
-    );
-    const byConversation = new Map<string, Message[]>();
-    for (const r of rows) byConversation.set(r.id, []);
-    for (const m of messageRows) byConversation.get(m.conversation_id)?.push(messageFromRow(m));
-    return rows.map((r) => conversationFromRow(r, byConversation.get(r.id) ?? [], false));
-  } catch (e) {
-    console.error("Failed to get all conversations:", e);
-    throw e;
   }
 }
 
@@ -380,16 +313,6 @@ export async function deleteConversation(id: string): Promise<boolean> {
     return r.rowsAffected > 0;
   } catch (e) {
     console.error(`Failed to delete conversation ${id}:`, e);
-    throw e;
-  }
-}
-
-export async function deleteAllConversations(): Promise<void> {
-  const db = await getDatabase();
-  try {
-    await db.batch([{ query: "DELETE FROM messages" }, { query: "DELETE FROM conversations" }]);
-  } catch (e) {
-    console.error("Failed to delete all conversations:", e);
     throw e;
   }
 }

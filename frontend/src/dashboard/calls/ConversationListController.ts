@@ -118,7 +118,6 @@ export class ConversationListController extends Store<ConversationListState> {
     try {
       await deleteConversation(id);
       this.update({ conversations: this.state.conversations.filter((c) => c.id !== id) });
-      window.dispatchEvent(new CustomEvent("conversationDeleted", { detail: id }));
     } catch (e) {
       console.error("Failed to delete conversation:", e);
     } finally {
