@@ -2,7 +2,7 @@
 import { audio } from "../../../core/host/commands";
 import { STORAGE_KEYS } from "../../../core/settings/keys";
 import type { AudioDeviceChoice, SelectedAudioDevices } from "../../../core/settings/readers";
-import { safeStorage } from "../../../core/settings/storage";
+import { browserStorage } from "../../../core/settings/storage";
 import { Store } from "../../../core/state/store";
 
 export interface AudioDevice {
@@ -39,7 +39,7 @@ export function defaultAudioDeps(app: { selected: () => SelectedAudioDevices; se
     listOutputs: () => audio.getOutputDevices(),
     selected: app.selected,
     setSelected: app.setSelected,
-    store: (text) => safeStorage.setItem(STORAGE_KEYS.SELECTED_AUDIO_DEVICES, text),
+    store: (text) => browserStorage.setItem(STORAGE_KEYS.SELECTED_AUDIO_DEVICES, text),
   };
 }
 
