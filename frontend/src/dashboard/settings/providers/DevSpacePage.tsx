@@ -2,7 +2,7 @@ import { Pencil, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { useApp, useAppStore } from "../../../core/app/AppProvider";
 import { BUILT_IN_STT_PROVIDERS } from "../../../core/providers/catalogue";
-import { CustomSttStore } from "../../../core/providers/custom";
+import { CustomSttRepository } from "../../../core/providers/custom";
 import { isSecretVariable as isSecretName } from "../../../core/providers/secrets";
 import type { CurlProvider, ProviderSelection } from "../../../core/providers/types";
 import { browserStorage } from "../../../core/settings/storage";
@@ -272,7 +272,7 @@ export function DevSpacePage() {
   const [lists] = useState(() => new VariableLists());
   // Recomputed on every render; the lists keep their last value when a selection empties.
   lists.update(selectedAIProvider.provider, allAiProviders, selectedSttProvider.provider, sttProviders);
-  const [customController] = useState(() => new CustomSttProviderController(new CustomSttStore(browserStorage), () => settings.loadData()));
+  const [customController] = useState(() => new CustomSttProviderController(new CustomSttRepository(browserStorage), () => settings.loadData()));
   return (
     <div data-view="DevSpacePage" className="h-full">
       <PageLayout title="Dev Space" description="Manage your dev space">
