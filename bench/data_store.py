@@ -115,18 +115,8 @@ def main() -> int:
                       f"parse {p['parse']:.2f}, rows to summaries {p['rows']:.2f}")
         else:
             print(f"  where the time goes: failed: {parts['error']}")
-        # With every message text too (export, not the list view). One call per script: it takes long.
-        full_times = []
-        for _ in range(3):
-            r = probe_call(app, "dashboard", "timeCalls", "listConversations", [], 1, timeout=600)
-            if not r["ok"]:
-                print(f"conversations with messages: failed: {r['error']}")
-                break
-            full_times.append(r["value"]["median"])
-        full = sorted(full_times)[len(full_times) // 2] if full_times else None
-        print(f"all conversations with their messages (export): median {full} ms ({sorted(full_times)})")
         print(json.dumps({"search_ms": search, "accented_search_ms": rare, "list_first_page_ms": first_page,
-                          "list_ms": listing, "list_with_messages_ms": full, "save_ms": save,
+                          "list_ms": listing, "save_ms": save,
                           "goals_ms": {"search": 10, "list": 50, "save": 50}}))
         print(describe(own=app.app_pid, since=before))
     return 0

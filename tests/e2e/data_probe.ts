@@ -3,7 +3,7 @@
 import { buildContext } from "../../frontend/src/core/context/buildContext";
 import type { ModelEngine } from "../../frontend/src/core/context/engine";
 import { DATABASE_URL } from "../../frontend/src/core/data/db";
-import { SUMMARY_QUERY, getConversation, listConversationSummaries, listConversations, saveConversation, summariesFromRows, type SummaryRow } from "../../frontend/src/core/data/conversations";
+import { SUMMARY_QUERY, getConversation, listConversationSummaries, saveConversation, summariesFromRows, type SummaryRow } from "../../frontend/src/core/data/conversations";
 import { shownTitle } from "../../frontend/src/core/data/sellerMarkers";
 import { buildMemoryQuery, searchMemories } from "../../frontend/src/core/data/memories";
 
@@ -17,7 +17,6 @@ const calls = {
   buildContext: (input: Parameters<typeof buildContext>[0]) => buildContext(input, pickEverySource),
   getConversation,
   listConversationSummaries,
-  listConversations,
   saveConversation,
   buildMemoryQuery,
   searchMemories,

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { runBarStartupDuties, type BarStartupDuties } from "./barStartupDuties";
 
-const config = { bindings: {} };
+const config = { bindings: {}, customActions: [] };
 
 function duties(overrides: Partial<BarStartupDuties> = {}): BarStartupDuties & { calls: string[] } {
   const calls: string[] = [];

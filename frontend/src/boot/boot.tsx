@@ -15,7 +15,7 @@ export function boot(container: HTMLElement, theme?: ThemeStore): void {
   initErrorReporting();
   installGlobalErrorHandlers();
   // Driver scripts (tests, benchmarks) reach the engines in every window; a normal run loads nothing.
-  if (typeof navigator !== "undefined" && navigator.webdriver) void import("../core/engines/automation");
+  if (typeof navigator !== "undefined" && navigator.webdriver) void import("./engineAutomation");
   const label = windowLabel();
   const root = createRoot(container);
   const monitor = selectionMonitorIndex(label);

@@ -3,9 +3,9 @@ import { describe, expect, it, vi } from "vitest";
 import type { Database } from "../core/host";
 import { IntegrationsController, type TokenVault } from "./integrations/IntegrationsController";
 import { IntegrationsTab } from "./integrations/IntegrationsTab";
-import { integrationsStore } from "./integrations/store";
+import { integrationsRepository } from "./integrations/repository";
 import { PlaybookController } from "./playbook/PlaybookController";
-import { newCardId, playbookStore } from "./playbook/store";
+import { newCardId, playbookRepository } from "./playbook/repository";
 import { installSqlHost } from "../../tests/unit/sql";
 import { getDatabase } from "../core/data/db";
 
@@ -25,7 +25,7 @@ function scriptedDb(select: (q: string, v: unknown[]) => unknown[] = () => [], r
   return { db: async () => db as unknown as Pick<Database, "select" | "execute">, log };
 }
 
-describe("playbook store", () => {
+describe("playbook repository", () => {
   it("ids carry the prefix, the time and five base-36 characters", () => {
     expect(newCardId("obj", 1700, () => 0.5)).toBe("obj_1700_iiiii");
     expect(newCardId("comp")).toMatch(/^comp_\d+_[0-9a-z]{5}$/);
@@ -33,48 +33,48 @@ describe("playbook store", () => {
 
   it("a new card gets one more than the highest sort order of its table; the texts are stored as typed", async () => {
     installSqlHost();
-    const store = playbookStore();
+    const repository = playbookRepository();
     const phrase = "too expensive'; DROP TABLE playbook_objections;--";
-    const first = await store.insertObjection({ trigger_phrase: phrase, label: "", rebuttals: ["a"] });
-    const second = await store.insertObjection({ trigger_phrase: "not now", label: "Timing" });
+    const first = await repository.insertObjection({ trigger_phrase: phrase, label: "", rebuttals: ["a"] });
+    const second = await repository.insertObjection({ trigger_phrase: "not now", label: "Timing" });
     expect([first.sort_order, second.sort_order]).toEqual([0, 1]);
     expect(first).toMatchObject({ trigger_phrase: phrase, rebuttals: ["a"], is_enabled: true, product_id: null });
     expect(second.rebuttals).toEqual([]);
-    expect(await store.deleteObjection(first.id)).toBe(true);
-    const third = await store.insertObjection({ trigger_phrase: "send info", label: "" });
+    expect(await repository.deleteObjection(first.id)).toBe(true);
+    const third = await repository.insertObjection({ trigger_phrase: "send info", label: "" });
     expect(third.sort_order).toBe(2);
-    expect((await store.listObjections()).map((o) => [o.trigger_phrase, o.sort_order])).toEqual([
+    expect((await repository.listObjections()).map((o) => [o.trigger_phrase, o.sort_order])).toEqual([
       ["not now", 1],
       ["send info", 2],
     ]);
     // Each table counts on its own.
-    expect((await store.insertCompetitor({ name: "Gong" })).sort_order).toBe(0);
+    expect((await repository.insertCompetitor({ name: "Gong" })).sort_order).toBe(0);
   });
 
   it("a list column that does not parse reads as empty; an update changes only the fields given", async () => {
     installSqlHost();
-    const store = playbookStore();
-    const made = await store.insertCompetitor({ name: "Gong", differentiators: ["cheaper"], stat: "2x", pivot_line: "Why them?", product_id: "p1" });
+    const repository = playbookRepository();
+    const made = await repository.insertCompetitor({ name: "Gong", differentiators: ["cheaper"], stat: "2x", pivot_line: "Why them?", product_id: "p1" });
     const db = await getDatabase();
     await db.execute("UPDATE playbook_competitors SET differentiators = '{broken', sort_order = 3, is_enabled = 0 WHERE id = ?", [made.id]);
-    expect((await store.getCompetitor(made.id))!.differentiators).toEqual([]);
-    const after = await store.updateCompetitor(made.id, { differentiators: ["faster"], stat: undefined });
+    expect((await repository.getCompetitor(made.id))!.differentiators).toEqual([]);
+    const after = await repository.updateCompetitor(made.id, { differentiators: ["faster"], stat: undefined });
     expect(after).toMatchObject({ name: "Gong", differentiators: ["faster"], stat: "2x", pivot_line: "Why them?", product_id: "p1", sort_order: 3, is_enabled: false });
   });
 
   it("an update that changes no row is 'not found'", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const { db } = scriptedDb(() => [], 0);
-    await expect(playbookStore(db).updateObjection("obj_x", { label: "L" })).rejects.toThrow("Objection not found: obj_x");
-    await expect(playbookStore(db).updateObjection("", { label: "L" })).rejects.toThrow("Objection id is required");
+    await expect(playbookRepository(db).updateObjection("obj_x", { label: "L" })).rejects.toThrow("Objection not found: obj_x");
+    await expect(playbookRepository(db).updateObjection("", { label: "L" })).rejects.toThrow("Objection id is required");
   });
 
   it("a refused toggle flips the card back", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const row = { id: "obj_1", trigger_phrase: "t", label: "", rebuttals: "[]", is_enabled: 1, sort_order: 0 };
-    const store = playbookStore(scriptedDb((q) => (q.includes("playbook_objections") ? [row] : [])).db);
-    store.setObjectionEnabled = async () => Promise.reject(new Error("database is locked"));
-    const c = new PlaybookController(store);
+    const repository = playbookRepository(scriptedDb((q) => (q.includes("playbook_objections") ? [row] : [])).db);
+    repository.setObjectionEnabled = async () => Promise.reject(new Error("database is locked"));
+    const c = new PlaybookController(repository);
     await c.refresh();
     const p = c.toggleObjectionEnabled("obj_1");
     expect(c.getState().objections[0].is_enabled).toBe(false);
@@ -97,7 +97,7 @@ describe("integrations", () => {
     const { db, log } = scriptedDb(() => ROWS);
     const saved: string[] = [];
     const vault: TokenVault = { save: async (k) => saved.push(k), remove: async () => null };
-    const controller = new IntegrationsController(integrationsStore(db), vault);
+    const controller = new IntegrationsController(integrationsRepository(db), vault);
     render(<IntegrationsTab controller={controller} />);
     await screen.findByText("HubSpot");
     const crm = screen.getByText("CRM").closest("section")!;
@@ -119,7 +119,7 @@ describe("integrations", () => {
     const { db, log } = scriptedDb(() => ROWS);
     const saved: [string, string][] = [];
     const vault: TokenVault = { save: async (k, t) => saved.push([k, t]), remove: async () => null };
-    const c = new IntegrationsController(integrationsStore(db, () => 42), vault, async () => ({ token: "tok-1", metadata: { account_email: "a@b.c" } }));
+    const c = new IntegrationsController(integrationsRepository(db, () => 42), vault, async () => ({ token: "tok-1", metadata: { account_email: "a@b.c" } }));
     await c.connectTile("hubspot");
     await waitFor(() => expect(saved).toEqual([["pitchguide_hubspot_token", "tok-1"]]));
     const update = log.find((l) => l.query.startsWith("UPDATE"))!;

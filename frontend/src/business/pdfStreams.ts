@@ -287,6 +287,7 @@ class Budget {
   async breather(): Promise<void> {
     if (this.sinceBreak < 4 * MB) return;
     this.sinceBreak = 0;
+    // eslint-disable-next-line no-restricted-globals -- a yield to the page within one read, not a timer that outlives it
     await new Promise((resolve) => setTimeout(resolve, 0));
   }
 }

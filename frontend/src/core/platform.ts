@@ -13,7 +13,3 @@ export function getPlatform(): Platform {
   if (p.includes("win")) return "windows";
   return "linux";
 }
-
-export function isMacOS(): boolean {
-  return getPlatform() === "macos";
-}

@@ -2,12 +2,8 @@
 import { hosted } from "../core/host";
 import { isObject } from "../core/settings/readers";
 import { Store } from "../core/state/store";
-import { usageDate } from "./settings/hosted/hosted";
+import { usageDate, type UsageEntry } from "./settings/hosted/hosted";
 
-export interface UsageEntry {
-  date: string | number;
-  requests: number;
-}
 export interface Usage {
   data: UsageEntry[];
   totalTokens: number;

@@ -2,7 +2,7 @@ import { Outlet } from "react-router-dom";
 import { ErrorBoundary } from "../core/views/ErrorBoundary";
 import { startDrag } from "../core/views/startDrag";
 import { DashboardSidebar } from "./DashboardSidebar";
-import { ErrorFallback } from "./ErrorFallback";
+import { ErrorFallback } from "../core/views/ErrorFallback";
 
 export function DashboardShell() {
   return (

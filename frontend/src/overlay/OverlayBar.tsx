@@ -4,7 +4,7 @@ import { useApp } from "../core/app/AppProvider";
 import { getPlatform } from "../core/platform";
 import { Button } from "../core/ui/button";
 import { cn } from "../core/ui/cn";
-import { CompactErrorFallback } from "../dashboard/ErrorFallback";
+import { CompactErrorFallback } from "../core/views/ErrorFallback";
 import { UpdaterPanel } from "./updater/UpdaterPanel";
 import { OverlayInputBar } from "./chat/OverlayInputBar";
 import { windows } from "../core/host/commands";

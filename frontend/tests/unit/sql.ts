@@ -6,7 +6,7 @@ import path from "node:path";
 import { afterEach } from "vitest";
 import { FakeHost, type FakeHostOptions } from "../../src/core/host/fake";
 import { SqlFake, type SqlFakeOptions } from "../../src/core/host/sqlFake";
-import { resetDatabase } from "../../src/core/data/db";
+import { DATABASE_URL } from "../../src/core/data/db";
 
 export interface SqlHost {
   fake: FakeHost;
@@ -24,9 +24,11 @@ afterEach(() => {
 
 export function installSqlHost(options: FakeHostOptions & Partial<SqlFakeOptions> = {}): SqlHost {
   const dir = options.dir ?? fs.mkdtempSync(path.join(os.tmpdir(), "halvora-sql-"));
-  resetDatabase();
   const fake = new FakeHost(options).install();
   const sql = new SqlFake({ dir, migrationsDir: options.migrationsDir, onStatement: options.onStatement }).installInto(fake);
+  // The page's database handle outlives a test (it only names the database), so the fresh one is
+  // opened here for it; a failed open shows in the page's first query.
+  sql.handle("load", { db: DATABASE_URL }).catch(() => undefined);
   const host = { fake, sql, dir };
   open.push(host);
   return host;

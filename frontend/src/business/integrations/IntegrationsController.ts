@@ -1,6 +1,6 @@
 import { keychain } from "../../core/host";
 import { Store } from "../../core/state/store";
-import { INTEGRATION_TOKEN_KEYS, integrationsStore, type Integration, type IntegrationsStore } from "./store";
+import { INTEGRATION_TOKEN_KEYS, integrationsRepository, type Integration, type IntegrationsRepository } from "./repository";
 import { errorText } from "../../core/errorText";
 
 export interface IntegrationsState {
@@ -32,7 +32,7 @@ export const noSignIn: SignIn = async (id) => {
 
 export class IntegrationsController extends Store<IntegrationsState> {
   constructor(
-    private readonly store: IntegrationsStore = integrationsStore(),
+    private readonly repository: IntegrationsRepository = integrationsRepository(),
     private readonly vault: TokenVault = keychainVault,
     private readonly signIn: SignIn = noSignIn,
   ) {
@@ -58,7 +58,7 @@ export class IntegrationsController extends Store<IntegrationsState> {
   async refresh(): Promise<void> {
     this.update({ isLoading: true });
     try {
-      this.update({ integrations: await this.store.listIntegrations() });
+      this.update({ integrations: await this.repository.listIntegrations() });
     } catch (e) {
       console.error("Error fetching integrations:", e);
       this.update({ error: errorText(e, "Failed to fetch integrations") });
@@ -70,7 +70,7 @@ export class IntegrationsController extends Store<IntegrationsState> {
   async connect(id: string, metadata: Record<string, unknown> | null, tokenKey: string): Promise<Integration> {
     this.update({ isSaving: true });
     try {
-      const row = await this.store.connectIntegration(id, metadata, tokenKey);
+      const row = await this.repository.connectIntegration(id, metadata, tokenKey);
       await this.refresh();
       return row;
     } catch (e) {
@@ -85,7 +85,7 @@ export class IntegrationsController extends Store<IntegrationsState> {
   async disconnect(id: string): Promise<void> {
     this.update({ isSaving: true });
     try {
-      await this.store.disconnectIntegration(id);
+      await this.repository.disconnectIntegration(id);
       await this.refresh();
     } catch (e) {
       console.error(`Error disconnecting integration ${id}:`, e);
@@ -98,7 +98,7 @@ export class IntegrationsController extends Store<IntegrationsState> {
 
   async markSynced(id: string): Promise<void> {
     try {
-      await this.store.markIntegrationSynced(id);
+      await this.repository.markIntegrationSynced(id);
       await this.refresh();
     } catch (e) {
       console.error(`Error marking integration ${id} as synced:`, e);

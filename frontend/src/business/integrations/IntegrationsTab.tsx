@@ -4,7 +4,7 @@ import { cn } from "../../core/ui/cn";
 import { Spinner } from "../../core/ui/spinner";
 import { useController } from "../../core/state/hooks";
 import { IntegrationsController } from "./IntegrationsController";
-import { integrationIcon, type Integration } from "./store";
+import { integrationIcon, type Integration } from "./repository";
 
 const CRM = ["hubspot", "salesforce", "pipedrive"];
 const EMAIL = ["gmail", "outlook"];

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
 import { CardDialog, COMPETITOR_FORM, OBJECTION_FORM } from "./CardDialog";
 import { PlaybookController } from "./PlaybookController";
-import { playbookStore, type PlaybookStore } from "./store";
+import { playbookRepository, type PlaybookRepository } from "./repository";
 
 afterEach(() => {
   cleanup();
@@ -23,7 +23,7 @@ interface Row {
   list: { placeholder: string; item: string };
   optional: { label: string; value: string };
   dialog: (controller: PlaybookController, card: unknown, onClose: () => void) => ReactElement;
-  stored: (store: PlaybookStore) => Promise<Record<string, unknown>[]>;
+  stored: (repository: PlaybookRepository) => Promise<Record<string, unknown>[]>;
   added: Record<string, unknown>;
   edited: Record<string, unknown>;
 }
@@ -38,7 +38,7 @@ const ROWS: Row[] = [
     list: { placeholder: "Type a rebuttal and press Enter...", item: "ROI in 3 months" },
     optional: { label: "Card Label", value: "Price Objection" },
     dialog: (controller, card, onClose) => <CardDialog form={OBJECTION_FORM} open card={card as never} controller={controller} saving={false} onClose={onClose} />,
-    stored: (store) => store.listObjections() as never,
+    stored: (repository) => repository.listObjections() as never,
     added: { trigger_phrase: "needle", label: "", rebuttals: ["ROI in 3 months"], product_id: null },
     edited: { trigger_phrase: "needle", label: "Price Objection", rebuttals: ["ROI in 3 months"], product_id: null },
   },
@@ -51,7 +51,7 @@ const ROWS: Row[] = [
     list: { placeholder: "Your advantage vs this competitor...", item: "Real-time coaching" },
     optional: { label: "Pivot Line", value: "What do you value?" },
     dialog: (controller, card, onClose) => <CardDialog form={COMPETITOR_FORM} open card={card as never} controller={controller} saving={false} onClose={onClose} />,
-    stored: (store) => store.listCompetitors() as never,
+    stored: (repository) => repository.listCompetitors() as never,
     added: { name: "needle", differentiators: ["Real-time coaching"], stat: "", pivot_line: "", product_id: null },
     edited: { name: "needle", differentiators: ["Real-time coaching"], stat: "", pivot_line: "What do you value?", product_id: null },
   },
@@ -60,8 +60,8 @@ const ROWS: Row[] = [
 describe("playbook card dialog", () => {
   it.each(ROWS)("adds, then edits, a $noun from its fields", async (row) => {
     installSqlHost();
-    const store = playbookStore();
-    const controller = new PlaybookController(store);
+    const repository = playbookRepository();
+    const controller = new PlaybookController(repository);
     const onClose = vi.fn();
     const { rerender } = render(row.dialog(controller, null, onClose));
     const dialog = () => screen.getByRole("dialog");
@@ -81,7 +81,7 @@ describe("playbook card dialog", () => {
     expect(add.disabled).toBe(false);
     fireEvent.click(add);
     await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1), WAIT);
-    const [made] = await row.stored(store);
+    const [made] = await row.stored(repository);
     expect(made).toMatchObject(row.added);
 
     rerender(row.dialog(controller, made, onClose));
@@ -92,7 +92,7 @@ describe("playbook card dialog", () => {
     fireEvent.change(within(dialog()).getByLabelText(row.optional.label), { target: { value: row.optional.value } });
     fireEvent.click(within(dialog()).getByRole("button", { name: "Update" }));
     await waitFor(() => expect(onClose).toHaveBeenCalledTimes(2), WAIT);
-    const all = await row.stored(store);
+    const all = await row.stored(repository);
     expect(all).toHaveLength(1);
     expect(all[0]).toMatchObject({ ...row.edited, id: made.id });
   }, 30_000);

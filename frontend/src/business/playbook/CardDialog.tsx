@@ -6,7 +6,7 @@ import { Input } from "../../core/ui/input";
 import { Label } from "../../core/ui/label";
 import { Textarea } from "../../core/ui/textarea";
 import type { PlaybookController } from "./PlaybookController";
-import type { Competitor, Objection } from "./store";
+import type { Competitor, Objection } from "./repository";
 
 const MAX_ITEMS = 5;
 export const q = (t: string) => `"${t}"`;

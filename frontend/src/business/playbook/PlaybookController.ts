@@ -1,5 +1,5 @@
 import { Store } from "../../core/state/store";
-import { playbookStore, type Competitor, type CompetitorChanges, type NewCompetitor, type NewObjection, type Objection, type ObjectionChanges, type PlaybookStore } from "./store";
+import { playbookRepository, type Competitor, type CompetitorChanges, type NewCompetitor, type NewObjection, type Objection, type ObjectionChanges, type PlaybookRepository } from "./repository";
 import { errorText } from "../../core/errorText";
 
 export interface PlaybookState {
@@ -12,7 +12,7 @@ export interface PlaybookState {
 
 
 export class PlaybookController extends Store<PlaybookState> {
-  constructor(private readonly store: PlaybookStore = playbookStore()) {
+  constructor(private readonly repository: PlaybookRepository = playbookRepository()) {
     super({ objections: [], competitors: [], isLoading: true, isSaving: false, error: null });
   }
 
@@ -23,7 +23,7 @@ export class PlaybookController extends Store<PlaybookState> {
   async refresh(): Promise<void> {
     this.update({ isLoading: true });
     try {
-      const [objections, competitors] = await Promise.all([this.store.listObjections(), this.store.listCompetitors()]);
+      const [objections, competitors] = await Promise.all([this.repository.listObjections(), this.repository.listCompetitors()]);
       this.update({ objections, competitors, error: null });
     } catch (e) {
       console.error("Error fetching playbook:", e);
@@ -52,12 +52,12 @@ export class PlaybookController extends Store<PlaybookState> {
     }
   }
 
-  addObjection = (f: NewObjection) => this.saving("create", "objection", () => this.store.insertObjection(f));
-  editObjection = (id: string, c: ObjectionChanges) => this.saving("update", "objection", () => this.store.updateObjection(id, c));
-  removeObjection = (id: string) => this.saving("delete", "objection", () => this.store.deleteObjection(id));
-  addCompetitor = (f: NewCompetitor) => this.saving("create", "competitor", () => this.store.insertCompetitor(f));
-  editCompetitor = (id: string, c: CompetitorChanges) => this.saving("update", "competitor", () => this.store.updateCompetitor(id, c));
-  removeCompetitor = (id: string) => this.saving("delete", "competitor", () => this.store.deleteCompetitor(id));
+  addObjection = (f: NewObjection) => this.saving("create", "objection", () => this.repository.insertObjection(f));
+  editObjection = (id: string, c: ObjectionChanges) => this.saving("update", "objection", () => this.repository.updateObjection(id, c));
+  removeObjection = (id: string) => this.saving("delete", "objection", () => this.repository.deleteObjection(id));
+  addCompetitor = (f: NewCompetitor) => this.saving("create", "competitor", () => this.repository.insertCompetitor(f));
+  editCompetitor = (id: string, c: CompetitorChanges) => this.saving("update", "competitor", () => this.repository.updateCompetitor(id, c));
+  removeCompetitor = (id: string) => this.saving("delete", "competitor", () => this.repository.deleteCompetitor(id));
 
   private async toggle(list: "objections" | "competitors", id: string, write: (id: string, on: boolean) => Promise<void>, noun: string): Promise<void> {
     const flip = () => this.update({ [list]: (this.state[list] as (Objection | Competitor)[]).map((c) => (c.id === id ? { ...c, is_enabled: !c.is_enabled } : c)) } as Partial<PlaybookState>);
@@ -73,6 +73,6 @@ export class PlaybookController extends Store<PlaybookState> {
     }
   }
 
-  toggleObjectionEnabled = (id: string) => this.toggle("objections", id, this.store.setObjectionEnabled, "objection");
-  toggleCompetitorEnabled = (id: string) => this.toggle("competitors", id, this.store.setCompetitorEnabled, "competitor");
+  toggleObjectionEnabled = (id: string) => this.toggle("objections", id, this.repository.setObjectionEnabled, "objection");
+  toggleCompetitorEnabled = (id: string) => this.toggle("competitors", id, this.repository.setCompetitorEnabled, "competitor");
 }

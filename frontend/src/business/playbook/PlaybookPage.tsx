@@ -13,7 +13,7 @@ import { PageLayout } from "../../core/views/PageLayout";
 import { useController } from "../../core/state/hooks";
 import { CardDialog, COMPETITOR_FORM, OBJECTION_FORM, q } from "./CardDialog";
 import { PlaybookController } from "./PlaybookController";
-import type { Competitor, Objection } from "./store";
+import type { Competitor, Objection } from "./repository";
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 

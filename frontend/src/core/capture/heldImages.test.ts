@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { heldIdOf, heldIdsIn, heldImageUrl, imageSource } from "./heldImages";
+import { heldIdOf, heldIdsIn, imageSource } from "./heldImages";
 
 const ID = "0123456789abcdef0123456789abcdef";
 
@@ -19,7 +19,6 @@ describe("held screenshots", () => {
 
   it("shows a held picture from its URL on the app origin and base64 from a data URL", () => {
     expect(imageSource("image/png", `held-image:${ID}`)).toBe(`/held/${ID}.preview.png`);
-    expect(heldImageUrl(ID)).toBe(`/held/${ID}.png`);
     expect(imageSource("image/jpeg", "QUJD")).toBe("data:image/jpeg;base64,QUJD");
     expect(heldIdsIn(["QUJD", `held-image:${ID}`, "held-image:nope"])).toEqual([ID]);
   });

@@ -16,9 +16,6 @@ export function heldIdOf(data: string | null | undefined): string | null {
 
 export const heldIdsIn = (images: readonly string[]): string[] => images.map(heldIdOf).filter((id): id is string => id !== null);
 
-/** The held picture itself, as the scheme serves it. */
-export const heldImageUrl = (id: string): string => `/held/${id}.png`;
-
 /**
  * What an `<img>` shows: for a held picture its preview (a few hundred pixels wide, like the
  * boxes that show it; decoding a whole 4K PNG costs more than taking it), else the data URL.

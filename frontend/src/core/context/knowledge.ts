@@ -111,6 +111,7 @@ async function readLimited(res: Response, limit: number): Promise<string> {
 /** Downloads a web page through the HTTP plugin (not bound by the page's origin): text and HTML only. */
 export async function fetchUrlText(address: string, timeoutMs = URL_TIME_LIMIT_MS, sizeLimit = URL_SIZE_LIMIT_BYTES): Promise<string> {
   const abort = new AbortController();
+  // eslint-disable-next-line no-restricted-globals -- the request's deadline, cleared when it ends
   const timer = setTimeout(() => abort.abort(new Error(`Timed out after ${timeoutMs} ms`)), timeoutMs);
   try {
     const res = await httpFetch(address, {

@@ -212,7 +212,3 @@ export function parseCurl(source: unknown): CurlParseResult {
   command.method = method ?? (bodies.length || form.length ? "POST" : "GET");
   return { ok: true, command };
 }
-
-export function isValidCurl(source: unknown): boolean {
-  return parseCurl(source).ok;
-}

@@ -67,5 +67,3 @@ export async function updateBusinessInfo(fields: BusinessInfoFields): Promise<Bu
   }
   return getBusinessInfo();
 }
-
-export const saveBusinessInfo = updateBusinessInfo;

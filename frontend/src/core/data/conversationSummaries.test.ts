@@ -6,7 +6,7 @@ import { describe, expect, it } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
 import { findMigrationsDir } from "../host/sqlFake";
 import { SELLER_QUESTION_MARKER } from "./sellerMarkers";
-import { createConversation, deleteAllConversations, deleteConversation, listConversationSummaries, saveConversation, summariesFromRows, type Conversation, type Message, type SummaryRow } from "./conversations";
+import { createConversation, deleteConversation, listConversationSummaries, saveConversation, summariesFromRows, type Conversation, type Message, type SummaryRow } from "./conversations";
 import { DATABASE_URL, getDatabase } from "./db";
 
 // The list as it was read before the count was kept in the conversation row: counted per row.
@@ -74,7 +74,7 @@ describe("conversation summaries", () => {
       ["a message written again under its id (INSERT OR REPLACE)", () => db.execute(`INSERT OR REPLACE INTO messages ${REPLACED} VALUES (?, ?, 'user', 'again', 100)`, ["msg_100", "a"])],
       ["a message replaced into another conversation", () => db.execute(`REPLACE INTO messages ${REPLACED} VALUES (?, ?, 'user', 'over', 101)`, ["msg_100", "new"])],
       ["a message renamed over another (UPDATE OR REPLACE)", () => db.execute("UPDATE OR REPLACE messages SET id = ? WHERE id = ?", ["msg_602", "msg_600"])],
-      ["all conversations deleted", () => deleteAllConversations()],
+      ["all conversations deleted", () => db.batch([{ query: "DELETE FROM messages" }, { query: "DELETE FROM conversations" }])],
       ["a save after that, under an id that was there", () => saveConversation(conv("p", [msg(900), msg(901)]))],
     ];
     for (const [name, change] of changes) {

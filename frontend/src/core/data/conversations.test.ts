@@ -2,20 +2,11 @@ import Sqlite from "better-sqlite3";
 import { describe, expect, it, vi } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
 import {
-  LEGACY_HISTORY_KEY,
-  LEGACY_MIGRATED_KEY,
-  conversationFileName,
-  conversationToMarkdown,
   createConversation,
-  deleteAllConversations,
   deleteConversation,
   getConversation,
-  insertConversation,
   listConversationSummaries,
-  listConversations,
-  migrateLegacyHistory,
   saveConversation,
-  updateConversation,
   type Conversation,
   type Message,
 } from "./conversations";
@@ -34,7 +25,7 @@ const conv = (id: string, messages: Message[], extra: Partial<Conversation> = {}
 });
 
 describe("conversation store", () => {
-  it("saves, updates, reads, lists and deletes", async () => {
+  it("saves, updates, reads and deletes", async () => {
     installSqlHost();
     // A chat's first save leaves product and language to the column defaults.
     await saveConversation(conv("a", [msg(100), msg(101, "assistant")], { productId: "prod_1", language: "es" }));
@@ -46,18 +37,10 @@ describe("conversation store", () => {
     expect("productId" in a!).toBe(false);
     expect(a!.messages.map((m) => m.content)).toEqual(["m100", "m101", "m500"]);
 
-    // The seeded companion conversation carries the migration's time, so it comes first.
-    const list = await listConversations();
-    expect(list.map((c) => c.id)).toEqual(["ai_employee", "a", "b"]);
-    expect(list[1].messages).toHaveLength(3);
-    expect(list[0].messages).toEqual([]);
-    expect("language" in list[1]).toBe(false);
-
     expect(await deleteConversation("a")).toBe(true);
     expect(await deleteConversation("a")).toBe(false);
     expect(await getConversation("a")).toBeUndefined();
-    await deleteAllConversations();
-    expect(await listConversations()).toEqual([]);
+    expect(await getConversation("b")).toMatchObject({ id: "b", messages: [{ content: "m300" }] });
   });
 
   it.each([
@@ -67,7 +50,7 @@ describe("conversation store", () => {
   ])("writes %s messages oldest first and ends at the newest", async (_name, times) => {
     installSqlHost();
     const c = conv("c", times.map((t) => msg(t)));
-    await insertConversation(c);
+    await saveConversation(c);
     expect((await getConversation("c"))!.updatedAt).toBe(300);
     await saveConversation({ ...c, messages: [...c.messages, msg(250)] });
     const read = (await getConversation("c"))!;
@@ -79,13 +62,11 @@ describe("conversation store", () => {
     installSqlHost();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     vi.spyOn(console, "error").mockImplementation(() => {});
-    await insertConversation(conv("d", [msg(10), { ...msg(20), role: "tool" as Message["role"] }, { ...msg(30), timestamp: -1 }]));
+    await saveConversation(conv("d", [msg(10), { ...msg(20), role: "tool" as Message["role"] }, { ...msg(30), timestamp: -1 }]));
     expect((await getConversation("d"))!.messages.map((m) => m.timestamp)).toEqual([10]);
-    expect(warn).toHaveBeenCalledWith("Skipping invalid message in conversation creation", expect.anything());
-    await updateConversation({ ...conv("d", []), updatedAt: 777 });
+    expect(warn).toHaveBeenCalledWith("Skipping invalid message in conversation update", expect.anything());
+    await saveConversation({ ...conv("d", []), updatedAt: 777 });
     expect(await getConversation("d")).toMatchObject({ updatedAt: 777, messages: [] });
-    await expect(updateConversation(conv("missing", [msg(1)]))).rejects.toThrow("Conversation not found");
-    await expect(updateConversation(conv("missing", []))).rejects.toThrow("Conversation not found");
     await expect(saveConversation({ ...conv("x", []), title: "" })).rejects.toThrow("Invalid conversation data");
     expect(await getConversation("")).toBeUndefined();
   });
@@ -171,91 +152,11 @@ describe("conversation store", () => {
   it("never opens a transaction of its own", async () => {
     const seen: string[] = [];
     installSqlHost({ onStatement: (s) => void seen.push(s.query) });
+    await createConversation("i", "Call", "Hello");
     await saveConversation(conv("j", [msg(1)]));
-    await updateConversation(conv("j", [msg(2)]));
-    await deleteAllConversations();
+    await saveConversation(conv("j", [msg(2)]));
+    await deleteConversation("j");
     expect(seen.filter((q) => /^\s*(BEGIN|COMMIT|ROLLBACK|SAVEPOINT)/i.test(q))).toEqual([]);
-  });
-});
-
-describe("export", () => {
-  it("writes Markdown and a short file name", () => {
-    const c = conv("k", [msg(1, "user", "Hi"), msg(2, "assistant", "Hello")], { title: "Call with ACME Inc." });
-    expect(conversationToMarkdown(c, (ms) => `t${ms}`)).toBe(
-      "# Call with ACME Inc.\n\n**Created:** t50\n**Updated:** t60\n**Messages:** 2\n\n---\n\n## USER: Hi\n\n## ASSISTANT: Hello\n",
-    );
-    expect(conversationFileName("Call with ACME Inc.")).toBe("call_with_acme_i.md");
-  });
-
-  it.each([
-    ["an emoji outside the BMP is one character", "Win \u{1F389} deal", "win___deal.md"],
-    ["letters with accents are one character each", "Café Zürich", "caf__z_rich.md"],
-    ["the cut counts characters, not halves", "\u{1F600}".repeat(20), "_".repeat(16) + ".md"],
-  ])("file name: %s", (_name, title, name) => {
-    expect(conversationFileName(title)).toBe(name);
-  });
-});
-
-describe("legacy history", () => {
-  it.each([
-    ["{}", { success: true, migratedCount: 0 }, true],
-    ["not json", { success: false, migratedCount: 0, error: "Failed to parse localStorage data" }, true],
-  ])("with %s sets the marker", async (text, result, kept) => {
-    installSqlHost();
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    localStorage.clear();
-    localStorage.setItem(LEGACY_HISTORY_KEY, text);
-    expect(await migrateLegacyHistory()).toEqual(result);
-    expect(localStorage.getItem(LEGACY_MIGRATED_KEY)).toBe("true");
-    expect(localStorage.getItem(LEGACY_HISTORY_KEY) !== null).toBe(kept);
-    expect(await migrateLegacyHistory()).toEqual({ success: true, migratedCount: 0 });
-  });
-
-  it("moves the valid conversations and leaves a failed one out entirely", async () => {
-    installSqlHost();
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    localStorage.clear();
-    localStorage.setItem(
-      LEGACY_HISTORY_KEY,
-      JSON.stringify([
-        { id: "l1", title: "One", createdAt: 1, updatedAt: 2, messages: [{ id: "x1", role: "user", content: "a", timestamp: 5 }] },
-        { id: "l2", messages: [] },
-        { id: "l3", title: "Bad role", messages: [{ id: "x3", role: "user", content: "b", timestamp: 6 }, { id: "x4", role: "tool", content: "c", timestamp: 7 }] },
-      ]),
-    );
-    expect(await migrateLegacyHistory()).toEqual({ success: true, migratedCount: 1, error: "2 conversations failed to migrate" });
-    expect((await getConversation("l1"))!.messages.map((m) => m.id)).toEqual(["x1"]);
-    expect(await getConversation("l3")).toBeUndefined();
-    expect(localStorage.getItem(LEGACY_HISTORY_KEY)).not.toBeNull();
-  });
-
-  it("keeps times written as numeric text and replaces 0 or unreadable ones by now", async () => {
-    installSqlHost();
-    vi.spyOn(console, "log").mockImplementation(() => {});
-    localStorage.clear();
-    localStorage.setItem(
-      LEGACY_HISTORY_KEY,
-      JSON.stringify([
-        {
-          id: "t1",
-          title: "Times",
-          createdAt: 0,
-          updatedAt: "1700000000000",
-          messages: [
-            { id: "y1", role: "user", content: "a", timestamp: "1700000000005" },
-            { id: "y2", role: "assistant", content: "b", timestamp: "soon" },
-          ],
-        },
-      ]),
-    );
-    const before = Date.now();
-    expect(await migrateLegacyHistory()).toEqual({ success: true, migratedCount: 1 });
-    const t = (await getConversation("t1"))!;
-    expect(t.createdAt).toBeGreaterThanOrEqual(before);
-    expect(t.messages.map((m) => m.id)).toEqual(["y1", "y2"]);
-    expect(t.messages[0].timestamp).toBe(1700000000005);
-    expect(t.messages[1].timestamp).toBeGreaterThanOrEqual(before);
   });
 });
 

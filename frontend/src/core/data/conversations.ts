@@ -1,10 +1,8 @@
-// The conversation store: conversations and their messages, saved atomically.
+// The conversation repository: conversations and their messages, saved atomically.
 import type { BatchStatement } from "../host";
-import { browserStorage, type SettingsStorage } from "../settings/storage";
-import { errorText } from "../errorText";
 import { getDatabase, placeholders } from "./db";
 import { makeMessageId } from "./ids";
-import { shownTitle, stripMarkers } from "./sellerMarkers";
+import { shownTitle } from "./sellerMarkers";
 
 export type MessageRole = "user" | "assistant" | "system";
 
@@ -129,6 +127,11 @@ function messageInserts(conversationId: string, messages: Message[]): BatchState
 const CONVERSATION_CREATE = "INSERT INTO conversations (id, title, created_at, updated_at, product_id, language) VALUES (?, ?, ?, ?, ?, ?)";
 const CONVERSATION_INSERT = "INSERT INTO conversations (id, title, created_at, updated_at) VALUES (?, ?, ?, ?)";
 
+/** A new conversation's row and its messages as given, for one batch: all or nothing. */
+export function insertStatements(c: Pick<Conversation, "id" | "title" | "createdAt" | "updatedAt">, messages: Message[]): BatchStatement[] {
+  return [{ query: CONVERSATION_INSERT, values: [c.id, c.title, c.createdAt, c.updatedAt] }, ...messageInserts(c.id, messages)];
+}
+
 function conversationRow(conversation: Conversation, now: number): BatchStatement["values"] {
   return [conversation.id, conversation.title, timeOr(now, conversation.createdAt), timeOr(now, conversation.updatedAt)];
 }
@@ -143,7 +146,7 @@ interface ConversationRow {
   created_at: number;
   updated_at: number;
   product_id: string | null;
-  language?: string | null;
+  language: string | null;
 }
 
 interface MessageRow {
@@ -168,10 +171,9 @@ function messageFromRow(r: MessageRow): Message {
   return m;
 }
 
-function conversationFromRow(r: ConversationRow, messages: Message[], withLanguage: boolean): Conversation {
-  const c: Conversation = { id: r.id, title: shownTitle(r.title), createdAt: r.created_at, updatedAt: r.updated_at, messages };
+function conversationFromRow(r: ConversationRow, messages: Message[]): Conversation {
+  const c: Conversation = { id: r.id, title: shownTitle(r.title), createdAt: r.created_at, updatedAt: r.updated_at, messages, language: r.language ?? "en" };
   if (r.product_id !== null && r.product_id !== undefined) c.productId = r.product_id;
-  if (withLanguage) c.language = r.language ?? "en";
   return c;
 }
 
@@ -203,52 +205,8 @@ export async function createConversation(
   return c;
 }
 
-/** Inserts a new conversation with its messages, all or nothing. */
-export async function insertConversation(conversation: Conversation): Promise<Conversation> {
-  if (!validateConversation(conversation)) throw new Error("Invalid conversation data");
-  const db = await getDatabase();
-  const now = Date.now();
-  const messages = messagesToWrite(conversation.messages, "Skipping invalid message in conversation creation");
-  try {
-    await db.batch([
-      {
-        query: CONVERSATION_INSERT,
-        values: conversationRow(conversation, now),
-      },
-      ...messageInserts(conversation.id, messages),
-    ]);
-  } catch (e) {
-    console.error("Failed to create conversation:", e);
-    throw e;
-  }
-  return conversation;
-}
-
 function replaceMessages(conversationId: string, messages: Message[]): BatchStatement[] {
   return [{ query: "DELETE FROM messages WHERE conversation_id = ?", values: [conversationId] }, ...messageInserts(conversationId, messages)];
-}
-
-/** Sets the title and last-change time and replaces the messages, all in one transaction. */
-export async function updateConversation(conversation: Conversation): Promise<Conversation> {
-  if (!validateConversation(conversation)) throw new Error("Invalid conversation data");
-  const db = await getDatabase();
-  const messages = messagesToWrite(conversation.messages, "Skipping invalid message in conversation update");
-  try {
-    const [updated] = await db.batch([
-      { query: "UPDATE conversations SET title = ?, updated_at = ? WHERE id = ?", values: [conversation.title, Math.trunc(conversation.updatedAt || Date.now()), conversation.id] },
-      // Nothing below touches a row that is not there; the answer of the first statement decides.
-      ...replaceMessages(conversation.id, messages),
-    ]).catch(async (e: unknown) => {
-      // Messages of a missing conversation fail their foreign key: report that as not found.
-      if ((await db.select("SELECT 1 FROM conversations WHERE id = ?", [conversation.id])).length === 0) throw new Error("Conversation not found");
-      throw e;
-    });
-    if (updated.rowsAffected === 0) throw new Error("Conversation not found");
-  } catch (e) {
-    console.error("Failed to update conversation:", e);
-    throw e;
-  }
-  return conversation;
 }
 
 /**
@@ -291,32 +249,10 @@ export async function getConversation(id: string): Promise<Conversation | undefi
       `SELECT ${MESSAGE_COLUMNS} FROM messages WHERE conversation_id = ? ORDER BY timestamp ASC, rowid ASC`,
       [id],
     );
-    return conversationFromRow(rows[0], messages.map(messageFromRow), true);
+    return conversationFromRow(rows[0], messages.map(messageFromRow));
   } catch (e) {
     console.error(`Failed to get conversation ${id}:`, e);
     return undefined;
-  }
-}
-
-/** Every conversation, most recently changed first, each with its messages oldest first: two queries. */
-export async function listConversations(): Promise<Conversation[]> {
-  const db = await getDatabase();
-  try {
-    const rows = await db.select<ConversationRow>(
-      "SELECT id, title, created_at, updated_at, product_id FROM conversations ORDER BY updated_at DESC",
-    );
-    if (rows.length === 0) return [];
-    // Every message belongs to a conversation, so reading them all is reading those of the list.
-    const messageRows = await db.select<MessageRow>(
-      `SELECT ${MESSAGE_COLUMNS} FROM messages ORDER BY conversation_id, timestamp ASC, rowid ASC`,
-    );
-    const byConversation = new Map<string, Message[]>();
-    for (const r of rows) byConversation.set(r.id, []);
-    for (const m of messageRows) byConversation.get(m.conversation_id)?.push(messageFromRow(m));
-    return rows.map((r) => conversationFromRow(r, byConversation.get(r.id) ?? [], false));
-  } catch (e) {
-    console.error("Failed to get all conversations:", e);
-    throw e;
   }
 }
 
@@ -379,145 +315,4 @@ export async function deleteConversation(id: string): Promise<boolean> {
     console.error(`Failed to delete conversation ${id}:`, e);
     throw e;
   }
-}
-
-export async function deleteAllConversations(): Promise<void> {
-  const db = await getDatabase();
-  try {
-    await db.batch([{ query: "DELETE FROM messages" }, { query: "DELETE FROM conversations" }]);
-  } catch (e) {
-    console.error("Failed to delete all conversations:", e);
-    throw e;
-  }
-}
-
-// --- one-time move of the local-storage history ---
-
-export const LEGACY_HISTORY_KEY = "chat_history";
-export const LEGACY_MIGRATED_KEY = "chat_history_migrated_to_sqlite";
-
-export interface LegacyMigrationResult {
-  success: boolean;
-  migratedCount: number;
-  error?: string;
-}
-
-interface LegacyConversation {
-  id?: unknown;
-  title?: unknown;
-  createdAt?: unknown;
-  updatedAt?: unknown;
-  messages?: unknown;
-}
-
-/**
- * A time of the old history: older versions wrote some as numeric text, which keeps its value;
- * 0, a missing or an unreadable time becomes now, as for a new conversation.
- */
-function legacyTime(value: unknown, now: number): number {
-  const n = typeof value === "number" ? value : typeof value === "string" && value.trim() !== "" ? Number(value) : NaN;
-  return Number.isFinite(n) && n > 0 ? Math.trunc(n) : now;
-}
-
-export async function migrateLegacyHistory(storage: Pick<SettingsStorage, "getItem" | "setItem" | "removeItem"> = browserStorage): Promise<LegacyMigrationResult> {
-  const mark = () => storage.setItem(LEGACY_MIGRATED_KEY, "true");
-  if (storage.getItem(LEGACY_MIGRATED_KEY) === "true") return { success: true, migratedCount: 0 };
-  try {
-    const text = storage.getItem(LEGACY_HISTORY_KEY);
-    if (!text) {
-      mark();
-      return { success: true, migratedCount: 0 };
-    }
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(text);
-    } catch (e) {
-      console.error("Failed to parse localStorage chat history:", e);
-      mark();
-      return { success: false, migratedCount: 0, error: "Failed to parse localStorage data" };
-    }
-    const list: LegacyConversation[] = Array.isArray(parsed) ? parsed : [];
-    if (list.length === 0) {
-      mark();
-      return { success: true, migratedCount: 0 };
-    }
-    const db = await getDatabase();
-    let migrated = 0;
-    let failed = 0;
-    for (const c of list) {
-      if (!c || !c.id || !c.title) {
-        console.warn("Skipping invalid conversation:", c);
-        failed++;
-        continue;
-      }
-      const id = String(c.id);
-      try {
-        if (await getConversation(id)) {
-          // eslint-disable-next-line no-console -- the move's progress: ids and counts, no text
-          console.log(`Conversation ${id} already exists, skipping`);
-          continue;
-        }
-        const now = Date.now();
-        const messages: Message[] = [];
-        for (const m of Array.isArray(c.messages) ? (c.messages as Partial<Message>[]) : []) {
-          if (!m || !m.id || !m.role || typeof m.content !== "string") {
-            console.warn(`Skipping invalid message in conversation ${id}:`, m);
-            continue;
-          }
-          messages.push({ ...m, id: String(m.id), role: m.role, content: m.content, timestamp: legacyTime(m.timestamp, now) });
-        }
-        // One transaction: a conversation that fails leaves nothing behind.
-        await db.batch([
-          { query: CONVERSATION_INSERT, values: [id, String(c.title), legacyTime(c.createdAt, now), legacyTime(c.updatedAt, now)] },
-          ...messageInserts(id, messages),
-        ]);
-        migrated++;
-      } catch (e) {
-        console.error(`Failed to migrate conversation ${id}:`, e);
-        failed++;
-      }
-    }
-    mark();
-    if (failed === 0) storage.removeItem(LEGACY_HISTORY_KEY);
-    /* eslint-disable no-console -- the move's progress: counts, no text */
-    if (failed > 0) console.log(`Migrated ${migrated}/${list.length} conversations (${failed} failed)`);
-    else console.log(`Successfully migrated ${migrated} conversations`);
-    /* eslint-enable no-console */
-    return {
-      success: migrated > 0 || failed === 0,
-      migratedCount: migrated,
-      ...(failed > 0 ? { error: `${failed} conversations failed to migrate` } : {}),
-    };
-  } catch (e) {
-    console.error("Migration failed:", e);
-    mark();
-    return { success: false, migratedCount: 0, error: errorText(e, String(e)) };
-  }
-}
-
-// --- Markdown export ---
-
-const ROLE_LABEL: Record<string, string> = { user: "USER", assistant: "ASSISTANT", system: "SYSTEM" };
-
-export function conversationToMarkdown(c: Conversation, formatTime: (ms: number) => string = (ms) => new Date(ms).toLocaleString()): string {
-  const lines = [
-    `# ${shownTitle(c.title)}`,
-    "",
-    `**Created:** ${formatTime(c.createdAt)}`,
-    `**Updated:** ${formatTime(c.updatedAt)}`,
-    `**Messages:** ${c.messages.length}`,
-    "",
-    "---",
-    "",
-  ];
-  c.messages.forEach((m, i) => {
-    if (i > 0) lines.push("");
-    lines.push(`## ${ROLE_LABEL[m.role] ?? m.role.toUpperCase()}: ${stripMarkers(m.content)}`);
-  });
-  return lines.map((l) => `${l}\n`).join("");
-}
-
-/** One "_" per character that is not an ASCII letter or digit (by code point: an emoji is one character). */
-export function conversationFileName(title: string): string {
-  return `${shownTitle(title).replace(/[^A-Za-z0-9]/gu, "_").toLowerCase().slice(0, 16)}.md`;
 }

@@ -17,11 +17,6 @@ export function getDatabase(): Promise<Database> {
   return handle;
 }
 
-/** Forgets the handle (tests open a fresh database each). */
-export function resetDatabase(): void {
-  handle = undefined;
-}
-
 /** "?, ?, ?": one placeholder per value. */
 export function placeholders(count: number): string {
   return Array.from({ length: count }, () => "?").join(", ");

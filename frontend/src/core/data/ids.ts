@@ -1,7 +1,6 @@
 // Record identifiers: a readable prefix with the time, and a random base-36 suffix.
 
 export const ID_SUFFIX_LENGTH = 9;
-export const MESSAGE_ID_OFFSET_MS = 1;
 const MESSAGE_SUFFIX_LENGTH = 5;
 
 const ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";

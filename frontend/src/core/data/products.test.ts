@@ -9,7 +9,6 @@ import {
   archiveProduct,
   deleteProduct,
   getDefaultProduct,
-  getProduct,
   insertProduct,
   listProducts,
   safeDocumentName,
@@ -52,7 +51,6 @@ describe("products", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     await expect(updateProduct("nope", { name: "x" })).rejects.toThrow("Product not found: nope");
     await expect(updateProduct("", { name: "x" })).rejects.toThrow("Product id is required");
-    expect(await getProduct("")).toBeUndefined();
   });
 
   it("reads unreadable lists as empty", async () => {
@@ -61,7 +59,7 @@ describe("products", () => {
     const db = await getDatabase();
     await db.execute("UPDATE products SET key_features = 'oops' WHERE id = ?", [p.id]);
     const err = vi.spyOn(console, "error").mockImplementation(() => {});
-    expect((await getProduct(p.id))!.key_features).toEqual([]);
+    expect((await listProducts()).find((q) => q.id === p.id)!.key_features).toEqual([]);
     expect(err).toHaveBeenCalledWith(`Failed to parse key_features for product ${p.id}`);
   });
 });

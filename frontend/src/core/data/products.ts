@@ -84,11 +84,6 @@ export function listProducts(): Promise<Product[]> {
   });
 }
 
-export function getProduct(id: string): Promise<Product | undefined> {
-  if (!id) return Promise.resolve(undefined);
-  return logged(`Failed to get product ${id}:`, () => readProduct(id));
-}
-
 /** The default product; else the oldest one not archived; else none. */
 export function getDefaultProduct(): Promise<Product | undefined> {
   return logged("Failed to get default product:", async () => {

@@ -1,7 +1,8 @@
 // Titles, list rows and exports never show the seller's markers, also for titles stored with one.
 import { describe, expect, it } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
-import { conversationFileName, conversationToMarkdown, getConversation, listConversations, listConversationSummaries, makeTitle, saveConversation } from "./conversations";
+import { getConversation, listConversationSummaries, makeTitle, saveConversation } from "./conversations";
+import { conversationFileName, conversationToMarkdown } from "./conversationExport";
 import { shownTitle } from "./sellerMarkers";
 
 describe("titles without markers", () => {
@@ -40,9 +41,8 @@ describe("titles without markers", () => {
     });
     const want = "What are your plans and prices?";
     const [summary] = (await listConversationSummaries()).filter((c) => c.id === "conv_1");
-    const [listed] = (await listConversations()).filter((c) => c.id === "conv_1");
     const read = (await getConversation("conv_1"))!;
-    expect([summary.title, listed.title, read.title]).toEqual([want, want, want]);
+    expect([summary.title, read.title]).toEqual([want, want]);
     const md = conversationToMarkdown(read, () => "t");
     expect(md).not.toMatch(/SELLER/);
     expect(md).toContain(`# ${want}\n`);

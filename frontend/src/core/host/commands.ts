@@ -1,5 +1,6 @@
 // Typed wrappers of the application's own commands and events, so pages never spell a command
 // name or an argument key by hand. Plugin commands live in plugins.ts.
+import type { Platform } from "../platform";
 import { invoke, listen, listenEffect, type HostEvent, type Unlisten } from "./bridge";
 
 // --- records that cross the bridge ---
@@ -48,6 +49,12 @@ export interface StorageItem {
   value: string;
 }
 
+export interface ShortcutAction {
+  id: string;
+  name: string;
+  description: string;
+  defaultKey: Partial<Record<Platform, string>>;
+}
 export interface ShortcutBinding {
   action: string;
   key: string;
@@ -55,8 +62,8 @@ export interface ShortcutBinding {
 }
 export interface ShortcutsConfig {
   bindings: Record<string, ShortcutBinding>;
-  /** Kept by the page with the bindings; the back end ignores it. */
-  customActions?: unknown;
+  /** Kept by the page with the bindings; the back end ignores them. */
+  customActions: ShortcutAction[];
 }
 
 export interface VadConfig {
@@ -169,7 +176,8 @@ export const audio = {
 
 // --- global shortcuts ---
 export const shortcuts = {
-  update: (config: ShortcutsConfig) => invoke<null>("update_shortcuts", { config }),
+  /** The back end reads the bindings only; a whole stored configuration may be passed as it is. */
+  update: (config: Pick<ShortcutsConfig, "bindings">) => invoke<null>("update_shortcuts", { config }),
   validateKey: (key: string) => invoke<boolean>("validate_shortcut_key", { key }),
   /** Shortcut text → action id. */
   registered: () => invoke<Record<string, string>>("get_registered_shortcuts"),

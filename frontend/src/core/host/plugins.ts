@@ -155,13 +155,6 @@ export const appWindow = {
   availableMonitors: () => invoke<Monitor[]>("plugin:window|available_monitors"),
 };
 
-// --- app information ---
-export const appInfo = {
-  name: () => invoke<string>("plugin:app|name"),
-  version: () => invoke<string>("plugin:app|version"),
-  identifier: () => invoke<string>("plugin:app|identifier"),
-};
-
 // --- events between pages ---
 export const events = {
   emit: (event: string, payload?: unknown) => invoke<null>("plugin:event|emit", { event, payload }),

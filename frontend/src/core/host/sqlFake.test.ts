@@ -34,7 +34,8 @@ describe("SQL fake", () => {
   });
 
   it("refuses what the plugin refuses", async () => {
-    installSqlHost();
+    const { sql } = installSqlHost();
+    await sql.handle("close", { db: URL });
     await expect(invoke("plugin:sql|select", { db: URL, query: "SELECT 1", values: [] })).rejects.toThrow("database sqlite:Halvora.db is not loaded");
     await expect(Database.load("sqlite:../x.db")).rejects.toThrow("plain file name");
     const db = await Database.load(URL);

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { MemoryStorageGroup } from "../settings/storage";
-import { CustomSttStore, readCustomProviders } from "./custom";
+import { CustomSttRepository, readCustomProviders } from "./custom";
 import { createSelectionCodec, isSecretVariable, storedPendingRemovals, type SecretStore } from "./secrets";
 
 describe("readCustomProviders", () => {
@@ -26,28 +26,28 @@ describe("readCustomProviders", () => {
   });
 });
 
-describe("CustomSttStore", () => {
+describe("CustomSttRepository", () => {
   it("adds, updates and removes records in the stored list", () => {
     const storage = new MemoryStorageGroup(false).window();
     let now = 1000;
-    const store = new CustomSttStore(storage, () => now++);
-    const a = store.add({ curl: "curl https://a.example", responseContentPath: "text", streaming: true })!;
-    store.add({ curl: "curl https://b.example", responseContentPath: "text" });
+    const repository = new CustomSttRepository(storage, () => now++);
+    const a = repository.add({ curl: "curl https://a.example", responseContentPath: "text", streaming: true })!;
+    repository.add({ curl: "curl https://b.example", responseContentPath: "text" });
     expect(a.id).toBe("custom-stt-1000");
     const stored = JSON.parse(storage.getItem("curl_custom_speech_providers")!);
     expect(stored[0]).toEqual({ curl: "curl https://a.example", streaming: false, responseContentPath: "text", id: "custom-stt-1000", isCustom: true });
     expect(Object.keys(stored[0])).toEqual(["curl", "streaming", "responseContentPath", "id", "isCustom"]);
-    expect(store.update("custom-stt-1000", { responseContentPath: "t2" })).toBe(true);
-    expect(store.update("nope", {})).toBe(false);
-    expect(store.list()[0].responseContentPath).toBe("t2");
-    expect(store.remove("custom-stt-1001")).toBe(true);
-    expect(store.remove("custom-stt-1001")).toBe(false);
-    expect(store.list().map((p) => p.id)).toEqual(["custom-stt-1000"]);
+    expect(repository.update("custom-stt-1000", { responseContentPath: "t2" })).toBe(true);
+    expect(repository.update("nope", {})).toBe(false);
+    expect(repository.list()[0].responseContentPath).toBe("t2");
+    expect(repository.remove("custom-stt-1001")).toBe(true);
+    expect(repository.remove("custom-stt-1001")).toBe(false);
+    expect(repository.list().map((p) => p.id)).toEqual(["custom-stt-1000"]);
   });
   it("keeps only entries with an id and the custom mark", () => {
     const storage = new MemoryStorageGroup(false).window();
     storage.setItem("curl_custom_speech_providers", JSON.stringify([{ id: "x", isCustom: true, curl: "" }, { id: "y" }, { isCustom: true }]));
-    expect(new CustomSttStore(storage).list().map((p) => p.id)).toEqual(["x"]);
+    expect(new CustomSttRepository(storage).list().map((p) => p.id)).toEqual(["x"]);
   });
 });
 

@@ -45,7 +45,7 @@ export interface NewSttProvider {
 }
 
 /** The one writer of the stored custom speech-to-text list. */
-export class CustomSttStore {
+export class CustomSttRepository {
   constructor(private readonly storage: SettingsStorage, private readonly now: () => number = Date.now) {}
 
   list(): CurlProvider[] {

@@ -52,13 +52,6 @@ export const browserStorage: SettingsStorage = {
   },
 };
 
-/** The safe accessor: reads answer null when storage is missing or fails; writes never throw. */
-export const safeStorage = {
-  getItem: (key: string): string | null => browserStorage.getItem(key),
-  setItem: (key: string, value: string): void => browserStorage.setItem(key, value),
-  removeItem: (key: string): void => browserStorage.removeItem(key),
-};
-
 /** Several windows over one in-memory storage; for tests. */
 export class MemoryStorageGroup {
   readonly data = new Map<string, string>();

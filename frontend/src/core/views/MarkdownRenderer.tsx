@@ -133,6 +133,7 @@ function useBlocks(text: string, streaming: boolean): { blocks: string[]; splitt
   const blocks = useMemo(() => (streaming || deferWhole ? s.split(text) : s.full(text)), [s, text, streaming, deferWhole]);
   useEffect(() => {
     if (!deferWhole) return;
+    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up clears it
     const timer = setTimeout(() => setWholeText(text), 0);
     return () => clearTimeout(timer);
   }, [deferWhole, text]);

@@ -99,6 +99,7 @@ function start(canvas: HTMLCanvasElement, stream: MediaStream | undefined): Runn
       oscillators.push(osc);
       return gain;
     });
+    // eslint-disable-next-line no-restricted-globals -- stop clears it
     ticker = setInterval(() => {
       const now = performance.now();
       gains.forEach((g, i) => {
@@ -112,10 +113,12 @@ function start(canvas: HTMLCanvasElement, stream: MediaStream | undefined): Runn
   const data = new Uint8Array(analyser.frequencyBinCount);
   const levels = new Float32Array(data.length);
   const ctx = canvas.getContext("2d");
+  // eslint-disable-next-line no-restricted-globals -- stop cancels it
   let frame = requestAnimationFrame(function draw() {
     if (!stream && audio.state !== "running") syntheticSpectrum(targets, audio.sampleRate || 48000, levels, data);
     else analyser.getByteFrequencyData(data);
     if (ctx) drawBars(ctx, data, canvas.width, canvas.height);
+    // eslint-disable-next-line no-restricted-globals -- stop cancels it
     frame = requestAnimationFrame(draw);
   });
   return {

@@ -103,6 +103,7 @@ function TranscriptView({ conversationId }: { conversationId: string }) {
   // Once the last entry is drawn, so the scroll reaches the real end.
   useEffect(() => {
     if (messages.length === 0 || !allDrawn) return;
+    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up clears it
     const t = setTimeout(() => anchor.current?.scrollIntoView({ behavior: "smooth" }), SCROLL_DELAY_MS);
     return () => clearTimeout(t);
   }, [messages.length, allDrawn]);

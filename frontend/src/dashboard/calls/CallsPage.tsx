@@ -78,6 +78,7 @@ export function CallsPage() {
   useEffect(() => {
     if (state.isLoading) return;
     // After the frame that shows the list, so its evaluation does not hold that frame back.
+    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up cancels the frame; the timer after it only loads code
     const frame = requestAnimationFrame(() => setTimeout(() => void loadNewCallDialog().catch(() => undefined), 0));
     return () => cancelAnimationFrame(frame);
   }, [state.isLoading]);

@@ -2,10 +2,10 @@ import { describe, expect, it, vi } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
 import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
 import { ConversationListController } from "./ConversationListController";
-import { saveConversation } from "../../core/data/conversations";
+import { getConversation, saveConversation } from "../../core/data/conversations";
 
 describe("conversation list controller", () => {
-  it("loads, deletes after confirmation and tells the page", async () => {
+  it("loads, and deletes after confirmation", async () => {
     installSqlHost();
     await saveConversation({ id: "a", title: "A", messages: [], createdAt: 1, updatedAt: 1 });
     const two = [1, 2].map((t) => ({ id: `m${t}`, role: "user" as const, content: "x", timestamp: t }));
@@ -14,13 +14,11 @@ describe("conversation list controller", () => {
     await list.load();
     const counts = Object.fromEntries(list.getState().conversations.map((c) => [c.id, c.messageCount]));
     expect(counts).toMatchObject({ a: 0, b: 2 });
-    const deleted: string[] = [];
-    window.addEventListener("conversationDeleted", (e) => deleted.push((e as CustomEvent<string>).detail), { once: true });
     await list.confirmDelete();
-    expect(deleted).toEqual([]);
+    expect(await getConversation("a")).toBeDefined();
     list.handleDeleteConfirm("a");
     await list.confirmDelete();
-    expect(deleted).toEqual(["a"]);
+    expect(await getConversation("a")).toBeUndefined();
     expect(list.getState().conversations.map((c) => c.id)).not.toContain("a");
     expect(list.getState().deleteConfirm).toBeNull();
   });

@@ -4,7 +4,8 @@ import { onHostEventEffect, windows } from "../../core/host/commands";
 import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
 import { Store } from "../../core/state/store";
-import { conversationFileName, conversationToMarkdown, deleteConversation, listConversationSummaries, type Conversation, type ConversationSummary } from "../../core/data/conversations";
+import { deleteConversation, listConversationSummaries, type Conversation, type ConversationSummary } from "../../core/data/conversations";
+import { conversationFileName, conversationToMarkdown } from "../../core/data/conversationExport";
 import { moveLegacyHistory } from "../../core/data/legacyHistoryMove";
 import { FIRST_PAGE, type EarlyListRead } from "./firstListRead";
 
@@ -21,6 +22,7 @@ export interface ConversationListState {
   isAttached: boolean;
 }
 
+// eslint-disable-next-line no-restricted-globals -- moves to the store's timers
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export class ConversationListController extends Store<ConversationListState> {
@@ -116,7 +118,6 @@ export class ConversationListController extends Store<ConversationListState> {
     try {
       await deleteConversation(id);
       this.update({ conversations: this.state.conversations.filter((c) => c.id !== id) });
-      window.dispatchEvent(new CustomEvent("conversationDeleted", { detail: id }));
     } catch (e) {
       console.error("Failed to delete conversation:", e);
     } finally {

@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router-dom";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
-import { LEGACY_HISTORY_KEY, LEGACY_MIGRATED_KEY, listConversationSummaries, saveConversation } from "../../core/data/conversations";
+import { listConversationSummaries, saveConversation } from "../../core/data/conversations";
+import { CHAT_HISTORY_KEY, CHAT_HISTORY_MIGRATED_KEY } from "../../core/settings/keys";
 import { CallsPage } from "./CallsPage";
 import { ConversationListController } from "./ConversationListController";
 import { FIRST_PAGE, legacyHistoryPending, startFirstListRead, takeFirstListRead } from "./firstListRead";
@@ -104,7 +105,7 @@ describe("the call list's early first read", () => {
     ["history waiting to move", true, null, "[{}]"],
     ["history waiting, marker not yet true", true, "false", "[{}]"],
   ] as const)("history move pending (%s): %s", (_name, pending, marker, history) => {
-    const stored: Record<string, string | null> = { [LEGACY_MIGRATED_KEY]: marker, [LEGACY_HISTORY_KEY]: history };
+    const stored: Record<string, string | null> = { [CHAT_HISTORY_MIGRATED_KEY]: marker, [CHAT_HISTORY_KEY]: history };
     expect(legacyHistoryPending({ getItem: (k) => stored[k] ?? null })).toBe(pending);
   });
 });

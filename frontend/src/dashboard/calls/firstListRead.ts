@@ -3,7 +3,8 @@
 // and the start-up calls: the rows are in when the list first renders, so the first frame
 // with the page shows them. The first list that loads takes the read; any later one reads
 // afresh.
-import { LEGACY_HISTORY_KEY, LEGACY_MIGRATED_KEY, listConversationSummaries, type ConversationSummary } from "../../core/data/conversations";
+import { listConversationSummaries, type ConversationSummary } from "../../core/data/conversations";
+import { CHAT_HISTORY_KEY, CHAT_HISTORY_MIGRATED_KEY } from "../../core/settings/keys";
 import type { SettingsStorage } from "../../core/settings/storage";
 import { COMPANION_CONVERSATION_ID } from "./transcript";
 
@@ -23,7 +24,7 @@ let early: EarlyListRead | undefined;
  * then, since it could run before the move; the list reads when it mounts.
  */
 export function legacyHistoryPending(storage: Pick<SettingsStorage, "getItem">): boolean {
-  return storage.getItem(LEGACY_MIGRATED_KEY) !== "true" && !!storage.getItem(LEGACY_HISTORY_KEY);
+  return storage.getItem(CHAT_HISTORY_MIGRATED_KEY) !== "true" && !!storage.getItem(CHAT_HISTORY_KEY);
 }
 
 /** Starts the list's first read, unless one is waiting to be taken; answers the read. */

@@ -8,6 +8,7 @@ export function useProgressive(total: number, first = 40, step = 40): number {
   const [count, setCount] = useState(first);
   useEffect(() => {
     if (count >= total) return;
+    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up cancels it
     const id = requestAnimationFrame(() => setCount((c) => c + step));
     return () => cancelAnimationFrame(id);
   }, [count, total, step]);

@@ -128,10 +128,12 @@ export class VoiceRecording {
       recorder.start(SLICE_MS);
       this.startedAt = Date.now();
       this.status = "recording";
+      // eslint-disable-next-line no-restricted-globals -- release clears it
       this.ticker = setInterval(() => {
         this.elapsedMs = Date.now() - this.startedAt;
         this.changed();
       }, TICK_MS);
+      // eslint-disable-next-line no-restricted-globals -- release clears it
       this.limit = setTimeout(() => {
         if (this.status === "recording") void this.send();
       }, MAX_VOICE_RECORDING_MS);
@@ -160,6 +162,7 @@ export class VoiceRecording {
     const type = recorder?.mimeType || this.slices[0]?.type || "";
     if (recorder && recorder.state !== "inactive") {
       await new Promise<void>((resolve) => {
+        // eslint-disable-next-line no-restricted-globals -- ends with the stop it waits for
         const done = setTimeout(resolve, STOP_WAIT_MS);
         recorder.onstop = () => {
           clearTimeout(done);

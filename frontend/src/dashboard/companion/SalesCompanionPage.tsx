@@ -138,6 +138,7 @@ export function SalesCompanionPage() {
 
   useEffect(() => {
     if (count === 0) return;
+    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up clears it
     const t = setTimeout(() => controller.messagesEndRef.current?.scrollIntoView({ behavior: "smooth" }), 100);
     return () => clearTimeout(t);
   }, [count, controller]);

@@ -2,7 +2,7 @@
 import * as data from "../../core/data/systemPrompts";
 import type { SystemPrompt, SystemPromptFields } from "../../core/data/systemPrompts";
 import { DEFAULT_SYSTEM_PROMPT, LEGACY_SELECTED_PROMPT_KEY, STORAGE_KEYS } from "../../core/settings/keys";
-import { safeStorage } from "../../core/settings/storage";
+import { browserStorage } from "../../core/settings/storage";
 import { Store } from "../../core/state/store";
 import { errorText } from "../../core/errorText";
 
@@ -29,7 +29,7 @@ export function defaultPromptDeps(setSystemPrompt: (text: string) => void): Syst
     insert: data.insertSystemPrompt,
     update: data.updateSystemPrompt,
     remove: data.deleteSystemPrompt,
-    storage: safeStorage,
+    storage: browserStorage,
     setSystemPrompt,
   };
 }

@@ -40,6 +40,7 @@ export function SignalFlash({ signals }: { signals?: Signals }) {
   useEffect(() => {
     setShown(false);
     if (!style) return;
+    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up clears it
     const t = setTimeout(() => setShown(true), 80);
     return () => clearTimeout(t);
   }, [style]);

@@ -70,6 +70,7 @@ export class PermissionWizardController extends Store<PermissionWizardState> {
     }
     let n = 0;
     this.stopPolling();
+    // eslint-disable-next-line no-restricted-globals -- moves to the store's timers
     this.poll = setInterval(async () => {
       n++;
       this.update({ polls: n });

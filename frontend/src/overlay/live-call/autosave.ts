@@ -47,6 +47,7 @@ export class CallAutosave {
     clearTimeout(this.timer);
     this.timer = undefined;
     if (!worthSaving(this.parts.current())) return;
+    // eslint-disable-next-line no-restricted-globals -- moves to the store's timers
     this.timer = setTimeout(() => {
       this.timer = undefined;
       void this.save();

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { LIVE_CALL_PROMPT_TEMPLATES, getPromptTemplate } from "./templates";
+import { LIVE_CALL_PROMPT_TEMPLATES } from "./templates";
 
 describe("live-call prompt templates", () => {
-  it("are eight, in order, found by id", () => {
+  it("are eight, in order", () => {
     expect(LIVE_CALL_PROMPT_TEMPLATES.map((t) => t.id)).toEqual([
       "real_time_translator",
       "meeting_assistant",
@@ -13,7 +13,7 @@ describe("live-call prompt templates", () => {
       "customer_call_helper",
       "general_assistant",
     ]);
-    const t = getPromptTemplate("real_time_translator")!;
+    const [t] = LIVE_CALL_PROMPT_TEMPLATES;
     expect(t.name).toBe("Real-time Translator");
     expect(t.prompt.split("\n")).toEqual([
       "You are a real-time translation assistant. Listen to system audio and provide instant, accurate translations. Be concise and quick.",
@@ -25,6 +25,5 @@ describe("live-call prompt templates", () => {
       "",
       "Provide immediate translations of what you hear. Keep responses short and clear for quick reading.",
     ]);
-    expect(getPromptTemplate("nope")).toBeUndefined();
   });
 });

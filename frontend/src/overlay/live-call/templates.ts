@@ -114,7 +114,3 @@ export const LIVE_CALL_PROMPT_TEMPLATES: readonly PromptTemplate[] = Object.free
     "Listen and provide relevant, helpful information and insights in real-time.",
   ]),
 ]);
-
-export function getPromptTemplate(id: string): PromptTemplate | undefined {
-  return LIVE_CALL_PROMPT_TEMPLATES.find((t) => t.id === id);
-}

@@ -91,6 +91,7 @@ export class ShortcutEventBridge {
   private dispatch(event: (typeof LISTENERS)[number][0], payload: unknown): void {
     switch (event) {
       case "focus-text-input":
+        // eslint-disable-next-line no-restricted-globals -- moves to the store's timers
         setTimeout(() => this.input?.focus(), FOCUS_DELAY_MS);
         return;
       case "start-audio-recording":

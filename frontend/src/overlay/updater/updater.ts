@@ -64,6 +64,7 @@ export interface UpdaterHost {
 export const updaterHost: Omit<UpdaterHost, "resizeWindow"> = {
   check: () => updater.check(),
   downloadAndInstall: (onProgress) => updater.downloadAndInstall(onProgress),
+  // eslint-disable-next-line no-restricted-globals -- moves to the store's timers
   setTimer: (fn, ms) => setTimeout(fn, ms),
 };
 

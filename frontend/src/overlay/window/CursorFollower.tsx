@@ -13,6 +13,7 @@ export function CursorFollower() {
     let frame = 0;
     const step = () => {
       if (tracking) el.style.transform = `translate3d(${x}px, ${y}px, 0)`;
+      // eslint-disable-next-line no-restricted-globals -- the effect's clean-up cancels it
       frame = requestAnimationFrame(step);
     };
     const onMove = (e: MouseEvent) => {
@@ -27,6 +28,7 @@ export function CursorFollower() {
       tracking = false;
       el.style.opacity = "0";
     };
+    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up cancels it
     frame = requestAnimationFrame(step);
     window.addEventListener("mousemove", onMove, { passive: true });
     document.addEventListener("mouseleave", hide);

@@ -17,6 +17,7 @@ export class TooltipSuppressor {
 
   start(): void {
     if (this.observer) return;
+    // eslint-disable-next-line no-restricted-globals -- stop clears it
     this.firstPass = setTimeout(() => {
       this.firstPass = undefined;
       moveTitles(this.doc);
@@ -30,6 +31,7 @@ export class TooltipSuppressor {
         return [...r.addedNodes].some((n) => n instanceof Element && (n.hasAttribute("title") || n.querySelector("[title]") !== null));
       });
       if (!needed || this.pending !== undefined) return;
+      // eslint-disable-next-line no-restricted-globals -- stop clears it
       this.pending = setTimeout(() => {
         this.pending = undefined;
         moveTitles(this.doc);

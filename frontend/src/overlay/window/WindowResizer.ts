@@ -65,6 +65,7 @@ export class WindowResizer {
     if (!this.dragging) return;
     this.dragging = false;
     clearTimeout(this.releaseTimer);
+    // eslint-disable-next-line no-restricted-globals -- stop clears it
     this.releaseTimer = setTimeout(() => {
       if (!isPopperOpen(this.doc)) void this.resizeWindow(false);
     }, DRAG_RELEASE_DELAY_MS);

@@ -14,6 +14,7 @@ export function useFadeOut(hidden: boolean, ms: number = FADE_OUT_MS): { display
       setGone(false);
       return;
     }
+    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up clears it
     const t = setTimeout(() => setGone(true), ms);
     return () => clearTimeout(t);
   }, [hidden, ms]);

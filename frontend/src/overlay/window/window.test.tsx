@@ -2,7 +2,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import { installSqlHost } from "../../../tests/unit/sql";
-import { migrateLegacyHistory } from "../../core/data/conversations";
+import { migrateLegacyHistory } from "../../core/data/legacyHistoryMove";
 import type { FakeHost } from "../../core/host/fake";
 import { ShortcutEventBridge } from "../shortcuts/ShortcutEventBridge";
 import { OverlayWindowController } from "./OverlayWindowController";
@@ -152,10 +152,10 @@ describe("OverlayWindowController", () => {
   it("registers the stored shortcuts at start and logs a refusal", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     fake.on("update_shortcuts", { error: "bad key" });
-    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: { a: { action: "a", key: "ctrl+a", enabled: true } } }) });
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: { a: { action: "a", key: "ctrl+a", enabled: true } }, customActions: [] }) });
     c.start();
     await settle();
-    expect(fake.callsTo("update_shortcuts")).toEqual([{ config: { bindings: { a: { action: "a", key: "ctrl+a", enabled: true } } } }]);
+    expect(fake.callsTo("update_shortcuts")).toEqual([{ config: { bindings: { a: { action: "a", key: "ctrl+a", enabled: true } }, customActions: [] } }]);
     expect(log).toHaveBeenCalledWith("Failed to initialize shortcuts:", expect.any(Error));
     c.stop();
   });
@@ -172,7 +172,7 @@ describe("OverlayWindowController", () => {
     });
     const bridge = new ShortcutEventBridge();
     void bridge.setupListeners(); // the chat's, as the page starts
-    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: { screenshot: { action: "screenshot", key: "ctrl+shift+s", enabled: true } } }), shortcutEvents: bridge });
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: { screenshot: { action: "screenshot", key: "ctrl+shift+s", enabled: true } }, customActions: [] }), shortcutEvents: bridge });
     c.start();
     await settle();
     expect(warn).toHaveBeenCalledWith("Some shortcuts could not be registered:", [
@@ -183,7 +183,7 @@ describe("OverlayWindowController", () => {
   });
 
   it("follows the visibility shortcut on this platform too and puts the popover away", async () => {
-    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {} }) });
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }) });
     c.start();
     await settle();
     popover();
@@ -203,7 +203,7 @@ describe("OverlayWindowController", () => {
   });
 
   it.each([["yes"], [1], [null], [{}]])("ignores a visibility payload %j that is not a bool", async (payload) => {
-    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {} }) });
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }) });
     c.start();
     await settle();
     popover();
@@ -215,7 +215,7 @@ describe("OverlayWindowController", () => {
 
   it("logs registration errors that name an action and a key", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {} }) });
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }) });
     c.start();
     window.dispatchEvent(new CustomEvent("shortcutRegistrationError", { detail: [] }));
     expect(warn).not.toHaveBeenCalled();
@@ -228,11 +228,11 @@ describe("OverlayWindowController", () => {
     const migrate = vi.fn(async () => ({ migratedCount: 2 }));
     const info = vi.spyOn(console, "log").mockImplementation(() => {});
     localStorage.setItem("chat_history_migrated_to_sqlite", "true");
-    const first = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {} }), migrateLegacyHistory: migrate });
+    const first = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }), migrateLegacyHistory: migrate });
     first.start();
     expect(migrate).not.toHaveBeenCalled();
     localStorage.removeItem("chat_history_migrated_to_sqlite");
-    const second = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {} }), migrateLegacyHistory: migrate });
+    const second = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }), migrateLegacyHistory: migrate });
     second.start();
     await settle();
     first.stop();
@@ -247,7 +247,7 @@ describe("OverlayWindowController", () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     localStorage.clear();
     localStorage.setItem("chat_history", JSON.stringify([{ id: "l1", title: "One", createdAt: 1, updatedAt: 2, messages: [] }, { id: "l2", messages: [] }]));
-    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {} }), migrateLegacyHistory: () => migrateLegacyHistory() });
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }), migrateLegacyHistory: () => migrateLegacyHistory() });
     c.start();
     try {
       await vi.waitFor(() => expect(info).toHaveBeenCalledWith("Successfully migrated 1 conversations to SQLite"));

@@ -6,6 +6,7 @@ export function saveTextFile(name: string, text: string, type: string): void {
     a.href = url;
     a.download = name;
     a.click();
+    // eslint-disable-next-line no-restricted-globals -- frees the file's address once the download has it; nothing to stop
     setTimeout(() => URL.revokeObjectURL(url), 10_000);
   } catch (e) {
     console.error("Failed to save file:", e);

@@ -74,6 +74,7 @@ const cacheKey = (code: string, lang: string) => `${lang.toLowerCase()}\n${code}
 export function warmHighlighter(): void {
   const start = () => highlighter.warm();
   if (typeof requestIdleCallback === "function") requestIdleCallback(start, { timeout: 5000 });
+  // eslint-disable-next-line no-restricted-globals -- a one-off warm-up where idle callbacks are missing; nothing to stop
   else setTimeout(start, 1000);
 }
 

@@ -2,7 +2,7 @@
 import { audio } from "../../../core/host/commands";
 import { STORAGE_KEYS } from "../../../core/settings/keys";
 import type { AudioDeviceChoice, SelectedAudioDevices } from "../../../core/settings/readers";
-import { safeStorage } from "../../../core/settings/storage";
+import { browserStorage } from "../../../core/settings/storage";
 import { Store } from "../../../core/state/store";
 
 export interface AudioDevice {
@@ -39,7 +39,7 @@ export function defaultAudioDeps(app: { selected: () => SelectedAudioDevices; se
     listOutputs: () => audio.getOutputDevices(),
     selected: app.selected,
     setSelected: app.setSelected,
-    store: (text) => safeStorage.setItem(STORAGE_KEYS.SELECTED_AUDIO_DEVICES, text),
+    store: (text) => browserStorage.setItem(STORAGE_KEYS.SELECTED_AUDIO_DEVICES, text),
   };
 }
 
@@ -105,6 +105,7 @@ export class AudioDevicesController extends Store<AudioDevicesState> {
     this.update({ changed: { ...this.state.changed, [kind]: true }, fellBack: { ...this.state.fellBack, [kind]: false } });
     // A further pick while the notice shows does not extend it.
     if (wasShowing) return;
+    // eslint-disable-next-line no-restricted-globals -- moves to the store's timers
     const timer = this.deps.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
     timer(() => this.update({ changed: { ...this.state.changed, [kind]: false } }), CHANGED_NOTICE_MS);
   }

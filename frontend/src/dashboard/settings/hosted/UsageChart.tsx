@@ -3,12 +3,12 @@ import { Suspense, lazy } from "react";
 import { Button } from "../../../core/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../../core/ui/card";
 import { cn } from "../../../core/ui/cn";
-import { formatCompactNumber } from "./hosted";
+import { formatCompactNumber, type UsageEntry } from "./hosted";
 
 export interface UsageChartProps {
   loading: boolean;
   onRefresh: () => void;
-  data: { date: string | number; requests: number }[];
+  data: UsageEntry[];
   totalTokens: number;
 }
 

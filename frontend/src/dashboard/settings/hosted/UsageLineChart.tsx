@@ -1,11 +1,10 @@
 import { CartesianGrid, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
-import { usageDate } from "./hosted";
-import type { UsageChartProps } from "./UsageChart";
+import { usageDate, type UsageEntry } from "./hosted";
 
 const shortDay = (v: string | number) => usageDate(v).toLocaleDateString("en-US", { month: "short", day: "numeric" });
 const longDay = (v: string | number) => usageDate(v).toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" });
 
-export default function UsageLineChart({ data }: Pick<UsageChartProps, "data">) {
+export default function UsageLineChart({ data }: { data: UsageEntry[] }) {
   return (
     <ResponsiveContainer width="100%" height="100%">
       <LineChart data={data} margin={{ left: 12, right: 12 }}>

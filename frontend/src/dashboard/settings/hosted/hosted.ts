@@ -32,6 +32,12 @@ export function providersPhrase(models: Pick<Model, "provider">[]): string {
   return `${names.slice(0, -1).join(", ")}, and ${names.at(-1)}`;
 }
 
+/** One day of the hosted service's usage, as the dashboard draws it. */
+export interface UsageEntry {
+  date: string | number;
+  requests: number;
+}
+
 /** A usage date: "YYYY-MM-DD" is a day of the user's calendar, not midnight UTC. */
 export function usageDate(value: string | number): Date {
   if (typeof value === "string") {

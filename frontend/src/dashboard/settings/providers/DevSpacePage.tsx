@@ -2,7 +2,7 @@ import { Pencil, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { useApp, useAppStore } from "../../../core/app/AppProvider";
 import { BUILT_IN_STT_PROVIDERS } from "../../../core/providers/catalogue";
-import { CustomSttStore } from "../../../core/providers/custom";
+import { CustomSttRepository } from "../../../core/providers/custom";
 import { isSecretVariable as isSecretName } from "../../../core/providers/secrets";
 import type { CurlProvider, ProviderSelection } from "../../../core/providers/types";
 import { browserStorage } from "../../../core/settings/storage";
@@ -311,7 +311,7 @@ export function DevSpacePage() {
   // After a custom provider is removed or edited, keys it no longer asks for leave the credential store.
   const [customController] = useState(
     () =>
-      new CustomSttProviderController(new CustomSttStore(browserStorage), async () => {
+      new CustomSttProviderController(new CustomSttRepository(browserStorage), async () => {
         await settings.loadData();
         await settings.forgetRemovedSecrets("STT");
       }),

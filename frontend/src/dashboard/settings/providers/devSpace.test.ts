@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { CustomSttStore } from "../../../core/providers/custom";
+import { CustomSttRepository } from "../../../core/providers/custom";
 import { MemoryStorageGroup } from "../../../core/settings/storage";
 import { CustomSttProviderController, VariableLists, validateCurlCommand } from "./devSpace";
 
@@ -19,51 +19,51 @@ describe("custom speech-to-text form", () => {
   const make = () => {
     const storage = new MemoryStorageGroup(false).window();
     let t = 1000;
-    const store = new CustomSttStore(storage, () => t++);
+    const repository = new CustomSttRepository(storage, () => t++);
     const reload = vi.fn(async () => {});
-    return { store, reload, c: new CustomSttProviderController(store, reload) };
+    return { repository, reload, c: new CustomSttProviderController(repository, reload) };
   };
 
   it("refuses a command without {{AUDIO}} before looking at its syntax, and a blank path", async () => {
-    const { c, store } = make();
+    const { c, repository } = make();
     c.openAdd();
     c.setField("curl", "curl 'https://broken");
     await c.handleSave();
     expect(c.getState().errors).toEqual({ curl: "cURL command must contain {{AUDIO}}.", responseContentPath: "Response content path is required" });
-    expect(store.list()).toEqual([]);
+    expect(repository.list()).toEqual([]);
   });
 
   it("add always makes a new id, also after an auto-fill; edit keeps the id", async () => {
-    const { c, store, reload } = make();
+    const { c, repository, reload } = make();
     c.openAdd();
     c.handleAutoFill("groq");
     await c.handleSave();
     c.openAdd();
     c.handleAutoFill("groq");
     await c.handleSave();
-    const ids = store.list().map((p) => p.id);
+    const ids = repository.list().map((p) => p.id);
     expect(new Set(ids).size).toBe(2);
     c.handleEdit(ids[0]);
     expect(c.getState().showForm).toBe(true);
     c.setField("responseContentPath", "transcript");
     await c.handleSave();
-    expect(store.list()[0]).toMatchObject({ id: ids[0], responseContentPath: "transcript", streaming: false });
+    expect(repository.list()[0]).toMatchObject({ id: ids[0], responseContentPath: "transcript", streaming: false });
     expect(c.getState().showForm).toBe(false);
     expect(reload).toHaveBeenCalledTimes(3);
   });
 
   it("edit toggles the form; delete asks first", async () => {
-    const { c, store } = make();
-    const p = store.add({ curl: "curl https://a.example -F file={{AUDIO}}", responseContentPath: "text" })!;
+    const { c, repository } = make();
+    const p = repository.add({ curl: "curl https://a.example -F file={{AUDIO}}", responseContentPath: "text" })!;
     c.setShowForm(true);
     c.handleEdit(p.id);
     expect(c.getState()).toMatchObject({ showForm: false, editingProvider: p.id });
     c.handleDelete(p.id);
     c.cancelDelete();
-    expect(store.list()).toHaveLength(1);
+    expect(repository.list()).toHaveLength(1);
     c.handleDelete(p.id);
     await c.confirmDelete();
-    expect(store.list()).toHaveLength(0);
+    expect(repository.list()).toHaveLength(0);
     expect(c.getState().deleteConfirm).toBeNull();
   });
 });

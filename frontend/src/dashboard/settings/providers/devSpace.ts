@@ -3,7 +3,7 @@
 import { parseCurl } from "../../../core/curl/parser";
 import { extractVariables, type VariableDescriptor } from "../../../core/curl/template";
 import { BUILT_IN_STT_PROVIDERS } from "../../../core/providers/catalogue";
-import type { CustomSttStore } from "../../../core/providers/custom";
+import type { CustomSttRepository } from "../../../core/providers/custom";
 import type { CurlProvider } from "../../../core/providers/types";
 import { Store } from "../../../core/state/store";
 
@@ -77,7 +77,7 @@ const emptyForm = (): SttForm => ({ id: "", curl: "", responseContentPath: "", s
 
 export class CustomSttProviderController extends Store<CustomSttState> {
   constructor(
-    private readonly store: CustomSttStore,
+    private readonly repository: CustomSttRepository,
     private readonly reload: () => Promise<void>,
   ) {
     super({ form: emptyForm(), errors: {}, showForm: false, editingProvider: null, deleteConfirm: null });
@@ -122,10 +122,10 @@ export class CustomSttProviderController extends Store<CustomSttState> {
       if (errors.curl || errors.responseContentPath) return;
       const { curl, responseContentPath } = this.state.form;
       if (this.state.editingProvider) {
-        if (!this.store.update(this.state.editingProvider, { curl, streaming: false, responseContentPath })) return;
+        if (!this.repository.update(this.state.editingProvider, { curl, streaming: false, responseContentPath })) return;
         this.update({ editingProvider: null, showForm: false, form: emptyForm() });
       } else {
-        if (!this.store.add({ curl, streaming: false, responseContentPath })) return;
+        if (!this.repository.add({ curl, streaming: false, responseContentPath })) return;
         this.update({ showForm: false, form: emptyForm() });
       }
       await this.reload();
@@ -142,7 +142,7 @@ export class CustomSttProviderController extends Store<CustomSttState> {
   }
 
   handleEdit(id: string): void {
-    const p = this.store.list().find((x) => x.id === id);
+    const p = this.repository.list().find((x) => x.id === id);
     if (!p) return;
     this.update({
       form: { id: p.id, curl: p.curl, responseContentPath: p.responseContentPath ?? "", streaming: Boolean(p.streaming), isCustom: true },
@@ -160,7 +160,7 @@ export class CustomSttProviderController extends Store<CustomSttState> {
     const id = this.state.deleteConfirm;
     if (!id) return;
     try {
-      if (this.store.remove(id)) {
+      if (this.repository.remove(id)) {
         this.update({ deleteConfirm: null });
         await this.reload();
       }

@@ -1,6 +1,6 @@
 import { STORAGE_KEYS } from "../../../core/settings/keys";
 import type { ScreenshotConfig } from "../../../core/settings/readers";
-import { safeStorage } from "../../../core/settings/storage";
+import { browserStorage } from "../../../core/settings/storage";
 
 /** The stored text of a configuration, members always in the order mode, autoPrompt, enabled. */
 export function screenshotConfigText(c: ScreenshotConfig): string {
@@ -17,7 +17,7 @@ export interface ScreenshotHandlers {
 export function screenshotHandlers(
   current: () => ScreenshotConfig,
   setConfiguration: (c: ScreenshotConfig) => void,
-  write: (text: string) => void = (text) => safeStorage.setItem(STORAGE_KEYS.SCREENSHOT_CONFIG, text),
+  write: (text: string) => void = (text) => browserStorage.setItem(STORAGE_KEYS.SCREENSHOT_CONFIG, text),
 ): ScreenshotHandlers {
   const change = (patch: Partial<ScreenshotConfig>) => {
     const next = { ...current(), ...patch };

@@ -1,6 +1,6 @@
 // The shortcuts editor and its key recorder. While the recorder is open the back end holds no
 // grabs, so a pressed combination reaches the page instead of firing its action.
-import { shortcuts } from "../../../core/host/commands";
+import { shortcuts, type ShortcutAction, type ShortcutBinding } from "../../../core/host/commands";
 import { getPlatform, type Platform } from "../../../core/platform";
 import { browserStorage, type SettingsStorage } from "../../../core/settings/storage";
 import { Store } from "../../../core/state/store";
@@ -14,8 +14,6 @@ import {
   isValidShortcutKey,
   resetShortcutsConfig,
   setShortcutBinding,
-  type ShortcutAction,
-  type ShortcutBinding,
 } from "./shortcuts";
 import { errorText } from "../../../core/errorText";
 

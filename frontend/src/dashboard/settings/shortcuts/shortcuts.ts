@@ -1,25 +1,8 @@
 // The shortcut actions, their default keys, the stored configuration and the key-text rules.
+import type { ShortcutAction, ShortcutBinding, ShortcutsConfig } from "../../../core/host/commands";
 import { getPlatform, type Platform } from "../../../core/platform";
 import { STORAGE_KEYS } from "../../../core/settings/keys";
 import { browserStorage, type SettingsStorage } from "../../../core/settings/storage";
-
-export interface ShortcutAction {
-  id: string;
-  name: string;
-  description: string;
-  defaultKey: Partial<Record<Platform, string>>;
-}
-
-export interface ShortcutBinding {
-  action: string;
-  key: string;
-  enabled: boolean;
-}
-
-export interface ShortcutsConfig {
-  bindings: Record<string, ShortcutBinding>;
-  customActions: ShortcutAction[];
-}
 
 export const MOVE_WINDOW = "move_window";
 

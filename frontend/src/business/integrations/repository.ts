@@ -64,7 +64,7 @@ async function logged<R>(message: string, run: () => Promise<R>): Promise<R> {
   }
 }
 
-export function integrationsStore(db: () => Promise<Db> = getDatabase, now: () => number = Date.now) {
+export function integrationsRepository(db: () => Promise<Db> = getDatabase, now: () => number = Date.now) {
   const get = (id: string) =>
     logged(`Failed to get integration ${id}:`, async () => {
       const rows = await (await db()).select("SELECT * FROM integrations WHERE id = ?", [id]);
@@ -100,4 +100,4 @@ export function integrationsStore(db: () => Promise<Db> = getDatabase, now: () =
   };
 }
 
-export type IntegrationsStore = ReturnType<typeof integrationsStore>;
+export type IntegrationsRepository = ReturnType<typeof integrationsRepository>;

@@ -1,6 +1,7 @@
+// What a window shows in place of a page that failed to render: the dashboard's card, the bar's row.
 import { AlertCircle, RotateCw } from "lucide-react";
-import { Button } from "../core/ui/button";
-import logo from "../assets/logo.svg";
+import { Button } from "../ui/button";
+import logo from "../../assets/logo.svg";
 
 export function ErrorFallback({ onReload = () => window.location.reload() }: { onReload?: () => void }) {
   return (

@@ -100,7 +100,7 @@ function encode(column: string, value: unknown, jsonColumn: string): unknown {
   return value ?? "";
 }
 
-function cardStore<T extends { id: string }, N extends Record<string, unknown>, C extends Record<string, unknown>>(spec: TableSpec<T, C>, db: () => Promise<Db>) {
+function cardRepository<T extends { id: string }, N extends Record<string, unknown>, C extends Record<string, unknown>>(spec: TableSpec<T, C>, db: () => Promise<Db>) {
   const { table, noun, Noun } = spec;
   const get = (id: string) =>
     logged(`Failed to get ${noun} ${id}:`, async () => {
@@ -163,12 +163,12 @@ function cardStore<T extends { id: string }, N extends Record<string, unknown>, 
 const OBJECTION_COLUMNS = ["trigger_phrase", "label", "rebuttals", "is_enabled", "product_id", "sort_order"] as const;
 const COMPETITOR_COLUMNS = ["name", "differentiators", "stat", "pivot_line", "is_enabled", "product_id", "sort_order"] as const;
 
-export function playbookStore(db: () => Promise<Db> = getDatabase) {
-  const objections = cardStore<Objection, NewObjection, ObjectionChanges>(
+export function playbookRepository(db: () => Promise<Db> = getDatabase) {
+  const objections = cardRepository<Objection, NewObjection, ObjectionChanges>(
     { table: "playbook_objections", prefix: "obj", noun: "objection", Noun: "Objection", columns: OBJECTION_COLUMNS, jsonColumn: "rebuttals", read: toObjection },
     db,
   );
-  const competitors = cardStore<Competitor, NewCompetitor, CompetitorChanges>(
+  const competitors = cardRepository<Competitor, NewCompetitor, CompetitorChanges>(
     { table: "playbook_competitors", prefix: "comp", noun: "competitor", Noun: "Competitor", columns: COMPETITOR_COLUMNS, jsonColumn: "differentiators", read: toCompetitor },
     db,
   );
@@ -188,4 +188,4 @@ export function playbookStore(db: () => Promise<Db> = getDatabase) {
   };
 }
 
-export type PlaybookStore = ReturnType<typeof playbookStore>;
+export type PlaybookRepository = ReturnType<typeof playbookRepository>;

@@ -1,11 +1,11 @@
 // Under WebDriver automation (the end-to-end tests and the benchmark) the engines are reachable
 // from the driver's scripts with the stored settings; in a normal run nothing is exposed.
-import { askWithStoredSettings, isHostedModeActive, transcribeWithStoredSettings } from "../chatServices";
-import { setBodyReadProbe } from "../host/http";
-import { readResponseSettings } from "../settings/readers";
-import { browserStorage } from "../settings/storage";
-import { collectAnswer } from "./chat";
-import { composeSystemPrompt } from "./compose";
+import { askWithStoredSettings, isHostedModeActive, transcribeWithStoredSettings } from "../core/chatServices";
+import { collectAnswer } from "../core/engines/chat";
+import { composeSystemPrompt } from "../core/engines/compose";
+import { setBodyReadProbe } from "../core/host/http";
+import { readResponseSettings } from "../core/settings/readers";
+import { browserStorage } from "../core/settings/storage";
 
 export interface EngineAutomation {
   fetchAIResponse: typeof askWithStoredSettings;
