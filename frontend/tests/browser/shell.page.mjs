@@ -49,6 +49,27 @@ test("the top strip drags the window", async (ctx) => {
   await page.waitForFunction(() => window.__FAKE__.calls.some((c) => c.name === "plugin:window|start_dragging"));
 });
 
+test("the drag strip covers no page header: titles, back buttons and header actions lie below it", async (ctx) => {
+  const context = await ctx.newContext({ viewport: { width: 800, height: 600 } });
+  for (const route of ["/chats", "/business-settings", "/settings", "/shortcuts", "/dev-space", "/chats/view/abc"]) {
+    const page = await ctx.open(route, { context, sql: true });
+    await page.locator("main header h1").waitFor();
+    const r = await page.evaluate(() => {
+      const strip = document.querySelector('[data-testid="drag-region"]').getBoundingClientRect();
+      const parts = [...document.querySelectorAll("main header :is(h1, p, button, a, input, [role=button])")];
+      const covered = parts.filter((el) => el.getBoundingClientRect().top < strip.bottom).map((el) => `${el.tagName} ${el.textContent.trim().slice(0, 30)}`);
+      const sidebar = document.querySelector('[data-testid="sidebar-header"]').getBoundingClientRect().top >= strip.bottom;
+      // The page still ends inside the window.
+      const scroll = document.querySelector('[data-testid="page-scroll"]');
+      return { covered, sidebar, scrollBottom: scroll ? scroll.getBoundingClientRect().bottom : 0, height: innerHeight };
+    });
+    assert.deepEqual(r.covered, [], route);
+    assert.equal(r.sidebar, true, route);
+    assert.ok(r.scrollBottom <= r.height, `${route}: the page ends at ${r.scrollBottom} of ${r.height}`);
+    await page.close();
+  }
+});
+
 test("a render error in a page shows the reload card, and Reload restores the route", async (ctx) => {
   const page = await ctx.open("/settings", { testHooks: { renderError: "SettingsPage" } });
   await page.getByText("Oops!").waitFor();
