@@ -3,6 +3,7 @@ import { ErrorBoundary } from "../core/views/ErrorBoundary";
 import { startDrag } from "../core/views/startDrag";
 import { DashboardSidebar } from "./DashboardSidebar";
 import { ErrorFallback } from "./ErrorFallback";
+import { ShortcutFailureNotice } from "./ShortcutFailureNotice";
 
 export function DashboardShell() {
   return (
@@ -14,6 +15,7 @@ export function DashboardShell() {
         <main className="mt-10 min-w-0 flex-1 overflow-hidden px-8 pt-8">
           <Outlet />
         </main>
+        <ShortcutFailureNotice />
       </div>
     </ErrorBoundary>
   );

@@ -70,6 +70,35 @@ test("the drag strip covers no page header: titles, back buttons and header acti
   }
 });
 
+test("shortcuts another program holds: a notice names the keys and why, over every page, until dismissed", async (ctx) => {
+  const page = await ctx.open("/shortcuts");
+  await page.getByRole("switch", { name: "Screenshot" }).waitFor();
+  await page.evaluate(() => {
+    const taken = "the key combination is taken by another application";
+    window.__FAKE__.on("update_shortcuts", (_, host) => {
+      host.emit("shortcut-registration-error", [
+        ["move_window_up", "ctrl+up", taken],
+        ["move_window_down", "ctrl+down", taken],
+        ["screenshot", "ctrl+shift+s", taken],
+      ]);
+      throw new Error("Some shortcuts could not be registered");
+    });
+  });
+  await page.getByRole("switch", { name: "Voice Input" }).click();
+  const notice = page.getByTestId("shortcut-failure-notice");
+  await notice.waitFor();
+  assert.equal(await notice.getAttribute("role"), "alert");
+  const text = await notice.innerText();
+  assert.match(text, /Some shortcuts could not be registered/);
+  assert.match(text, /The key combination is taken by another application:\s+Move Window \(Ctrl \+ Up, Ctrl \+ Down\)\s+Screenshot \(Ctrl \+ Shift \+ S\)/);
+  // It stays while the user goes on to other pages.
+  await page.getByRole("button", { name: "Call session" }).click();
+  await page.locator('[data-view="CallsPage"]').waitFor();
+  await notice.waitFor();
+  await notice.getByRole("button", { name: "Dismiss" }).click();
+  await notice.waitFor({ state: "detached" });
+});
+
 test("a render error in a page shows the reload card, and Reload restores the route", async (ctx) => {
   const page = await ctx.open("/settings", { testHooks: { renderError: "SettingsPage" } });
   await page.getByText("Oops!").waitFor();
