@@ -48,6 +48,15 @@ describe("what the shortcut-failure notice lists", () => {
       [group("no such key", ["Screenshot", "Ctrl + Shift + S"], ["Move Window", "Ctrl + Down"]), group(TAKEN, ["Move Window", "Ctrl + Up"])],
     ],
     [
+      "the reason without the key the back end names in front of it",
+      [
+        ["toggle_window", "ctrl+backslash", `cannot register ctrl+backslash: ${TAKEN}`],
+        ["screenshot", "ctrl+shift+s", `cannot register ctrl+shift+s: ${TAKEN}`],
+        ["focus_input", "ctrl+shift+i", "cannot register ctrl+shift+i"],
+      ],
+      [group(TAKEN, ["Toggle Window", "Ctrl + Backslash"], ["Screenshot", "Ctrl + Shift + S"]), group("cannot register ctrl+shift+i", ["Refocus Input Box", "Ctrl + Shift + I"])],
+    ],
+    [
       "a stored custom action by its name, an unknown one by its id",
       [
         ["notes", "alt+n", TAKEN],

@@ -22,12 +22,18 @@ export interface ShortcutFailureGroup {
   shortcuts: FailedShortcut[];
 }
 
+/** The reason of a failure without the key the back end puts in front of it ("cannot register ctrl+a: "). */
+function reasonOf(error: unknown): string {
+  const text = typeof error === "string" ? error : String(error ?? "");
+  return /^cannot register [^:]*: ([\s\S]+)$/i.exec(text)?.[1] ?? text;
+}
+
 /** The entries of a "shortcut-registration-error" list that name an action and a key. */
 export function readFailures(payload: unknown): ShortcutFailure[] {
   if (!Array.isArray(payload)) return [];
   return payload
     .filter((t): t is [string, string, string] => Array.isArray(t) && typeof t[0] === "string" && typeof t[1] === "string" && !!t[0] && !!t[1])
-    .map(([action, key, error]) => ({ action, key, error: typeof error === "string" ? error : String(error ?? "") }));
+    .map(([action, key, error]) => ({ action, key, error: reasonOf(error) }));
 }
 
 /**

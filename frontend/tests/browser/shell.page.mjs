@@ -74,12 +74,13 @@ test("shortcuts another program holds: a notice names the keys and why, over eve
   const page = await ctx.open("/shortcuts");
   await page.getByRole("switch", { name: "Screenshot" }).waitFor();
   await page.evaluate(() => {
-    const taken = "the key combination is taken by another application";
+    // As the back end words it: the key, then why.
+    const taken = (key) => [key, `cannot register ${key}: the key combination is taken by another application`];
     window.__FAKE__.on("update_shortcuts", (_, host) => {
       host.emit("shortcut-registration-error", [
-        ["move_window_up", "ctrl+up", taken],
-        ["move_window_down", "ctrl+down", taken],
-        ["screenshot", "ctrl+shift+s", taken],
+        ["move_window_up", ...taken("ctrl+up")],
+        ["move_window_down", ...taken("ctrl+down")],
+        ["screenshot", ...taken("ctrl+shift+s")],
       ]);
       throw new Error("Some shortcuts could not be registered");
     });
