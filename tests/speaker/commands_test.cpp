@@ -362,9 +362,11 @@ TEST_F(AudioCommands, ContinuousRecordingEndsByTheStopEventFromEitherSide) {
     EXPECT_EQ(testing::le32(wav, 40) / 2, backend->rate);
     ASSERT_TRUE(fx.platform->drain_until([&] { return slot_empty(); }));
   }
-  // Once the recording is over, nothing is left listening for the event.
-  ASSERT_TRUE(start().ok);
+  // A voice-activity capture does not hear it: it goes on until it is stopped.
+  ASSERT_TRUE(start({{"vadConfig", to_json(VadConfig{})}}).ok);
   ASSERT_TRUE(fx.call("plugin:event|emit", {{"event", "manual-stop-continuous"}}).ok);
+  fx.platform->drain();
+  EXPECT_FALSE(slot_empty());
   ASSERT_TRUE(stop().ok);
   EXPECT_EQ(fx.events("continuous-recording-stopped").size(), senders.size());
 }
