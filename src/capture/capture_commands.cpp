@@ -246,7 +246,10 @@ Status start_screen_capture(App& app) {
       if (!w) return;
       (void)w->show();
       (void)w->set_always_on_top(true);
-      if (is_primary) (void)w->set_focus();
+      if (!is_primary) return;
+      (void)w->set_focus();
+      // Where the desktop does not hand over the focus, the window at least asks for the eye.
+      (void)w->request_user_attention();
     });
   }
   std::this_thread::sleep_for(kShowDelay);

@@ -70,6 +70,23 @@ struct AppCore final : WindowHost {
   std::uint64_t next_listener_id = 1;
   std::uint64_t next_event_id = 1;
   HeldEvents held;  // for pages that have not listened yet
+  struct BackEndListener {
+    std::string event;
+    std::shared_ptr<std::function<void(const Json&)>> handler;
+  };
+  std::mutex back_end_mutex;  // any thread registers; the main thread calls
+  std::map<std::uint64_t, BackEndListener> back_end_listeners;
+  std::uint64_t next_back_end_listener = 1;
+
+  void tell_back_end(const std::string& name, const Json& payload) {
+    std::vector<std::shared_ptr<std::function<void(const Json&)>>> handlers;
+    {
+      std::lock_guard lock(back_end_mutex);
+      for (const auto& [id, l] : back_end_listeners)
+        if (l.event == name) handlers.push_back(l.handler);
+    }
+    for (const auto& h : handlers) (*h)(payload);
+  }
 
   App app() { return App(self.lock()); }
 
@@ -82,6 +99,7 @@ struct AppCore final : WindowHost {
   // An event for one window starts its page if it has not started (it is then held
   // until the page listens); an event for all reaches the pages that run.
   void broadcast(const std::string& name, const Json& payload, const std::string* only_label) {
+    if (!only_label) tell_back_end(name, payload);
     std::set<std::string> targets;
     for (const auto& [id, l] : listeners)
       if (l.event == name && (!only_label || l.label == *only_label)) targets.insert(l.label);
@@ -395,6 +413,19 @@ void App::emit_to(std::string target, std::string name, Json payload) const {
   run_on_main([core, target = std::move(target), name = std::move(name), payload = std::move(payload)] {
     core->broadcast(name, payload, &target);
   });
+}
+
+std::uint64_t App::listen(std::string name, std::function<void(const Json& payload)> handler) const {
+  std::lock_guard lock(core_->back_end_mutex);
+  const std::uint64_t id = core_->next_back_end_listener++;
+  core_->back_end_listeners[id] = {std::move(name),
+                                   std::make_shared<std::function<void(const Json&)>>(std::move(handler))};
+  return id;
+}
+
+void App::unlisten(std::uint64_t id) const {
+  std::lock_guard lock(core_->back_end_mutex);
+  core_->back_end_listeners.erase(id);
 }
 
 void App::run_on_main(std::function<void()> fn) const { core_->platform->post(std::move(fn)); }

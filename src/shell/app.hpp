@@ -64,6 +64,10 @@ class App {
   // Emits to every page only if the window `via` exists when the event is sent.
   void emit_via(std::string via, std::string name, Json payload) const;
   void emit_to(std::string target, std::string name, Json payload) const;
+  // Any thread. The back end's own hearing of an event sent to every page, by the back end
+  // or by a page: `handler` runs on the main thread for each one, until unlisten(id).
+  std::uint64_t listen(std::string name, std::function<void(const Json& payload)> handler) const;
+  void unlisten(std::uint64_t id) const;
   void run_on_main(std::function<void()> fn) const;
   template <class F>
   auto run_on_main_and_wait(F&& fn) const -> std::invoke_result_t<F> {

@@ -111,7 +111,10 @@ void handle_shortcut_action(shell::App& app, const std::string& action) {
     visibility.visible = !visibility.visible;
     const bool now = visibility.visible;
     emit_main(app, "toggle-window-visibility", now);
-    // Becoming visible brings the overlay forward; hiding it is the page's job.
+    // Hiding the content is the page's job; the window stays mapped, so while the bar is
+    // hidden its clicks go to whatever lies below it. Becoming visible brings it forward.
+    if (auto s = main->set_ignore_pointer(!now); !s)
+      shortcuts_log().error("Failed to {} the window's clicks: {}", now ? "restore" : "pass on", s.message());
     if (now) {
       if (auto s = main->show(); !s) shortcuts_log().error("Failed to show window: {}", s.message());
       if (auto s = main->set_focus(); !s) shortcuts_log().error("Failed to focus window: {}", s.message());

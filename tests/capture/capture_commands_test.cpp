@@ -170,8 +170,10 @@ TEST_F(CaptureCommands, StartOpensOneSelectionWindowPerMonitor) {
   EXPECT_DOUBLE_EQ(w1->options.size.width, 2048);  // 2560 / 1.25
   EXPECT_DOUBLE_EQ(w1->options.size.height, 1152);
   EXPECT_THAT(w0->calls, ::testing::ElementsAre("show", "set_always_on_top"));
-  // The primary monitor's window takes the focus, and again after the last one.
-  EXPECT_THAT(w1->calls, ::testing::ElementsAre("show", "set_always_on_top", "set_focus", "set_focus"));
+  // The primary monitor's window takes the focus and asks for attention, and takes the focus
+  // again after the last one.
+  EXPECT_THAT(w1->calls,
+              ::testing::ElementsAre("show", "set_always_on_top", "set_focus", "request_user_attention", "set_focus"));
 
   // Each page finds the frozen picture of its monitor on the app origin.
   const std::string& url = w1->options.url;

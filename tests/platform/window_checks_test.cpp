@@ -80,6 +80,8 @@ TEST_P(WindowChecks, AClosedWindowRefusesEveryCall) {
       {"set_always_on_top", [&] { return w->set_always_on_top(true).message(); }},
       {"set_skip_taskbar", [&] { return w->set_skip_taskbar(true).message(); }},
       {"start_dragging", [&] { return w->start_dragging().message(); }},
+      {"set_ignore_pointer", [&] { return w->set_ignore_pointer(true).message(); }},
+      {"request_user_attention", [&] { return w->request_user_attention().message(); }},
       {"close", [&] { return w->close().message(); }},
   };
   for (const auto& [name, call] : calls) EXPECT_EQ(call(), "window destroyed") << name;

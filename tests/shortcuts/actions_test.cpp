@@ -177,10 +177,32 @@ TEST(ShortcutActions, ToggleWindowShowsWhenItBecomesVisible) {
   EXPECT_EQ(main_events(f.t), Json::array({ev("toggle-window-visibility", true), ev("focus-text-input")}));
   EXPECT_TRUE(f.main().visible);
   EXPECT_TRUE(f.main().focused);
+  EXPECT_FALSE(f.main().ignores_pointer);
   f.t.clear_events();
   f.press("ctrl+backslash");
   EXPECT_EQ(main_events(f.t), Json::array({ev("toggle-window-visibility", false)}));
   EXPECT_TRUE(f.main().visible);  // hiding is the page's
+  // The hidden bar's window stays mapped: its clicks go to the windows below it.
+  EXPECT_TRUE(f.main().ignores_pointer);
+  f.t.clear_events();
+  f.press("ctrl+backslash");
+  EXPECT_EQ(main_events(f.t), Json::array({ev("toggle-window-visibility", true), ev("focus-text-input")}));
+  EXPECT_FALSE(f.main().ignores_pointer);
+}
+
+TEST(ShortcutActions, ToggleWindowGoesOnWhenTheClicksCannotBePassedOn) {
+  Fixture f;
+  f.main().failures = {{"set_ignore_pointer", "no shape extension"}};
+  f.press("ctrl+backslash");
+  EXPECT_EQ(f.press("ctrl+backslash"),
+            (std::vector<std::string>{"Shortcut triggered: toggle_window",
+                                      "Failed to pass on the window's clicks: no shape extension"}));
+  f.t.clear_events();
+  EXPECT_EQ(f.press("ctrl+backslash"),
+            (std::vector<std::string>{"Shortcut triggered: toggle_window",
+                                      "Failed to restore the window's clicks: no shape extension"}));
+  EXPECT_EQ(main_events(f.t), Json::array({ev("toggle-window-visibility", true), ev("focus-text-input")}));
+  EXPECT_TRUE(f.main().focused);
 }
 
 TEST(ShortcutActions, WithoutMainOnlyTheDashboardActs) {

@@ -18,7 +18,7 @@ using test_support::TestHost;
 inline test_support::HostOptions audio_options(std::shared_ptr<AudioBackend> backend) {
   test_support::HostOptions o;
   o.grants = test_support::grants(
-      R"({"capabilities":[{"identifier":"t","windows":["main"],"plugins":{"event":{"commands":["listen"]}}}]})");
+      R"({"capabilities":[{"identifier":"t","windows":["main"],"plugins":{"event":{"commands":["listen","emit"]}}}]})");
   o.manage(std::make_shared<AudioState>(VadConfig{}));
   auto commands = std::make_shared<shell::CommandSet>();
   register_audio_commands(*commands, std::move(backend));

@@ -337,6 +337,40 @@ TEST_F(AudioCommands, ContinuousRecordingEndsByManualStopAndFreesTheSlot) {
   ASSERT_TRUE(stop().ok);
 }
 
+// The recording listens to the event itself, so a page that sends it ends the recording as
+// the command does.
+TEST_F(AudioCommands, ContinuousRecordingEndsByTheStopEventFromEitherSide) {
+  const std::vector<std::pair<const char*, std::function<shell::Answer()>>> senders = {
+      {"the command", [&] { return fx.call("manual_stop_continuous"); }},
+      {"a page", [&] { return fx.call("plugin:event|emit", {{"event", "manual-stop-continuous"}}); }},
+  };
+  for (const auto& [who, send] : senders) {
+    SCOPED_TRACE(who);
+    const std::size_t stopped = fx.events("continuous-recording-stopped").size();
+    const std::size_t detected = fx.events("speech-detected").size();
+    VadConfig c;
+    c.enabled = false;
+    ASSERT_TRUE(start({{"vadConfig", to_json(c)}}).ok);
+    ASSERT_TRUE(fx.wait_for_event("continuous-recording-start", stopped + 1));
+    const std::size_t progress = fx.events("recording-progress").size();
+    // One second at the source's rate: its progress event comes with the last sample.
+    backend->queue->push(std::vector<float>(backend->rate, 0.05f));
+    ASSERT_TRUE(fx.wait_for_event("recording-progress", progress + 1));
+    ASSERT_TRUE(send().ok);
+    ASSERT_TRUE(fx.wait_for_event("continuous-recording-stopped", stopped + 1));
+    const auto wav = testing::base64_decode(fx.events("speech-detected").at(detected).payload.get<std::string>());
+    EXPECT_EQ(testing::le32(wav, 40) / 2, backend->rate);
+    ASSERT_TRUE(fx.platform->drain_until([&] { return slot_empty(); }));
+  }
+  // A voice-activity capture does not hear it: it goes on until it is stopped.
+  ASSERT_TRUE(start({{"vadConfig", to_json(VadConfig{})}}).ok);
+  ASSERT_TRUE(fx.call("plugin:event|emit", {{"event", "manual-stop-continuous"}}).ok);
+  fx.platform->drain();
+  EXPECT_FALSE(slot_empty());
+  ASSERT_TRUE(stop().ok);
+  EXPECT_EQ(fx.events("continuous-recording-stopped").size(), senders.size());
+}
+
 TEST_F(AudioCommands, BrokenSourceEndsTheCaptureAndTellsThePage) {
   for (bool voice_activity : {true, false}) {
     SCOPED_TRACE(voice_activity ? "voice activity" : "continuous");

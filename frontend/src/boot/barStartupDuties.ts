@@ -3,9 +3,10 @@
 // and chat history kept by older versions must be in the database the dashboard lists. The
 // dashboard, the window open at start, does both; the bar does them again once it loads
 // (registering the same shortcuts; the history moves once).
-import { shortcuts, type ShortcutsConfig } from "../core/host/commands";
+import type { ShortcutsConfig } from "../core/host/commands";
 import { moveLegacyHistory } from "../core/data/legacyHistoryMove";
 import { getShortcutsConfig } from "../dashboard/settings/shortcuts/shortcuts";
+import { registerShortcuts } from "../dashboard/shortcutFailures";
 
 export interface BarStartupDuties {
   registerShortcuts: (config: ShortcutsConfig) => Promise<unknown>;
@@ -15,7 +16,8 @@ export interface BarStartupDuties {
 }
 
 const real: BarStartupDuties = {
-  registerShortcuts: (config) => shortcuts.update(config),
+  // The failures of a second copy of the program are reported while it answers: heard first.
+  registerShortcuts: (config) => registerShortcuts(config),
   shortcutsConfig: () => getShortcutsConfig(),
   migrateHistory: () => moveLegacyHistory(),
 };

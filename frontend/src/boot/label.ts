@@ -4,6 +4,7 @@ export const SELECTION_PREFIX = "capture-overlay-";
 export function selectionMonitorIndex(label: string): number | undefined {
   if (!label.startsWith(SELECTION_PREFIX)) return undefined;
   const part = label.split("-")[2] ?? "";
-  const n = parseInt(part, 10);
-  return Number.isFinite(n) && n >= 0 ? n : 0;
+  // The whole part must be a decimal number: "2x" is no monitor 2.
+  const n = /^[0-9]+$/.test(part) ? Number(part) : NaN;
+  return Number.isSafeInteger(n) ? n : 0;
 }

@@ -126,7 +126,7 @@ export function ProductDialog({ open, product, onOpenChange, createProduct, upda
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [reading, setReading] = useState(false);
-  // Once saved, a retry or a second save edits that product instead of adding another.
+  // A new product saved before a later step of its save failed: the retry edits it instead of adding another.
   const [savedId, setSavedId] = useState<string | null>(null);
   const nextKey = useRef(1);
   const picker = useRef<HTMLInputElement>(null);
@@ -173,14 +173,11 @@ export function ProductDialog({ open, product, onOpenChange, createProduct, upda
   const save = async () => {
     setBusy(true);
     setError(null);
+    let id = savedId ?? product?.id ?? null;
     try {
       const values: ProductFields = { ...fields };
-      let id = savedId ?? product?.id ?? null;
       if (id) await updateProduct(id, values);
-      else {
-        id = (await createProduct(values)).id;
-        setSavedId(id);
-      }
+      else id = (await createProduct(values)).id;
       for (const doc of files) {
         const path = await storeProductDocument(doc.storedName, new TextEncoder().encode(doc.text));
         const source = await knowledge.addSource({
@@ -197,6 +194,8 @@ export function ProductDialog({ open, product, onOpenChange, createProduct, upda
     } catch (e) {
       console.error("Failed to save product with documents:", e);
       setError(errorText(e, String(e)));
+      // Only now, so a new product's dialog keeps its title and "Creating..." to the end of its save.
+      setSavedId(id);
     } finally {
       setBusy(false);
     }

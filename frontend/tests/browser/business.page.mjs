@@ -114,6 +114,33 @@ test("business settings: profile saved, product with documents added, retried wi
   assert.deepEqual(page.errors, []);
 });
 
+test("a new product's dialog stays \"Add Product\" and reads \"Creating...\" until its whole save is done", async (ctx) => {
+  const context = await ctx.newContext();
+  const page = await ctx.open("/business-settings", { context, sql: true, answers: fsAnswers });
+  await page.getByRole("tab", { name: "Products" }).click();
+  await page.getByText("No products yet").waitFor();
+  await page.getByRole("button", { name: "Add Product" }).click();
+  const dialog = page.getByTestId("product-dialog");
+  await dialog.getByLabel("Product Name *").fill("Pro");
+  await dialog.getByTestId("document-picker").setInputFiles([{ name: "notes.md", mimeType: "text/markdown", buffer: Buffer.from("# Notes") }]);
+  await dialog.getByText("Files to attach (1)").waitFor();
+  // The document's write waits for the test: the product is stored by then, its save is not done.
+  await page.evaluate(() => {
+    window.__FAKE__.on("plugin:fs|write_file", () => new Promise((resolve) => (window.__finishWrite = () => resolve(null))));
+  });
+  await dialog.getByRole("button", { name: "Add Product" }).click();
+  await page.waitForFunction(() => typeof window.__finishWrite === "function");
+  assert.equal((await rows(ctx, context, "SELECT name FROM products")).length, 1);
+  assert.equal(await dialog.getByRole("heading").first().innerText(), "Add Product");
+  assert.equal(await dialog.getByText("Add a product you sell. Upload documents to give AI deep knowledge.").count(), 1);
+  assert.equal(await dialog.getByRole("button", { name: "Creating..." }).count(), 1);
+  assert.equal(await dialog.getByRole("button", { name: "Updating..." }).count(), 0);
+  await page.evaluate(() => window.__finishWrite());
+  await dialog.waitFor({ state: "hidden" });
+  assert.deepEqual(await rows(ctx, context, "SELECT name FROM products"), [{ name: "Pro" }]);
+  assert.deepEqual(page.errors, []);
+});
+
 test("integrations tab: five unconnected services on a fresh database; Connect shows its failure and stores nothing", async (ctx) => {
   const context = await ctx.newContext();
   const page = await ctx.open("/business-settings", { context, sql: true, answers: fsAnswers });

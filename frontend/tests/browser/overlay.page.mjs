@@ -24,7 +24,8 @@ async function ask(page, question, answer) {
 const panelShown = (page, view) =>
   page.evaluate((v) => {
     const el = document.querySelector(`[data-view="${v}"]`);
-    return !!el && getComputedStyle(el).display !== "none";
+    // Drawn at all: neither it nor what holds it is kept off the screen.
+    return !!el && el.checkVisibility();
   }, view);
 
 test("a call puts the chat's answer panel away with its row, so Pause Call can be clicked, and brings it back after", async (ctx) => {
@@ -64,5 +65,41 @@ test("an answer panel put away by the visibility shortcut comes back with the ne
   await page.evaluate(() => window.__FAKE__.emit("toggle-window-visibility", true));
   assert.equal(await panelShown(page, "AnswerPanel"), false);
   await ask(page, "Second?", "Second answer.");
+  assert.equal(await panelShown(page, "AnswerPanel"), true);
+});
+
+test("an answer streamed while the bar is hidden goes with the bar and is there, whole, when it returns", async (ctx) => {
+  const page = await open(ctx);
+  const input = page.locator("[data-chat-input]");
+  await input.fill("What next?");
+  await input.press("Enter");
+  await page.waitForFunction(() => window.__FAKE__.hostedStreams.some((s) => !s.settled));
+  await page.evaluate(() => window.__FAKE__.hostedStreams.find((s) => !s.settled).push("Ask about "));
+  await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: "Ask about" }).waitFor();
+  await page.evaluate(() => window.__FAKE__.emit("toggle-window-visibility", false));
+  await page.locator('[data-view="OverlayBar"][data-hidden="true"]').waitFor({ state: "attached" });
+  assert.equal(await panelShown(page, "AnswerPanel"), false);
+  // The rest streams in and ends while the bar is hidden; the panel stays off the screen.
+  await page.evaluate(() => {
+    const s = window.__FAKE__.hostedStreams.find((x) => !x.settled);
+    s.push("their timeline.");
+    s.complete();
+  });
+  await page.waitForFunction(() => window.__FAKE__.hostedStreams.every((s) => s.settled));
+  await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: "their timeline." }).waitFor({ state: "attached" });
+  assert.equal(await panelShown(page, "AnswerPanel"), false);
+  // A panel opened while hidden (the call's, by its shortcut) stays off the screen too.
+  await page.evaluate(() => window.__FAKE__.emit("toggle-system-audio", null));
+  await page.locator('[data-view="LiveCallPanel"]').waitFor({ state: "attached" });
+  assert.equal(await panelShown(page, "LiveCallPanel"), false);
+  const onScreen = await page.evaluate(() => [...document.querySelectorAll("[data-radix-popper-content-wrapper]")].filter((w) => w.getBoundingClientRect().height > 0).length);
+  assert.equal(onScreen, 0);
+
+  await page.evaluate(() => window.__FAKE__.emit("toggle-window-visibility", true));
+  await page.locator('[data-view="OverlayBar"][data-hidden="false"]').waitFor();
+  assert.equal(await panelShown(page, "LiveCallPanel"), true);
+  await page.evaluate(() => window.__FAKE__.emit("toggle-system-audio", null));
+  await page.locator('[data-view="LiveCallPanel"]').waitFor({ state: "detached" }).catch(() => {});
+  await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: "Ask about their timeline." }).waitFor();
   assert.equal(await panelShown(page, "AnswerPanel"), true);
 });

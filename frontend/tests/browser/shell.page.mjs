@@ -49,6 +49,57 @@ test("the top strip drags the window", async (ctx) => {
   await page.waitForFunction(() => window.__FAKE__.calls.some((c) => c.name === "plugin:window|start_dragging"));
 });
 
+test("the drag strip covers no page header: titles, back buttons and header actions lie below it", async (ctx) => {
+  const context = await ctx.newContext({ viewport: { width: 800, height: 600 } });
+  for (const route of ["/chats", "/business-settings", "/settings", "/shortcuts", "/dev-space", "/chats/view/abc"]) {
+    const page = await ctx.open(route, { context, sql: true });
+    await page.locator("main header h1").waitFor();
+    const r = await page.evaluate(() => {
+      const strip = document.querySelector('[data-testid="drag-region"]').getBoundingClientRect();
+      const parts = [...document.querySelectorAll("main header :is(h1, p, button, a, input, [role=button])")];
+      const covered = parts.filter((el) => el.getBoundingClientRect().top < strip.bottom).map((el) => `${el.tagName} ${el.textContent.trim().slice(0, 30)}`);
+      const sidebar = document.querySelector('[data-testid="sidebar-header"]').getBoundingClientRect().top >= strip.bottom;
+      // The page still ends inside the window.
+      const scroll = document.querySelector('[data-testid="page-scroll"]');
+      return { covered, sidebar, scrollBottom: scroll ? scroll.getBoundingClientRect().bottom : 0, height: innerHeight };
+    });
+    assert.deepEqual(r.covered, [], route);
+    assert.equal(r.sidebar, true, route);
+    assert.ok(r.scrollBottom <= r.height, `${route}: the page ends at ${r.scrollBottom} of ${r.height}`);
+    await page.close();
+  }
+});
+
+test("shortcuts another program holds: a notice names the keys and why, over every page, until dismissed", async (ctx) => {
+  const page = await ctx.open("/shortcuts");
+  await page.getByRole("switch", { name: "Screenshot" }).waitFor();
+  await page.evaluate(() => {
+    // As the back end words it: the key, then why.
+    const taken = (key) => [key, `cannot register ${key}: the key combination is taken by another application`];
+    window.__FAKE__.on("update_shortcuts", (_, host) => {
+      host.emit("shortcut-registration-error", [
+        ["move_window_up", ...taken("ctrl+up")],
+        ["move_window_down", ...taken("ctrl+down")],
+        ["screenshot", ...taken("ctrl+shift+s")],
+      ]);
+      throw new Error("Some shortcuts could not be registered");
+    });
+  });
+  await page.getByRole("switch", { name: "Voice Input" }).click();
+  const notice = page.getByTestId("shortcut-failure-notice");
+  await notice.waitFor();
+  assert.equal(await notice.getAttribute("role"), "alert");
+  const text = await notice.innerText();
+  assert.match(text, /Some shortcuts could not be registered/);
+  assert.match(text, /The key combination is taken by another application:\s+Move Window \(Ctrl \+ Up, Ctrl \+ Down\)\s+Screenshot \(Ctrl \+ Shift \+ S\)/);
+  // It stays while the user goes on to other pages.
+  await page.getByRole("button", { name: "Call session" }).click();
+  await page.locator('[data-view="CallsPage"]').waitFor();
+  await notice.waitFor();
+  await notice.getByRole("button", { name: "Dismiss" }).click();
+  await notice.waitFor({ state: "detached" });
+});
+
 test("a render error in a page shows the reload card, and Reload restores the route", async (ctx) => {
   const page = await ctx.open("/settings", { testHooks: { renderError: "SettingsPage" } });
   await page.getByText("Oops!").waitFor();

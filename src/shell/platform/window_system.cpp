@@ -89,6 +89,12 @@ Status Window::set_skip_taskbar(bool skip) {
 Status Window::start_dragging() {
   return checked(*this, "start_dragging", [&] { return do_start_dragging(); });
 }
+Status Window::set_ignore_pointer(bool ignore) {
+  return checked(*this, "set_ignore_pointer", [&] { return do_set_ignore_pointer(ignore); });
+}
+Status Window::request_user_attention() {
+  return checked(*this, "request_user_attention", [&] { return do_request_user_attention(); });
+}
 Status Window::close() {
   return checked(*this, "close", [&] { return do_close(); });
 }

@@ -126,6 +126,12 @@ class Window {
   Status set_skip_taskbar(bool skip);
   // Starts moving the window with the pointer; fails with "No pointer device" without one.
   Status start_dragging();
+  // With `ignore`, pointer events pass through the window to whatever lies below it (the
+  // window stays mapped and keeps its place); without, it takes them again.
+  Status set_ignore_pointer(bool ignore);
+  // Asks the desktop to draw the user's eye to the window until it is active; nothing
+  // when it already is.
+  Status request_user_attention();
   // Destroys the window; emits WindowEvent::destroyed before it returns.
   Status close();
 
@@ -164,6 +170,8 @@ class Window {
   virtual Status do_set_always_on_top(bool enabled) = 0;
   virtual Status do_set_skip_taskbar(bool skip) = 0;
   virtual Status do_start_dragging() = 0;
+  virtual Status do_set_ignore_pointer(bool ignore) = 0;
+  virtual Status do_request_user_attention() = 0;
   // Destroys the window; the backend reports WindowEvent::destroyed to its host.
   virtual Status do_close() = 0;
   virtual void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) = 0;

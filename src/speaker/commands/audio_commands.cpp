@@ -28,6 +28,22 @@ class AppEventSink final : public EventSink {
   App app_;
 };
 
+// While a continuous recording runs, "manual-stop-continuous" from either side (the command
+// or a page) asks it to stop.
+class ManualStopHearing {
+ public:
+  ManualStopHearing(App app, const std::shared_ptr<ManualStopListeners>& listeners)
+      : app_(std::move(app)),
+        id_(app_.listen("manual-stop-continuous", [listeners](const Json&) { listeners->notify_all(); })) {}
+  ~ManualStopHearing() { app_.unlisten(id_); }
+  ManualStopHearing(const ManualStopHearing&) = delete;
+  ManualStopHearing& operator=(const ManualStopHearing&) = delete;
+
+ private:
+  App app_;
+  std::uint64_t id_;
+};
+
 Json device_list(const std::vector<AudioDevice>& devices) {
   Json list = Json::array();
   for (const auto& d : devices) list.push_back(to_json(d));
@@ -154,8 +170,11 @@ void start_system_audio_capture(Invoke& inv, App& app, const std::shared_ptr<Aud
   auto slot = state.task;
   auto listeners = state.manual_stop;
   auto capturing = state.capturing;
+  std::shared_ptr<ManualStopHearing> hearing;
+  if (!config.enabled) hearing = std::make_shared<ManualStopHearing>(app, listeners);
   auto handle = app.runtime().spawn_abortable(
-      [app, owned, config, rate, slot, capturing, listeners, generation](const shell::AbortSignal& signal) mutable {
+      [app, owned, config, rate, slot, capturing, listeners, hearing, generation](
+          const shell::AbortSignal& signal) mutable {
         CaptureEnd end = CaptureEnd::finished;
         {
           AppEventSink sink(app);
@@ -163,6 +182,7 @@ void start_system_audio_capture(Invoke& inv, App& app, const std::shared_ptr<Aud
           end = run_system_audio_capture(
               CaptureTaskContext{sink, *owned, config, rate, *listeners, clock, [&] { return signal.aborted(); }});
         }
+        hearing.reset();
         const std::string cause = end == CaptureEnd::failed ? owned->failure() : std::string();
         owned.reset();  // stops and joins the capture thread
         const bool failed = end == CaptureEnd::failed;
@@ -203,8 +223,7 @@ void stop_system_audio_capture(Invoke& inv, App& app) {
 }
 
 void manual_stop_continuous(Invoke& inv, App& app) {
-  app.emit("manual-stop-continuous", nullptr);
-  app.state<AudioState>().manual_stop->notify_all();
+  app.emit("manual-stop-continuous", nullptr);  // heard by the recording under way
   auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
   app.runtime().after(20ms, [responder] { responder->resolve(nullptr); });
 }

@@ -28,9 +28,10 @@ describe("SystemAudioPermissionWizard", () => {
     fireEvent.click(view.getByText("Grant Permission"));
     await tick(PERMISSION_POLL_MS);
     expect(wizard(view).textContent).toContain("Enable Halvo in System Settings (1/20)");
+    // "Check Now" finds no access: denied, while the poll goes on until the view is gone.
     fireEvent.click(view.getByText("Check Now"));
     await tick(0);
-    expect(wizard(view).getAttribute("data-permission-wizard")).toBe("requesting");
+    expect(wizard(view).getAttribute("data-permission-wizard")).toBe("denied");
     view.unmount();
     const checks = fake.callsTo("check_system_audio_access").length;
     await tick(PERMISSION_POLL_MS * 3);

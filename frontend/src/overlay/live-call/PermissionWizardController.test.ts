@@ -86,15 +86,16 @@ describe("the permission wizard", () => {
       { step: "granted", polls: 2, checks: 3, granted: 1, denied: 1 },
     ],
     [
-      "a checked-now no while polling keeps waiting",
-      [false],
+      "a checked-now no while polling is denied, and the poll goes on",
+      [false, false, false, true],
       async (w) => {
         await w.request();
         await tick(PERMISSION_POLL_MS);
         await w.check();
+        await tick(PERMISSION_POLL_MS * 2 + GRANTED_PAUSE_MS);
       },
-      ["denied", "requesting", "checking", "requesting"],
-      { step: "requesting", polls: 1, checks: 3, granted: 0, denied: 1 },
+      ["denied", "requesting", "checking", "denied", "granted"],
+      { step: "granted", polls: 2, checks: 4, granted: 1, denied: 2 },
     ],
     [
       "stopping ends the poll",

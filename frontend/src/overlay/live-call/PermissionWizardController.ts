@@ -51,12 +51,12 @@ export class PermissionWizardController extends Store<PermissionWizardState> {
     super.stop();
   }
 
+  /** The first check, and "Check Now": a no is shown as denied, while a poll under way goes on. */
   check = async (): Promise<void> => {
     this.update({ step: "checking" });
     const ok = await hasAccess("Permission check failed:");
     if (ok) this.granted();
-    else if (!this.poll) this.denied();
-    else this.update({ step: "requesting" });
+    else this.denied();
   };
 
   request = async (): Promise<void> => {

@@ -31,18 +31,49 @@ export interface OverlayWindowState {
   isHidden: boolean;
 }
 
+/** What a put-away changed on one panel, so that the bar's return can undo it. */
+interface PutAwayPanel {
+  panel: HTMLElement;
+  display: string;
+  priority: string;
+  state: string | null;
+}
+
 /**
  * Puts away the page's popover panels at once, so a hidden bar never reappears with a stale panel
  * and no panel stays clickable over it. Every open panel goes, not just the first: the live-call
- * panel and the updater's can be open beside a chat panel.
+ * panel and the updater's can be open beside a chat panel. Answers what it changed on the panels.
  */
-export function putAwayPopover(doc: Document = document): void {
+export function putAwayPopover(doc: Document = document): PutAwayPanel[] {
+  const changed: PutAwayPanel[] = [];
   for (const panel of doc.querySelectorAll<HTMLElement>(`[id="${POPOVER_CONTENT_ID}"]`)) {
+    changed.push({ panel, display: panel.style.getPropertyValue("display"), priority: panel.style.getPropertyPriority("display"), state: panel.getAttribute("data-state") });
     panel.style.setProperty("display", "none", "important");
     panel.setAttribute("data-state", "closed");
   }
   for (const trigger of doc.querySelectorAll('[data-slot="popover-trigger"]')) trigger.setAttribute("data-state", "closed");
+  return changed;
 }
+
+/**
+ * Shows again the panels a hide put away that are still open (a panel closed meanwhile has left
+ * the page), as they were before it: the answer that streamed on while the bar was hidden is there.
+ */
+function restorePanels(changed: PutAwayPanel[]): void {
+  for (const { panel, display, priority, state } of changed) {
+    if (!panel.isConnected) continue;
+    if (display) panel.style.setProperty("display", display, priority);
+    else panel.style.removeProperty("display");
+    if (state === null) panel.removeAttribute("data-state");
+    else panel.setAttribute("data-state", state);
+  }
+}
+
+/**
+ * While the bar is hidden the page's root carries this attribute, and the overlay's styles keep
+ * every floating panel off the screen: also one that opens, or is brought back, meanwhile.
+ */
+export const BAR_HIDDEN_ATTRIBUTE = "data-bar-hidden";
 
 /**
  * Brings back a panel that was put away while its popover stayed open: its owner calls this when
@@ -68,6 +99,8 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
   private readonly migrateLegacyHistory: () => Promise<MigrationResult>;
   private readonly doc: Document;
   private readonly shortcutEvents: { whenListening(): Promise<void> };
+  /** What the hide of the bar put away, for its return. */
+  private hiddenPanels: PutAwayPanel[] = [];
 
   constructor(options: OverlayWindowOptions = {}) {
     super({ isHidden: false });
@@ -83,6 +116,7 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
   override start(): void {
     if (this.started) return;
     this.onStop(onHostEventEffect("toggle-window-visibility", (visible) => this.onVisibility(visible)));
+    this.onStop(() => this.doc.documentElement.removeAttribute(BAR_HIDDEN_ATTRIBUTE));
     const onRegistrationError = (e: Event) => this.onRegistrationError((e as CustomEvent).detail);
     window.addEventListener(REGISTRATION_ERROR_EVENT, onRegistrationError);
     this.onStop(() => window.removeEventListener(REGISTRATION_ERROR_EVENT, onRegistrationError));
@@ -115,10 +149,21 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
 
   // Acted on on every platform: the back end shows and focuses the bar when it becomes visible,
   // and hiding is the page's own job, so without this the bar could never be hidden on Linux.
+  // The panels go with the bar and come back with it; a "shown" while the bar is shown puts
+  // them away.
   private onVisibility(visible: unknown): void {
     if (typeof visible !== "boolean") return;
+    const returning = visible && this.getState().isHidden;
     this.update({ isHidden: !visible });
-    putAwayPopover(this.doc);
+    this.doc.documentElement.toggleAttribute(BAR_HIDDEN_ATTRIBUTE, !visible);
+    if (returning) {
+      restorePanels(this.hiddenPanels);
+      this.hiddenPanels = [];
+    } else if (!visible) {
+      this.hiddenPanels = putAwayPopover(this.doc);
+    } else {
+      putAwayPopover(this.doc);
+    }
   }
 
   private onRegistrationError(detail: unknown): void {

@@ -5,7 +5,7 @@ import { installSqlHost } from "../../../tests/unit/sql";
 import { migrateLegacyHistory } from "../../core/data/legacyHistoryMove";
 import type { FakeHost } from "../../core/host/fake";
 import { ShortcutEventBridge } from "../shortcuts/ShortcutEventBridge";
-import { OverlayWindowController } from "./OverlayWindowController";
+import { BAR_HIDDEN_ATTRIBUTE, OverlayWindowController } from "./OverlayWindowController";
 import { TooltipSuppressor } from "./TooltipSuppressor";
 import { WindowResizer } from "./WindowResizer";
 import { useFadeOut } from "./useFadeOut";
@@ -182,6 +182,8 @@ describe("OverlayWindowController", () => {
     c.stop();
   });
 
+  const barHidden = () => document.documentElement.hasAttribute(BAR_HIDDEN_ATTRIBUTE);
+
   it("follows the visibility shortcut on this platform too and puts the popover away", async () => {
     const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }) });
     c.start();
@@ -189,17 +191,46 @@ describe("OverlayWindowController", () => {
     popover();
     fake.emit("toggle-window-visibility", false);
     expect(c.getState().isHidden).toBe(true);
+    expect(barHidden()).toBe(true);
     expect(panels()).toHaveLength(2);
     for (const panel of panels()) {
       expect(panel.style.getPropertyValue("display")).toBe("none");
       expect(panel.style.getPropertyPriority("display")).toBe("important");
     }
     for (const t of document.querySelectorAll("[data-slot=popover-trigger]")) expect(t.getAttribute("data-state")).toBe("closed");
+    // A "shown" while the bar is shown puts the panels away too.
+    fake.emit("toggle-window-visibility", true);
     popover();
     fake.emit("toggle-window-visibility", true);
     expect(c.getState().isHidden).toBe(false);
+    expect(barHidden()).toBe(false);
     expect(panels().map((p) => p.getAttribute("data-state"))).toEqual(["closed", "closed"]);
     c.stop();
+  });
+
+  // An answer streams on while the bar is hidden: its panel goes with the bar and comes back with it.
+  it("brings back, when the bar returns, the panels its hide put away that are still open", async () => {
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }) });
+    c.start();
+    await settle();
+    popover();
+    const [answer, call] = panels();
+    call.style.setProperty("display", "none", "important"); // put away before, by an earlier "shown"
+    fake.emit("toggle-window-visibility", false);
+    expect(panels().map((p) => p.style.getPropertyValue("display"))).toEqual(["none", "none"]);
+    answer.textContent = "the whole answer";
+    fake.emit("toggle-window-visibility", true);
+    expect(barHidden()).toBe(false);
+    expect(answer.style.getPropertyValue("display")).toBe("");
+    expect(answer.getAttribute("data-state")).toBe("open");
+    expect(answer.textContent).toBe("the whole answer");
+    expect(call.style.getPropertyValue("display")).toBe("none");
+    // The next hide and return go the same way.
+    fake.emit("toggle-window-visibility", false);
+    fake.emit("toggle-window-visibility", true);
+    expect(answer.style.getPropertyValue("display")).toBe("");
+    c.stop();
+    expect(barHidden()).toBe(false);
   });
 
   it.each([["yes"], [1], [null], [{}]])("ignores a visibility payload %j that is not a bool", async (payload) => {

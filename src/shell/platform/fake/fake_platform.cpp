@@ -184,6 +184,11 @@ Status FakeWindow::do_set_skip_taskbar(bool skip) {
   skip_taskbar = skip;
   return ok();
 }
+Status FakeWindow::do_set_ignore_pointer(bool ignore) {
+  if (auto s = check("set_ignore_pointer"); !s) return s;
+  ignores_pointer = ignore;
+  return ok();
+}
 Status FakeWindow::do_close() {
   auto keep = platform_.fake_window(options.label);  // the registries may drop their references below
   if (auto s = check("close"); !s) return s;

@@ -159,6 +159,8 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean GtkWindowImpl::on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   auto keep = w->shared_from_this();
+  // An attention request lasts until the window is active.
+  if (event->in && w->window_) gtk_window_set_urgency_hint(GTK_WINDOW(w->window_), FALSE);
   if (w->host_) w->host_->on_window_event(w->label(), event->in ? WindowEvent::focused : WindowEvent::unfocused);
   return FALSE;  // GTK goes on with its own handling
 }
@@ -404,6 +406,24 @@ Status GtkWindowImpl::do_start_dragging() {
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  return ok();
+}
+
+// An empty input shape: the X server hands the window's clicks to the windows below it.
+// GTK keeps the shape for the widget and sets it again whenever the window is realized.
+Status GtkWindowImpl::do_set_ignore_pointer(bool ignore) {
+  if (!ignore) {
+    gtk_widget_input_shape_combine_region(window_, nullptr);
+    return ok();
+  }
+  cairo_region_t* nothing = cairo_region_create();
+  gtk_widget_input_shape_combine_region(window_, nothing);
+  cairo_region_destroy(nothing);
+  return ok();
+}
+
+Status GtkWindowImpl::do_request_user_attention() {
+  if (!gtk_window_is_active(GTK_WINDOW(window_))) gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
   return ok();
 }
 

@@ -57,6 +57,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status do_set_always_on_top(bool enabled) override;
   Status do_set_skip_taskbar(bool skip) override;
   Status do_start_dragging() override;
+  Status do_set_ignore_pointer(bool ignore) override;
+  Status do_request_user_attention() override;
   Status do_close() override;
   void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;
   void do_start_page() override { load_page(); }

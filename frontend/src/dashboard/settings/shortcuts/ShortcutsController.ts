@@ -4,6 +4,7 @@ import { shortcuts, type ShortcutAction, type ShortcutBinding } from "../../../c
 import { getPlatform, type Platform } from "../../../core/platform";
 import { browserStorage, type SettingsStorage } from "../../../core/settings/storage";
 import { Store } from "../../../core/state/store";
+import { registerShortcuts } from "../../shortcutFailures";
 import { capturePress, type KeyPress } from "./recorder";
 import {
   MOVE_WINDOW,
@@ -56,7 +57,7 @@ export const pageWindowPresence: WindowPresence = {
 };
 
 export const shortcutsHost: ShortcutsHost = {
-  update: (bindings) => shortcuts.update({ bindings }),
+  update: (bindings) => registerShortcuts({ bindings }),
   validate: (key) => shortcuts.validateKey(key),
 };
 

@@ -1,0 +1,118 @@
+// What the GTK windows leave on the X server for the window calls that only the desktop
+// can show: the input shape of a window that lets the pointer through, and the urgency of
+// an attention request. Read back with Xlib under Xvfb.
+#include <gtest/gtest.h>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "shell/platform/x11/xlib_compat.hpp"
+#include "shell/platform/gtk/gtk_platform.hpp"
+
+namespace halvora::shell {
+namespace {
+
+class GtkWindowOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under scripts/with-xvfb.sh";
+    platform_ = make_gtk_platform();
+    PlatformOptions options;
+    options.data_dir = ::testing::TempDir() + "gtk-window";
+    ASSERT_TRUE(platform_->init(options));
+  }
+
+  std::shared_ptr<Window> shown(const std::string& title) {
+    WindowOptions o;
+    o.label = title;
+    o.title = title;
+    o.size = {300, 200};
+    o.visible = true;
+    o.focus = false;
+    o.decorations = false;
+    auto w = platform_->create_window(o);
+    EXPECT_TRUE(w) << (w ? "" : w.message());
+    settle();
+    return w ? *w : nullptr;
+  }
+
+  // Runs GTK's pending work, then waits for the X server to carry it out.
+  void settle() {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    platform_->sync_display();
+  }
+
+  static ::Window xid(const std::string& title) {
+    ::Window found = 0;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      GtkWindow* w = GTK_WINDOW(l->data);
+      const char* t = gtk_window_get_title(w);
+      GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+      if (t && title == t && g) found = gdk_x11_window_get_xid(g);
+    }
+    g_list_free(all);
+    return found;
+  }
+
+  static Display* display() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+  // The rectangles of the window's input shape: the whole window when none was set.
+  static int input_rectangles(::Window window) {
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display(), window, ShapeInput, &count, &ordering);
+    if (rects) XFree(rects);
+    return count;
+  }
+
+  std::unique_ptr<Platform> platform_;
+};
+
+TEST_F(GtkWindowOnX, AWindowThatIgnoresThePointerHasAnEmptyInputShapeUntilItTakesItAgain) {
+  auto w = shown("pointer-window");
+  ASSERT_TRUE(w);
+  const ::Window x = xid("pointer-window");
+  ASSERT_NE(x, 0u);
+  EXPECT_EQ(input_rectangles(x), 1);
+
+  ASSERT_TRUE(w->set_ignore_pointer(true));
+  settle();
+  EXPECT_EQ(input_rectangles(x), 0);
+  // A resize keeps the shape empty.
+  ASSERT_TRUE(w->set_inner_size({400, 300}));
+  settle();
+  EXPECT_EQ(input_rectangles(x), 0);
+
+  ASSERT_TRUE(w->set_ignore_pointer(false));
+  settle();
+  EXPECT_EQ(input_rectangles(x), 1);
+  EXPECT_TRUE(w->close());
+}
+
+TEST_F(GtkWindowOnX, AnAttentionRequestMarksAnInactiveWindowUrgent) {
+  auto w = shown("attention-window");
+  ASSERT_TRUE(w);
+  const ::Window x = xid("attention-window");
+  ASSERT_NE(x, 0u);
+  auto urgent = [&] {
+    XWMHints* hints = XGetWMHints(display(), x);
+    const bool set = hints && (hints->flags & XUrgencyHint);
+    if (hints) XFree(hints);
+    return set;
+  };
+  ASSERT_FALSE(*w->is_focused());  // no window manager hands out the focus here
+  EXPECT_FALSE(urgent());
+  ASSERT_TRUE(w->request_user_attention());
+  settle();
+  EXPECT_TRUE(urgent());
+  EXPECT_TRUE(w->close());
+}
+
+}  // namespace
+}  // namespace halvora::shell
