@@ -13,6 +13,11 @@ namespace {
 
 class KeychainPlugin final : public Plugin {
  public:
+  KeychainPlugin() {
+    for (const char* command : {"get_item", "save_item", "remove_item"})
+      declare(command,
+              [this, command = std::string(command)](Invoke& invoke, App& app) { serve(command, invoke, app); });
+  }
   std::string name() const override { return "keychain"; }
 
   Status init(App& app) override {
@@ -21,8 +26,7 @@ class KeychainPlugin final : public Plugin {
     return ok();
   }
 
-  bool handle(const std::string& command, Invoke& invoke, App& app) override {
-    if (command != "get_item" && command != "save_item" && command != "remove_item") return false;
+  bool serve(const std::string& command, Invoke& invoke, App& app) {
     Args args(invoke);
     auto key = args.required<std::string>("key");
     if (!key) return invoke.responder.reject(key.message()), true;
