@@ -4,17 +4,13 @@
 
 #include <libsecret/secret.h>
 
+#include "shell/glib_ptr.hpp"
+
 namespace halvora::shell::plugins::keychain {
 namespace {
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-struct HashUnref {
-  void operator()(GHashTable* h) const { g_hash_table_unref(h); }
-};
-using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
+using ErrorPtr = GPtr<GError>;
+using HashPtr = GPtr<GHashTable>;
 
 // Failures of reaching the service (no bus, no service on it) read differently from
 // failures of the service itself.
