@@ -27,10 +27,4 @@ Result<Json> parse_strict_json(std::string_view text, RepeatedNames repeated = R
 // A key that no JSON text can produce (it is not UTF-8), marking a repeated name.
 std::string repeated_member_key(std::string_view name);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-bool is_valid_utf8(std::string_view bytes);
-// The bytes with every ill-formed sequence replaced by U+FFFD: one for each maximal
-// part that no well-formed sequence starts with or that a sequence begins but never ends.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace halvora::shell

@@ -13,7 +13,7 @@
 
 #include "shell/app.hpp"
 #include "shell/bridge/args.hpp"
-#include "shell/json_strict.hpp"
+#include "shell/utf8.hpp"
 #include "shell/base64.hpp"
 #include "shell/plugins/fs/beneath.hpp"
 #include "shell/plugins/fs/fs_scope.hpp"

@@ -12,7 +12,7 @@
 #include <rapidjson/writer.h>
 #include <sqlite3.h>
 
-#include "shell/json_strict.hpp"
+#include "shell/utf8.hpp"
 
 namespace halvora::shell::sql {
 
