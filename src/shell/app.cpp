@@ -1,6 +1,5 @@
 #include "shell/app.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -463,11 +462,8 @@ void run_app(App app) {
       }
     }
   });
-  std::fflush(stdout);
-  std::fflush(stderr);
-  spdlog::shutdown();
   // Worker threads may still hold long requests; the process ends here regardless.
-  _exit(code);
+  end_process(code);
 }
 
 }  // namespace halvora::shell
