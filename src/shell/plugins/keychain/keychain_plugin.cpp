@@ -51,13 +51,13 @@ class KeychainPlugin final : public Plugin {
           session->erase(key);
           return responder->resolve(nullptr);
         }
-        if (!keychain::is_unavailable(saved.message())) return responder->reject(saved.message());
+        if (!saved.error().unavailable()) return responder->reject(saved.message());
         session->put(key, std::move(*password));
         responder->resolve(Json{{"keptInMemory", true}});
       } else {
         const bool held = session->erase(key);
         auto removed = store->remove(key);
-        if (!removed && held && keychain::is_unavailable(removed.message())) return responder->resolve(nullptr);
+        if (!removed && held && removed.error().unavailable()) return responder->resolve(nullptr);
         responder->answer(removed);
       }
     });
