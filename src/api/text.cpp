@@ -30,17 +30,18 @@ std::string_view trim_unicode(std::string_view text) {
   // Leading.
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t n = shell::utf8_sequence_length(text, start);
-    if (n == 0 || !is_white_space(shell::utf8_code_point(text, start, n))) break;
-    start += n;
+    const shell::Utf8Step step = shell::utf8_step(text, start);
+    if (!step.well_formed || !is_white_space(shell::utf8_code_point(text, start, step.length))) break;
+    start += step.length;
   }
   // Trailing: step back over continuation bytes to each character's start.
   std::size_t end = text.size();
   while (end > start) {
     std::size_t s = end - 1;
     while (s > start && (static_cast<unsigned char>(text[s]) & 0xC0) == 0x80) --s;
-    const std::size_t n = shell::utf8_sequence_length(text, s);
-    if (n == 0 || s + n != end || !is_white_space(shell::utf8_code_point(text, s, n))) break;
+    const shell::Utf8Step step = shell::utf8_step(text, s);
+    if (!step.well_formed || s + step.length != end || !is_white_space(shell::utf8_code_point(text, s, step.length)))
+      break;
     end = s;
   }
   return text.substr(start, end - start);

@@ -49,9 +49,10 @@ SequenceStart utf8_start(const unsigned char* s, std::size_t n, std::size_t i) {
 
 }  // namespace
 
-std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
+Utf8Step utf8_step(std::string_view bytes, std::size_t at) {
   const auto start = utf8_start(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), at);
-  return start.matched == start.length ? start.length : 0;
+  if (start.matched == start.length) return {start.length, true};
+  return {std::max<std::size_t>(start.matched, 1), false};
 }
 
 char32_t utf8_code_point(std::string_view bytes, std::size_t at, std::size_t length) {
@@ -64,28 +65,25 @@ char32_t utf8_code_point(std::string_view bytes, std::size_t at, std::size_t len
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = utf8_sequence_length(bytes, i);
-    if (len == 0) return false;
-    i += len;
+    const Utf8Step step = utf8_step(bytes, i);
+    if (!step.well_formed) return false;
+    i += step.length;
   }
   return true;
 }
 
 std::string lossy_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   std::string out;
   out.reserve(bytes.size());
   // One replacement for each maximal ill-formed part (a truncated sequence is one), as
   // the page's own decoder and the hosted client's reader count them.
   for (std::size_t i = 0; i < bytes.size();) {
-    const auto start = utf8_start(s, bytes.size(), i);
-    if (start.matched == start.length) {
-      out.append(bytes.substr(i, start.length));
-      i += start.length;
-    } else {
+    const Utf8Step step = utf8_step(bytes, i);
+    if (step.well_formed)
+      out.append(bytes.substr(i, step.length));
+    else
       out += "\xEF\xBF\xBD";
-      i += std::max<std::size_t>(start.matched, 1);
-    }
+    i += step.length;
   }
   return out;
 }

@@ -14,9 +14,15 @@ bool is_valid_utf8(std::string_view bytes);
 // part that no well-formed sequence starts with or that a sequence begins but never ends.
 std::string lossy_utf8(std::string_view bytes);
 
-// The length of the well-formed sequence that starts at `at` (1 to 4), or 0 when the
-// bytes there are ill-formed. `at` lies inside `bytes`.
-std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
+// One step through the bytes: a well-formed sequence, or the maximal ill-formed part
+// that lossy_utf8 replaces with one U+FFFD (a sequence begun and cut short, or a byte
+// that begins none).
+struct Utf8Step {
+  std::size_t length;  // 1 to 4
+  bool well_formed;
+};
+// The step at `at`, which lies inside `bytes`.
+Utf8Step utf8_step(std::string_view bytes, std::size_t at);
 // The code point of the well-formed sequence of `length` bytes at `at`.
 char32_t utf8_code_point(std::string_view bytes, std::size_t at, std::size_t length);
 

@@ -34,28 +34,31 @@ TEST(Utf8, ValidatesAndReplaces) {
   for (const auto& row : rows) EXPECT_EQ(lossy_utf8(row.bytes), row.text) << row.bytes;
 }
 
-// Sequences one at a time, as the hosted client's trimming walks them.
-TEST(Utf8, SequenceLengthsAndCodePoints) {
+// Steps one at a time, as the hosted client's trimming walks the text.
+TEST(Utf8, StepsAndCodePoints) {
   const struct {
     std::string bytes;
-    std::size_t length;
+    Utf8Step step;
     char32_t code_point;
   } rows[] = {
-      {"a", 1, U'a'},
-      {"\xC3\xA9", 2, U'\u00E9'},
-      {"\xE3\x80\x80", 3, U'\u3000'},
-      {"\xF0\x9F\x98\x80", 4, U'\U0001F600'},
-      {"\xF4\x8F\xBF\xBF", 4, U'\U0010FFFF'},
-      {"\xC3", 0, 0},              // cut short
-      {"\xC0\xAF", 0, 0},          // overlong
-      {"\xED\xA0\x80", 0, 0},      // surrogate
-      {"\xF4\x90\x80\x80", 0, 0},  // past U+10FFFF
-      {"\x80", 0, 0},              // begins nothing
+      {"a", {1, true}, U'a'},
+      {"\xC3\xA9", {2, true}, U'\u00E9'},
+      {"\xE3\x80\x80", {3, true}, U'\u3000'},
+      {"\xF0\x9F\x98\x80", {4, true}, U'\U0001F600'},
+      {"\xF4\x8F\xBF\xBF", {4, true}, U'\U0010FFFF'},
+      {"\xF0\x9F\x98", {3, false}, 0},      // begun and cut short: one part
+      {"\xE2\x82z", {2, false}, 0},         // the same before another character
+      {"\xC0\xAF", {1, false}, 0},          // overlong: begins nothing
+      {"\xED\xA0\x80", {1, false}, 0},      // surrogate
+      {"\xF4\x90\x80\x80", {1, false}, 0},  // past U+10FFFF
+      {"\x80", {1, false}, 0},              // a continuation byte alone
   };
   for (const auto& row : rows) {
     const std::string text = "x" + row.bytes;
-    EXPECT_EQ(utf8_sequence_length(text, 1), row.length) << row.bytes;
-    if (row.length) EXPECT_EQ(utf8_code_point(text, 1, row.length), row.code_point) << row.bytes;
+    const Utf8Step step = utf8_step(text, 1);
+    EXPECT_EQ(step.length, row.step.length) << row.bytes;
+    EXPECT_EQ(step.well_formed, row.step.well_formed) << row.bytes;
+    if (step.well_formed) EXPECT_EQ(utf8_code_point(text, 1, step.length), row.code_point) << row.bytes;
   }
 }
 
