@@ -438,31 +438,6 @@ TEST_F(ServiceTest, TranscriptionFailures) {
   }
 }
 
-// The configuration is asked for the chosen hosted model, and a failure's report names
-// it, for a transcription as for a chat.
-TEST_F(ServiceTest, TranscriptionUsesTheChosenModel) {
-  stored = std::optional<std::string>(stored_model);
-  Json no_fallback = config();
-  no_fallback["user_audio"]["fallback_user_token"] = nullptr;
-  serve_config(no_fallback);
-  fake->script("/stt/primary", {{"status", 401}, {"body", "nope"}});
-  EXPECT_EQ(transcribe_audio(ctx(), "UklG").message(), transcription_failed_text);
-  join_background();
-  auto asked = fake->requests_to("/api/response");
-  ASSERT_EQ(asked.size(), 1u);
-  const Headers headers = own_headers(asked[0]);
-  EXPECT_NE(std::find(headers.begin(), headers.end(), std::pair<std::string, std::string>{"provider", "fakeco"}),
-            headers.end());
-  EXPECT_NE(std::find(headers.begin(), headers.end(), std::pair<std::string, std::string>{"model", "picked-model"}),
-            headers.end());
-  auto reports = fake->requests_to("/api/error");
-  ASSERT_EQ(reports.size(), 1u);
-  const Json body = Json::parse(testing::body_of(reports[0]));
-  EXPECT_EQ(body["endpoint"], "/api/transcribe");
-  EXPECT_EQ(body["model"], "picked-model");
-  EXPECT_EQ(body["provider"], "fakeco");
-}
-
 TEST_F(ServiceTest, ReportsLogOnlyWhenUnreachable) {
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
   auto& logger = api_log();

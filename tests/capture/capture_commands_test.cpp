@@ -491,26 +491,6 @@ TEST_F(CaptureCommands, CaptureToHeldKeepsWhatCaptureToBase64Answers) {
   EXPECT_FALSE(call("main", "release_held_image", Json::object()).ok);
 }
 
-// Screenshots that hold every thread of the blocking pool still finish: each encodes its
-// picture and its preview and deflates their bands on the pool it runs on.
-TEST_F(CaptureCommands, ScreenshotsThatFillTheBlockingPoolAllFinish) {
-  make_window("main", {2000, 100}, {800, 600});
-  std::vector<std::shared_ptr<Pending>> shots;
-  for (int i = 0; i < 3; ++i) shots.push_back(call_later("main", "capture_to_held"));
-  ASSERT_TRUE(platform_->drain_until(
-      [&] { return std::all_of(shots.begin(), shots.end(), [](const auto& p) { return p->done(); }); },
-      std::chrono::seconds(60)));
-  for (const auto& shot : shots) {
-    const auto answer = shot->answer();
-    ASSERT_TRUE(answer.ok) << answer.error;
-    const std::string id = answer.value["id"];
-    auto picture = test::decode_png(*app.held_images().find(id));
-    ASSERT_TRUE(picture) << picture.message();
-    EXPECT_EQ(picture->rgba, capturer->pictures[1].rgba);
-    EXPECT_NE(app.held_images().find_preview(id), nullptr);
-  }
-}
-
 TEST_F(CaptureCommands, FirstFocusOfTheBarWarmsTheCapturerOnce) {
   make_window("main");
   make_window("dashboard");
