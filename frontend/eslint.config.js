@@ -47,6 +47,9 @@ export default tseslint.config(
       "no-restricted-properties": ["error", ...storageMembers],
       "no-restricted-syntax": ["error", bridgeGlobal],
       "no-restricted-imports": ["error", rawBridgeImports],
+      // The console is for failures: anything else written there (a prompt, a history) can leave the
+      // machine with an error report. A line that must stay says why where it is written.
+      "no-console": ["error", { allow: ["warn", "error"] }],
       // Unused names are already errors in tsc (noUnusedLocals/Parameters); one report is enough.
       "@typescript-eslint/no-unused-vars": "off",
     },

@@ -102,5 +102,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}", "tests/unit/**/*.test.{ts,tsx}"],
     setupFiles: ["tests/unit/setup.ts"],
+    // A limit for hangs only: on a busy machine a sound test can take seconds.
+    testTimeout: 30_000,
   },
 });

@@ -9,6 +9,7 @@
 #include "lib/embedded_config.hpp"
 #include "lib/lib_log.hpp"
 #include "lib/window_commands.hpp"
+#include "settings_store/settings_file.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/log.hpp"
 #include "shell/platform/gtk/gtk_platform.hpp"
@@ -96,6 +97,7 @@ Status setup_main_window(shell::App& app) {
 }
 
 Status app_setup(shell::App& app) {
+  settings_store::remove_left_temporary_files(app.paths().app_data);
   if (auto s = setup_main_window(app); !s) return make_error("Failed to setup main window: " + s.message());
   if (!app.window("dashboard")) {
     auto dashboard = create_dashboard_window(app);

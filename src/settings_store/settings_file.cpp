@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,11 +53,34 @@ Result<std::optional<std::string>> read_file(const fs::path& path) {
   return std::optional<std::string>(std::move(bytes));
 }
 
+std::string temporary_prefix() { return std::string(".") + kFileName + "."; }
+
+// A new temporary file beside `path`, locked for as long as the answer's second
+// descriptor (the lock's) stays open: the start-up sweep leaves locked files alone.
+// Swept between its creation and its lock, the file is made again.
+Result<std::pair<shell::UniqueFd, shell::UniqueFd>> locked_temporary(const fs::path& path, std::string& name) {
+  for (int attempt = 0;; ++attempt) {
+    name = (path.parent_path() / temporary_prefix()).string() + "XXXXXX";
+    shell::UniqueFd f(::mkostemp(name.data(), O_CLOEXEC));  // mode 0600
+    if (!f) return make_error("Failed to write storage file: " + os_error(errno));
+    // A duplicate shares the lock, so `f` can be closed (and its error read) while the lock holds.
+    shell::UniqueFd lock(::fcntl(f.get(), F_DUPFD_CLOEXEC, 0));
+    struct stat st {};
+    if (!lock || ::flock(lock.get(), LOCK_EX) != 0 || ::fstat(f.get(), &st) != 0) {
+      const int err = errno;
+      ::unlink(name.c_str());
+      return make_error("Failed to write storage file: " + os_error(err));
+    }
+    if (st.st_nlink > 0 || attempt == 2) return std::pair{std::move(f), std::move(lock)};
+  }
+}
+
 // Writes a temporary file beside the target and renames it over the target.
 Status replace_file(const fs::path& path, std::string_view text) {
-  std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  shell::UniqueFd f(::mkostemp(tmpl.data(), O_CLOEXEC));  // mode 0600
-  if (!f) return make_error("Failed to write storage file: " + os_error(errno));
+  std::string tmpl;
+  auto files = locked_temporary(path, tmpl);
+  if (!files) return files.error();
+  auto& [f, lock] = *files;
   auto fail = [&](const std::string& cause) {
     ::unlink(tmpl.c_str());
     return make_error("Failed to write storage file: " + cause);
@@ -65,6 +89,7 @@ Status replace_file(const fs::path& path, std::string_view text) {
   if (::fsync(f.get()) != 0) return fail(os_error(errno));
   if (!f.close()) return fail(os_error(errno));
   if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(os_error(errno));
+  lock.reset();
   shell::UniqueFd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir) ::fsync(dir.get());  // best effort: the rename is already visible
   return ok();
@@ -94,6 +119,21 @@ Result<fs::path> secure_storage_path(const fs::path& app_data) {
   if (ec) return make_error("Failed to create app data directory: " + os_error(ec.value()));
   if (created) fs::permissions(app_data, fs::perms::owner_all, fs::perm_options::replace, ec);
   return app_data / kFileName;
+}
+
+void remove_left_temporary_files(const fs::path& app_data) {
+  std::error_code ec;
+  const std::string prefix = temporary_prefix();
+  for (fs::directory_iterator it(app_data, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    shell::UniqueFd f(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!f || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Locked: a running writer (another copy of the program) is still at it.
+    if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 Result<SecureStorage> storage_get(const fs::path& app_data) {

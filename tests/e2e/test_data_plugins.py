@@ -14,6 +14,10 @@ class DataPlugins(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.app = HalvoraApp()
+        # What a settings write killed before its rename (kill -9) leaves behind.
+        cls.app.app_data.mkdir(parents=True)
+        cls.left_temporary = cls.app.app_data / ".secure_storage.json.k9Xq2Z"
+        cls.left_temporary.write_text('{"selected_Halvora_model":"ha')
         cls.app.start()
         cls.app.wait_for_window("dashboard")
         # The overlay's page loads after the dashboard has painted.
@@ -28,7 +32,7 @@ class DataPlugins(unittest.TestCase):
         self.assertTrue(db.exists())
         with sqlite3.connect(db) as c:
             versions = [r[0] for r in c.execute("SELECT version FROM _halvora_migrations ORDER BY version")]
-            self.assertEqual(versions, list(range(1, 16)))
+            self.assertEqual(versions, list(range(1, 17)))
             self.assertEqual(c.execute("SELECT title FROM conversations WHERE id = 'ai_employee'").fetchone(),
                              ("AI Employee",))
 
@@ -99,7 +103,7 @@ class DataPlugins(unittest.TestCase):
         app = self.app
         app.invoke("dashboard", "plugin:sql|load", {"db": "sqlite:Halvora.db"})
         for query in ["PRAGMA writable_schema = ON", "SELECT fts3_tokenizer('simple')", "PRAGMA journal_mode = OFF",
-                      "ATTACH DATABASE 'x.db' AS x"]:
+                      "PRAGMA wal_autocheckpoint = 0", "ATTACH DATABASE 'x.db' AS x"]:
             r = app.try_invoke("dashboard", "plugin:sql|execute", {"db": "sqlite:Halvora.db", "query": query, "values": []})
             self.assertFalse(r["ok"], query)
             self.assertIn("not authorized", r["error"])
@@ -119,6 +123,10 @@ class DataPlugins(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(f).st_mode), 0o600)
         bad = app.try_invoke("dashboard", "secure_storage_remove", {"keys": ["nope"]})
         self.assertEqual(bad, {"ok": False, "error": "Invalid storage key: nope"})
+
+    def test_start_up_removed_the_settings_files_left_by_a_killed_write(self):
+        self.assertFalse(self.left_temporary.exists())
+        self.assertEqual(sorted(p.name for p in self.app.app_data.glob(".secure_storage.json.*")), [])
 
     def test_selection_window_page_is_refused(self):
         app = self.app

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <libsecret/secret.h>
+
 #include "shell/plugins/plugins.hpp"
 #include "support/test_host.hpp"
 
@@ -38,6 +40,45 @@ TEST(KeychainWithService, ItemsAreSavedReadReplacedAndRemoved) {
             "Command plugin:keychain|get_item not allowed for window capture-overlay-0");
 }
 
+// What a locked screen does to the desktop's keyring: its default collection takes no new item
+// and gives none out until the user unlocks it.
+void lock_default_collection() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_NE(service, nullptr) << error->message;
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_NE(collection, nullptr) << (error ? error->message : "no default collection");
+  GList* objects = g_list_append(nullptr, collection);
+  secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+  g_list_free(objects);
+  ASSERT_EQ(error, nullptr) << error->message;
+  EXPECT_TRUE(secret_collection_get_locked(collection));
+  g_object_unref(collection);
+  g_object_unref(service);
+}
+
+TEST(KeychainWithService, ALockedCollectionKeepsASavedItemForEveryWindowAndNoRemovalPassesUnnoticed) {
+  if (!std::getenv("HALVORA_TEST_KEYRING")) GTEST_SKIP() << "run under scripts/with-keyring.sh";
+  TestHost app(plugin_options(plugin_list(shell::plugins::make_keychain_plugin())));
+  ASSERT_TRUE(app.call("plugin:keychain|save_item", Json{{"key", "k"}, {"password", "kept-for-good"}}).ok);
+  lock_default_collection();
+
+  auto saved = app.call("plugin:keychain|save_item", Json{{"key", "k"}, {"password", "typed-while-locked"}});
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(saved.value, (Json{{"keptInMemory", true}}));
+  EXPECT_EQ(app.call("main", "plugin:keychain|get_item", Json{{"key", "k"}}).value, "typed-while-locked");
+  EXPECT_EQ(app.call("dashboard", "plugin:keychain|get_item", Json{{"key", "k"}}).value, "typed-while-locked");
+
+  // The copy saved before the lock cannot be deleted now: the answer says so, and the run's copy is gone.
+  auto removed = app.call("plugin:keychain|remove_item", Json{{"key", "k"}});
+  EXPECT_FALSE(removed.ok);
+  EXPECT_EQ(removed.error, "Failed to remove item: Cannot delete a locked item");
+  EXPECT_TRUE(app.call("plugin:keychain|get_item", Json{{"key", "k"}}).value.is_null());
+  // Nothing held anywhere: removing succeeds.
+  EXPECT_TRUE(app.call("plugin:keychain|remove_item", Json{{"key", "never-saved"}}).ok);
+}
+
 TEST(KeychainWithoutService, ASavedItemIsHeldInMemoryOnlyAndNothingFallsBackToAFile) {
   // No session bus at all: nothing can answer for the Secret Service.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
@@ -64,7 +105,9 @@ TEST(KeychainWithoutService, ASavedItemIsHeldInMemoryOnlyAndNothingFallsBackToAF
   unavailable(app.call("plugin:keychain|get_item", Json{{"key", "other"}}));
   EXPECT_EQ(std::system(("test -z \"$(grep -rl p-9f3c '" + data.path.string() + "')\"").c_str()), 0);
 
-  EXPECT_TRUE(app.call("plugin:keychain|remove_item", Json{{"key", "k"}}).ok);
+  // The run's copy goes; the answer still says the Secret Service could not be asked, as it may
+  // hold a copy from an earlier run.
+  unavailable(app.call("plugin:keychain|remove_item", Json{{"key", "k"}}));
   unavailable(app.call("plugin:keychain|get_item", Json{{"key", "k"}}));
   EXPECT_EQ(std::system(("test -z \"$(find '" + data.path.string() + "' -type f)\"").c_str()), 0);
 }

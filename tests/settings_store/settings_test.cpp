@@ -8,7 +8,11 @@
 #include <thread>
 #include <variant>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "settings_store/settings_commands.hpp"
@@ -453,6 +457,76 @@ TEST(SettingsFile, ConcurrentSavesAndReadsNeverSeeATornFile) {
   for (std::size_t i = 4; i < threads.size(); ++i) threads[i].join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_GT(reads.load(), 0);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path)) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+// A writer killed between creating its temporary file and renaming it (kill -9) leaves
+// the file behind; the next start removes it, and leaves alone what a running copy of
+// the program is still writing, the settings file and anything else in the folder.
+TEST(SettingsFile, StartUpRemovesTemporaryFilesThatKilledWritersLeft) {
+  TempDir tmp;
+  ASSERT_TRUE(storage_save(tmp.path, {{std::string(kSelectedModelKey), "a"}}));
+  const fs::path left = tmp.path / ".secure_storage.json.Ab12Cd";
+  write_bytes(left, R"({"selected_Halvora_model":"half)");
+  const fs::path others[] = {tmp.path / "notes.json", tmp.path / ".secure_storage.json.old",
+                             tmp.path / ".secure_storage.json.Ab12Cde", tmp.path / "secure_storage.json.Ab12Cd"};
+  for (const auto& p : others) write_bytes(p, "x");
+  fs::create_directory(tmp.path / ".secure_storage.json.dir123");
+
+  // Another process in the middle of a write: it holds its temporary file locked.
+  const fs::path busy = tmp.path / ".secure_storage.json.Busy00";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = ::open(busy.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "y", 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1);
+  ::close(ready[0]);
+
+  remove_left_temporary_files(tmp.path);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(busy));
+  for (const auto& p : others) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::is_directory(tmp.path / ".secure_storage.json.dir123"));
+  EXPECT_EQ(read_bytes(tmp.path / "secure_storage.json"), stored("a"));
+
+  // Killed before its rename: the next start takes its file away too.
+  ASSERT_EQ(::kill(writer, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  remove_left_temporary_files(tmp.path);
+  EXPECT_FALSE(fs::exists(busy));
+  EXPECT_EQ(read_bytes(tmp.path / "secure_storage.json"), stored("a"));
+  remove_left_temporary_files(tmp.path / "missing");  // no folder yet: nothing to do
+}
+
+// Start-up sweeps while saves run (a second copy starting beside the first): no save
+// fails and none leaves a file behind.
+TEST(SettingsFile, SweepsBesideRunningSavesBreakNone) {
+  TempDir tmp;
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 3; ++w)
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < 150; ++i)
+        if (!storage_save(tmp.path, {{std::string(kSelectedModelKey), std::to_string(w * 1000 + i)}})) ++failures;
+    });
+  std::thread sweeper([&] {
+    while (!stop) remove_left_temporary_files(tmp.path);
+  });
+  for (auto& t : threads) t.join();
+  stop = true;
+  sweeper.join();
+  EXPECT_EQ(failures.load(), 0);
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path)) ++entries;
   EXPECT_EQ(entries, 1u);

@@ -180,7 +180,7 @@ TEST_F(ConnectionValues, RefusesWhatPageSqlMayNotDo) {
   EXPECT_FALSE(fs::exists(other));
   // Reading the same pragmas still works.
   for (const char* ok_sql : {"PRAGMA journal_mode", "PRAGMA synchronous", "PRAGMA trusted_schema", "PRAGMA mmap_size",
-                             "PRAGMA locking_mode"})
+                             "PRAGMA locking_mode", "PRAGMA wal_autocheckpoint"})
     EXPECT_EQ(exec_error(*db, ok_sql), "") << ok_sql;
   // A statement followed by a semicolon and comments is one statement.
   EXPECT_EQ(rows(*db, "SELECT 1 AS one; -- done").size(), 1u);
@@ -195,7 +195,8 @@ TEST_F(ConnectionValues, PagesCannotWeakenDurability) {
         "PRAGMA journal_mode = DELETE", "PRAGMA journal_mode = OFF", "PRAGMA synchronous = OFF",
         "PRAGMA synchronous = 0", "PRAGMA synchronous = NORMAL", "PRAGMA main.SYNCHRONOUS = off",
         "PRAGMA mmap_size = 1073741824", "PRAGMA locking_mode = EXCLUSIVE", "PRAGMA fullfsync = 0",
-        "PRAGMA checkpoint_fullfsync = 0"}) {
+        "PRAGMA checkpoint_fullfsync = 0", "PRAGMA wal_autocheckpoint = 0", "PRAGMA main.wal_autocheckpoint=-1",
+        "PRAGMA wal_autocheckpoint = 100000000"}) {
     const std::string got = exec_error(*db, query);
     EXPECT_EQ(got.rfind("error returned from database: (code: 23) not authorized: pages may not change ", 0), 0u)
         << query << " -> " << got;
@@ -204,6 +205,7 @@ TEST_F(ConnectionValues, PagesCannotWeakenDurability) {
   EXPECT_EQ(one(*db, "PRAGMA synchronous"), 2);  // FULL, the library's default
   EXPECT_EQ(one(*db, "PRAGMA locking_mode"), "normal");
   EXPECT_EQ(one(*db, "PRAGMA mmap_size"), 0);
+  EXPECT_EQ(one(*db, "PRAGMA wal_autocheckpoint"), 1000);  // the write-ahead log keeps being folded in
   // The same file still opens from a second connection, as another process would.
   auto other = open_db(dir.path / "v.db");
   ASSERT_TRUE(other);
@@ -435,7 +437,7 @@ TEST_F(SqlPluginApp, RefusalsAndClose) {
   r = call("main", "load", {{"db", "sqlite:Halvora.db"}});  // opens again; migrations are already there
   ASSERT_TRUE(r.ok) << r.error;
   r = call("main", "select", {{"db", "sqlite:Halvora.db"}, {"query", "SELECT count(*) AS n FROM _halvora_migrations"}});
-  EXPECT_EQ(r.value.dump(), R"([{"n":15}])");
+  EXPECT_EQ(r.value.dump(), R"([{"n":16}])");
 }
 
 TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
@@ -445,7 +447,7 @@ TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
                             "PRAGMA journal_mode = MEMORY", "PRAGMA synchronous = OFF", "DETACH DATABASE main",
                             "SELECT load_extension('x')", "INSERT INTO _halvora_migrations VALUES (9999, 'x', 0)",
                             "DELETE FROM _halvora_migrations WHERE version = 11",
-                            "UPDATE _halvora_migrations SET version = version + 100 WHERE version = 15"}) {
+                            "UPDATE _halvora_migrations SET version = version + 100 WHERE version = 16"}) {
     SCOPED_TRACE(query);
     auto r = call("main", "execute", {{"db", db}, {"query", query}});
     EXPECT_FALSE(r.ok);
@@ -461,7 +463,7 @@ TEST_F(SqlPluginApp, PageSqlCannotReachTheLibrarysInternals) {
   EXPECT_EQ(r.value.dump(), R"([{"integrity_check":"ok"}])");
   r = call("main", "select",
            {{"db", db}, {"query", "SELECT count(*) AS n, max(version) AS top FROM _halvora_migrations"}});
-  EXPECT_EQ(r.value.dump(), R"([{"n":15,"top":15}])");
+  EXPECT_EQ(r.value.dump(), R"([{"n":16,"top":16}])");
 }
 
 TEST_F(SqlPluginApp, BatchAppliesAllOrNothing) {
@@ -605,7 +607,7 @@ TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
   TempDir home;
   ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
   auto list = shell::sql::app_migrations();
-  list.push_back({16, "broken", "CREATE TABLE oops (x); SELECT * FROM missing_table;"});
+  list.push_back({17, "broken", "CREATE TABLE oops (x); SELECT * FROM missing_table;"});
   shell::AppContext ctx;
   ctx.config.identifier = "com.corvane.Halvora";
   ctx.config.plugins = Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}};
@@ -615,9 +617,9 @@ TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
   ASSERT_FALSE(app.has_value());
   EXPECT_EQ(
       app.message(),
-      "plugin sql: migration 16 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
+      "plugin sql: migration 17 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
   auto c = open_db(home.path / "com.corvane.Halvora" / "Halvora.db");
-  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 15);
+  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 16);
   EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'oops'"), 0);
 }
 

@@ -53,7 +53,7 @@ std::string describe_schema(Connection& c) {
       out << ")\n";
     } else {
       std::smatch m;
-      std::regex when("(AFTER \\w+(?: OF \\w+)?) ON");
+      std::regex when("((?:AFTER|BEFORE) \\w+(?: OF \\w+)?) ON");
       std::regex_search(sql, m, when);
       out << type << " " << name << " " << m[1] << " ON " << table << "\n";
     }
@@ -89,9 +89,9 @@ TEST_F(Schema, MatchesTheGoldenDescription) {
   EXPECT_EQ(got, read_bytes(SCHEMA_GOLDEN));
 }
 
-TEST_F(Schema, HoldsFifteenMigrationsTablesTriggersAndTwentyFiveIndexes) {
+TEST_F(Schema, HoldsSixteenMigrationsTablesTriggersAndTwentyFiveIndexes) {
   auto ledger = rows(*db, "SELECT version, description FROM _halvora_migrations ORDER BY version");
-  ASSERT_EQ(ledger.size(), 15u);
+  ASSERT_EQ(ledger.size(), 16u);
   const std::vector<std::string> names = {"create_system_prompts_table",
                                           "create_chat_history_tables",
                                           "create_business_info_table",
@@ -106,17 +106,18 @@ TEST_F(Schema, HoldsFifteenMigrationsTablesTriggersAndTwentyFiveIndexes) {
                                           "add_ai_employee_conversation",
                                           "get_analytics_conversation_metrics",
                                           "add_memory_rank_index",
-                                          "add_message_count_to_conversations"};
-  for (std::size_t i = 0; i < 15; ++i) {
+                                          "add_message_count_to_conversations",
+                                          "keep_message_count_through_replace"};
+  for (std::size_t i = 0; i < 16; ++i) {
     EXPECT_EQ(ledger[i]["version"], static_cast<int>(i + 1));
     EXPECT_EQ(ledger[i]["description"], names[i]);
   }
   EXPECT_EQ(one(*db,
                 "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                 "AND name NOT LIKE 'memories_fts%' AND name != '_halvora_migrations'"),
-            13);
+            14);
   EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 25);
-  EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 15);
+  EXPECT_EQ(one(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 18);
 }
 
 TEST_F(Schema, SecondStartChangesNothing) {
@@ -137,7 +138,7 @@ TEST(SchemaUpgrade, FromEveryEarlierVersionToTheLast) {
     ASSERT_TRUE(c->migrate(app_migrations()));
     golden = describe_schema(*c);
   }
-  for (std::size_t k = 0; k < 15; ++k) {
+  for (std::size_t k = 0; k < 16; ++k) {
     SCOPED_TRACE("left at version " + std::to_string(k));
     TempDir d;
     {
@@ -149,7 +150,8 @@ TEST(SchemaUpgrade, FromEveryEarlierVersionToTheLast) {
     auto s = c->migrate(app_migrations());
     ASSERT_TRUE(s.has_value()) << s.message();
     EXPECT_EQ(describe_schema(*c), golden);
-    EXPECT_EQ(one(*c, "SELECT group_concat(version) FROM _halvora_migrations"), "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15");
+    EXPECT_EQ(one(*c, "SELECT group_concat(version) FROM _halvora_migrations"),
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16");
   }
 }
 
@@ -157,14 +159,14 @@ TEST(SchemaUpgrade, AFailingMigrationIsRolledBackAndStops) {
   TempDir d;
   auto c = open_db(d.path / "x.db");
   auto list = app_migrations();
-  list.push_back({16, "broken", "CREATE TABLE t16 (x);\nINSERT INTO nowhere VALUES (1);"});
-  list.push_back({17, "after", "CREATE TABLE t17 (x);"});
+  list.push_back({17, "broken", "CREATE TABLE t17 (x);\nINSERT INTO nowhere VALUES (1);"});
+  list.push_back({18, "after", "CREATE TABLE t18 (x);"});
   auto s = c->migrate(list);
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.message(),
-            "migration 16 (broken) failed: error returned from database: (code: 1) no such table: nowhere");
-  EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name IN ('t16', 't17')"), 0);
-  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 15);
+            "migration 17 (broken) failed: error returned from database: (code: 1) no such table: nowhere");
+  EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name IN ('t17', 't18')"), 0);
+  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 16);
 }
 
 // A database that a newer program migrated further is not used with a schema this
@@ -172,14 +174,14 @@ TEST(SchemaUpgrade, AFailingMigrationIsRolledBackAndStops) {
 // bytes untouched, rows included.
 TEST(SchemaUpgrade, ADatabaseFromANewerProgramIsRefusedAndLeftAsItIs) {
   auto newer = app_migrations();
-  newer.push_back({16, "split_products", "ALTER TABLE products RENAME TO catalogue;"});
+  newer.push_back({17, "split_products", "ALTER TABLE products RENAME TO catalogue;"});
   struct Case {
     std::vector<Migration> written_by;
     std::vector<Migration> opened_by;
     std::string unknown;
   };
   const Case cases[] = {
-      {newer, app_migrations(), "16 (split_products)"},
+      {newer, app_migrations(), "17 (split_products)"},
       {app_migrations(), first(13), "14 (add_memory_rank_index)"},
   };
   for (const auto& c : cases) {
@@ -343,6 +345,17 @@ TEST(SchemaUpgrade, TheMessageCountIsFilledAndFollowsEveryChange) {
       "DELETE FROM messages WHERE conversation_id = 'b'",
       msg + "('m5', 'a', 'user', 'x', 6) ON CONFLICT(id) DO UPDATE SET content = excluded.content",
       msg + "('m5', 'a', 'user', 'again', 7) ON CONFLICT(id) DO UPDATE SET content = excluded.content",
+      // REPLACE deletes the row it conflicts with and fires no delete trigger for it.
+      "INSERT OR REPLACE INTO messages (id, conversation_id, role, content, timestamp) VALUES ('m5', 'a', 'user', "
+      "'replaced', 8)",
+      "REPLACE INTO messages (id, conversation_id, role, content, timestamp) VALUES ('m5', 'b', 'user', 'over', 9)",
+      "INSERT OR IGNORE INTO messages (id, conversation_id, role, content, timestamp) VALUES ('m5', 'a', 'user', "
+      "'kept out', 10)",
+      msg + "('m6', 'a', 'user', 'x', 11)",
+      "UPDATE OR REPLACE messages SET id = 'm6' WHERE id = 'm5'",
+      "UPDATE OR REPLACE messages SET id = 'm3', conversation_id = 'b' WHERE id = 'm6'",
+      msg + "('m7', 'a', 'user', 'x', 12), ('m8', 'a', 'assistant', 'y', 13)",
+      "UPDATE messages SET conversation_id = 'b'",
       "DELETE FROM conversations WHERE id = 'b'",
       "DELETE FROM messages",
   };

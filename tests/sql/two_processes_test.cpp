@@ -117,7 +117,7 @@ TEST(TwoWriters, NothingIsLostOrTorn) {
   auto c = open_db(app_data / "Halvora.db");
   ASSERT_TRUE(c);
   EXPECT_EQ(one(*c, "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(one(*c, "SELECT count(*) FROM _halvora_migrations"), 15);
+  EXPECT_EQ(one(*c, "SELECT count(*) FROM _halvora_migrations"), 16);
   for (const char* conversation : {"conv_a", "conv_b"})
     EXPECT_EQ(one(*c, "SELECT count(*) FROM messages WHERE conversation_id = ?", {conversation}), kMessages)
         << conversation;

@@ -4,19 +4,20 @@
 // dashboard, the window open at start, does both; the bar does them again once it loads
 // (registering the same shortcuts; the history moves once).
 import { shortcuts, type ShortcutsConfig } from "../core/host/commands";
-import { migrateLegacyHistory, type LegacyMigrationResult } from "../core/data/conversations";
+import { moveLegacyHistory } from "../core/data/legacyHistoryMove";
 import { getShortcutsConfig } from "../dashboard/settings/shortcuts/shortcuts";
 
 export interface BarStartupDuties {
   registerShortcuts: (config: ShortcutsConfig) => Promise<unknown>;
   shortcutsConfig: () => ShortcutsConfig;
-  migrateHistory: () => Promise<LegacyMigrationResult>;
+  /** Moves the old history and reports how it went. */
+  migrateHistory: () => Promise<unknown>;
 }
 
 const real: BarStartupDuties = {
   registerShortcuts: (config) => shortcuts.update(config),
   shortcutsConfig: () => getShortcutsConfig(),
-  migrateHistory: () => migrateLegacyHistory(),
+  migrateHistory: () => moveLegacyHistory(),
 };
 
 /** Runs both jobs; one failing does not keep the other from running. */
@@ -27,8 +28,7 @@ export async function runBarStartupDuties(duties: BarStartupDuties = real): Prom
     console.error("Failed to initialize shortcuts:", e);
   }
   try {
-    const result = await duties.migrateHistory();
-    if (result.success === false) console.error("Migration error:", result.error);
+    await duties.migrateHistory();
   } catch (e) {
     console.error("Critical migration failure:", e);
   }

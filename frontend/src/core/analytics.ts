@@ -22,6 +22,7 @@ export async function trackEvent(event: string, properties: Record<string, unkno
     if (distinctId === null) return;
     await analyticsPlugin.capture(event, properties, distinctId);
   } catch (e) {
+    // eslint-disable-next-line no-console -- analytics never fail what the user does
     console.debug("Analytics event failed:", e);
   }
 }

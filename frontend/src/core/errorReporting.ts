@@ -17,7 +17,13 @@ export function initErrorReporting(dsn: string = errorReportingDsn()): boolean {
   pending = [];
   import("@sentry/react")
     .then((Sentry) => {
-      Sentry.init({ dsn, environment: "production", tracesSampleRate: 1 });
+      Sentry.init({
+        dsn,
+        environment: "production",
+        tracesSampleRate: 1,
+        // Console lines can quote a conversation (a failed save logs its cause): no report takes them.
+        integrations: [Sentry.breadcrumbsIntegration({ console: false })],
+      });
       reporter = {
         captureException: (error, hint) => Sentry.captureException(error, hint as never),
       };

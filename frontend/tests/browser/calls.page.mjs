@@ -87,3 +87,28 @@ test("transcript: Delete asks first; Cancel keeps the conversation, Delete remov
   assert.equal(await count(), 0);
   assert.deepEqual(page.errors, []);
 });
+
+test("call list: calls kept by an older version are in the list the dashboard opens with, and the move says how many came over", async (ctx) => {
+  const legacy = [
+    { id: "sysaudio_conv_1_old", title: "Call with Acme", createdAt: 1000, updatedAt: 3000, messages: [
+      { id: "msg_2000_user", role: "user", content: "What does it cost?", timestamp: 2000 },
+      { id: "msg_3000_assistant", role: "assistant", content: "It depends.", timestamp: 3000 },
+    ] },
+    { id: "conv_2_old", title: "Follow-up", createdAt: 4000, updatedAt: 4000, messages: [] },
+  ];
+  const { context, fake } = await seededContext(ctx, []);
+  const logged = [];
+  context.on("console", (m) => logged.push(m.text()));
+  const page = await ctx.open("/chats", { context, storage: { chat_history: JSON.stringify(legacy) } });
+  await page.locator('[data-view="CallsPage"][data-loading="false"]').waitFor();
+  // The first list is the one shown: no leaving the page and coming back.
+  const cards = page.getByTestId("call-card");
+  assert.deepEqual(await cards.evaluateAll((els) => els.map((e) => e.getAttribute("data-id"))), ["conv_2_old", "sysaudio_conv_1_old"]);
+  assert.match(await cards.first().innerText(), /Follow-up/);
+  assert.equal(await page.getByText("No call sessions found").count(), 0);
+  const moved = await fake.handle("select", { db: DB, query: "SELECT id, message_count FROM conversations WHERE id LIKE '%_old' ORDER BY id", values: [] });
+  assert.deepEqual(moved, [{ id: "conv_2_old", message_count: 0 }, { id: "sysaudio_conv_1_old", message_count: 2 }]);
+  assert.equal(await page.evaluate(() => localStorage.getItem("chat_history")), null);
+  assert.ok(logged.includes("Successfully migrated 2 conversations to SQLite"), logged.join("\n"));
+  assert.deepEqual(page.errors, []);
+});

@@ -175,6 +175,39 @@ for (const [how, answer, claimed] of [
   });
 }
 
+for (const [how, seeded, answers, notice, field] of [
+  [
+    "an older version left it in clear text and the keychain cannot take it",
+    { provider: "groq", variables: { api_key: "gsk-old", model: "w" } },
+    { "plugin:keychain|save_item": { value: { keptInMemory: true } } },
+    ["clear-text-STT", /api key from an earlier version of Halvora is still stored unencrypted/],
+    "gsk-old",
+  ],
+  [
+    "the run that held it has ended",
+    { provider: "groq", variables: { model: "w" }, secrets: { api_key: "r1" }, heldForRun: ["api_key"] },
+    {},
+    ["lost-STT", /api key was kept only until Halvora closed.*Please enter it again/],
+    "",
+  ],
+]) {
+  test(`dev space: says where the key is when ${how}`, async (ctx) => {
+    const page = await ctx.open("/dev-space", { answers, storage: { curl_selected_stt_provider: JSON.stringify(seeded) } });
+    await page.getByTestId(notice[0]).getByText(notice[1]).waitFor();
+    const key = page.locator('input[aria-label="STT API Key"]');
+    assert.equal(await key.inputValue(), field);
+    assert.equal(await page.getByTestId("unsaved-STT").count(), 0);
+    const kept = JSON.parse(await stored(page, "curl_selected_stt_provider"));
+    assert.equal(kept.variables.api_key, seeded.variables.api_key);
+    assert.equal("secrets" in kept, false);
+    // A key typed now replaces it: the notice goes, and the new key is never stored in the clear.
+    await key.fill("gsk-new");
+    await page.getByTestId(notice[0]).waitFor({ state: "detached" });
+    await page.getByTestId("unsaved-STT").or(page.getByRole("button", { name: "Remove API Key" })).first().waitFor();
+    assert.ok(!(await stored(page, "curl_selected_stt_provider")).includes("gsk-"));
+  });
+}
+
 test("dev space: a custom speech-to-text provider is validated, saved and listed", async (ctx) => {
   const page = await ctx.open("/dev-space");
   await page.getByRole("button", { name: "Add Custom STT Provider" }).click();
@@ -232,13 +265,20 @@ test("hosted panel: one model has no plural; a failed list reads 0 models", asyn
 
 test("hosted mode switched in the dashboard reaches the overlay window's store", async (ctx) => {
   const context = await ctx.newContext();
-  const dash = await ctx.open("/dashboard", { context });
-  const overlay = await ctx.open("/", { context, label: "main" });
-  // Provider road with nothing chosen: images are allowed.
+  const dash = await ctx.open("/dashboard", { context, sql: true });
+  const overlay = await ctx.open("/", { context, label: "main", sql: true });
+  const input = overlay.locator("[data-chat-input]");
+  // Provider road with nothing chosen: images are allowed, and a question asks for a provider.
   await overlay.waitForFunction(() => {
     const b = document.querySelector('button[aria-label="Attach images"]');
     return b && !b.disabled;
   });
+  await input.fill("Which road now?");
+  await input.press("Enter");
+  await overlay.getByText("Please select an AI provider in settings").waitFor();
+  assert.equal(await overlay.evaluate(() => window.__FAKE__.hostedStreams.length), 0);
+  const reads = await overlay.evaluate(() => window.__FAKE__.callsTo("secure_storage_get").length);
+
   await dash.getByRole("switch", { name: "Halvora API" }).click();
   // The overlay takes the hosted road: no hosted model chosen, so no images.
   await overlay.waitForFunction(() => {
@@ -246,7 +286,12 @@ test("hosted mode switched in the dashboard reaches the overlay window's store",
     return b && b.disabled;
   });
   assert.equal(await overlay.evaluate(() => localStorage.getItem("Halvora_api_enabled")), "true");
-  assert.ok((await overlay.evaluate(() => window.__FAKE__.callsTo("secure_storage_get").length)) > 0);
+  // Its own store read the hosted model, not only the image flag the dashboard wrote,
+  await overlay.waitForFunction((n) => window.__FAKE__.callsTo("secure_storage_get").length > n, reads);
+  // and its next question goes to the hosted service.
+  await input.fill("Which road now?");
+  await input.press("Enter");
+  await overlay.waitForFunction(() => window.__FAKE__.hostedStreams.some((s) => s.args.userMessage === "Which road now?"));
 });
 
 test("updater: a newer release is offered with its notes and installed; an older one is not offered", async (ctx) => {

@@ -293,3 +293,146 @@ describe("two windows on one storage", () => {
     b.stop();
   });
 });
+
+// The shell when the Secret Service does not take a key: held in its memory for every window of this run.
+function keyringRefuses(f: FakeHost) {
+  f.on("plugin:keychain|save_item", (a) => {
+    f.keychain.set(String(a.key), String(a.password));
+    return { keptInMemory: true };
+  });
+}
+
+describe("provider keys the credential store does not keep", () => {
+  const ITEM = "halvora.provider.stt.groq.api_key";
+
+  it("a clear-text key of an older version stays where it was, in both windows, until the store takes it", async () => {
+    keyringRefuses(fake);
+    const group = new MemoryStorageGroup();
+    const legacy = JSON.stringify({ provider: "groq", variables: { api_key: "gsk-old", model: "w" } });
+    group.window().setItem("curl_selected_stt_provider", legacy);
+    const a = makeStore(group.window(), "dashboard").store;
+    const b = makeStore(group.window(), "main").store;
+    await a.start();
+    await b.start();
+    await settle(10);
+    for (const s of [a, b]) {
+      expect(s.getState().selectedSttProvider.variables).toEqual({ model: "w", api_key: "gsk-old" });
+      expect(s.getState().clearTextSecrets.STT).toEqual(["api_key"]);
+      expect(s.getState().unsavedSecrets.STT).toEqual([]);
+    }
+    expect(group.window().getItem("curl_selected_stt_provider")).toBe(legacy);
+    await a.onSetSelectedSttProvider({ provider: "groq", variables: { api_key: "gsk-old", model: "w2" } });
+    await settle(10);
+    expect(JSON.parse(group.window().getItem("curl_selected_stt_provider")!).variables).toEqual({ api_key: "gsk-old", model: "w2" });
+    a.stop();
+    b.stop();
+
+    // The next start reaches a Secret Service: the key moves and the clear text goes.
+    fake.on("plugin:keychain|save_item", (x) => {
+      fake.keychain.set(String(x.key), String(x.password));
+      return null;
+    });
+    const c = makeStore(group.window(), "dashboard").store;
+    await c.start();
+    const stored = group.window().getItem("curl_selected_stt_provider")!;
+    expect(stored).not.toContain("gsk-old");
+    expect(fake.keychain.get(ITEM)).toBe("gsk-old");
+    expect(c.getState().clearTextSecrets.STT).toEqual([]);
+    expect(c.getState().selectedSttProvider.variables.api_key).toBe("gsk-old");
+    c.stop();
+  });
+
+  it("after a restart, a key the last run only held is no longer claimed and is asked for again", async () => {
+    keyringRefuses(fake);
+    const group = new MemoryStorageGroup();
+    const a = makeStore(group.window(), "dashboard").store;
+    const b = makeStore(group.window(), "main").store;
+    await a.start();
+    await b.start();
+    await a.onSetSelectedSttProvider({ provider: "groq", variables: { api_key: "gsk-run", model: "w" } });
+    await settle(10);
+    expect(a.getState().unsavedSecrets.STT).toEqual(["api_key"]);
+    expect(b.getState().selectedSttProvider.variables.api_key).toBe("gsk-run");
+    a.stop();
+    b.stop();
+
+    // Halvora closed: the shell's memory is gone.
+    fake.keychain.clear();
+    fake.on("plugin:keychain|get_item", { error: "Credential store unavailable: no Secret Service could be reached (disabled)" });
+    const bar = makeStore(group.window(), "main").store;
+    await bar.start();
+    const dash = makeStore(group.window(), "dashboard").store;
+    await dash.start();
+    expect(JSON.parse(group.window().getItem("curl_selected_stt_provider")!)).toEqual({ provider: "groq", variables: { model: "w" }, lost: ["api_key"] });
+    for (const s of [bar, dash]) {
+      expect(s.getState().selectedSttProvider).toEqual({ provider: "groq", variables: { model: "w" } });
+      expect(s.getState().lostSecrets.STT).toEqual(["api_key"]);
+      expect(s.getState().unsavedSecrets.STT).toEqual([]);
+    }
+    await dash.onSetSelectedSttProvider({ provider: "groq", variables: { api_key: "g", model: "w" } });
+    expect(dash.getState().lostSecrets.STT).toEqual([]);
+    bar.stop();
+    dash.stop();
+  });
+});
+
+describe("no provider key stays behind", () => {
+  const CUSTOM = [{ id: "custom-stt-1", curl: "curl https://stt.example -H 'Authorization: Bearer {{API_KEY}}' -F file={{AUDIO}}", responseContentPath: "text", streaming: false, isCustom: true }];
+  const ITEM = "halvora.provider.stt.custom-stt-1.api_key";
+
+  it.each([
+    ["removed", () => []],
+    ["edited to no longer ask for the key", () => [{ ...CUSTOM[0], curl: "curl https://stt.example -H 'Authorization: Bearer sk-inline' -F file={{AUDIO}}" }]],
+  ])("when the selected custom provider is %s, its key leaves the credential store", async (_, after) => {
+    const storage = new MemoryStorageGroup().window();
+    storage.setItem("curl_custom_speech_providers", JSON.stringify(CUSTOM));
+    const { store } = makeStore(storage, "dashboard");
+    await store.start();
+    await store.onSetSelectedSttProvider({ provider: "custom-stt-1", variables: { api_key: "sk-1" } });
+    expect(fake.keychain.get(ITEM)).toBe("sk-1");
+
+    storage.setItem("curl_custom_speech_providers", JSON.stringify(after()));
+    await store.loadData();
+    await store.forgetRemovedSecrets("STT");
+    expect(fake.keychain.has(ITEM)).toBe(false);
+    expect(JSON.parse(storage.getItem("curl_selected_stt_provider")!).secrets).toBeUndefined();
+    expect(store.getState().selectedSttProvider.variables).toEqual({});
+    store.stop();
+  });
+
+  it("a removal that failed is done at a later start, but not of a key claimed again", async () => {
+    const storage = new MemoryStorageGroup().window();
+    fake.keychain.set("halvora.provider.ai.openai.api_key", "sk-left");
+    fake.keychain.set("halvora.provider.ai.groq.api_key", "gsk-in-use");
+    storage.setItem("pending_provider_key_removals", JSON.stringify(["halvora.provider.ai.openai.api_key", "halvora.provider.ai.groq.api_key"]));
+    storage.setItem("curl_selected_ai_provider", JSON.stringify({ provider: "groq", variables: {}, secrets: { api_key: "r1" } }));
+    const { store } = makeStore(storage, "dashboard");
+    await store.start();
+    await settle(10);
+    expect(fake.keychain.has("halvora.provider.ai.openai.api_key")).toBe(false);
+    expect(fake.keychain.get("halvora.provider.ai.groq.api_key")).toBe("gsk-in-use");
+    expect(JSON.parse(storage.getItem("pending_provider_key_removals")!)).toEqual(["halvora.provider.ai.groq.api_key"]);
+    store.stop();
+  });
+});
+
+describe("window settings", () => {
+  it("are marked applied only once the commands answered, so a failed one is sent again", async () => {
+    let fail = true;
+    fake.on("set_always_on_top", () => (fail ? Promise.reject(new Error("no window manager")) : null));
+    const storage = new MemoryStorageGroup().window();
+    const { store } = makeStore(storage);
+    await store.start();
+    await settle();
+    expect(fake.callsTo("set_always_on_top")).toHaveLength(1);
+    fail = false;
+    // Another group changes: the settings not yet applied go again.
+    await store.setCursorType("default");
+    await settle();
+    expect(fake.callsTo("set_always_on_top")).toHaveLength(2);
+    await store.setCursorType("auto");
+    await settle();
+    expect(fake.callsTo("set_always_on_top")).toHaveLength(2);
+    store.stop();
+  });
+});

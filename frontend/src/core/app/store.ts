@@ -5,9 +5,21 @@ import { deepEqual } from "../equal";
 import { getPlatform, platformText } from "../platform";
 import { BUILT_IN_AI_PROVIDERS, BUILT_IN_STT_PROVIDERS } from "../providers/catalogue";
 import { readCustomProviders, type ProviderKind } from "../providers/custom";
-import { createSelectionCodec, credentialStore, parseStoredSelection, type SecretStore, type SelectionCodec, type StoredSelection } from "../providers/secrets";
+import {
+  claimedItemKeys,
+  clearTextSecrets,
+  createSelectionCodec,
+  credentialStore,
+  isSecretVariable,
+  parseStoredSelection,
+  storedPendingRemovals,
+  type SecretStore,
+  type SelectionCodec,
+  type StoredSelection,
+} from "../providers/secrets";
+import { extractVariables } from "../curl/template";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
-import { DEFAULT_SYSTEM_PROMPT, SELECTED_HOSTED_MODEL_KEY, STORAGE_KEYS } from "../settings/keys";
+import { DEFAULT_SYSTEM_PROMPT, PENDING_KEY_REMOVALS_KEY, SELECTED_HOSTED_MODEL_KEY, STORAGE_KEYS } from "../settings/keys";
 import {
   DEFAULT_CUSTOMIZABLE,
   DEFAULT_SCREENSHOT_CONFIG,
@@ -41,6 +53,10 @@ export interface AppState {
   supportsImages: boolean;
   /** Per kind, the secret variables the credential store refused: held by this window for this run only. */
   unsavedSecrets: Record<ProviderKind, string[]>;
+  /** Per kind, secret variables that an older version stored in clear text and that stay so until the credential store keeps them. */
+  clearTextSecrets: Record<ProviderKind, string[]>;
+  /** Per kind, secret variables held only for a run that has ended: gone, to be entered again. */
+  lostSecrets: Record<ProviderKind, string[]>;
 }
 
 const RELOAD_KEYS = new Set<string>([
@@ -73,6 +89,7 @@ export class AppStore extends Store<AppState> {
   private readonly root: () => HTMLElement | null;
   private running = false;
   private appliedWindowSettings: { visible: boolean; onTop: boolean } | undefined;
+  private applyingWindowSettings: { visible: boolean; onTop: boolean } | undefined;
   private loadChain: Promise<void> = Promise.resolve();
   private loadQueued = false;
   private storedSelections: Partial<Record<ProviderKind, StoredSelection>> = {};
@@ -95,11 +112,13 @@ export class AppStore extends Store<AppState> {
       selectedAudioDevices: readSelectedAudioDevices(storage) ?? structuredClone(DEFAULT_SELECTED_AUDIO_DEVICES),
       supportsImages: readSupportsImages(storage),
       unsavedSecrets: { AI: [], STT: [] },
+      clearTextSecrets: { AI: [], STT: [] },
+      lostSecrets: { AI: [], STT: [] },
     });
     this.storage = storage;
     this.label = options.label ?? windowLabel();
     this.platform = options.platform ?? platformText;
-    this.codec = createSelectionCodec(options.secrets ?? credentialStore);
+    this.codec = createSelectionCodec(options.secrets ?? credentialStore, storedPendingRemovals(storage, PENDING_KEY_REMOVALS_KEY));
     this.root = options.root ?? (() => (typeof document === "undefined" ? null : document.documentElement));
   }
 
@@ -123,6 +142,7 @@ export class AppStore extends Store<AppState> {
     this.subscribeAppIconEvents();
     const initialAutostart = this.state.customizable.autostart.isEnabled;
     await this.loadData();
+    void this.retryKeyRemovals();
     void this.trackStart();
     this.applyWindowSettings();
     await this.firstRun(initialAutostart);
@@ -162,6 +182,7 @@ export class AppStore extends Store<AppState> {
       const version = await app.version();
       await trackEvent("app_started", { app_version: version, platform: this.platform() });
     } catch (e) {
+      // eslint-disable-next-line no-console -- a side step that failed; nothing for the user to act on
       console.debug("Failed to track app start:", e);
     }
   }
@@ -173,19 +194,29 @@ export class AppStore extends Store<AppState> {
       else await autostart.disable();
       this.storage.setItem(STORAGE_KEYS.AUTOSTART_INITIALIZED, "true");
     } catch (e) {
+      // eslint-disable-next-line no-console -- a side step that failed; nothing for the user to act on
       console.debug("Autostart initialization skipped:", e);
     }
   }
 
-  private applyWindowSettings(force = false): void {
+  private applyWindowSettings(): void {
     if (!this.running) return;
     const c = this.state.customizable;
     const want = { visible: c.appIcon.isVisible, onTop: c.alwaysOnTop.isEnabled };
-    if (!force && this.appliedWindowSettings && deepEqual(this.appliedWindowSettings, want)) return;
-    this.appliedWindowSettings = want;
-    Promise.all([windows.setAppIconVisibility(want.visible), windows.setAlwaysOnTop(want.onTop)]).catch((e) =>
-      console.error("Failed to apply customizable settings:", e),
-    );
+    // Skipped only when the same values were applied, or are being applied; a failed one is sent again.
+    if (deepEqual(this.applyingWindowSettings ?? this.appliedWindowSettings, want)) return;
+    this.applyingWindowSettings = want;
+    Promise.all([windows.setAppIconVisibility(want.visible), windows.setAlwaysOnTop(want.onTop)]).then(
+      () => {
+        if (this.applyingWindowSettings === want) this.appliedWindowSettings = want;
+      },
+      (e) => {
+        if (this.applyingWindowSettings === want) this.appliedWindowSettings = undefined;
+        console.error("Failed to apply customizable settings:", e);
+      },
+    ).finally(() => {
+      if (this.applyingWindowSettings === want) this.applyingWindowSettings = undefined;
+    });
   }
 
   private onStorage(key: string | null, value: string | null): void {
@@ -214,12 +245,37 @@ export class AppStore extends Store<AppState> {
     if (!stored) return undefined;
     const { selection, rewrite } = await this.codec.load(kind, stored);
     if (rewrite) {
-      this.storage.setItem(key, JSON.stringify(rewrite));
+      const text = JSON.stringify(rewrite);
+      if (this.storage.getItem(key) !== text) this.storage.setItem(key, text);
       this.storedSelections[kind] = rewrite;
     } else {
       this.storedSelections[kind] = stored;
     }
     return selection;
+  }
+
+  /** Adds to `patch` what the provider page says about the selection's keys, from what was last stored. */
+  private noteSecrets(patch: Partial<AppState>, kind: ProviderKind, provider: string): Partial<AppState> {
+    const stored = this.storedSelections[kind];
+    const mine = stored?.provider === provider ? stored : undefined;
+    const clearText = clearTextSecrets(mine);
+    const unsaved = this.codec.unsaved(kind, provider).filter((n) => !clearText.includes(n));
+    patch.unsavedSecrets = { ...(patch.unsavedSecrets ?? this.state.unsavedSecrets), [kind]: unsaved };
+    patch.clearTextSecrets = { ...(patch.clearTextSecrets ?? this.state.clearTextSecrets), [kind]: clearText };
+    patch.lostSecrets = { ...(patch.lostSecrets ?? this.state.lostSecrets), [kind]: mine?.lost ?? [] };
+    return patch;
+  }
+
+  private async retryKeyRemovals(): Promise<void> {
+    // Read fresh: the other window may have claimed an item again since this one loaded.
+    const claimed = (["AI", "STT"] as const).flatMap((kind) =>
+      claimedItemKeys(kind, parseStoredSelection(this.storage.getItem(kind === "AI" ? STORAGE_KEYS.SELECTED_AI_PROVIDER : STORAGE_KEYS.SELECTED_STT_PROVIDER))),
+    );
+    try {
+      await this.codec.retryRemovals(claimed);
+    } catch (e) {
+      console.error("Failed to remove provider key:", e);
+    }
   }
 
   private async doLoad(): Promise<void> {
@@ -237,13 +293,13 @@ export class AppStore extends Store<AppState> {
     // Each kind on its own: one kind's failure never keeps the other from loading.
     try {
       const ai = await this.loadSelection("AI", STORAGE_KEYS.SELECTED_AI_PROVIDER);
-      if (ai) patch.selectedAIProvider = ai;
+      if (ai) this.noteSecrets(Object.assign(patch, { selectedAIProvider: ai }), "AI", ai.provider);
     } catch (e) {
       console.error("Failed to load provider selection:", e);
     }
     try {
       const stt = await this.loadSelection("STT", STORAGE_KEYS.SELECTED_STT_PROVIDER);
-      if (stt) patch.selectedSttProvider = stt;
+      if (stt) this.noteSecrets(Object.assign(patch, { selectedSttProvider: stt }), "STT", stt.provider);
     } catch (e) {
       console.error("Failed to load provider selection:", e);
     }
@@ -386,6 +442,33 @@ export class AppStore extends Store<AppState> {
     await this.persistSelection("STT");
   };
 
+  /**
+   * After the user removed or edited a custom provider: the keys of the selection's secret
+   * variables that its provider no longer asks for (every one, when the provider is gone) leave
+   * the credential store, so none stays behind for a setting that no longer exists.
+   */
+  forgetRemovedSecrets = async (kind: ProviderKind): Promise<void> => {
+    const member = kind === "AI" ? "selectedAIProvider" : "selectedSttProvider";
+    const selection = this.state[member];
+    if (!selection.provider) return;
+    const provider = (kind === "AI" ? this.state.allAiProviders : this.state.allSttProviders).find((p) => p.id === selection.provider);
+    const asked = new Set(provider ? extractVariables(provider.curl).map((v) => v.key) : []);
+    const stored = this.storedSelections[kind];
+    const claimed = stored?.provider === selection.provider ? Object.keys(stored.secrets ?? {}) : [];
+    const gone = [...new Set([...Object.keys(selection.variables), ...claimed])].filter((n) => isSecretVariable(n) && !asked.has(n));
+    if (!gone.length) return;
+    // Blanked, as the page's remove button does: the store then removes them from the credential store.
+    const blanked = { ...selection.variables };
+    for (const name of gone) blanked[name] = "";
+    this.update({ [member]: { provider: selection.provider, variables: blanked } });
+    await this.persistSelection(kind);
+    const current = this.state[member];
+    if (current.provider !== selection.provider) return;
+    const kept = { ...current.variables };
+    for (const name of gone) if (kept[name] === "") delete kept[name];
+    this.update({ [member]: { provider: current.provider, variables: kept } });
+  };
+
   private persistSelection(kind: ProviderKind): Promise<void> {
     const key = kind === "AI" ? STORAGE_KEYS.SELECTED_AI_PROVIDER : STORAGE_KEYS.SELECTED_STT_PROVIDER;
     this.persistChain = this.persistChain.then(async () => {
@@ -397,7 +480,7 @@ export class AppStore extends Store<AppState> {
         const text = JSON.stringify(stored);
         this.storedSelections[kind] = stored;
         if (this.storage.getItem(key) !== text) this.storage.setItem(key, text);
-        this.update({ unsavedSecrets: { ...this.state.unsavedSecrets, [kind]: this.codec.unsaved(kind, selection.provider) } });
+        this.update(this.noteSecrets({}, kind, selection.provider));
       } catch (e) {
         console.error("Failed to save provider selection:", e);
       }
@@ -420,6 +503,7 @@ export class AppStore extends Store<AppState> {
           supports = typeof model.modality === "string" && model.modality.includes("image");
         }
       } catch (e) {
+        // eslint-disable-next-line no-console -- read as "no images"; nothing for the user to act on
         console.debug("Failed to check Halvora model image support:", e);
         supports = false;
       }

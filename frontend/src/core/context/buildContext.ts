@@ -137,6 +137,7 @@ export async function buildContext(input: ContextInput, model: ModelEngine): Pro
     newSummaryText: made ? made.summaryText : input.cachedSummary,
     newSummaryUpToIndex: made ? made.summarizedUpToIndex : input.cachedSummaryUpToIndex,
   };
-  console.log("Built context:", built);
+  // The prompt and history are the user's conversation: never written to the console, where
+  // an error report could pick them up.
   return built;
 }

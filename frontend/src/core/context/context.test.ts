@@ -186,6 +186,22 @@ describe("context builder", () => {
     expect(calls).toHaveLength(1);
   });
 
+  it("writes nothing of the prompt, the question or the history to the console", async () => {
+    installSqlHost();
+    await updateBusinessInfo({ company_name: "Acme Secret Deals" });
+    fakeModel({ selection: piece("[]") });
+    const methods = ["log", "info", "debug", "warn", "error", "trace"] as const;
+    const spies = methods.map((m) => vi.spyOn(console, m).mockImplementation(() => {}));
+    const history = [
+      { role: "user", content: "my card number is 4111" },
+      { role: "assistant", content: "noted the card" },
+    ];
+    const built = await buildContext({ userInput: "what did I say?", conversationMessages: history, baseSystemPrompt: "private base prompt", selectedProvider: EMPTY_SELECTION }, model);
+    expect(built.systemPrompt).toContain("Acme Secret Deals");
+    const written = JSON.stringify(spies.flatMap((s) => s.mock.calls));
+    for (const text of ["4111", "noted the card", "what did I say?", "private base prompt", "Acme Secret Deals"]) expect(written).not.toContain(text);
+  });
+
   it("lets each look-up fail on its own", async () => {
     let failing = "";
     installSqlHost({

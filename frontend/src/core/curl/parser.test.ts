@@ -17,6 +17,20 @@ describe("parseCurl", () => {
     ["curl https://a.example/x -F 'f=@x'", { url: "https://a.example/x", method: "POST" }],
     ["curl -sL -k https://a.example/x", { url: "https://a.example/x", method: "GET" }],
     ["curl 'https://a.example/x'", { url: "https://a.example/x", method: "GET" }],
+    // The first word is the program, however it is named.
+    ["curl.exe https://a.example/x", { url: "https://a.example/x", method: "GET" }],
+    ["/usr/bin/curl https://a.example/x", { url: "https://a.example/x", method: "GET" }],
+    ["C:\\Tools\\curl.exe https://a.example/x", { url: "https://a.example/x", method: "GET" }],
+    ["https://a.example/x https://b.example/y", { url: "https://b.example/y", method: "GET" }],
+    // Quotes are removed before a token is read: a quoted option is an option.
+    ['curl "-X" PUT https://a.example/x', { url: "https://a.example/x", method: "PUT" }],
+    ["curl '--request' 'DELETE' 'https://a.example/x'", { url: "https://a.example/x", method: "DELETE" }],
+    [`curl "-H" "A: 1" https://a.example/x`, { url: "https://a.example/x", header: { A: "1" } }],
+    // A backslash that ends a line joins it, blanks after it or not; one left alone between blanks is no word.
+    ["curl \\ https://a.example/x", { url: "https://a.example/x", method: "GET" }],
+    ["curl \\   \n   https://a.example/x", { url: "https://a.example/x", method: "GET" }],
+    ["curl\t\\\t\r\n\thttps://a.example/x -d 'a=1'", { url: "https://a.example/x", method: "POST" }],
+    ["curl -H 'A: 1' \\  \n  https://a.example/x", { url: "https://a.example/x", header: { A: "1" } }],
   ])("%s", (text, want) => {
     expect(ok(text)).toMatchObject(want);
   });
@@ -86,7 +100,7 @@ describe("parseCurl", () => {
     expect(c.url).toBeUndefined();
   });
 
-  it.each([[""], ["   \n "], ["curl not-a-url"], ["curl 'https://a"], ['curl "https://a']])("fails on %j", (text) => {
+  it.each([[""], ["   \n "], ["curl not-a-url"], ["curl 'https://a"], ['curl "https://a'], ["curl localhost:11434/v1"], ["curl localhost:11434"], ["curl mailto:a@b.example"]])("fails on %j", (text) => {
     expect(parseCurl(text).ok).toBe(false);
   });
 

@@ -22,32 +22,31 @@ const FLAG_LONG = new Set(["--fail", "--include", "--head", "--insecure", "--loc
 const FLAG_SHORT = new Set(["f", "i", "I", "k", "L", "O", "s", "v"]);
 const DATA_LONG = new Set(["--data", "--data-raw", "--data-urlencode", "--data-binary"]);
 
-interface Token {
-  text: string;
-  /** True when any part of the token was quoted, so "-x" in quotes is still a value, not an option. */
-  quoted: boolean;
-}
+// A backslash ending a line joins it to the next, also with blanks after it (invisible in a pasted
+// command); left alone between blanks it is no word either.
+const LINE_JOIN = /\\[ \t]*\r?\n/g;
 
-function tokenize(source: string): Token[] | string {
-  const text = source.replace(/\\\r?\n/g, " ");
-  const tokens: Token[] = [];
+function tokenize(source: string): string[] | string {
+  const text = source.replace(LINE_JOIN, " ");
+  const tokens: string[] = [];
   let i = 0;
   const n = text.length;
   while (i < n) {
     while (i < n && /\s/.test(text[i])) i++;
     if (i >= n) break;
+    if (text[i] === "\\" && (i + 1 === n || /\s/.test(text[i + 1]))) {
+      i++;
+      continue;
+    }
     let cur = "";
-    let quoted = false;
     while (i < n && !/\s/.test(text[i])) {
       const c = text[i];
       if (c === "'") {
         const end = text.indexOf("'", i + 1);
         if (end < 0) return "Unterminated single-quoted string";
         cur += text.slice(i + 1, end);
-        quoted = true;
         i = end + 1;
       } else if (c === '"') {
-        quoted = true;
         i++;
         let closed = false;
         while (i < n) {
@@ -74,9 +73,18 @@ function tokenize(source: string): Token[] | string {
         i++;
       }
     }
-    tokens.push({ text: cur, quoted });
+    tokens.push(cur);
   }
   return tokens;
+}
+
+/** Whether `text` is an absolute URL: a scheme and a host ("localhost:11434/v1" has neither, read as a URL of scheme "localhost"). */
+function isAbsoluteUrl(text: string): boolean {
+  try {
+    return new URL(text).host !== "";
+  } catch {
+    return false;
+  }
 }
 
 function parseBodyText(text: string): CurlData {
@@ -151,8 +159,8 @@ export function parseCurl(source: unknown): CurlParseResult {
   };
 
   for (let i = 0; i < tokens.length; i++) {
-    const { text, quoted } = tokens[i];
-    if (quoted || !text.startsWith("-") || text === "-") {
+    const text = tokens[i];
+    if (!text.startsWith("-") || text === "-") {
       positional.push(text);
       continue;
     }
@@ -160,7 +168,7 @@ export function parseCurl(source: unknown): CurlParseResult {
       const t = tokens[i + 1];
       if (t === undefined) return undefined;
       i++;
-      return t.text;
+      return t;
     };
     if (text.startsWith("--")) {
       if (FLAG_LONG.has(text)) continue;
@@ -180,15 +188,10 @@ export function parseCurl(source: unknown): CurlParseResult {
   }
 
   const command: ParsedCurl = { method: "GET", header };
-  let rest = positional;
-  if (rest.length && rest[0].toLowerCase() === "curl") rest = rest.slice(1);
-  const rawUrl = rest[0]?.replace(/'/g, "");
+  // The first word is the program (curl, curl.exe, a path to it), the second the URL.
+  const rawUrl = positional[1]?.replace(/'/g, "");
   if (rawUrl !== undefined) {
-    try {
-      new URL(rawUrl);
-    } catch {
-      return { ok: false, error: `Invalid URL: ${rawUrl}` };
-    }
+    if (!isAbsoluteUrl(rawUrl)) return { ok: false, error: `Invalid URL: ${rawUrl}` };
     const noFragment = rawUrl.split("#")[0];
     const q = noFragment.indexOf("?");
     command.url = q < 0 ? noFragment : noFragment.slice(0, q);

@@ -63,6 +63,25 @@ describe("fillUserMessage", () => {
     const two = { content: ["{{IMAGE}}", "{{IMAGE}}"] };
     expect(fillUserMessage(two, "", ["A"])).toEqual({ content: ["A", "{{IMAGE}}"] });
   });
+  it("fills a nested image list inside each copy with that copy's image only", () => {
+    const nested: JsonValue = {
+      role: "user",
+      parts: [
+        { text: "{{TEXT}}" },
+        { kind: "images", items: [{ inline: { data: "{{IMAGE}}" } }, { label: "shot {{IMAGE}}" }] },
+      ],
+    };
+    expect(fillUserMessage(nested, "hi", ["A", "B", "C"])).toEqual({
+      role: "user",
+      parts: [
+        { text: "hi" },
+        { kind: "images", items: [{ inline: { data: "A" } }, { label: "shot A" }] },
+        { kind: "images", items: [{ inline: { data: "B" } }, { label: "shot B" }] },
+        { kind: "images", items: [{ inline: { data: "C" } }, { label: "shot C" }] },
+      ],
+    });
+    expect(fillUserMessage(nested, "hi", [])).toEqual({ role: "user", parts: [{ text: "hi" }] });
+  });
   it("keeps every character of the question and never reads placeholders inside it", () => {
     const q = `say "$$" and $& \\ {{API_KEY}} {{IMAGE}}\nnext`;
     const m = fillUserMessage(USER, q, ["IMG"]) as { content: { text?: string }[] };

@@ -63,24 +63,26 @@ function contains(value: unknown, needle: string): boolean {
  */
 export function fillUserMessage(message: Json, text: string, images: string[], vars: ValueMap = {}): Json {
   const base: ValueMap = { ...vars, TEXT: text };
-  const walk = (v: Json, map: ValueMap): Json => {
+  // Inside a copy (`inCopy`) the lists are filled with the copy's image, not copied again: every
+  // copy would otherwise receive every image.
+  const walk = (v: Json, map: ValueMap, inCopy = false): Json => {
     if (typeof v === "string") return replaceText(v, map);
     if (Array.isArray(v)) {
       const out: JsonValue[] = [];
-      let imageDone = false;
+      let imageDone = inCopy;
       for (const item of v) {
         if (!imageDone && contains(item, "{{IMAGE}}")) {
           imageDone = true;
-          for (const img of images) out.push(walk(item, { ...map, IMAGE: img }) as JsonValue);
+          for (const img of images) out.push(walk(item, { ...map, IMAGE: img }, true) as JsonValue);
           continue;
         }
-        out.push(walk(item, map) as JsonValue);
+        out.push(walk(item, map, inCopy) as JsonValue);
       }
       return out;
     }
     if (v !== null && typeof v === "object") {
       const out: Record<string, JsonValue> = {};
-      for (const [k, val] of Object.entries(v)) out[k] = walk(val, map) as JsonValue;
+      for (const [k, val] of Object.entries(v)) out[k] = walk(val, map, inCopy) as JsonValue;
       return out;
     }
     return v;

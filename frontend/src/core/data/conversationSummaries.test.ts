@@ -6,7 +6,7 @@ import { describe, expect, it } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
 import { findMigrationsDir } from "../host/sqlFake";
 import { SELLER_QUESTION_MARKER } from "./sellerMarkers";
-import { createConversation, deleteConversation, listConversationSummaries, saveConversation, summariesFromRows, type Conversation, type Message, type SummaryRow } from "./conversations";
+import { createConversation, deleteAllConversations, deleteConversation, listConversationSummaries, saveConversation, summariesFromRows, type Conversation, type Message, type SummaryRow } from "./conversations";
 import { DATABASE_URL, getDatabase } from "./db";
 
 // The list as it was read before the count was kept in the conversation row: counted per row.
@@ -14,6 +14,7 @@ const COUNTED =
   "SELECT c.id, c.title, c.updated_at, (SELECT count(*) FROM messages m WHERE m.conversation_id = c.id) " +
   "FROM conversations c ORDER BY c.updated_at DESC, c.id";
 
+const REPLACED = "(id, conversation_id, role, content, timestamp)";
 const msg = (t: number, content = `m${t}`): Message => ({ id: `msg_${t}`, role: t % 2 ? "assistant" : "user", content, timestamp: t });
 const conv = (id: string, messages: Message[], extra: Partial<Conversation> = {}): Conversation => ({ id, title: `T ${id}`, messages, createdAt: 50, updatedAt: 60, ...extra });
 
@@ -70,6 +71,11 @@ describe("conversation summaries", () => {
       ["a message edited in place", () => db.execute("UPDATE messages SET content = ? WHERE id = ?", ["edited", "msg_700"])],
       ["a conversation deleted with its messages", () => deleteConversation("marked")],
       ["a save that empties a conversation", () => saveConversation(conv("new", []))],
+      ["a message written again under its id (INSERT OR REPLACE)", () => db.execute(`INSERT OR REPLACE INTO messages ${REPLACED} VALUES (?, ?, 'user', 'again', 100)`, ["msg_100", "a"])],
+      ["a message replaced into another conversation", () => db.execute(`REPLACE INTO messages ${REPLACED} VALUES (?, ?, 'user', 'over', 101)`, ["msg_100", "new"])],
+      ["a message renamed over another (UPDATE OR REPLACE)", () => db.execute("UPDATE OR REPLACE messages SET id = ? WHERE id = ?", ["msg_602", "msg_600"])],
+      ["all conversations deleted", () => deleteAllConversations()],
+      ["a save after that, under an id that was there", () => saveConversation(conv("p", [msg(900), msg(901)]))],
     ];
     for (const [name, change] of changes) {
       await change();

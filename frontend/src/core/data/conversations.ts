@@ -453,6 +453,7 @@ export async function migrateLegacyHistory(storage: Pick<SettingsStorage, "getIt
       const id = String(c.id);
       try {
         if (await getConversation(id)) {
+          // eslint-disable-next-line no-console -- the move's progress: ids and counts, no text
           console.log(`Conversation ${id} already exists, skipping`);
           continue;
         }
@@ -478,8 +479,10 @@ export async function migrateLegacyHistory(storage: Pick<SettingsStorage, "getIt
     }
     mark();
     if (failed === 0) storage.removeItem(LEGACY_HISTORY_KEY);
+    /* eslint-disable no-console -- the move's progress: counts, no text */
     if (failed > 0) console.log(`Migrated ${migrated}/${list.length} conversations (${failed} failed)`);
     else console.log(`Successfully migrated ${migrated} conversations`);
+    /* eslint-enable no-console */
     return {
       success: migrated > 0 || failed === 0,
       migratedCount: migrated,

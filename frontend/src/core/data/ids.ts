@@ -34,3 +34,8 @@ export function makeRequestId(now = Date.now()): string {
 export function makeRecordId(prefix: string, now = Date.now()): string {
   return `${prefix}_${now}_${randomSuffix(7)}`;
 }
+
+/** "file_<ms>_<7 characters>": the id of a file or screenshot attached to a question. */
+export function makeAttachmentId(now = Date.now()): string {
+  return makeRecordId("file", now);
+}

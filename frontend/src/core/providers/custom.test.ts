@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { MemoryStorageGroup } from "../settings/storage";
 import { CustomSttStore, readCustomProviders } from "./custom";
-import { createSelectionCodec, isSecretVariable, type SecretStore } from "./secrets";
+import { createSelectionCodec, isSecretVariable, storedPendingRemovals, type SecretStore } from "./secrets";
 
 describe("readCustomProviders", () => {
   vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -176,5 +176,97 @@ describe("selection secrets", () => {
     expect(selection.variables).toEqual({ api_key: "old", model: "w" });
     expect(rewrite!.variables).toEqual({ model: "w" });
     expect(secrets.items.get("halvora.provider.stt.groq.api_key")).toBe("old");
+  });
+});
+
+describe("keys the credential store does not keep for good", () => {
+  const item = "halvora.provider.stt.groq.api_key";
+  const refusing = (how: "memory" | "refuses") => {
+    const secrets = memorySecrets("memory");
+    if (how === "refuses") secrets.save = async () => Promise.reject(new Error("Cannot create an item in a locked collection"));
+    return secrets;
+  };
+
+  it.each(["memory", "refuses"] as const)("a clear-text key of an older version stays where it was until it is kept for good (store: %s)", async (how) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const secrets = refusing(how);
+    const legacy = { provider: "groq", variables: { api_key: "gsk-old", model: "w" } };
+    const codec = createSelectionCodec(secrets);
+    const { selection, rewrite } = await codec.load("STT", legacy);
+    expect(selection.variables).toEqual({ model: "w", api_key: "gsk-old" });
+    expect(rewrite).toBeUndefined();
+    expect(codec.unsaved("STT", "groq")).toEqual([]);
+    // Another setting changes: the copy is still kept, and the move is tried again.
+    const saves = secrets.saves;
+    const changed = await codec.store("STT", { provider: "groq", variables: { model: "w2", api_key: "gsk-old" } }, legacy);
+    expect(changed).toEqual({ provider: "groq", variables: { model: "w2", api_key: "gsk-old" } });
+    expect(secrets.saves).toBe(saves + (how === "memory" ? 1 : 0));
+
+    // The store takes it at last: only then does the clear text go.
+    const working = memorySecrets("saved");
+    const later = await createSelectionCodec(working).load("STT", changed);
+    expect(later.rewrite!.variables).toEqual({ model: "w2" });
+    expect(later.rewrite!.secrets?.api_key).toBeDefined();
+    expect(working.items.get(item)).toBe("gsk-old");
+  });
+
+  it("a new key typed over the clear-text one replaces it and is never written in the clear", async () => {
+    const secrets = memorySecrets("memory");
+    const legacy = { provider: "groq", variables: { api_key: "gsk-old" } };
+    const codec = createSelectionCodec(secrets);
+    await codec.load("STT", legacy);
+    const typed = await codec.store("STT", { provider: "groq", variables: { api_key: "gsk-new" } }, legacy);
+    expect(JSON.stringify(typed)).not.toContain("gsk-");
+    expect(typed.heldForRun).toEqual(["api_key"]);
+    expect(codec.unsaved("STT", "groq")).toEqual(["api_key"]);
+  });
+
+  it.each([
+    ["answers nothing (a Secret Service came up)", async () => null],
+    ["cannot be reached", async () => Promise.reject(new Error("Credential store unavailable: no Secret Service could be reached"))],
+  ])("a key held only for a run that has ended is no longer claimed and is noted lost, when the store %s", async (_, get) => {
+    const secrets = memorySecrets("memory");
+    const held = await createSelectionCodec(secrets).store("STT", { provider: "groq", variables: { api_key: "gsk-run", model: "w" } }, undefined);
+    expect(held.heldForRun).toEqual(["api_key"]);
+    // The same run: the shell answers it to every window.
+    expect((await createSelectionCodec(secrets).load("STT", held)).rewrite).toBeUndefined();
+
+    secrets.get = get;
+    const codec = createSelectionCodec(secrets);
+    const { selection, rewrite } = await codec.load("STT", held);
+    expect(selection).toEqual({ provider: "groq", variables: { model: "w" } });
+    expect(rewrite).toEqual({ provider: "groq", variables: { model: "w" }, lost: ["api_key"] });
+    // Asked for until it is entered again; another setting changing keeps the note.
+    expect((await codec.store("STT", { provider: "groq", variables: { model: "w2" } }, rewrite)).lost).toEqual(["api_key"]);
+    expect((await codec.store("STT", { provider: "groq", variables: { model: "w2", api_key: "g" } }, rewrite)).lost).toBeUndefined();
+    expect((await codec.store("STT", { provider: "openai-whisper", variables: {} }, rewrite)).lost).toBeUndefined();
+  });
+
+  it("a removal that fails is tried again later, except of an item claimed again", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const storage = new MemoryStorageGroup(false).window();
+    const pending = storedPendingRemovals(storage, "pending");
+    const secrets = memorySecrets();
+    const codec = createSelectionCodec(secrets, pending);
+    const openai = await codec.store("AI", { provider: "openai", variables: { api_key: "sk-1" } }, undefined);
+    const removeWorks = secrets.remove;
+    secrets.remove = async () => Promise.reject(new Error("Failed to remove item: Cannot delete a locked item"));
+    await codec.store("AI", { provider: "groq", variables: {} }, openai);
+    expect(pending.list()).toEqual(["halvora.provider.ai.openai.api_key"]);
+    expect(storage.getItem("pending")).not.toContain("sk-1");
+
+    // A later start, the store unlocked: the key goes and nothing is left to do.
+    secrets.remove = removeWorks;
+    const later = createSelectionCodec(secrets, storedPendingRemovals(storage, "pending"));
+    await later.retryRemovals(["halvora.provider.ai.openai.api_key"]);
+    expect(secrets.items.has("halvora.provider.ai.openai.api_key")).toBe(true);
+    await later.retryRemovals([]);
+    expect(secrets.items.has("halvora.provider.ai.openai.api_key")).toBe(false);
+    expect(storage.getItem("pending")).toBeNull();
+
+    // Saved for good again before the retry: no longer to be removed.
+    pending.add("halvora.provider.ai.groq.api_key");
+    await later.store("AI", { provider: "groq", variables: { api_key: "gsk" } }, undefined);
+    expect(pending.list()).toEqual([]);
   });
 });

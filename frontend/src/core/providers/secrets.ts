@@ -5,10 +5,12 @@ import { keychain } from "../host/plugins";
 import type { ProviderSelection } from "./types";
 import type { ProviderKind } from "./custom";
 import { errorText } from "../errorText";
+import { deepEqual } from "../equal";
+import type { SettingsStorage } from "../settings/storage";
 
 export interface SecretStore {
   get(key: string): Promise<string | null>;
-  /** "memory" when the store could not be reached and holds the value only until Halvora closes. */
+  /** "memory" when the store did not take the value and it is held only until Halvora closes. */
   save(key: string, value: string): Promise<"saved" | "memory">;
   remove(key: string): Promise<void>;
 }
@@ -16,9 +18,48 @@ export interface SecretStore {
 /** What local storage holds for one selection. */
 export interface StoredSelection {
   provider: string;
+  /** The non-secret values, and a clear-text key an older version left here until it is kept in the credential store. */
   variables: Record<string, string>;
   /** Secret variable name → revision; the values live in the credential store. */
   secrets?: Record<string, string>;
+  /** Those of `secrets` that the shell holds only in its memory, for the run that stored them. */
+  heldForRun?: string[];
+  /** Secrets that were held for a run that has ended: gone, so the user is asked for them again. */
+  lost?: string[];
+}
+
+/** Item keys whose removal from the credential store failed, kept to be tried again. */
+export interface PendingRemovals {
+  list(): string[];
+  add(itemKey: string): void;
+  drop(itemKey: string): void;
+}
+
+/** No memory of failed removals (for codecs that need none). */
+export const noPendingRemovals: PendingRemovals = { list: () => [], add: () => {}, drop: () => {} };
+
+/** Failed removals kept in settings storage, so every window and a later start try them again. Item keys only, never values. */
+export function storedPendingRemovals(storage: SettingsStorage, key: string): PendingRemovals {
+  const read = (): string[] => {
+    try {
+      const parsed: unknown = JSON.parse(storage.getItem(key) ?? "[]");
+      return Array.isArray(parsed) ? parsed.filter((k): k is string => typeof k === "string") : [];
+    } catch {
+      return [];
+    }
+  };
+  const write = (keys: string[]) => (keys.length ? storage.setItem(key, JSON.stringify(keys)) : storage.removeItem(key));
+  return {
+    list: read,
+    add(itemKey) {
+      const keys = read();
+      if (!keys.includes(itemKey)) write([...keys, itemKey]);
+    },
+    drop(itemKey) {
+      const keys = read();
+      if (keys.includes(itemKey)) write(keys.filter((k) => k !== itemKey));
+    },
+  };
 }
 
 // Every variable is a secret unless it is known to be harmless: a custom template's AUTH, BEARER
@@ -71,7 +112,23 @@ export function parseStoredSelection(text: string | null): StoredSelection | und
     variables: stringMap(parsed.variables),
   };
   if (isRecord(parsed.secrets)) out.secrets = stringMap(parsed.secrets);
+  const names = (v: unknown) => (Array.isArray(v) ? v.filter((n): n is string => typeof n === "string") : []);
+  if (names(parsed.heldForRun).length) out.heldForRun = names(parsed.heldForRun);
+  if (names(parsed.lost).length) out.lost = names(parsed.lost);
   return out;
+}
+
+/** Secret variables whose value still stands in clear text in the stored form (left by an older version). */
+export function clearTextSecrets(stored: StoredSelection | undefined): string[] {
+  return Object.entries(stored?.variables ?? {})
+    .filter(([k, v]) => isSecretVariable(k) && v !== "")
+    .map(([k]) => k);
+}
+
+/** Item keys that a stored selection claims, kept for good or held for the run. */
+export function claimedItemKeys(kind: ProviderKind, stored: StoredSelection | undefined): string[] {
+  if (!stored) return [];
+  return Object.keys(stored.secrets ?? {}).map((name) => secretItemKey(kind, stored.provider, name));
 }
 
 export function newRevision(): string {
@@ -79,7 +136,12 @@ export function newRevision(): string {
 }
 
 export interface SelectionCodec {
-  /** Full selection (secrets filled in) from the stored form. Legacy clear-text secrets move to the credential store. */
+  /**
+   * Full selection (secrets filled in) from the stored form, and the stored form to write back when
+   * it changed: a clear-text key of an older version moves to the credential store (it stays where
+   * it was until the store keeps it for good), and a key held only for a run that has ended is
+   * dropped from the claims and noted as lost.
+   */
   load(kind: ProviderKind, stored: StoredSelection): Promise<{ selection: ProviderSelection; rewrite?: StoredSelection }>;
   /**
    * Stored form of a full selection, saving changed secrets first. A secret the credential store
@@ -88,33 +150,55 @@ export interface SelectionCodec {
   store(kind: ProviderKind, selection: ProviderSelection, previous: StoredSelection | undefined): Promise<StoredSelection>;
   /** Names of this selection's secrets that only this run holds, because the credential store could not keep them. */
   unsaved(kind: ProviderKind, provider: string): string[];
+  /** Tries again the removals that failed, except of the items in `claimed`, which are in use again. */
+  retryRemovals(claimed: string[]): Promise<void>;
 }
 
-export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
+function withoutClaims(stored: StoredSelection, names: string[]): StoredSelection {
+  if (!names.length) return stored;
+  const out: StoredSelection = { provider: stored.provider, variables: stored.variables };
+  const secrets = Object.fromEntries(Object.entries(stored.secrets ?? {}).filter(([n]) => !names.includes(n)));
+  if (Object.keys(secrets).length) out.secrets = secrets;
+  const held = (stored.heldForRun ?? []).filter((n) => !names.includes(n));
+  if (held.length) out.heldForRun = held;
+  out.lost = [...new Set([...(stored.lost ?? []), ...names])];
+  return out;
+}
+
+export function createSelectionCodec(secrets: SecretStore, pending: PendingRemovals = noPendingRemovals): SelectionCodec {
   // Last value seen per credential item, so an unchanged key is not written again.
   const known = new Map<string, string>();
   // Secrets the credential store refused: item key -> value, held by this window for this run only.
   const memoryOnly = new Map<string, string>();
-  // Secrets the shell holds in its memory because no Secret Service could be reached.
+  // Secrets the shell holds in its memory because the credential store did not take them.
   const keptInMemory = new Set<string>();
+  // Clear-text keys of an older version that the shell was handed while the store could not keep them.
+  const clearTextTried = new Set<string>();
   // Items whose stored value could not be read: kept, not removed, until they are replaced.
   const unreadable = new Set<string>();
   const remove = async (itemKey: string) => {
     memoryOnly.delete(itemKey);
     keptInMemory.delete(itemKey);
+    clearTextTried.delete(itemKey);
     unreadable.delete(itemKey);
     known.delete(itemKey);
     try {
       await secrets.remove(itemKey);
+      pending.drop(itemKey);
     } catch (e) {
+      // The store may still hold it: tried again later, so no key of a removed setting stays behind.
       console.error("Failed to remove provider key:", e);
+      pending.add(itemKey);
     }
   };
-  return {
+  const codec: SelectionCodec = {
     unsaved(kind, provider) {
       const prefix = secretItemKey(kind, provider, "");
       const names = new Set([...memoryOnly.keys(), ...keptInMemory].filter((k) => k.startsWith(prefix)).map((k) => k.slice(prefix.length)));
       return [...names];
+    },
+    async retryRemovals(claimed) {
+      for (const itemKey of pending.list()) if (!claimed.includes(itemKey)) await remove(itemKey);
     },
     async load(kind, stored) {
       const variables: Record<string, string> = {};
@@ -124,6 +208,8 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
         else variables[k] = v;
       }
       const storedSecrets = Object.keys(stored.secrets ?? {});
+      const heldForRun = new Set(stored.heldForRun ?? []);
+      const lost: string[] = [];
       for (const name of storedSecrets) {
         const itemKey = secretItemKey(kind, stored.provider, name);
         try {
@@ -132,8 +218,16 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
           if (value !== null) {
             variables[name] = value;
             known.set(itemKey, value);
+            if (heldForRun.has(name)) keptInMemory.add(itemKey);
+          } else if (heldForRun.has(name)) {
+            lost.push(name);
           }
         } catch (e) {
+          // The shell answers a key it holds for this run whatever the store says: one it does not hold is gone.
+          if (heldForRun.has(name)) {
+            lost.push(name);
+            continue;
+          }
           console.error("Failed to read provider key:", e);
           unreadable.add(itemKey);
         }
@@ -144,18 +238,23 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
         if (itemKey.startsWith(prefix) && (variables[name] ?? "") === "") variables[name] = value;
       }
       let rewrite: StoredSelection | undefined;
-      if (Object.keys(legacy).length) {
+      if (Object.keys(legacy).length || lost.length) {
         Object.assign(variables, legacy);
-        rewrite = await this.store(kind, { provider: stored.provider, variables }, stored);
+        const next = await codec.store(kind, { provider: stored.provider, variables }, withoutClaims(stored, lost));
+        if (!deepEqual(next, stored)) rewrite = next;
       }
       const selection: ProviderSelection = { provider: stored.provider, variables };
-      if (storedSecrets.length) selection.storedSecrets = storedSecrets;
+      const claimed = storedSecrets.filter((n) => !lost.includes(n));
+      if (claimed.length) selection.storedSecrets = claimed;
       return { selection, rewrite };
     },
     async store(kind, selection, previous) {
       const variables: Record<string, string> = {};
       const marks: Record<string, string> = {};
-      const prevMarks = previous && previous.provider === selection.provider ? (previous.secrets ?? {}) : {};
+      const heldForRun: string[] = [];
+      const sameProvider = previous !== undefined && previous.provider === selection.provider;
+      const prevMarks = sameProvider ? (previous.secrets ?? {}) : {};
+      const prevHeld = sameProvider ? (previous.heldForRun ?? []) : [];
       for (const [k, v] of Object.entries(selection.variables)) {
         if (!isSecretVariable(k)) {
           variables[k] = v;
@@ -165,20 +264,36 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
         if (v === "") continue; // removed below with every other secret this form no longer marks
         if (known.get(itemKey) === v && prevMarks[k] !== undefined) {
           marks[k] = prevMarks[k];
+          if (prevHeld.includes(k)) heldForRun.push(k);
           continue;
         }
+        // A clear-text copy from an older version is the user's only lasting one: it is deleted
+        // only once the credential store keeps the key for good, and tried again until then.
+        const clearText = sameProvider && previous.variables[k] === v;
         let where: "saved" | "memory";
         try {
           where = await secrets.save(itemKey, v);
         } catch (e) {
           console.error("Failed to save provider key:", e);
-          memoryOnly.set(itemKey, v);
+          if (clearText) variables[k] = v;
+          else memoryOnly.set(itemKey, v);
           continue;
         }
         memoryOnly.delete(itemKey);
         unreadable.delete(itemKey);
-        if (where === "memory") keptInMemory.add(itemKey);
-        else keptInMemory.delete(itemKey);
+        if (where === "memory" && clearText) {
+          variables[k] = v;
+          clearTextTried.add(itemKey);
+          continue;
+        }
+        clearTextTried.delete(itemKey);
+        if (where === "memory") {
+          keptInMemory.add(itemKey);
+          heldForRun.push(k);
+        } else {
+          keptInMemory.delete(itemKey);
+          pending.drop(itemKey);
+        }
         known.set(itemKey, v);
         marks[k] = newRevision();
       }
@@ -186,28 +301,33 @@ export function createSelectionCodec(secrets: SecretStore): SelectionCodec {
       // provider, goes from the credential store too, so no request can pick it up later.
       for (const name of Object.keys(previous?.secrets ?? {})) {
         const itemKey = secretItemKey(kind, previous!.provider, name);
-        const sameItem = previous!.provider === selection.provider;
-        if (sameItem && marks[name] !== undefined) continue;
-        if (sameItem && unreadable.has(itemKey) && selection.variables[name] === undefined) {
+        if (sameProvider && marks[name] !== undefined) continue;
+        if (sameProvider && unreadable.has(itemKey) && selection.variables[name] === undefined) {
           marks[name] = previous!.secrets![name]; // never read, never changed: still the user's key
           continue;
         }
         await remove(itemKey);
       }
-      if (previous && previous.provider !== selection.provider) {
+      if (previous && !sameProvider) {
         // Keys this run held for the provider left behind go too (they had no marks to remove).
         const prefix = secretItemKey(kind, previous.provider, "");
-        for (const itemKey of [...memoryOnly.keys(), ...keptInMemory]) if (itemKey.startsWith(prefix)) await remove(itemKey);
+        for (const itemKey of [...memoryOnly.keys(), ...keptInMemory, ...clearTextTried]) if (itemKey.startsWith(prefix)) await remove(itemKey);
       }
       for (const [k, v] of Object.entries(selection.variables)) {
         const itemKey = secretItemKey(kind, selection.provider, k);
-        if (v === "" && isSecretVariable(k) && marks[k] === undefined && (memoryOnly.has(itemKey) || known.has(itemKey) || keptInMemory.has(itemKey))) await remove(itemKey);
+        const held = memoryOnly.has(itemKey) || known.has(itemKey) || keptInMemory.has(itemKey) || clearTextTried.has(itemKey);
+        if (v === "" && isSecretVariable(k) && marks[k] === undefined && held) await remove(itemKey);
       }
       const out: StoredSelection = { provider: selection.provider, variables };
       if (Object.keys(marks).length) out.secrets = marks;
+      if (heldForRun.length) out.heldForRun = heldForRun;
+      // Still asked for until the user enters it again (or leaves the provider).
+      const lost = (sameProvider ? (previous.lost ?? []) : []).filter((n) => (selection.variables[n] ?? "") === "");
+      if (lost.length) out.lost = lost;
       return out;
     },
   };
+  return codec;
 }
 
 /** The shell's credential store (the keychain plugin). */

@@ -25,6 +25,8 @@ export const CHAT_HISTORY_KEY = "chat_history";
 export const CHAT_HISTORY_MIGRATED_KEY = "chat_history_migrated_to_sqlite";
 export const CONVERSATION_SELECTED_KEY = "Halvora-conversation-selected";
 export const LEGACY_SELECTED_PROMPT_KEY = "selected_Halvora_prompt";
+/** Credential-store items of provider keys whose removal failed, to be tried again (names only). */
+export const PENDING_KEY_REMOVALS_KEY = "pending_provider_key_removals";
 
 /** Key of the back end's settings file that holds the chosen hosted model. */
 export const SELECTED_HOSTED_MODEL_KEY = "selected_Halvora_model";

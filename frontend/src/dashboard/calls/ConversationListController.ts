@@ -5,6 +5,7 @@ import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
 import { Store } from "../../core/state/store";
 import { conversationFileName, conversationToMarkdown, deleteConversation, listConversationSummaries, type Conversation, type ConversationSummary } from "../../core/data/conversations";
+import { moveLegacyHistory } from "../../core/data/legacyHistoryMove";
 import { FIRST_PAGE, type EarlyListRead } from "./firstListRead";
 
 export const FEEDBACK_RESET_MS = 1000;
@@ -56,7 +57,9 @@ export class ConversationListController extends Store<ConversationListState> {
     try {
       // Rows cost time to cross to the page, so the newest come first and the list paints at once.
       // An early read that failed is tried again, as a read of this list's own.
-      const head = await (early ? early.promise.catch(() => listConversationSummaries(FIRST_PAGE)) : listConversationSummaries(FIRST_PAGE));
+      // A list read beside the move of the old history would miss the calls being moved.
+      const read = () => moveLegacyHistory().then(() => listConversationSummaries(FIRST_PAGE));
+      const head = await (early ? early.promise.catch(read) : read());
       this.update({ conversations: head });
       if (head.length === FIRST_PAGE) this.update({ conversations: await listConversationSummaries() });
     } catch (e) {

@@ -284,17 +284,18 @@ describe("OverlayChatController screenshots", () => {
     await vi.waitFor(() => expect(fake.held.has(HELD)).toBe(false));
   });
 
-  it("a screenshot removed from the attachments is let go; one still attached is kept", async () => {
-    // Attachments are named by the millisecond they came in: one each.
+  it("a screenshot removed from the attachments is let go; one still attached is kept, also when both came in one millisecond", async () => {
     vi.useFakeTimers({ toFake: ["Date"], now: 1_000 });
     const h = harness();
     await h.chat.captureScreenshot();
-    vi.setSystemTime(2_000);
     await h.chat.handleScreenshotSubmit("QUJD");
     fake.held.add("f".repeat(32));
-    vi.setSystemTime(3_000);
     await h.chat.handleScreenshotSubmit(`held-image:${"f".repeat(32)}`);
-    h.chat.removeFile(h.chat.getState().attachedFiles[0].id);
+    const ids = h.chat.getState().attachedFiles.map((f) => f.id);
+    for (const id of ids) expect(id).toMatch(/^file_1000_[0-9a-z]{7}$/);
+    expect(new Set(ids).size).toBe(3);
+    h.chat.removeFile(ids[0]);
+    expect(h.chat.getState().attachedFiles.map((f) => f.id)).toEqual(ids.slice(1));
     await vi.waitFor(() => expect(fake.held.has(HELD)).toBe(false));
     expect(fake.held.has("f".repeat(32))).toBe(true);
     h.chat.onRemoveAllFiles();

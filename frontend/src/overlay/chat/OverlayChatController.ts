@@ -5,6 +5,7 @@ import type { ScreenshotConfig } from "../../core/settings/readers";
 import { capture, onHostEventEffect } from "../../core/host/commands";
 import { releaseHeld, releaseWhenDropped, takeHeldScreenshot } from "../../core/capture/heldImages";
 import { imagesOf, readAttachment } from "../../core/data/attachments";
+import { makeAttachmentId } from "../../core/data/ids";
 import { CHAT_MESSAGES, ChatExchange, type ExchangeOutcome, type ExchangeRequest, type Turn } from "../../core/engines/exchange";
 import { looksLikeJsonObject } from "../../core/engines/jsonAnswer";
 import { SELLER_QUESTION_MARKER } from "../../core/data/sellerMarkers";
@@ -363,7 +364,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
       }
       if (!prompt) {
         const now = Date.now();
-        this.update({ attachedFiles: [...this.state.attachedFiles, { id: String(now), name: `screenshot_${now}.png`, type: "image/png", base64: png, size }] });
+        this.update({ attachedFiles: [...this.state.attachedFiles, { id: makeAttachmentId(now), name: `screenshot_${now}.png`, type: "image/png", base64: png, size }] });
         kept = true;
         return;
       }

@@ -185,6 +185,7 @@ export class LiveCallController extends Store<LiveCallState> {
       onHostEventEffect("recording-progress", (s) => this.update({ recordingProgress: typeof s === "number" ? s : 0 }), onRecordingError),
       onHostEventEffect("continuous-recording-stopped", () => this.update({ recordingProgress: 0, isRecordingInContinuousMode: false }), onRecordingError),
       onHostEventEffect("audio-encoding-error", (m) => this.onEncodingError(m), onRecordingError),
+      // eslint-disable-next-line no-console -- the detector's fixed note, no words
       onHostEventEffect("speech-discarded", (m) => console.log("Speech discarded:", m), onRecordingError),
       onHostEventEffect("capture-started", (rate) => this.setSampleRate(rate), onRecordingError),
       onHostEventEffect("audio-capture-error", (p) => this.onCaptureError(p), onRecordingError),
@@ -507,6 +508,7 @@ export class LiveCallController extends Store<LiveCallState> {
       return;
     }
     if (typeof id !== "string" || !id) return;
+    // eslint-disable-next-line no-console -- an id only
     console.log("Loading conversation from storage:", id);
     const found = await this.services.getConversation(id).catch(() => null);
     if (!found) return;

@@ -20,6 +20,11 @@ describe("parseAnalysisJson", () => {
     ["empty", "", undefined],
     ["signals that are not an object", '{"response":"Hi","signals":"objection"}', { response: "Hi", signals: undefined }],
     ["response that is not text", '{"response":{"x":1}}', undefined],
+    ["blanks around a bare object", ' \n{"response":"Hi"}\n ', { response: "Hi", signals: undefined }],
+    ["prose around an object", 'Try: {"response":"Hi","signals":{"objection":{"detected":true,"type":"price"}}} next time.', undefined],
+    ["prose before an object", 'Answer like this {"response":"Hi"}', undefined],
+    ["prose around a fenced object", 'For example:\n```json\n{"response":"Hi","signals":{}}\n```\nThat is the shape.', undefined],
+    ["two objects", '{"response":"A"} {"response":"B"}', undefined],
   ])("%s", (_name, text, expected) => {
     expect(parseAnalysisJson(text)).toEqual(expected);
   });
@@ -29,6 +34,8 @@ describe("parseAnalysisJson", () => {
     ['```json\n{"response":"Fenced"}\n```', "Fenced"],
     ['{"signals":{}}', '{"signals":{}}'],
     ["Plain prose", "Plain prose"],
+    ['Say it like {"response":"this"} and smile.', 'Say it like {"response":"this"} and smile.'],
+    ['Example:\n```json\n{"response":"quoted"}\n```\nUse your own words.', 'Example:\n```json\n{"response":"quoted"}\n```\nUse your own words.'],
   ])("stores %j as %j", (answer, stored) => {
     expect(storedAnswer(answer)).toBe(stored);
   });

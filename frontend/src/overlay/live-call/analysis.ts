@@ -1,7 +1,7 @@
 // Reading the live-call answer (a JSON object with the reply and the sales signals) and the
 // styles of the signal cards. Model output is untrusted: every member is checked for its type,
 // so an odd answer shows as plain text instead of breaking the panel.
-import { isJsonObject, readJsonObject } from "../../core/engines/jsonAnswer";
+import { isJsonObject, readUnfencedJsonObject } from "../../core/engines/jsonAnswer";
 
 export interface Signal {
   detected?: unknown;
@@ -144,12 +144,13 @@ export function getSignalDetail(signals?: Signals): string {
 }
 
 /**
- * The analysis in a model answer, fenced (any tag case) or bare: a JSON object with `signals` or a
- * non-empty `response`; anything else (prose, a list, null) is no analysis.
+ * The analysis in a model answer, fenced (any tag case) or bare: the whole answer is a JSON object
+ * with `signals` or a non-empty `response`. Anything else is no analysis: prose, a list, null, and
+ * prose that quotes an object (an example is not the model's signals).
  */
 export function parseAnalysisJson(answer: string): Analysis | undefined {
   if (!answer) return undefined;
-  const obj = readJsonObject(answer);
+  const obj = readUnfencedJsonObject(answer);
   if (!obj) return undefined;
   const response = typeof obj.response === "string" ? obj.response : undefined;
   const signals = isJsonObject(obj.signals) ? (obj.signals as Signals) : undefined;
@@ -157,8 +158,11 @@ export function parseAnalysisJson(answer: string): Analysis | undefined {
   return { response, signals };
 }
 
-/** The answer as stored with the call: the reply of a JSON answer, else the text as streamed. */
+/**
+ * The answer as stored with the call: the reply when the whole answer is a JSON object (fenced or
+ * bare), else the text as streamed, so prose that quotes an object keeps its words.
+ */
 export function storedAnswer(answer: string): string {
-  const obj = readJsonObject(answer);
+  const obj = readUnfencedJsonObject(answer);
   return obj && typeof obj.response === "string" && obj.response.trim() ? obj.response : answer;
 }

@@ -4,6 +4,7 @@ import { CHAT_HISTORY_MIGRATED_KEY } from "../../core/settings/keys";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
 import { getShortcutsConfig } from "../../dashboard/settings/shortcuts/shortcuts";
 import { migrateLegacyHistory } from "../../core/data/conversations";
+import { reportLegacyMove } from "../../core/data/legacyHistoryMove";
 import { onHostEventEffect, shortcuts, type ShortcutsConfig } from "../../core/host/commands";
 import { REGISTRATION_ERROR_EVENT, shortcutListeners } from "../shortcuts/ShortcutEventBridge";
 import { Store } from "../../core/state/store";
@@ -107,10 +108,7 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
   private async migrateHistory(): Promise<void> {
     if (this.storage.getItem(CHAT_HISTORY_MIGRATED_KEY) === "true") return;
     try {
-      const result = await this.migrateLegacyHistory();
-      // Some conversations failing while others moved is still a success; the store logged the count.
-      if (result.success === false) console.error("Migration error:", result.error);
-      else if ((result.migratedCount ?? 0) > 0) console.log(`Successfully migrated ${result.migratedCount} conversations to SQLite`);
+      reportLegacyMove(await this.migrateLegacyHistory());
     } catch (e) {
       console.error("Critical migration failure:", e);
     }

@@ -1,7 +1,8 @@
 // "plugin:keychain": get_item, save_item, remove_item on the Secret Service, filed
-// under the application's identifier. While no Secret Service can be reached, a saved item
-// is held in this process's memory instead (save_item answers {"keptInMemory": true}), so
-// every window reads it until Halvora closes; nothing is written to a file.
+// under the application's identifier. When the Secret Service does not take a saved item (none
+// can be reached, its collection is locked, or it fails otherwise), the item is held in this
+// process's memory instead (save_item answers {"keptInMemory": true}), so every window reads it
+// until Halvora closes; nothing is written to a file.
 #include "shell/app.hpp"
 #include "shell/bridge/args.hpp"
 #include "shell/plugins/keychain/secret_store.hpp"
@@ -51,14 +52,15 @@ class KeychainPlugin final : public Plugin {
           session->erase(key);
           return responder->resolve(nullptr);
         }
-        if (!saved.error().unavailable()) return responder->reject(saved.message());
+        // Any refusal, not only an unreachable service: a key held by one page alone would
+        // leave the other windows without it.
         session->put(key, std::move(*password));
         responder->resolve(Json{{"keptInMemory", true}});
       } else {
-        const bool held = session->erase(key);
-        auto removed = store->remove(key);
-        if (!removed && held && removed.error().unavailable()) return responder->resolve(nullptr);
-        responder->answer(removed);
+        // The run's copy goes at once; the answer says whether the Secret Service still may hold
+        // one (an older copy from an earlier run), so the page can try again later.
+        session->erase(key);
+        responder->answer(store->remove(key));
       }
     });
     return true;

@@ -75,10 +75,24 @@ StoreResult<void> SecretStore::save(const std::string& key, const std::string& p
 StoreResult<void> SecretStore::remove(const std::string& key) const {
   auto attrs = impl_->attributes(key);
   GError* raw = nullptr;
-  secret_password_clearv_sync(&impl_->schema, attrs.get(), nullptr, &raw);  // false with no error: nothing held
+  const gboolean cleared = secret_password_clearv_sync(&impl_->schema, attrs.get(), nullptr, &raw);
   ErrorPtr error(raw);
   if (error) return describe("Failed to remove item: ", error.get());
-  return {};
+  if (cleared) return {};
+  // Nothing cleared: either nothing is held, or the item sits in a locked collection, which
+  // clearing passes over without a word. Deleting it names the reason.
+  GList* found = secret_service_search_sync(nullptr, &impl_->schema, attrs.get(), SECRET_SEARCH_ALL, nullptr, &raw);
+  error.reset(raw);
+  if (error) return describe("Failed to remove item: ", error.get());
+  StoreResult<void> result;
+  for (GList* it = found; it; it = it->next) {
+    if (result && !secret_item_delete_sync(SECRET_ITEM(it->data), nullptr, &raw)) {
+      error.reset(raw);
+      result = describe("Failed to remove item: ", error.get());
+    }
+  }
+  g_list_free_full(found, g_object_unref);
+  return result;
 }
 
 }  // namespace halvora::shell::plugins::keychain

@@ -19,8 +19,6 @@ struct StoreError {
   enum class Kind { unavailable, failed };
   Kind kind = Kind::failed;
   std::string message;
-
-  bool unavailable() const { return kind == Kind::unavailable; }
 };
 template <class T>
 using StoreResult = Result<T, StoreError>;
@@ -34,7 +32,7 @@ class SecretStore {
 
   StoreResult<std::optional<std::string>> get(const std::string& key) const;
   StoreResult<void> save(const std::string& key, const std::string& password) const;
-  // Removing a key that holds nothing succeeds.
+  // Removing a key that holds nothing succeeds; one it cannot delete (a locked collection) fails.
   StoreResult<void> remove(const std::string& key) const;
 
  private:

@@ -43,7 +43,7 @@ class Connection {
   // SQLite's defensive mode, no FTS3 tokenizer pointers, no extension loading, and an authorizer that refuses
   // ATTACH/DETACH, the pragmas that can corrupt or unprotect the file (writable_schema, temp_store_directory,
   // trusted_schema) or weaken its durability (setting journal_mode, synchronous, locking_mode, mmap_size,
-  // fullfsync, checkpoint_fullfsync), functions no page needs, and any change to a table named with
+  // fullfsync, checkpoint_fullfsync, wal_autocheckpoint), functions no page needs, and any change to a table named with
   // kProgramTablePrefix outside migrate() (the refusal names the table).
   static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
   ~Connection();

@@ -12,10 +12,11 @@ namespace {
 
 bool same_name(const char* a, const char* b) { return a && b && sqlite3_stricmp(a, b) == 0; }
 
-// Pragmas that decide whether a committed write survives a crash, or whether
-// another process can open the file; pages may read them, never set them.
-constexpr const char* kDurabilityPragmas[] = {"journal_mode", "synchronous", "locking_mode",
-                                              "mmap_size",    "fullfsync",   "checkpoint_fullfsync"};
+// Pragmas that decide whether a committed write survives a crash, whether another
+// process can open the file, or whether the write-ahead log is ever folded back in
+// (without checkpoints it grows without end); pages may read them, never set them.
+constexpr const char* kDurabilityPragmas[] = {"journal_mode", "synchronous",          "locking_mode",      "mmap_size",
+                                              "fullfsync",    "checkpoint_fullfsync", "wal_autocheckpoint"};
 
 bool is_program_table(const char* name) {
   const std::string_view prefix = kProgramTablePrefix;

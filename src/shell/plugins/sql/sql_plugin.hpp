@@ -35,7 +35,7 @@
 // Every connection runs in SQLite's defensive mode with foreign keys on and no
 // extension loading; ATTACH/DETACH, writable_schema, temp_store_directory,
 // trusted_schema, setting the durability pragmas (journal_mode, synchronous,
-// locking_mode, mmap_size, fullfsync, checkpoint_fullfsync), any change to the
+// locking_mode, mmap_size, fullfsync, checkpoint_fullfsync, wal_autocheckpoint), any change to the
 // program's own tables (the migration record among them) and the functions
 // fts3_tokenizer, load_extension, readfile, writefile and edit are refused
 // ("not authorized", with the reason where there is one). One connection per database serves every window; each database

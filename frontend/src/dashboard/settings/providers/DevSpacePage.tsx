@@ -30,20 +30,58 @@ interface PickerTexts {
   kind: "AI" | "STT";
 }
 
+/** Where the selection's keys are, when it is not the credential store for good. */
+export interface KeyNotes {
+  unsaved: string[];
+  clearText: string[];
+  lost: string[];
+}
+
+const NOTICE = "rounded-md border border-amber-500/30 bg-amber-500/10 p-3 text-sm text-amber-700 dark:text-amber-400";
+
+function KeyNotices({ kind, notes, shown }: { kind: "AI" | "STT"; notes: KeyNotes; shown: string[] }) {
+  const only = (names: string[]) => names.filter((n) => shown.includes(n));
+  const list = (names: string[]) => names.map(blanks).join(", ");
+  const [unsaved, clearText, lost] = [only(notes.unsaved), only(notes.clearText), only(notes.lost)];
+  return (
+    <>
+      {unsaved.length > 0 && (
+        <p className={NOTICE} role="alert" data-testid={`unsaved-${kind}`}>
+          The system keychain could not store your {list(unsaved)}, so {unsaved.length === 1 ? "it is" : "they are"} kept only until Halvora closes and{" "}
+          {unsaved.length === 1 ? "was" : "were"} not saved. The other settings of this provider were saved.
+        </p>
+      )}
+      {lost.length > 0 && (
+        <p className={NOTICE} role="alert" data-testid={`lost-${kind}`}>
+          Your {list(lost)} {lost.length === 1 ? "was" : "were"} kept only until Halvora closed, because the system keychain could not store{" "}
+          {lost.length === 1 ? "it" : "them"}, and {lost.length === 1 ? "is" : "are"} gone. Please enter {lost.length === 1 ? "it" : "them"} again.
+        </p>
+      )}
+      {clearText.length > 0 && (
+        <p className={NOTICE} role="alert" data-testid={`clear-text-${kind}`}>
+          Your {list(clearText)} from an earlier version of Halvora {clearText.length === 1 ? "is" : "are"} still stored unencrypted in this app's settings,
+          because the system keychain could not store {clearText.length === 1 ? "it" : "them"}. {clearText.length === 1 ? "It moves" : "They move"} into the
+          keychain as soon as the keychain can take {clearText.length === 1 ? "it" : "them"}.
+        </p>
+      )}
+    </>
+  );
+}
+
 function ProviderPicker({
   texts,
   providers,
   selection,
   onChange,
   variables,
-  unsaved,
+  notes,
 }: {
   texts: PickerTexts;
   providers: CurlProvider[];
   selection: ProviderSelection;
   onChange: (s: ProviderSelection) => void;
   variables: { key: string; value: string }[];
-  unsaved: string[];
+  notes: KeyNotes;
 }) {
   const selected = providers.find((p) => p.id === selection.provider);
   const options = [
@@ -99,12 +137,7 @@ function ProviderPicker({
         </div>
       )}
       {/* Right under the key field, so it is seen while the key is typed. */}
-      {selected && unsaved.length > 0 && (
-        <p className="rounded-md border border-amber-500/30 bg-amber-500/10 p-3 text-sm text-amber-700 dark:text-amber-400" role="alert" data-testid={`unsaved-${texts.kind}`}>
-          The system keychain could not be reached, so your {unsaved.map(blanks).join(", ")} {unsaved.length === 1 ? "is" : "are"} kept only until Halvora closes
-          and {unsaved.length === 1 ? "was" : "were"} not saved. The other settings of this provider were saved.
-        </p>
-      )}
+      {selected && <KeyNotices kind={texts.kind} notes={notes} shown={shown.map((v) => v.key)} />}
       {selected &&
         shown
           .filter((v) => v.key !== "api_key")
@@ -269,10 +302,20 @@ export function DevSpacePage() {
   const selectedSttProvider = useApp((s) => s.selectedSttProvider);
   const sttProviders = useApp((s) => s.allSttProviders);
   const unsavedSecrets = useApp((s) => s.unsavedSecrets);
+  const clearTextSecrets = useApp((s) => s.clearTextSecrets);
+  const lostSecrets = useApp((s) => s.lostSecrets);
+  const notes = (kind: "AI" | "STT"): KeyNotes => ({ unsaved: unsavedSecrets[kind], clearText: clearTextSecrets[kind], lost: lostSecrets[kind] });
   const [lists] = useState(() => new VariableLists());
   // Recomputed on every render; the lists keep their last value when a selection empties.
   lists.update(selectedAIProvider.provider, allAiProviders, selectedSttProvider.provider, sttProviders);
-  const [customController] = useState(() => new CustomSttProviderController(new CustomSttStore(browserStorage), () => settings.loadData()));
+  // After a custom provider is removed or edited, keys it no longer asks for leave the credential store.
+  const [customController] = useState(
+    () =>
+      new CustomSttProviderController(new CustomSttStore(browserStorage), async () => {
+        await settings.loadData();
+        await settings.forgetRemovedSecrets("STT");
+      }),
+  );
   return (
     <div data-view="DevSpacePage" className="h-full">
       <PageLayout title="Dev Space" description="Manage your dev space">
@@ -284,7 +327,7 @@ export function DevSpacePage() {
             selection={selectedAIProvider}
             onChange={(s) => void settings.onSetSelectedAIProvider(s)}
             variables={lists.variables}
-            unsaved={unsavedSecrets.AI}
+            notes={notes("AI")}
           />
         </section>
         <section className="flex flex-col gap-4">
@@ -296,7 +339,7 @@ export function DevSpacePage() {
             selection={selectedSttProvider}
             onChange={(s) => void settings.onSetSelectedSttProvider(s)}
             variables={lists.sttVariables}
-            unsaved={unsavedSecrets.STT}
+            notes={notes("STT")}
           />
         </section>
       </PageLayout>

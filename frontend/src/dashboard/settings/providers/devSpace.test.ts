@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { CustomSttStore } from "../../../core/providers/custom";
 import { MemoryStorageGroup } from "../../../core/settings/storage";
-import { CustomSttProviderController, validateCurlCommand } from "./devSpace";
+import { CustomSttProviderController, VariableLists, validateCurlCommand } from "./devSpace";
 
 describe("validateCurlCommand", () => {
   it.each([
@@ -65,5 +65,17 @@ describe("custom speech-to-text form", () => {
     await c.confirmDelete();
     expect(store.list()).toHaveLength(0);
     expect(c.getState().deleteConfirm).toBeNull();
+  });
+});
+
+describe("variable lists", () => {
+  it("follow an edit of the chosen provider's template, so a field it no longer asks for goes", () => {
+    const lists = new VariableLists();
+    const provider = (curl: string) => [{ id: "custom-stt-1", curl, responseContentPath: "text", streaming: false, isCustom: true }];
+    lists.update("", [], "custom-stt-1", provider("curl https://s.example -H 'X-Key: {{API_KEY}}' -F m={{MODEL}} -F f={{AUDIO}}"));
+    expect(lists.sttVariables.map((v) => v.key)).toEqual(["api_key", "model"]);
+    expect(lists.update("", [], "custom-stt-1", provider("curl https://s.example -F m={{MODEL}} -F f={{AUDIO}}"))).toBe(true);
+    expect(lists.sttVariables.map((v) => v.key)).toEqual(["model"]);
+    expect(lists.update("", [], "custom-stt-1", provider("curl https://s.example -F m={{MODEL}} -F f={{AUDIO}}"))).toBe(false);
   });
 });

@@ -30,23 +30,26 @@ export function templateSummary(curl: string): { method: string; url: string } |
   return { method: parsed.command.method || "Invalid", url: parsed.command.url || "Invalid" };
 }
 
-/** Variable lists follow the chosen providers; an emptied selection leaves the last list. */
+/** Variable lists follow the chosen providers (and an edit of their templates); an emptied selection leaves the last list. */
 export class VariableLists {
   private ids: Record<"ai" | "stt", string> = { ai: "", stt: "" };
+  private curls: Record<"ai" | "stt", string> = { ai: "", stt: "" };
   variables: VariableDescriptor[] = [];
   sttVariables: VariableDescriptor[] = [];
 
   update(aiId: string, ai: CurlProvider[], sttId: string, stt: CurlProvider[]): boolean {
     let changed = false;
     const a = ai.find((p) => p.id === aiId);
-    if (aiId && a && (aiId !== this.ids.ai || this.variables.length === 0)) {
+    if (aiId && a && (aiId !== this.ids.ai || a.curl !== this.curls.ai || this.variables.length === 0)) {
       this.ids.ai = aiId;
+      this.curls.ai = a.curl;
       this.variables = extractVariables(a.curl);
       changed = true;
     }
     const s = stt.find((p) => p.id === sttId);
-    if (sttId && s && (sttId !== this.ids.stt || this.sttVariables.length === 0)) {
+    if (sttId && s && (sttId !== this.ids.stt || s.curl !== this.curls.stt || this.sttVariables.length === 0)) {
       this.ids.stt = sttId;
+      this.curls.stt = s.curl;
       this.sttVariables = extractVariables(s.curl);
       changed = true;
     }
