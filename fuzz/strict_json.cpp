@@ -5,19 +5,17 @@
 #include <cstdint>
 #include <string>
 
-#include "api/text.hpp"
 #include "fuzz_input.hpp"
 #include "shell/json_strict.hpp"
+#include "shell/utf8.hpp"
 
 using namespace halvora;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::as_text(data, size);
   const bool valid = shell::is_valid_utf8(text);
-  HALVORA_FUZZ_CHECK(valid == api::is_valid_utf8(text));
   const std::string lossy = shell::lossy_utf8(text);
   HALVORA_FUZZ_CHECK(shell::is_valid_utf8(lossy));
-  HALVORA_FUZZ_CHECK(lossy == api::utf8_lossy(text));
   if (valid) HALVORA_FUZZ_CHECK(lossy == text);
 
   auto marked = shell::parse_strict_json(text, shell::RepeatedNames::mark);

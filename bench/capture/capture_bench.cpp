@@ -1,7 +1,7 @@
 // Screen capture costs, each beside its baseline in the same run: the grab (one kept
 // shared-memory segment and buffer, against a fresh segment and buffer per grab), the
-// PNG encoders (ISA-L at several settings, its rows deflated in bands on the cores,
-// against libpng on one), the preview, base64, and the whole
+// PNG encoders (ISA-L at several settings, its rows deflated in bands on a blocking
+// pool of the application's size, against libpng on one), the preview, base64, and the whole
 // native pipeline of a screenshot on pictures drawn onto the real screen.
 // Grabs need a display of at least 3840x2160:
 //   scripts/with-xvfb.sh --screen 3840x2160x24 BUILD/bench/capture/capture_bench
@@ -22,8 +22,10 @@
 #include "capture/libpng_encoder.hpp"
 #include "capture/preview.hpp"
 #include "capture/screen_capturer.hpp"
+#include "shell/app.hpp"
 #include "shell/base64.hpp"
 #include "shell/platform/x11/screen_grabber.hpp"
+#include "shell/runtime/runtime.hpp"
 
 namespace halvora::capture {
 namespace {
@@ -89,6 +91,15 @@ const CapturedImage& picture(int content, int size) {
   return it->second;
 }
 
+// The bands run as in the application: on a runtime's blocking pool of its size.
+const PartRunner& pool_parts() {
+  static halvora::shell::Runtime runtime(1, halvora::shell::BuildOptions{}.blocking_threads);
+  static const PartRunner parts = [](unsigned count, const std::function<void(unsigned)>& part) {
+    runtime.run_parts(count, part);
+  };
+  return parts;
+}
+
 std::string size_name(int size) { return std::to_string(kSizes[size].w) + "x" + std::to_string(kSizes[size].h); }
 const char* content_name(int content) { return content == 0 ? "ui " : "photo "; }
 
@@ -100,7 +111,7 @@ struct Encoder {
 };
 template <int Level, PngFilter Filter>
 Result<std::string> isal(const CapturedImage& image) {
-  return encode_png(image, PngOptions{Level, Filter});
+  return encode_png(image, PngOptions{Level, Filter}, pool_parts());
 }
 template <int Level, bench::LibpngFilter Filter>
 Result<std::string> libpng(const CapturedImage& image) {
@@ -143,7 +154,7 @@ BENCHMARK(BM_Png)
 void BM_Base64(benchmark::State& state) {
   const int content = static_cast<int>(state.range(0));
   const int size = static_cast<int>(state.range(1));
-  const std::string png = *encode_png(picture(content, size), kScreenshotPng);
+  const std::string png = *encode_png(picture(content, size), kScreenshotPng, pool_parts());
   for (auto _ : state) benchmark::DoNotOptimize(halvora::shell::base64_encode(png));
   state.counters["MB"] = static_cast<double>(png.size()) / 1e6;
   state.SetLabel(content_name(content) + size_name(size));
@@ -155,7 +166,7 @@ void BM_Preview(benchmark::State& state) {
   const int content = static_cast<int>(state.range(0));
   const int size = static_cast<int>(state.range(1));
   const CapturedImage& img = picture(content, size);
-  for (auto _ : state) benchmark::DoNotOptimize(encode_png(shrink_to_fit(img)));
+  for (auto _ : state) benchmark::DoNotOptimize(encode_png(shrink_to_fit(img), kScreenshotPng, pool_parts()));
   state.SetLabel(content_name(content) + size_name(size));
 }
 BENCHMARK(BM_Preview)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
@@ -272,7 +283,7 @@ void BM_Pipeline(benchmark::State& state) {
       state.SkipWithError(image.message().c_str());
       return;
     }
-    auto png = encode_png(*image);
+    auto png = encode_png(*image, kScreenshotPng, pool_parts());
     capturer->recycle(std::move(*image));
     const std::string text = halvora::shell::base64_encode(*png);
     bytes = text.size();

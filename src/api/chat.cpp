@@ -59,20 +59,15 @@ Result<std::string> chat_stream_response(const ApiContext& ctx, const ChatArgs& 
   };
   auto cancellation = [] { return make_error(std::string(chat_cancelled_text)); };
 
-  auto selected = selected_hosted_model(ctx);
-  if (!selected) return selected.error();
-  std::optional<std::string> provider, model;
-  if (*selected) {
-    provider = (*selected)->provider;
-    model = (*selected)->model;
-  }
-  auto config = fetch_api_config(ctx, provider, model);
+  auto choice = hosted_model_choice(ctx);
+  if (!choice) return choice.error();
+  auto config = fetch_api_config(ctx, choice->provider, choice->model);
   if (cancelled()) return cancellation();
   if (!config) return config.error();
   const std::vector<ApiConfigError> rules = config->errors.value_or(std::vector<ApiConfigError>{});
 
   auto report = [&](std::string error_text) {
-    start_error_report(ctx, ErrorReport{std::move(error_text), "/api/chat", model, provider});
+    start_error_report(ctx, ErrorReport{std::move(error_text), "/api/chat", choice->model, choice->provider});
   };
 
   HttpRequest request;

@@ -25,4 +25,11 @@ Result<std::optional<Model>> selected_hosted_model(const ApiContext& ctx) {
   return parse_selected_model(*stored);
 }
 
+Result<HostedModelChoice> hosted_model_choice(const ApiContext& ctx) {
+  auto selected = selected_hosted_model(ctx);
+  if (!selected) return selected.error();
+  if (!*selected) return HostedModelChoice{};
+  return HostedModelChoice{(*selected)->provider, (*selected)->model};
+}
+
 }  // namespace halvora::api

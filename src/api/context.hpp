@@ -47,4 +47,12 @@ inline spdlog::logger& api_log() { return shell::module_log("Halvora_lib::api");
 // settings file's failure text.
 Result<std::optional<Model>> selected_hosted_model(const ApiContext& ctx);
 
+// The provider and model that a request's configuration is asked for and its error
+// report names: the chosen hosted model's, neither when none is chosen.
+struct HostedModelChoice {
+  std::optional<std::string> provider;
+  std::optional<std::string> model;
+};
+Result<HostedModelChoice> hosted_model_choice(const ApiContext& ctx);
+
 }  // namespace halvora::api

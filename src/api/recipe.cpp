@@ -5,6 +5,7 @@
 #include "api/bounded_json.hpp"
 #include "api/text.hpp"
 #include "shell/json.hpp"
+#include "shell/utf8.hpp"
 
 namespace halvora::api {
 
@@ -18,9 +19,9 @@ EnvReader process_env() {
 
 Result<ApiEnvironment> read_api_environment(const EnvReader& env) {
   auto endpoint = env("APP_ENDPOINT");
-  if (!endpoint || !is_valid_utf8(*endpoint)) return make_error(std::string(endpoint_missing_text));
+  if (!endpoint || !shell::is_valid_utf8(*endpoint)) return make_error(std::string(endpoint_missing_text));
   auto key = env("API_ACCESS_KEY");
-  if (!key || !is_valid_utf8(*key)) return make_error(std::string(key_missing_text));
+  if (!key || !shell::is_valid_utf8(*key)) return make_error(std::string(key_missing_text));
   // A value pasted with a line break or blanks around it is still the address.
   return ApiEnvironment{std::string(trim_unicode(*endpoint)), std::move(*key)};
 }

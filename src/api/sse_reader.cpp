@@ -2,6 +2,7 @@
 
 #include "api/bounded_json.hpp"
 #include "api/text.hpp"
+#include "shell/utf8.hpp"
 
 namespace halvora::api {
 
@@ -30,7 +31,7 @@ bool SseReader::feed(std::string_view piece) {
 }
 
 bool SseReader::handle_line(std::string_view raw) {
-  const std::string decoded = utf8_lossy(raw);
+  const std::string decoded = shell::lossy_utf8(raw);
   const std::string_view line = trim_unicode(decoded);
   constexpr std::string_view prefix = "data: ";
   if (line.size() <= prefix.size() || line.substr(0, prefix.size()) != prefix) return true;

@@ -7,54 +7,13 @@
 
 #include <iconv.h>
 
+#include "shell/utf8.hpp"
+
 namespace halvora::api {
 
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// Length of the valid sequence starting at `i`, or the length of the maximal
-// invalid subpart (at least 1) negated.
-int sequence_at(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  int need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF)
-    need = 1;
-  else if (b0 == 0xE0)
-    need = 2, lo = 0xA0;
-  else if (b0 >= 0xE1 && b0 <= 0xEC)
-    need = 2;
-  else if (b0 == 0xED)
-    need = 2, hi = 0x9F;
-  else if (b0 >= 0xEE && b0 <= 0xEF)
-    need = 2;
-  else if (b0 == 0xF0)
-    need = 3, lo = 0x90;
-  else if (b0 >= 0xF1 && b0 <= 0xF3)
-    need = 3;
-  else if (b0 == 0xF4)
-    need = 3, hi = 0x8F;
-  else
-    return -1;
-  for (int k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return -k;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) return -k;
-  }
-  return need + 1;
-}
-
-// Decodes one code point at `i` of valid UTF-8.
-char32_t code_point(std::string_view s, std::size_t i, int len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (len == 1) return b0;
-  char32_t cp = b0 & (0xFF >> (len + 1));
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return cp;
-}
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -67,47 +26,22 @@ struct IconvCloser {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const int n = sequence_at(bytes, i);
-    if (n > 0) {
-      out.append(bytes.substr(i, static_cast<std::size_t>(n)));
-      i += static_cast<std::size_t>(n);
-    } else {
-      out.append(replacement);
-      i += static_cast<std::size_t>(-n);
-    }
-  }
-  return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const int n = sequence_at(bytes, i);
-    if (n < 0) return false;
-    i += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string_view trim_unicode(std::string_view text) {
   // Leading.
   std::size_t start = 0;
   while (start < text.size()) {
-    const int n = sequence_at(text, start);
-    if (n < 0 || !is_white_space(code_point(text, start, n))) break;
-    start += static_cast<std::size_t>(n);
+    const shell::Utf8Step step = shell::utf8_step(text, start);
+    if (!step.well_formed || !is_white_space(shell::utf8_code_point(text, start, step.length))) break;
+    start += step.length;
   }
   // Trailing: step back over continuation bytes to each character's start.
   std::size_t end = text.size();
   while (end > start) {
     std::size_t s = end - 1;
     while (s > start && (static_cast<unsigned char>(text[s]) & 0xC0) == 0x80) --s;
-    const int n = sequence_at(text, s);
-    if (n < 0 || s + static_cast<std::size_t>(n) != end || !is_white_space(code_point(text, s, n))) break;
+    const shell::Utf8Step step = shell::utf8_step(text, s);
+    if (!step.well_formed || s + step.length != end || !is_white_space(shell::utf8_code_point(text, s, step.length)))
+      break;
     end = s;
   }
   return text.substr(start, end - start);
@@ -141,13 +75,13 @@ std::string charset_of(std::string_view content_type) {
 std::string decode_body_text(std::string_view body, std::string_view content_type) {
   std::string charset = charset_of(content_type);
   if (charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "unicode-1-1-utf-8")
-    return utf8_lossy(body);
+    return shell::lossy_utf8(body);
   // Web labels for Latin-1 and ASCII mean windows-1252.
   if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" || charset == "ascii" ||
       charset == "l1" || charset == "iso_8859-1" || charset == "cp1252")
     charset = "windows-1252";
   iconv_t raw = iconv_open("UTF-8", charset.c_str());
-  if (raw == reinterpret_cast<iconv_t>(-1)) return utf8_lossy(body);
+  if (raw == reinterpret_cast<iconv_t>(-1)) return shell::lossy_utf8(body);
   std::unique_ptr<void, IconvCloser> cd(raw);
 
   std::string out;

@@ -1,15 +1,11 @@
 #pragma once
-// Text helpers of the hosted-service client: lossy UTF-8, Unicode white space,
-// charset decoding of answer bodies.
+// Text helpers of the hosted-service client: Unicode white space, charset decoding of
+// answer bodies. UTF-8 itself: shell/utf8.hpp.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace halvora::api {
-
-// Invalid sequences become U+FFFD, one per maximal invalid subpart.
-std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 // Trims Unicode White_Space characters from both ends of UTF-8 text.
 std::string_view trim_unicode(std::string_view text);

@@ -67,14 +67,9 @@ Result<std::string> transcribe_with_endpoint(const ApiContext& ctx, const Speech
 }
 
 Result<Json> transcribe_audio(const ApiContext& ctx, const std::string& audio_base64) {
-  auto selected = selected_hosted_model(ctx);
-  if (!selected) return selected.error();
-  std::optional<std::string> provider, model;
-  if (*selected) {
-    provider = (*selected)->provider;
-    model = (*selected)->model;
-  }
-  auto config = fetch_api_config(ctx, provider, model);
+  auto choice = hosted_model_choice(ctx);
+  if (!choice) return choice.error();
+  auto config = fetch_api_config(ctx, choice->provider, choice->model);
   if (!config) return config.error();
   if (!config->user_audio) return make_error(std::string(transcription_not_configured_text));
   const UserAudioConfig& stt = *config->user_audio;
@@ -102,7 +97,7 @@ Result<Json> transcribe_audio(const ApiContext& ctx, const std::string& audio_ba
   api_log().warn("Audio transcription failed for all configured endpoints primary_error=\"{}\" fallback_error=\"{}\"",
                  primary.message(), fallback_error);
   start_error_report(ctx, ErrorReport{"Primary: " + primary.message() + " | Fallback: " + fallback_error,
-                                      "/api/transcribe", model, provider});
+                                      "/api/transcribe", choice->model, choice->provider});
   return make_error(std::string(transcription_failed_text));
 }
 

@@ -113,8 +113,16 @@ struct Shot {
   std::string preview;  // empty unless asked for
 };
 
+// Encodings split their work on the runtime's blocking pool.
+PartRunner blocking_parts(App& app) {
+  return [runtime = &app.runtime()](unsigned count, const std::function<void(unsigned)>& part) {
+    runtime->run_parts(count, part);
+  };
+}
+
 // The blocking part of capture_to_base64 and capture_to_held: the PNG, and the preview.
-Result<Shot> capture_monitor_under(ScreenCapturer& capturer, const ScreenRect& window, bool with_preview) {
+Result<Shot> capture_monitor_under(ScreenCapturer& capturer, const ScreenRect& window, bool with_preview,
+                                   const PartRunner& parts) {
   auto monitors = capturer.monitors();
   if (!monitors) return make_error("Failed to get monitors: " + monitors.message());
   if (monitors->empty()) return make_error("No monitors found");
@@ -123,15 +131,20 @@ Result<Shot> capture_monitor_under(ScreenCapturer& capturer, const ScreenRect& w
   auto image = capturer.capture((*monitors)[*target]);
   if (!image) return make_error("Failed to capture image: " + image.message());
   // The preview is made beside the whole picture's encoding, which takes longer.
-  std::future<Result<std::string>> preview;
+  Result<std::string> png = make_error("not encoded");
+  Result<std::string> small = make_error("not encoded");
+  const std::function<void(unsigned)> encode = [&](unsigned i) {
+    if (i == 0)
+      png = encode_png(*image, kScreenshotPng, parts);
+    else
+      small = encode_png(shrink_to_fit(*image), kScreenshotPng, parts);
+  };
   if (with_preview)
-    preview = std::async(std::launch::async, [&image] { return encode_png(shrink_to_fit(*image)); });
-  auto png = encode_png(*image);
+    parts(2, encode);
+  else
+    encode(0);
   Shot shot;
-  if (preview.valid()) {
-    auto small = preview.get();
-    if (small) shot.preview = std::move(*small);
-  }
+  if (with_preview && small) shot.preview = std::move(*small);
   capturer.recycle(std::move(*image));
   if (!png) return make_error("Failed to encode to PNG: " + png.message());
   shot.png = std::move(*png);
@@ -198,7 +211,7 @@ Status start_screen_capture(App& app) {
   }
   std::map<std::uint32_t, std::shared_ptr<const std::string>> frozen;
   for (const auto& [i, image] : pictures) {
-    auto png = encode_png(image, kBackdropPng);
+    auto png = encode_png(image, kBackdropPng, blocking_parts(app));
     if (png)
       frozen.emplace(i, std::make_shared<const std::string>(std::move(*png)));
     else
@@ -275,7 +288,7 @@ Result<std::string> capture_selected_area(App& app, const SelectionCoords& coord
       return make_error("No captured image found for monitor " + std::to_string(monitor_index));
     auto rect = clamp_selection(coords, it->second.width, it->second.height);
     if (!rect) return rect.error();
-    auto png = encode_png(it->second, *rect);
+    auto png = encode_png(it->second, *rect, kScreenshotPng, blocking_parts(app));
     if (!png) return make_error("Failed to encode to PNG: " + png.message());
     encoded = shell::base64_encode(*png);
     state.images->clear();
@@ -322,9 +335,9 @@ Result<Shot> capture_under_window(App& app, const std::string& window_label, boo
   auto capturer = app.state<CaptureState>().capturer;
   auto promise = std::make_shared<std::promise<Result<Shot>>>();
   auto future = promise->get_future();
-  app.runtime().spawn_blocking([capturer, rect, promise, held] {
+  app.runtime().spawn_blocking([capturer, rect, promise, held, parts = blocking_parts(app)] {
     try {
-      auto shot = capture_monitor_under(*capturer, rect, held);
+      auto shot = capture_monitor_under(*capturer, rect, held, parts);
       if (shot && !held) shot->png = shell::base64_encode(shot->png);
       promise->set_value(std::move(shot));
     } catch (const std::exception& e) {

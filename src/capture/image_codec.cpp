@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -201,7 +201,8 @@ unsigned band_count(const PixelRect& rect, PngOptions options) {
 
 }  // namespace
 
-Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect, PngOptions options) {
+Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect, PngOptions options,
+                               const PartRunner& parts) {
   if (rect.width == 0 || rect.height == 0) return make_error("Invalid image dimensions");
   if (std::uint64_t{rect.x} + rect.width > image.width || std::uint64_t{rect.y} + rect.height > image.height)
     return make_error("the area lies outside the picture");
@@ -217,15 +218,11 @@ Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect
       bands[i].end = static_cast<std::uint32_t>(std::uint64_t{rect.height} * (i + 1) / count);
       bands[i].last = i + 1 == count;
     }
-    {
-      // The first band here, the others on threads of their own, joined before the end
-      // of this block.
-      std::vector<std::jthread> helpers;
-      helpers.reserve(count - 1);
-      for (unsigned i = 1; i < count; ++i)
-        helpers.emplace_back([&, i] { deflate_band(image, rect, options, bands[i]); });
-      deflate_band(image, rect, options, bands[0]);
-    }
+    const std::function<void(unsigned)> band = [&](unsigned i) { deflate_band(image, rect, options, bands[i]); };
+    if (parts && count > 1)
+      parts(count, band);
+    else
+      for (unsigned i = 0; i < count; ++i) band(i);
     std::size_t deflated = 0;
     std::uint32_t adler = 1;
     const std::uint64_t line = std::uint64_t{rect.width} * 4 + 1;
@@ -264,13 +261,11 @@ Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect
     return out;
   } catch (const std::bad_alloc&) {
     return make_error("out of memory");
-  } catch (const std::system_error&) {
-    return make_error("no thread for the encoding");
   }
 }
 
-Result<std::string> encode_png(const CapturedImage& image, PngOptions options) {
-  return encode_png(image, PixelRect{0, 0, image.width, image.height}, options);
+Result<std::string> encode_png(const CapturedImage& image, PngOptions options, const PartRunner& parts) {
+  return encode_png(image, PixelRect{0, 0, image.width, image.height}, options, parts);
 }
 
 }  // namespace halvora::capture

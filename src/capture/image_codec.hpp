@@ -1,6 +1,7 @@
 #pragma once
 // PNG encoding of captured pictures (ISA-L deflate, our own chunk writer).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,16 @@ inline constexpr PngOptions kScreenshotPng{1, PngFilter::sub, 0};
 // level and no filtering.
 inline constexpr PngOptions kBackdropPng{0, PngFilter::none, 0};
 
-// Encodes `rect` of `image` (8-bit RGBA) as an 8-bit RGBA PNG file. The rectangle must
-// lie inside the picture.
-Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect, PngOptions options = kScreenshotPng);
-Result<std::string> encode_png(const CapturedImage& image, PngOptions options = kScreenshotPng);
+// Runs part(0) ... part(count - 1), side by side where it can, and returns once every
+// one has returned: the runtime's blocking pool (shell::Runtime::run_parts) in the
+// application. Left empty, the parts run one after another on the calling thread.
+using PartRunner = std::function<void(unsigned count, const std::function<void(unsigned)>& part)>;
+
+// Encodes `rect` of `image` (8-bit RGBA) as an 8-bit RGBA PNG file, its bands of rows
+// deflated as the parts of `parts`. The rectangle must lie inside the picture.
+Result<std::string> encode_png(const CapturedImage& image, const PixelRect& rect, PngOptions options = kScreenshotPng,
+                               const PartRunner& parts = {});
+Result<std::string> encode_png(const CapturedImage& image, PngOptions options = kScreenshotPng,
+                               const PartRunner& parts = {});
 
 }  // namespace halvora::capture

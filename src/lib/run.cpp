@@ -126,8 +126,26 @@ void manage_state(shell::Builder& builder) {
   builder.manage(std::make_shared<shortcuts::MoveWindowState>());
 }
 
-void run(const std::vector<std::string>& args) {
+std::vector<std::unique_ptr<shell::Plugin>> program_plugins() {
   namespace plugins = shell::plugins;
+  std::vector<std::unique_ptr<shell::Plugin>> list;
+  list.push_back(plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}}));
+  list.push_back(plugins::make_opener_plugin());
+  list.push_back(plugins::make_updater_plugin());
+  list.push_back(plugins::make_http_plugin());
+  list.push_back(plugins::make_keychain_plugin());
+  list.push_back(plugins::make_shell_plugin());
+  list.push_back(plugins::make_fs_plugin());
+  list.push_back(plugins::make_analytics_plugin());
+  list.push_back(plugins::make_machine_uid_plugin());
+  // The shell's own page services.
+  list.push_back(plugins::make_path_plugin());
+  list.push_back(plugins::make_window_plugin());
+  list.push_back(plugins::make_app_plugin());
+  return list;
+}
+
+void run(const std::vector<std::string>& args) {
   shell::BuildOptions options;
   for (const auto& a : args)
     if (a == "--automation") options.automation = true;
@@ -135,20 +153,8 @@ void run(const std::vector<std::string>& args) {
   shell::log_to_standard_error();
   shell::x11::choose_painting_mode();
   shell::Builder builder;
-  builder.plugin(plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}}));
   manage_state(builder);
-  builder.plugin(plugins::make_opener_plugin());
-  builder.plugin(plugins::make_updater_plugin());
-  builder.plugin(plugins::make_http_plugin());
-  builder.plugin(plugins::make_keychain_plugin());
-  builder.plugin(plugins::make_shell_plugin());
-  builder.plugin(plugins::make_fs_plugin());
-  builder.plugin(plugins::make_analytics_plugin());
-  builder.plugin(plugins::make_machine_uid_plugin());
-  // The shell's own page services.
-  builder.plugin(plugins::make_path_plugin());
-  builder.plugin(plugins::make_window_plugin());
-  builder.plugin(plugins::make_app_plugin());
+  for (auto& plugin : program_plugins()) builder.plugin(std::move(plugin));
 
   auto commands = std::make_shared<shell::CommandSet>(command_table());
   builder.invoke_handler(

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace halvora::lib {
 
 // The five managed state objects, in their order, with their initial contents.
 void manage_state(shell::Builder& builder);
+// The plugins the application is built with, in their order of start-up (each one's
+// init() runs when the application is built). app_setup adds the autostart and
+// global-shortcut plugins to the running application.
+std::vector<std::unique_ptr<shell::Plugin>> program_plugins();
 Status app_setup(shell::App& app);
 Status setup_main_window(shell::App& app);
 // The host configuration, grants and embedded front end.

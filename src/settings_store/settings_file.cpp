@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/json_strict.hpp"
+#include "shell/utf8.hpp"
 #include "shell/os_error.hpp"
 #include "shell/unique_fd.hpp"
 

@@ -1,6 +1,5 @@
 #include "shell/app.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "shell/bridge/args.hpp"
 #include "shell/bridge/grants.hpp"
 #include "shell/bridge/held_events.hpp"
+#include "shell/bridge/shared_answer.hpp"
 #include "shell/log.hpp"
 
 namespace halvora::shell {
@@ -152,39 +152,6 @@ struct AppCore final : WindowHost {
     }
   }
 
-  // The first answer wins, whichever thread gives it. While the call is being taken,
-  // a responder dropped by a throwing body waits, so the exception's text wins.
-  struct SharedAnswer {
-    explicit SharedAnswer(Responder r) : responder(std::move(r)) {}
-    void send(Answer a) {
-      std::lock_guard lock(mutex);
-      if (a.dropped && taking)
-        pending = std::move(a);
-      else
-        deliver(std::move(a));
-    }
-    void finish(std::optional<std::string> failure) {
-      std::lock_guard lock(mutex);
-      taking = false;
-      if (failure)
-        deliver(Answer{false, nullptr, std::move(*failure)});
-      else if (pending)
-        deliver(std::move(*pending));
-    }
-    void deliver(Answer a) {
-      if (a.ok && a.json_text)
-        responder.resolve_json_text(std::move(*a.json_text));
-      else if (a.ok)
-        responder.resolve(std::move(a.value));
-      else
-        responder.reject(std::move(a.error));
-    }
-    std::mutex mutex;
-    Responder responder;
-    bool taking = true;
-    std::optional<Answer> pending;
-  };
-
   void accept_page_call(const std::string& label, bool trusted_origin, Json message, Responder responder) {
     if (!trusted_origin) {
       responder.reject("Calls are accepted only from the application's own pages");
@@ -233,16 +200,8 @@ struct AppCore final : WindowHost {
         return;
       }
       invoke.scope = std::move(*scope);
-      if (pc->plugin == "event") {
-        handle_event_plugin(pc->command, invoke);
-        return;
-      }
-      for (auto& p : plugins) {
-        if (p->name() != pc->plugin) continue;
-        App a = app();
-        if (p->handle(pc->command, invoke, a)) return;
-        break;
-      }
+      App a = app();
+      if (const CommandSet* set = commands_of(pc->plugin); set && set->run(pc->command, invoke, a)) return;
       invoke.responder.reject("Command " + invoke.name + " is not available");
       return;
     }
@@ -255,10 +214,19 @@ struct AppCore final : WindowHost {
     invoke.responder.reject("Command " + invoke.name + " not found");
   }
 
-  void handle_event_plugin(const std::string& command, Invoke& invoke) {
-    Args args(invoke);
-    if (command == "listen") {
-      auto event = args.required<std::string>("event");
+  // The commands of plugin:NAME: the shell's own "event" ones, or the plugin's.
+  const CommandSet* commands_of(std::string_view plugin) const {
+    if (plugin == "event") return &event_commands;
+    for (const auto& p : plugins)
+      if (p->name() == plugin) return &p->commands();
+    return nullptr;
+  }
+
+  CommandSet event_commands;  // filled once at build
+
+  void declare_event_commands() {
+    event_commands.add("listen", CommandKind::sync, [this](Invoke& invoke, App&) {
+      auto event = Args(invoke).required<std::string>("event");
       if (!event) return invoke.responder.reject(event.message());
       const std::uint64_t id = next_listener_id++;
       listeners[id] = Listener{invoke.window_label, *event};
@@ -269,29 +237,32 @@ struct AppCore final : WindowHost {
         platform->post([weak = self, label = invoke.window_label, name = *event] {
           if (auto core = weak.lock()) core->release_held(label, name);
         });
-    } else if (command == "unlisten") {
-      auto id = args.required<std::uint64_t>("eventId");
+    });
+    event_commands.add("unlisten", CommandKind::sync, [this](Invoke& invoke, App&) {
+      auto id = Args(invoke).required<std::uint64_t>("eventId");
       if (!id) return invoke.responder.reject(id.message());
       if (auto it = listeners.find(*id); it != listeners.end() && it->second.label == invoke.window_label)
         listeners.erase(it);
       invoke.responder.resolve(nullptr);
-    } else if (command == "emit") {
+    });
+    event_commands.add("emit", CommandKind::sync, [](Invoke& invoke, App& app) {
+      Args args(invoke);
       auto event = args.required<std::string>("event");
       if (!event) return invoke.responder.reject(event.message());
       auto payload = args.optional<Json>("payload");
-      app().emit(*event, payload && *payload ? **payload : Json());
+      app.emit(*event, payload && *payload ? **payload : Json());
       invoke.responder.resolve(nullptr);
-    } else if (command == "emit_to") {
+    });
+    event_commands.add("emit_to", CommandKind::sync, [](Invoke& invoke, App& app) {
+      Args args(invoke);
       auto target = args.required<std::string>("target");
       if (!target) return invoke.responder.reject(target.message());
       auto event = args.required<std::string>("event");
       if (!event) return invoke.responder.reject(event.message());
       auto payload = args.optional<Json>("payload");
-      app().emit_to(*target, *event, payload && *payload ? **payload : Json());
+      app.emit_to(*target, *event, payload && *payload ? **payload : Json());
       invoke.responder.resolve(nullptr);
-    } else {
-      invoke.responder.reject("Command " + invoke.name + " is not available");
-    }
+    });
   }
 
   bool on_window_event(const std::string& label, WindowEvent event) override {
@@ -382,6 +353,7 @@ Status App::add_plugin(std::unique_ptr<Plugin> plugin) {
 }
 
 Platform& App::platform() const { return *core_->platform; }
+const CommandSet* App::plugin_commands(std::string_view plugin) const { return core_->commands_of(plugin); }
 
 void App::set_asset_route(std::string prefix, AssetResolver resolver) const {
   std::lock_guard lock(core_->routes_mutex);
@@ -470,6 +442,7 @@ Builder& Builder::setup(SetupHook hook) {
 Result<App> Builder::build(AppContext context, std::unique_ptr<Platform> platform, BuildOptions options) {
   auto core = std::make_shared<AppCore>();
   core->self = core;
+  core->declare_event_commands();
   core->paths = resolve_paths(context.config.identifier);
   core->context = std::move(context);
   core->platform = std::move(platform);
@@ -520,11 +493,8 @@ void run_app(App app) {
       }
     }
   });
-  std::fflush(stdout);
-  std::fflush(stderr);
-  spdlog::shutdown();
   // Worker threads may still hold long requests; the process ends here regardless.
-  _exit(code);
+  end_process(code);
 }
 
 }  // namespace halvora::shell

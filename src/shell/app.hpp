@@ -49,6 +49,9 @@ class App {
   Result<std::shared_ptr<Window>> create_window(const WindowOptions& options);
   void on_window_event(const std::string& label, WindowEventHandler handler);
   Status add_plugin(std::unique_ptr<Plugin> plugin);
+  // The commands a page reaches as "plugin:NAME|cmd" (the shell's own "event" ones
+  // included), or null when there is no plugin of that name.
+  const CommandSet* plugin_commands(std::string_view plugin) const;
   Platform& platform() const;
 
   // Any thread. Serves generated content under `prefix` (for example "/capture/")

@@ -1,6 +1,7 @@
 #include "shell/json_strict.hpp"
 
 #include "shell/json_depth.hpp"
+#include "shell/utf8.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -224,87 +225,6 @@ Result<Json> parse_strict_json(std::string_view text, RepeatedNames repeated, In
 
 namespace {
 
-// How the bytes from `i` on begin a sequence: its length as its first byte announces
-// it, and how many of its bytes are well-formed (0 for a byte no sequence starts with).
-struct SequenceStart {
-  std::size_t length;
-  std::size_t matched;
-};
-
-SequenceStart utf8_start(const unsigned char* s, std::size_t n, std::size_t i) {
-  const unsigned char c = s[i];
-  if (c < 0x80) return {1, 1};
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF)
-    len = 2;
-  else if (c == 0xE0) {
-    len = 3;
-    lo = 0xA0;
-  } else if (c >= 0xE1 && c <= 0xEC)
-    len = 3;
-  else if (c == 0xED) {
-    len = 3;
-    hi = 0x9F;
-  } else if (c >= 0xEE && c <= 0xEF)
-    len = 3;
-  else if (c == 0xF0) {
-    len = 4;
-    lo = 0x90;
-  } else if (c >= 0xF1 && c <= 0xF3)
-    len = 4;
-  else if (c == 0xF4) {
-    len = 4;
-    hi = 0x8F;
-  } else
-    return {1, 0};
-  std::size_t k = 1;
-  if (i + 1 < n && s[i + 1] >= lo && s[i + 1] <= hi) {
-    k = 2;
-    while (k < len && i + k < n && s[i + k] >= 0x80 && s[i + k] <= 0xBF) ++k;
-  }
-  return {len, k};
-}
-
-// Length of the well-formed sequence at `i`, or 0 when it is ill-formed.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i) {
-  const auto start = utf8_start(s, n, i);
-  return start.matched == start.length ? start.length : 0;
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = utf8_sequence(s, bytes.size(), i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::string out;
-  out.reserve(bytes.size());
-  // One replacement for each maximal ill-formed part (a truncated sequence is one), as
-  // the page's own decoder and the hosted client's reader count them.
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto start = utf8_start(s, bytes.size(), i);
-    if (start.matched == start.length) {
-      out.append(bytes.substr(i, start.length));
-      i += start.length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += std::max<std::size_t>(start.matched, 1);
-    }
-  }
-  return out;
-}
-
-namespace {
-
 // The code unit of the "\uXXXX" escape at `i`, or -1 when there is none there.
 long escaped_unit(std::string_view text, std::size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
@@ -358,11 +278,11 @@ InvalidStrings find_invalid_strings(std::string_view text) {
       } else if (s[i] < 0x80) {
         ++i;
       } else {
-        const auto start = utf8_start(s, text.size(), i);
-        if (start.matched == start.length) {
-          i += start.length;
+        const auto step = utf8_step(text, i);
+        if (step.well_formed) {
+          i += step.length;
         } else {
-          const std::size_t n = std::max<std::size_t>(start.matched, 1);
+          const std::size_t n = step.length;
           replace(i, std::string(n, '?'));
           bad = true;
           i += n;

@@ -40,10 +40,4 @@ std::string repeated_member_key(std::string_view name);
 // Whether `key` stands for a member name that was not Unicode text (InvalidText::mark).
 bool is_invalid_text_key(std::string_view key);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-bool is_valid_utf8(std::string_view bytes);
-// The bytes with every ill-formed sequence replaced by U+FFFD: one for each maximal
-// part that no well-formed sequence starts with or that a sequence begins but never ends.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace halvora::shell

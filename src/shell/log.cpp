@@ -1,6 +1,9 @@
 #include "shell/log.hpp"
 
+#include <cstdio>
 #include <mutex>
+
+#include <unistd.h>
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 
@@ -26,6 +29,17 @@ void log_to_standard_error() {
   auto logger = spdlog::stderr_color_mt("halvora");
   logger->set_level(spdlog::default_logger()->level());
   spdlog::set_default_logger(std::move(logger));
+}
+
+void flush_logs() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+}
+
+void end_process(int code) {
+  flush_logs();
+  _exit(code);
 }
 
 }  // namespace halvora::shell

@@ -1,8 +1,11 @@
 #pragma once
-// A plugin serves the page commands "plugin:NAME|cmd". The shell checks the grants
-// before calling handle(), and passes the grant's scope in Invoke::scope.
+// A plugin serves the page commands "plugin:NAME|cmd" that it declares in its own
+// command table. The shell checks the grants before running one, and passes the
+// grant's scope in Invoke::scope.
 #include <string>
+#include <string_view>
 
+#include "shell/bridge/commands.hpp"
 #include "shell/bridge/invoke.hpp"
 #include "shell/result.hpp"
 
@@ -22,10 +25,25 @@ class Plugin {
   virtual void prepare(const AppContext& /*context*/, const Paths& /*paths*/) {}
   // Called once when the application is built (or when the plugin is added later).
   virtual Status init(App& /*app*/) { return ok(); }
-  // Called on the main thread for a granted command. Answers false (leaving the
-  // invoke untouched) when the plugin has no such command; otherwise the plugin owns
-  // the responder and answers it, now or later from any thread.
-  virtual bool handle(const std::string& command, Invoke& invoke, App& app) = 0;
+
+  // The commands it serves, by their name after the bar; declared by the constructor,
+  // only read afterwards (from any thread).
+  const CommandSet& commands() const { return commands_; }
+
+  // Runs the granted command `command` (main thread), as CommandSet::dispatch runs
+  // one. Answers false, leaving the invoke untouched, when the plugin has no such
+  // command; otherwise the body owns the responder and answers it, now or later.
+  bool handle(std::string_view command, Invoke& invoke, App& app) const { return commands_.run(command, invoke, app); }
+
+ protected:
+  // For the constructor. A sync body runs in the bridge's call on the main thread and
+  // hands slow work on itself; an async one runs on a runtime worker.
+  void declare(std::string command, CommandBody body, CommandKind kind = CommandKind::sync) {
+    commands_.add(std::move(command), kind, std::move(body));
+  }
+
+ private:
+  CommandSet commands_;
 };
 
 }  // namespace halvora::shell

@@ -1,5 +1,7 @@
 #pragma once
-// Errors as values: a Result<T> holds either a T or the user-facing error text.
+// Errors as values: a Result<T> holds either a T or the user-facing error text. A
+// module whose callers decide by the kind of a failure uses Result<T, E> with a
+// failure type E of its own, which carries the `message` as Error does.
 #include <cassert>
 #include <string>
 #include <type_traits>
@@ -14,13 +16,13 @@ struct Error {
 
 inline Error make_error(std::string message) { return Error{std::move(message)}; }
 
-template <class T>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}      // NOLINT: implicit by design
-  Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(E error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
   template <class U, class = std::enable_if_t<std::is_convertible_v<U, T> && !std::is_same_v<std::decay_t<U>, T> &&
-                                              !std::is_same_v<std::decay_t<U>, Error>>>
+                                              !std::is_same_v<std::decay_t<U>, E>>>
   Result(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
 
   bool has_value() const { return data_.index() == 0; }
@@ -42,7 +44,7 @@ class [[nodiscard]] Result {
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
-  const Error& error() const {
+  const E& error() const {
     assert(!has_value());
     return std::get<1>(data_);
   }
@@ -50,24 +52,24 @@ class [[nodiscard]] Result {
   T value_or(T fallback) const { return has_value() ? value() : std::move(fallback); }
 
  private:
-  std::variant<T, Error> data_;
+  std::variant<T, E> data_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)), ok_(false) {}  // NOLINT
+  Result(E error) : error_(std::move(error)), ok_(false) {}  // NOLINT
   bool has_value() const { return ok_; }
   explicit operator bool() const { return ok_; }
-  const Error& error() const {
+  const E& error() const {
     assert(!ok_);
     return error_;
   }
   const std::string& message() const { return error().message; }
 
  private:
-  Error error_;
+  E error_;
   bool ok_ = true;
 };
 

@@ -97,6 +97,11 @@ TEST_F(CommandsTest, ChatAnswerAndSelectedModelFromTheSettingsFile) {
   ASSERT_GE(headers.size(), 5u);
   EXPECT_EQ(headers[3], (std::pair<std::string, std::string>{"provider", "fakeco"}));
   EXPECT_EQ(headers[4], (std::pair<std::string, std::string>{"model", "chosen"}));
+  // A transcription asks for the same model.
+  ASSERT_TRUE(call("transcribe_audio", Json{{"audioBase64", "UklG"}}).ok);
+  config = fake->requests_to("/api/response");
+  ASSERT_EQ(config.size(), 2u);
+  EXPECT_EQ(testing::own_headers(config[1]), headers);
   std::filesystem::remove(dir / "secure_storage.json");
 
   auto models = call("fetch_models", Json::object());

@@ -9,6 +9,7 @@
 #include "api/recipe.hpp"
 #include "api/service.hpp"
 #include "api/text.hpp"
+#include "shell/utf8.hpp"
 
 namespace halvora::api {
 namespace {
@@ -100,10 +101,22 @@ TEST(ServerErrorMessage, DetailByKeyOrder) {
 }
 
 TEST(Text, LossyUtf8AndTrim) {
-  EXPECT_EQ(utf8_lossy("ok \xe2\x82\xac"), "ok \xe2\x82\xac");
-  EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");                              // truncated: one replacement
-  EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
+  EXPECT_EQ(shell::lossy_utf8("ok \xe2\x82\xac"), "ok \xe2\x82\xac");
+  EXPECT_EQ(shell::lossy_utf8("\xe2\x82"), "\xef\xbf\xbd");                              // truncated: one replacement
+  EXPECT_EQ(shell::lossy_utf8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
   EXPECT_EQ(trim_unicode("\xe3\x80\x80 a b\r\n\xc2\xa0"), "a b");
+  // Trimming stops at bytes that are not UTF-8, from either end.
+  const struct {
+    std::string text, trimmed;
+  } rows[] = {
+      {" \x80z ", "\x80z"},              // a byte that begins nothing
+      {"a \xc2", "a \xc2"},              // a sequence cut short at the end
+      {"\xc2\xa0\xe2\x80", "\xe2\x80"},  // the same after white space
+      {"\xe2\x80\x83\xa0 x", "\xa0 x"},  // a stray continuation after white space
+      {"x\x85", "x\x85"},                // a lone continuation byte, not NEL
+      {"x\xc2\x85", "x"},                // NEL
+  };
+  for (const auto& row : rows) EXPECT_EQ(trim_unicode(row.text), row.trimmed) << row.text;
   EXPECT_TRUE(is_blank(" \t\xe2\x80\x83"));
   EXPECT_FALSE(is_blank(" x "));
   EXPECT_EQ(charset_of("text/plain; Charset=\"UTF-16\""), "utf-16");

@@ -14,6 +14,7 @@
 #include "capture/preview.hpp"
 #include "capture_test_support.hpp"
 #include "shell/bridge/args.hpp"
+#include "shell/runtime/runtime.hpp"
 
 namespace halvora::capture {
 namespace {
@@ -302,10 +303,17 @@ TEST(Png, BandsDeflatedApartMakeOnePicture) {
       {{0, 0, 700, 5}, 5, PngFilter::up},     {{0, 0, 700, 2}, 8, PngFilter::none},
       {{13, 101, 250, 333}, 4, PngFilter::up}, {{0, 0, 700, 900}, 0, PngFilter::sub},
   };
+  // The bands deflated side by side on a blocking pool, as in the application.
+  shell::Runtime runtime(1, 3);
+  const PartRunner pool = [&](unsigned count, const std::function<void(unsigned)>& part) {
+    runtime.run_parts(count, part);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.rect.height) + " rows in " + std::to_string(c.bands) + " bands");
-    auto png = encode_png(noise, c.rect, PngOptions{1, c.filter, c.bands});
+    auto png = encode_png(noise, c.rect, PngOptions{1, c.filter, c.bands}, pool);
     ASSERT_TRUE(png) << png.message();
+    // The same file whoever deflates the bands.
+    EXPECT_EQ(encode_png(noise, c.rect, PngOptions{1, c.filter, c.bands}).value_or(""), *png);
     auto decoded = test::decode_png(*png);  // inflate checks the joined Adler-32 too
     ASSERT_TRUE(decoded) << decoded.message();
     ASSERT_EQ(decoded->width, c.rect.width);

@@ -137,8 +137,9 @@ class UpdaterJourney(unittest.TestCase):
                                    timeout=30))
         self.assertEqual(self.program.read_bytes(), package)
         self.assertTrue(os.access(self.program, os.X_OK))
+        # The shell creates the file before it writes the line: wait for the line.
         started = self.tmp / "install" / "halvora.started"
-        self.assertTrue(wait_until(started.exists, timeout=30))
+        self.assertTrue(wait_until(lambda: started.exists() and started.read_text().endswith("\n"), timeout=30))
         self.assertIn("--automation", started.read_text())
         self.assertIsNotNone(app.app_exit_code(timeout=30))
 

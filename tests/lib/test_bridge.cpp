@@ -60,13 +60,20 @@ TEST(Bridge, MalformedBytesAreRefused) {
 
 // A plugin whose commands throw on the main thread, before or after taking the call.
 struct ThrowingPlugin final : halvora::shell::Plugin {
-  std::string name() const override { return "tray"; }
-  bool handle(const std::string& command, halvora::shell::Invoke& invoke, halvora::shell::App&) override {
-    if (command == "new") throw std::runtime_error("tray unavailable");
-    auto taken = std::move(invoke.responder);
-    if (command == "set_icon") throw 42;
-    return (void)Json(1).at("x"), true;  // throws a library error
+  ThrowingPlugin() {
+    using halvora::shell::App;
+    using halvora::shell::Invoke;
+    declare("new", [](Invoke&, App&) { throw std::runtime_error("tray unavailable"); });
+    declare("set_icon", [](Invoke& invoke, App&) {
+      auto taken = std::move(invoke.responder);
+      throw 42;
+    });
+    declare("set_menu", [](Invoke& invoke, App&) {
+      auto taken = std::move(invoke.responder);
+      (void)Json(1).at("x");  // throws a library error
+    });
   }
+  std::string name() const override { return "tray"; }
 };
 
 TEST(Bridge, AnExceptionOnTheMainThreadBecomesTheCallsRejection) {

@@ -119,31 +119,5 @@ TEST(JsonDepth, DeepDocumentsAreRefusedBeforeTheyAreBuilt) {
       << parse_json_bounded("[1,").message();
 }
 
-TEST(Utf8, ValidatesAndReplaces) {
-  EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
-  for (std::string bad : {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"})
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-  EXPECT_EQ(lossy_utf8("a\xFF"
-                       "b\xC3"),
-            "a\xEF\xBF\xBD"
-            "b\xEF\xBF\xBD");
-  EXPECT_EQ(lossy_utf8("\xC3\xA9"), "\xC3\xA9");
-  // A sequence begun and cut short is one replacement; bytes that begin none are one each.
-  const struct {
-    std::string bytes, text;
-  } rows[] = {
-      {"\xE2\x82"
-       "a",
-       "\xEF\xBF\xBD"
-       "a"},
-      {"\xF0\x9F\x98\x12", "\xEF\xBF\xBD\x12"},
-      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\x9F\x98\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (const auto& row : rows) EXPECT_EQ(lossy_utf8(row.bytes), row.text) << row.bytes;
-}
-
 }  // namespace
 }  // namespace halvora::shell

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "shell/runtime/runtime.hpp"
 
@@ -51,6 +57,78 @@ TEST(NamedPools, ATaskThatThrowsLeavesThePoolServing) {
   runtime.spawn_on("network", 1, [&] { next.set_value(); });
   next.get_future().wait();
   runtime.shutdown();
+}
+
+TEST(RunParts, EveryPartRunsOnceAndThePoolTakesSome) {
+  Runtime runtime(1, 2);
+  std::vector<std::atomic<int>> runs(6);
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  // The first two parts wait for each other: they only both end if they run side by side.
+  std::atomic<int> waiting{0};
+  runtime.run_parts(6, [&](unsigned i) {
+    ++runs[i];
+    {
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    if (i < 2) {
+      ++waiting;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (waiting < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    }
+  });
+  for (const auto& r : runs) EXPECT_EQ(r, 1);
+  EXPECT_EQ(waiting, 2);
+  EXPECT_GE(threads.size(), 2u);
+  runtime.run_parts(0, [](unsigned) { FAIL() << "no part to run"; });
+  runtime.shutdown();
+}
+
+// Encodes run on the blocking pool and split their own work on it: with every pool
+// thread such a caller, their parts still all run, on the callers themselves.
+TEST(RunParts, CallersThatFillThePoolFinish) {
+  Runtime runtime(1, 2);
+  constexpr int callers = 4;
+  std::atomic<int> parts_run{0};
+  std::vector<std::promise<void>> finished(callers);
+  for (int c = 0; c < callers; ++c)
+    runtime.spawn_blocking([&, c] {
+      runtime.run_parts(8, [&](unsigned) {
+        // A part that splits again, as a picture's encoding does inside a screenshot's.
+        runtime.run_parts(3, [&](unsigned) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          ++parts_run;
+        });
+      });
+      finished[c].set_value();
+    });
+  for (auto& f : finished)
+    ASSERT_EQ(f.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "a caller never finished";
+  EXPECT_EQ(parts_run, callers * 8 * 3);
+  runtime.shutdown();
+}
+
+TEST(RunParts, APartsExceptionReachesTheCallerAfterTheOthersReturned) {
+  Runtime runtime(1, 2);
+  std::atomic<int> returned{0};
+  try {
+    runtime.run_parts(5, [&](unsigned i) {
+      if (i == 2) throw std::runtime_error("part 2 failed");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ++returned;
+    });
+    ADD_FAILURE() << "nothing was thrown";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "part 2 failed");
+  }
+  EXPECT_EQ(returned, 4);
+  runtime.shutdown();
+  // After shutdown no pool thread is left: the caller runs every part.
+  std::set<std::thread::id> threads;
+  runtime.run_parts(3, [&](unsigned) { threads.insert(std::this_thread::get_id()); });
+  EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 }  // namespace

@@ -21,15 +21,20 @@ const Command* CommandSet::find(std::string_view name) const {
 }
 
 std::optional<Invoke> CommandSet::dispatch(Invoke invoke, App& app) const {
-  const Command* command = find(invoke.name);
-  if (!command) return invoke;
+  if (run(invoke.name, invoke, app)) return std::nullopt;
+  return invoke;
+}
+
+bool CommandSet::run(std::string_view name, Invoke& invoke, App& app) const {
+  const Command* command = find(name);
+  if (!command) return false;
   if (command->kind == CommandKind::sync) {
     command->body(invoke, app);
-    return std::nullopt;
+    return true;
   }
   auto shared = std::make_shared<Invoke>(std::move(invoke));
   app.runtime().spawn([shared, body = command->body, app]() mutable { body(*shared, app); });
-  return std::nullopt;
+  return true;
 }
 
 }  // namespace halvora::shell

@@ -41,6 +41,9 @@ class CommandSet {
   // (the main) thread, an async body later on a runtime worker. An unknown name is
   // handed back unanswered, for the caller to answer.
   std::optional<Invoke> dispatch(Invoke invoke, App& app) const;
+  // The same for the command `name` (a plugin's, whose invoke carries the full
+  // "plugin:NAME|cmd"): false, with `invoke` untouched, when there is none.
+  bool run(std::string_view name, Invoke& invoke, App& app) const;
 
  private:
   std::vector<Command> commands_;

@@ -67,7 +67,8 @@ class Responder {
     resolve(std::move(value));
   }
   // Answers a Result: the value (serialised by the caller) or its error text.
-  void answer(const Status& status) {
+  template <class E>
+  void answer(const Result<void, E>& status) {
     if (status)
       resolve(nullptr);
     else

@@ -1,6 +1,8 @@
 #include "shell/runtime/runtime.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -109,6 +111,54 @@ void Runtime::spawn(std::function<void()> fn) {
 
 void Runtime::spawn_blocking(std::function<void()> fn) {
   asio::post(*blocking_, [fn = std::move(fn)] { run_guarded(fn); });
+}
+
+namespace {
+
+// The parts of one run_parts call. A helper that starts after the last part was
+// taken touches only this, which it keeps alive; `part` is called only for a part
+// taken, and the caller returns only after every taken part has returned.
+struct Parts {
+  const std::function<void(unsigned)>* part;
+  unsigned count;
+  std::atomic<unsigned> next{0};
+  std::mutex mutex;
+  std::condition_variable done;
+  unsigned returned = 0;       // under mutex
+  std::exception_ptr failure;  // the first, under mutex
+
+  // Takes and runs parts until none is left.
+  void take_all() {
+    for (unsigned i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      std::exception_ptr thrown;
+      try {
+        (*part)(i);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      std::lock_guard lock(mutex);
+      if (thrown && !failure) failure = thrown;
+      if (++returned == count) done.notify_all();
+    }
+  }
+};
+
+}  // namespace
+
+void Runtime::run_parts(unsigned count, const std::function<void(unsigned)>& part) {
+  if (count == 0) return;
+  auto parts = std::make_shared<Parts>();
+  parts->part = &part;
+  parts->count = count;
+  // A helper that cannot be queued (out of memory) leaves its parts to this thread.
+  try {
+    for (unsigned i = 1; i < count && !stopped_; ++i) asio::post(*blocking_, [parts] { parts->take_all(); });
+  } catch (const std::bad_alloc&) {
+  }
+  parts->take_all();
+  std::unique_lock lock(parts->mutex);
+  parts->done.wait(lock, [&] { return parts->returned == count; });
+  if (parts->failure) std::rethrow_exception(parts->failure);
 }
 
 TaskHandle Runtime::spawn_abortable(std::function<void(const AbortSignal&)> fn) {

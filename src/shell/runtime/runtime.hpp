@@ -63,6 +63,12 @@ class Runtime {
   void spawn(std::function<void()> fn);
   // Runs `fn` on the blocking pool.
   void spawn_blocking(std::function<void()> fn);
+  // Runs part(0) ... part(count - 1) side by side on the blocking pool and returns
+  // once every one has returned. The calling thread takes each part that no pool
+  // thread has begun, so a caller that runs on the pool itself, even on a pool full
+  // of callers like it, never waits for a thread that is not coming. The first
+  // exception a part throws is thrown here, after the other parts have returned.
+  void run_parts(unsigned count, const std::function<void(unsigned)>& part);
   // Runs an abortable task on a worker thread.
   TaskHandle spawn_abortable(std::function<void(const AbortSignal&)> fn);
   // Calls `fn` on a worker thread after `delay`.

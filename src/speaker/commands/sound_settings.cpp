@@ -1,8 +1,6 @@
 #include "speaker/commands/sound_settings.hpp"
 
-#include <memory>
-
-#include <glib.h>
+#include "shell/glib_ptr.hpp"
 
 namespace halvora::speaker {
 
@@ -24,19 +22,19 @@ Status open_sound_settings(const std::vector<ProgramLine>& candidates) {
     if (line.empty()) continue;
     if (!tried.empty()) tried += ", ";
     tried += line[0];
-    std::unique_ptr<gchar, decltype(&g_free)> path(g_find_program_in_path(line[0].c_str()), g_free);
+    shell::GPtr<char> path(g_find_program_in_path(line[0].c_str()));
     if (!path) continue;
     std::vector<gchar*> argv;
     argv.push_back(path.get());
     for (std::size_t i = 1; i < line.size(); ++i) argv.push_back(const_cast<gchar*>(line[i].c_str()));
     argv.push_back(nullptr);
-    GError* error = nullptr;
+    GError* raw = nullptr;
     // Without DO_NOT_REAP_CHILD the library reaps the child itself; nothing waits for it here.
     const gboolean started =
-        g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, nullptr, &error);
+        g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, nullptr, &raw);
+    shell::GPtr<GError> error(raw);
     if (started) return ok();
     last_error = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
   }
   if (!last_error.empty()) return make_error(last_error);
   return make_error("no sound settings program found (tried " + tried + ")");

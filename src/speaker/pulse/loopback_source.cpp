@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include <pulse/pulseaudio.h>
-
 #include "speaker/log.hpp"
+#include "speaker/pulse/pulse_ptr.hpp"
 
 namespace halvora::speaker {
 
@@ -28,22 +27,6 @@ constexpr auto kInitTimeout = 5s;
 // The longest the capture thread polls before it looks at the stop flag again.
 constexpr auto kPollBound = 200ms;
 
-struct MainloopFree {
-  void operator()(pa_mainloop* m) const { pa_mainloop_free(m); }
-};
-struct ContextRelease {
-  void operator()(pa_context* c) const {
-    pa_context_disconnect(c);
-    pa_context_unref(c);
-  }
-};
-struct StreamRelease {
-  void operator()(pa_stream* s) const {
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(s))) pa_stream_disconnect(s);
-    pa_stream_unref(s);
-  }
-};
-
 std::string context_error(pa_context* c) { return pa_strerror(pa_context_errno(c)); }
 
 // One round of the loop, waiting at most `wait`.
@@ -60,9 +43,9 @@ bool iterate(pa_mainloop* loop, Clock::duration wait) {
 // Main loop, context and record stream of one connection to the server; the stream
 // goes first, the loop last.
 struct PulseLoopbackSource::Connection {
-  std::unique_ptr<pa_mainloop, MainloopFree> loop;
-  std::unique_ptr<pa_context, ContextRelease> context;
-  std::unique_ptr<pa_stream, StreamRelease> stream;
+  MainloopPtr loop;
+  ContextPtr context;
+  StreamPtr stream;
 };
 
 namespace {

@@ -1,25 +1,9 @@
 #include "speaker/pulse/pulse_server.hpp"
 
-#include <memory>
-
-#include <pulse/pulseaudio.h>
+#include "speaker/pulse/pulse_ptr.hpp"
 
 namespace halvora::speaker {
 namespace {
-
-struct MainloopFree {
-  void operator()(pa_mainloop* m) const { pa_mainloop_free(m); }
-};
-struct ContextRelease {
-  void operator()(pa_context* c) const {
-    pa_context_disconnect(c);
-    pa_context_unref(c);
-  }
-};
-struct OperationUnref {
-  void operator()(pa_operation* o) const { pa_operation_unref(o); }
-};
-using Operation = std::unique_ptr<pa_operation, OperationUnref>;
 
 struct Query {
   PulseSnapshot snapshot;
@@ -64,9 +48,9 @@ void on_source(pa_context* c, const pa_source_info* info, int eol, void* user) {
 }  // namespace
 
 Result<PulseSnapshot> query_pulse_server(std::chrono::milliseconds timeout) {
-  std::unique_ptr<pa_mainloop, MainloopFree> loop(pa_mainloop_new());
+  MainloopPtr loop(pa_mainloop_new());
   if (!loop) return make_error("cannot create a main loop");
-  std::unique_ptr<pa_context, ContextRelease> ctx(pa_context_new(pa_mainloop_get_api(loop.get()), "Halvora"));
+  ContextPtr ctx(pa_context_new(pa_mainloop_get_api(loop.get()), "Halvora"));
   if (!ctx) return make_error("cannot create a server context");
   if (pa_context_connect(ctx.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return make_error(pa_strerror(pa_context_errno(ctx.get())));
@@ -91,9 +75,9 @@ Result<PulseSnapshot> query_pulse_server(std::chrono::milliseconds timeout) {
 
   Query q;
   q.pending = 3;
-  Operation a(pa_context_get_server_info(ctx.get(), on_server_info, &q));
-  Operation b(pa_context_get_sink_info_list(ctx.get(), on_sink, &q));
-  Operation c(pa_context_get_source_info_list(ctx.get(), on_source, &q));
+  OperationPtr a(pa_context_get_server_info(ctx.get(), on_server_info, &q));
+  OperationPtr b(pa_context_get_sink_info_list(ctx.get(), on_sink, &q));
+  OperationPtr c(pa_context_get_source_info_list(ctx.get(), on_source, &q));
   if (!a || !b || !c) return make_error(pa_strerror(pa_context_errno(ctx.get())));
   while (q.pending > 0) {
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx.get())))

@@ -1,32 +1,16 @@
 #pragma once
-// Owning handles for GLib, GTK and WebKit: GPtr<T> holds one reference (or one
-// allocation) and releases it with T's own function, and SignalConnections keeps the
-// signal handlers an owner connected until the owner goes. Main thread.
+// Owning handles for GTK and WebKit: GPtr<T> (shell/glib_ptr.hpp) with the release of
+// WebKit's boxed types, and SignalConnections, which keeps the signal handlers an
+// owner connected until the owner goes. Main thread.
 #include <glib-object.h>
 #include <webkit2/webkit2.h>
 
 #include <list>
-#include <memory>
 
-namespace halvora::shell::gtk {
+#include "shell/glib_ptr.hpp"
 
-// GObject-derived types drop a reference; the boxed and plain types name their own release.
-template <class T>
-struct Unref {
-  void operator()(T* p) const { g_object_unref(p); }
-};
-template <>
-struct Unref<char> {
-  void operator()(char* p) const { g_free(p); }
-};
-template <>
-struct Unref<GError> {
-  void operator()(GError* p) const { g_error_free(p); }
-};
-template <>
-struct Unref<GBytes> {
-  void operator()(GBytes* p) const { g_bytes_unref(p); }
-};
+namespace halvora::shell {
+
 template <>
 struct Unref<WebKitUserScript> {
   void operator()(WebKitUserScript* p) const { webkit_user_script_unref(p); }
@@ -40,8 +24,9 @@ struct Unref<WebKitScriptMessageReply> {
   void operator()(WebKitScriptMessageReply* p) const { webkit_script_message_reply_unref(p); }
 };
 
-template <class T>
-using GPtr = std::unique_ptr<T, Unref<T>>;
+}  // namespace halvora::shell
+
+namespace halvora::shell::gtk {
 
 // Signal handlers disconnected together, at the latest when this object is destroyed.
 // It keeps no instance alive: an instance disposed first takes its handlers with it.

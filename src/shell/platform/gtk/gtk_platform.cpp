@@ -22,7 +22,6 @@
 namespace halvora::shell {
 namespace {
 
-using gtk::GPtr;
 using gtk::GtkWindowImpl;
 using gtk::is_app_uri;
 

@@ -26,8 +26,30 @@ Json config_json() {
   return out;
 }
 
+// The event commands check their arguments as the page types them, so a malformed
+// call is still refused, and send nothing.
+CommandBody accepted_with(const char* required) {
+  return [required](Invoke& invoke, App&) {
+    if (required)
+      if (auto r = Args(invoke).required<std::string>(required); !r) return invoke.responder.reject(r.message());
+    invoke.responder.resolve(nullptr);
+  };
+}
+
 class AnalyticsPlugin final : public Plugin {
  public:
+  AnalyticsPlugin() {
+    declare("get_config", [](Invoke& invoke, App&) { invoke.responder.resolve(config_json()); });
+    declare("get_distinct_id", [this](Invoke& invoke, App&) {
+      auto id = analytics::distinct_id(identifier_, fallback_file_);
+      if (!id) return invoke.responder.reject(id.message());
+      invoke.responder.resolve(*id);
+    });
+    declare("identify", accepted_with("distinctId"));
+    declare("alias", accepted_with("alias"));
+    declare("capture", accepted_with("event"));
+    declare("reset", accepted_with(nullptr));
+  }
   std::string name() const override { return "posthog"; }
 
   Status init(App& app) override {
@@ -35,32 +57,6 @@ class AnalyticsPlugin final : public Plugin {
     identifier_ = app.config().identifier;
     fallback_file_ = app.paths().app_data / "analytics_id";
     return ok();
-  }
-
-  bool handle(const std::string& command, Invoke& invoke, App&) override {
-    Args args(invoke);
-    if (command == "get_config") {
-      invoke.responder.resolve(config_json());
-    } else if (command == "get_distinct_id") {
-      auto id = analytics::distinct_id(identifier_, fallback_file_);
-      if (!id)
-        invoke.responder.reject(id.message());
-      else
-        invoke.responder.resolve(*id);
-    } else if (command == "identify" || command == "alias" || command == "capture" || command == "reset") {
-      // Typed like the page sends them, so a malformed call is still refused.
-      if (command == "identify") {
-        if (auto r = args.required<std::string>("distinctId"); !r) return invoke.responder.reject(r.message()), true;
-      } else if (command == "alias") {
-        if (auto r = args.required<std::string>("alias"); !r) return invoke.responder.reject(r.message()), true;
-      } else if (command == "capture") {
-        if (auto r = args.required<std::string>("event"); !r) return invoke.responder.reject(r.message()), true;
-      }
-      invoke.responder.resolve(nullptr);
-    } else {
-      return false;
-    }
-    return true;
   }
 
  private:

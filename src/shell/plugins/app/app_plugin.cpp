@@ -7,20 +7,12 @@ namespace {
 
 class AppPlugin final : public Plugin {
  public:
-  std::string name() const override { return "app"; }
-
-  bool handle(const std::string& command, Invoke& invoke, App& app) override {
-    const auto& config = app.config();
-    if (command == "name")
-      invoke.responder.resolve(config.product_name);
-    else if (command == "version")
-      invoke.responder.resolve(config.version);
-    else if (command == "identifier")
-      invoke.responder.resolve(config.identifier);
-    else
-      return false;
-    return true;
+  AppPlugin() {
+    declare("name", [](Invoke& invoke, App& app) { invoke.responder.resolve(app.config().product_name); });
+    declare("version", [](Invoke& invoke, App& app) { invoke.responder.resolve(app.config().version); });
+    declare("identifier", [](Invoke& invoke, App& app) { invoke.responder.resolve(app.config().identifier); });
   }
+  std::string name() const override { return "app"; }
 };
 
 }  // namespace

@@ -17,30 +17,24 @@ Result<std::filesystem::path> current_program() {
 
 class AutostartPlugin final : public Plugin {
  public:
+  AutostartPlugin() {
+    declare("enable", [this](Invoke& invoke, App&) {
+      auto program = current_program();
+      if (!program) return invoke.responder.reject(program.message());
+      invoke.responder.answer(autostart::enable(app_name_, *program));
+    });
+    declare("disable", [this](Invoke& invoke, App&) { invoke.responder.answer(autostart::disable(app_name_)); });
+    declare("is_enabled", [this](Invoke& invoke, App&) {
+      auto enabled = autostart::is_enabled(app_name_);
+      if (!enabled) return invoke.responder.reject(enabled.message());
+      invoke.responder.resolve(*enabled);
+    });
+  }
   std::string name() const override { return "autostart"; }
 
   Status init(App& app) override {
     app_name_ = app.config().product_name.empty() ? "Halvora" : app.config().product_name;
     return ok();
-  }
-
-  bool handle(const std::string& command, Invoke& invoke, App&) override {
-    if (command == "enable") {
-      auto program = current_program();
-      if (!program) return invoke.responder.reject(program.message()), true;
-      invoke.responder.answer(autostart::enable(app_name_, *program));
-    } else if (command == "disable") {
-      invoke.responder.answer(autostart::disable(app_name_));
-    } else if (command == "is_enabled") {
-      auto enabled = autostart::is_enabled(app_name_);
-      if (!enabled)
-        invoke.responder.reject(enabled.message());
-      else
-        invoke.responder.resolve(*enabled);
-    } else {
-      return false;
-    }
-    return true;
   }
 
  private:

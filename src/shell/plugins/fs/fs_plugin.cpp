@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include <fcntl.h>
@@ -12,7 +13,7 @@
 
 #include "shell/app.hpp"
 #include "shell/bridge/args.hpp"
-#include "shell/json_strict.hpp"
+#include "shell/utf8.hpp"
 #include "shell/base64.hpp"
 #include "shell/plugins/fs/beneath.hpp"
 #include "shell/plugins/fs/fs_scope.hpp"
@@ -123,54 +124,76 @@ Result<Options> read_options(const Args& args, const std::string& command) {
   return out;
 }
 
-class FsPlugin final : public Plugin {
- public:
-  std::string name() const override { return "fs"; }
+// What a command does to its granted file, on the blocking pool.
+using FileJob = std::function<void(const Beneath& at, const std::string& shown, Responder& responder)>;
 
-  bool handle(const std::string& command, Invoke& invoke, App& app) override {
-    if (command != "mkdir" && command != "write_file" && command != "read_text_file" && command != "remove")
-      return false;
+// The body of a command on the one granted file `path`: `prepare` reads the command's
+// other arguments and gives the job, or the call's refusal. The scope check and the
+// file's work run off the main thread.
+template <class Prepare>
+CommandBody on_file(Prepare prepare) {
+  return [prepare](Invoke& invoke, App& app) {
     Args args(invoke);
     auto path = args.required<std::string>("path");
-    if (!path) return rejected(invoke.responder, path.message());
-    std::optional<std::string> data;
-    Options options;
-    if (command == "mkdir" || command == "write_file") {
-      auto read = read_options(args, invoke.name);
-      if (!read) return rejected(invoke.responder, read.message());
-      options = *read;
-    }
-    if (command == "write_file") {
-      auto text = args.required<std::string>("data");
-      if (!text) return rejected(invoke.responder, text.message());
-      auto bytes = base64_decode(*text);
-      if (!bytes) return rejected(invoke.responder, invalid_args_text("data", invoke.name, "invalid base64 data"));
-      data = std::move(*bytes);
-    }
+    if (!path) return invoke.responder.reject(path.message());
+    Result<FileJob> job = prepare(args, invoke.name);
+    if (!job) return invoke.responder.reject(job.message());
     auto responder = std::make_shared<Responder>(std::move(invoke.responder));
-    app.runtime().spawn_blocking([responder, command, scope = invoke.scope, shown = *path, data = std::move(data),
-                                  options, paths = app.paths()] {
-      auto target = fs_scope::check(scope, shown, paths);
-      if (!target) return responder->reject(target.message());
-      auto at = beneath_data_folder(*target, paths, shown);
-      if (!at) return responder->reject(at.message());
-      if (command == "mkdir")
-        return responder->answer(make_directory(**at, shown, options.recursive, options.mode.value_or(0777)));
-      if (command == "write_file")
-        return responder->answer(write_bytes(**at, shown, *data, options.mode.value_or(0666)));
-      if (command == "remove") return responder->answer(remove_entry(**at, shown));
-      auto text = read_text(**at, shown);
-      if (!text) return responder->reject(text.message());
-      responder->resolve(std::move(*text));
-    });
-    return true;
-  }
+    app.runtime().spawn_blocking(
+        [responder, scope = invoke.scope, shown = *path, job = std::move(*job), paths = app.paths()] {
+          auto target = fs_scope::check(scope, shown, paths);
+          if (!target) return responder->reject(target.message());
+          auto at = beneath_data_folder(*target, paths, shown);
+          if (!at) return responder->reject(at.message());
+          job(**at, shown, *responder);
+        });
+  };
+}
 
- private:
-  static bool rejected(Responder& responder, const std::string& message) {
-    responder.reject(message);
-    return true;
+Result<FileJob> make_directory_job(const Args& args, const std::string& command) {
+  auto options = read_options(args, command);
+  if (!options) return options.error();
+  return FileJob([options = *options](const Beneath& at, const std::string& shown, Responder& responder) {
+    responder.answer(make_directory(at, shown, options.recursive, options.mode.value_or(0777)));
+  });
+}
+
+Result<FileJob> write_file_job(const Args& args, const std::string& command) {
+  auto options = read_options(args, command);
+  if (!options) return options.error();
+  auto text = args.required<std::string>("data");
+  if (!text) return text.error();
+  auto bytes = base64_decode(*text);
+  if (!bytes) return make_error(invalid_args_text("data", command, "invalid base64 data"));
+  return FileJob([options = *options, data = std::move(*bytes)](const Beneath& at, const std::string& shown,
+                                                                Responder& responder) {
+    responder.answer(write_bytes(at, shown, data, options.mode.value_or(0666)));
+  });
+}
+
+Result<FileJob> read_text_file_job(const Args&, const std::string&) {
+  return FileJob([](const Beneath& at, const std::string& shown, Responder& responder) {
+    auto text = read_text(at, shown);
+    if (!text) return responder.reject(text.message());
+    responder.resolve(std::move(*text));
+  });
+}
+
+Result<FileJob> remove_job(const Args&, const std::string&) {
+  return FileJob([](const Beneath& at, const std::string& shown, Responder& responder) {
+    responder.answer(remove_entry(at, shown));
+  });
+}
+
+class FsPlugin final : public Plugin {
+ public:
+  FsPlugin() {
+    declare("mkdir", on_file(make_directory_job));
+    declare("write_file", on_file(write_file_job));
+    declare("read_text_file", on_file(read_text_file_job));
+    declare("remove", on_file(remove_job));
   }
+  std::string name() const override { return "fs"; }
 };
 
 }  // namespace

@@ -177,46 +177,49 @@ Result<std::vector<std::string>> shortcut_list(const Invoke& invoke) {
 
 class Plugin final : public shell::Plugin {
  public:
-  explicit Plugin(std::shared_ptr<Service> service) : service_(std::move(service)) {}
+  explicit Plugin(std::shared_ptr<Service> service) : service_(std::move(service)) {
+    declare("register", [this](Invoke& invoke, App&) { register_all(invoke); });
+    declare("unregister", [this](Invoke& invoke, App&) { unregister_all(invoke); });
+    declare("is_registered", [this](Invoke& invoke, App&) { is_registered(invoke); });
+  }
   std::string name() const override { return "global-shortcut"; }
   Status init(App& app) override { return service_->start(app); }
 
-  bool handle(const std::string& command, Invoke& invoke, App&) override {
-    if (command == "register") {
-      auto texts = shortcut_list(invoke);
-      if (!texts) return invoke.responder.reject(texts.message()), true;
-      auto parsed = parse_all(*texts);
-      if (!parsed) return invoke.responder.reject(parsed.message()), true;
-      // All or none: a refused one lets go of those taken before it.
-      for (std::size_t i = 0; i < parsed->size(); ++i) {
-        if (auto s = service_->add((*parsed)[i], invoke.window_label); !s) {
-          for (std::size_t j = 0; j < i; ++j) (void)service_->unregister_shortcut((*parsed)[j]);
-          return invoke.responder.reject(s.message()), true;
-        }
-        service_->set_page_text((*parsed)[i], (*texts)[i]);
+ private:
+  void register_all(Invoke& invoke) {
+    auto texts = shortcut_list(invoke);
+    if (!texts) return invoke.responder.reject(texts.message());
+    auto parsed = parse_all(*texts);
+    if (!parsed) return invoke.responder.reject(parsed.message());
+    // All or none: a refused one lets go of those taken before it.
+    for (std::size_t i = 0; i < parsed->size(); ++i) {
+      if (auto s = service_->add((*parsed)[i], invoke.window_label); !s) {
+        for (std::size_t j = 0; j < i; ++j) (void)service_->unregister_shortcut((*parsed)[j]);
+        return invoke.responder.reject(s.message());
       }
-      invoke.responder.resolve(nullptr);
-    } else if (command == "unregister") {
-      auto texts = shortcut_list(invoke);
-      if (!texts) return invoke.responder.reject(texts.message()), true;
-      auto parsed = parse_all(*texts);
-      if (!parsed) return invoke.responder.reject(parsed.message()), true;
-      for (const auto& s : *parsed)
-        if (auto st = service_->unregister_shortcut(s); !st) return invoke.responder.reject(st.message()), true;
-      invoke.responder.resolve(nullptr);
-    } else if (command == "is_registered") {
-      auto text = Args(invoke).required<std::string>("shortcut");
-      if (!text) return invoke.responder.reject(text.message()), true;
-      auto parsed = parse_shortcut(*text);
-      if (!parsed) return invoke.responder.reject(parsed.message()), true;
-      invoke.responder.resolve(service_->is_registered(*parsed));
-    } else {
-      return false;
+      service_->set_page_text((*parsed)[i], (*texts)[i]);
     }
-    return true;
+    invoke.responder.resolve(nullptr);
   }
 
- private:
+  void unregister_all(Invoke& invoke) {
+    auto texts = shortcut_list(invoke);
+    if (!texts) return invoke.responder.reject(texts.message());
+    auto parsed = parse_all(*texts);
+    if (!parsed) return invoke.responder.reject(parsed.message());
+    for (const auto& s : *parsed)
+      if (auto st = service_->unregister_shortcut(s); !st) return invoke.responder.reject(st.message());
+    invoke.responder.resolve(nullptr);
+  }
+
+  void is_registered(Invoke& invoke) {
+    auto text = Args(invoke).required<std::string>("shortcut");
+    if (!text) return invoke.responder.reject(text.message());
+    auto parsed = parse_shortcut(*text);
+    if (!parsed) return invoke.responder.reject(parsed.message());
+    invoke.responder.resolve(service_->is_registered(*parsed));
+  }
+
   static Result<std::vector<Shortcut>> parse_all(const std::vector<std::string>& texts) {
     std::vector<Shortcut> out;
     for (const auto& t : texts) {

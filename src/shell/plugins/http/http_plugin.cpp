@@ -100,6 +100,13 @@ Json head_json(const http::ResponseHead& head, std::uint64_t body_rid) {
 
 class HttpPlugin final : public Plugin {
  public:
+  HttpPlugin() {
+    declare("fetch", [this](Invoke& invoke, App& app) { fetch(invoke, app); });
+    declare("fetch_send", on_rid([this](std::uint64_t rid, Responder r) { send(rid, std::move(r)); }));
+    declare("fetch_read_body", on_rid([this](std::uint64_t rid, Responder r) { read_body(rid, std::move(r)); }));
+    declare("fetch_cancel", on_rid([this](std::uint64_t rid, Responder r) { cancel(rid, std::move(r)); }));
+    declare("fetch_cancel_body", on_rid([this](std::uint64_t rid, Responder r) { cancel(rid, std::move(r)); }));
+  }
   std::string name() const override { return "http"; }
 
   Status init(App&) override {
@@ -107,36 +114,31 @@ class HttpPlugin final : public Plugin {
     return ok();
   }
 
-  bool handle(const std::string& command, Invoke& invoke, App& app) override {
+ private:
+  void fetch(Invoke& invoke, App& app) {
     Args args(invoke);
-    if (command == "fetch") {
-      auto config = args.required<Json>("clientConfig");
-      if (!config) return invoke.responder.reject(config.message()), true;
-      auto spec = read_client_config(*config, invoke.scope, app.held_images());
-      if (!spec) return invoke.responder.reject(spec.message()), true;
-      auto req = std::make_shared<Request>();
-      req->spec = std::move(*spec);
-      std::lock_guard lock(state_->mutex);
-      const std::uint64_t rid = state_->next_rid++;
-      state_->requests[rid] = req;
-      invoke.responder.resolve(rid);
-      return true;
-    }
-    if (command != "fetch_send" && command != "fetch_read_body" && command != "fetch_cancel" &&
-        command != "fetch_cancel_body")
-      return false;
-    auto rid = args.required<std::uint64_t>("rid");
-    if (!rid) return invoke.responder.reject(rid.message()), true;
-    if (command == "fetch_send")
-      send(*rid, std::move(invoke.responder));
-    else if (command == "fetch_read_body")
-      read_body(*rid, std::move(invoke.responder));
-    else
-      cancel(*rid, std::move(invoke.responder));
-    return true;
+    auto config = args.required<Json>("clientConfig");
+    if (!config) return invoke.responder.reject(config.message());
+    auto spec = read_client_config(*config, invoke.scope, app.held_images());
+    if (!spec) return invoke.responder.reject(spec.message());
+    auto req = std::make_shared<Request>();
+    req->spec = std::move(*spec);
+    std::lock_guard lock(state_->mutex);
+    const std::uint64_t rid = state_->next_rid++;
+    state_->requests[rid] = req;
+    invoke.responder.resolve(rid);
   }
 
- private:
+  // A command on the request or body `rid`.
+  template <class Op>
+  static CommandBody on_rid(Op op) {
+    return [op](Invoke& invoke, App&) {
+      auto rid = Args(invoke).required<std::uint64_t>("rid");
+      if (!rid) return invoke.responder.reject(rid.message());
+      op(*rid, std::move(invoke.responder));
+    };
+  }
+
   struct Request {
     std::optional<RequestSpec> spec;  // until sent
     std::uint64_t transfer = 0;

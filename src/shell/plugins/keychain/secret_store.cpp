@@ -4,25 +4,22 @@
 
 #include <libsecret/secret.h>
 
+#include "shell/glib_ptr.hpp"
+
 namespace halvora::shell::plugins::keychain {
 namespace {
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-struct HashUnref {
-  void operator()(GHashTable* h) const { g_hash_table_unref(h); }
-};
-using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
+using ErrorPtr = GPtr<GError>;
+using HashPtr = GPtr<GHashTable>;
 
 // Failures of reaching the service (no bus, no service on it) read differently from
 // failures of the service itself.
-std::string describe(const std::string& step, const GError* e) {
+StoreError describe(const std::string& step, const GError* e) {
   const std::string cause = e && e->message ? e->message : "unknown error";
   if (e && (e->domain == G_IO_ERROR || e->domain == G_DBUS_ERROR || e->domain == G_SPAWN_ERROR))
-    return std::string(kUnavailable) + "no Secret Service could be reached (" + cause + ")";
-  return step + cause;
+    return {StoreError::Kind::unavailable,
+            std::string(kUnavailable) + "no Secret Service could be reached (" + cause + ")"};
+  return {StoreError::Kind::failed, step + cause};
 }
 
 }  // namespace
@@ -40,7 +37,7 @@ struct SecretStore::Impl {
   }
 };
 
-SecretStore::SecretStore(std::string service) : impl_(new Impl) {
+SecretStore::SecretStore(std::string service) : impl_(std::make_unique<Impl>()) {
   impl_->service = std::move(service);
   impl_->schema_name = impl_->service + ".Credential";
   impl_->schema.name = impl_->schema_name.c_str();
@@ -50,48 +47,48 @@ SecretStore::SecretStore(std::string service) : impl_(new Impl) {
   impl_->schema.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
 }
 
-SecretStore::~SecretStore() { delete impl_; }
+SecretStore::~SecretStore() = default;
 
-Result<std::optional<std::string>> SecretStore::get(const std::string& key) const {
+StoreResult<std::optional<std::string>> SecretStore::get(const std::string& key) const {
   auto attrs = impl_->attributes(key);
   GError* raw = nullptr;
   gchar* password = secret_password_lookupv_sync(&impl_->schema, attrs.get(), nullptr, &raw);
   ErrorPtr error(raw);
-  if (error) return make_error(describe("Failed to read item: ", error.get()));
+  if (error) return describe("Failed to read item: ", error.get());
   if (!password) return std::optional<std::string>{};
   std::string value(password);
   secret_password_free(password);  // wipes the copy libsecret held
   return std::optional<std::string>(std::move(value));
 }
 
-Status SecretStore::save(const std::string& key, const std::string& password) const {
+StoreResult<void> SecretStore::save(const std::string& key, const std::string& password) const {
   auto attrs = impl_->attributes(key);
   const std::string label = impl_->service + ": " + key;
   GError* raw = nullptr;
   const gboolean stored = secret_password_storev_sync(&impl_->schema, attrs.get(), SECRET_COLLECTION_DEFAULT,
                                                       label.c_str(), password.c_str(), nullptr, &raw);
   ErrorPtr error(raw);
-  if (!stored) return make_error(describe("Failed to save item: ", error.get()));
-  return ok();
+  if (!stored) return describe("Failed to save item: ", error.get());
+  return {};
 }
 
-Status SecretStore::remove(const std::string& key) const {
+StoreResult<void> SecretStore::remove(const std::string& key) const {
   auto attrs = impl_->attributes(key);
   GError* raw = nullptr;
   const gboolean cleared = secret_password_clearv_sync(&impl_->schema, attrs.get(), nullptr, &raw);
   ErrorPtr error(raw);
-  if (error) return make_error(describe("Failed to remove item: ", error.get()));
-  if (cleared) return ok();
+  if (error) return describe("Failed to remove item: ", error.get());
+  if (cleared) return {};
   // Nothing cleared: either nothing is held, or the item sits in a locked collection, which
   // clearing passes over without a word. Deleting it names the reason.
   GList* found = secret_service_search_sync(nullptr, &impl_->schema, attrs.get(), SECRET_SEARCH_ALL, nullptr, &raw);
   error.reset(raw);
-  if (error) return make_error(describe("Failed to remove item: ", error.get()));
-  Status result = ok();
+  if (error) return describe("Failed to remove item: ", error.get());
+  StoreResult<void> result;
   for (GList* it = found; it; it = it->next) {
     if (result && !secret_item_delete_sync(SECRET_ITEM(it->data), nullptr, &raw)) {
       error.reset(raw);
-      result = make_error(describe("Failed to remove item: ", error.get()));
+      result = describe("Failed to remove item: ", error.get());
     }
   }
   g_list_free_full(found, g_object_unref);

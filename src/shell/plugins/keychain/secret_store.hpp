@@ -1,7 +1,9 @@
 #pragma once
 // Passwords in the desktop's Secret Service (libsecret), filed under one service name.
-// There is no fallback store here: without a Secret Service every call fails with a
-// message that begins with kUnavailable. Blocking calls; run them off the UI thread.
+// There is no fallback store here: without a Secret Service every call fails as
+// `unavailable`, with a message that begins with kUnavailable. Blocking calls; run them
+// off the UI thread.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,7 +13,15 @@ namespace halvora::shell::plugins::keychain {
 
 inline constexpr const char* kUnavailable = "Credential store unavailable: ";
 
-inline bool is_unavailable(const std::string& message) { return message.rfind(kUnavailable, 0) == 0; }
+// A failed call: whether no Secret Service could be reached at all (no bus, no service
+// on it) or the service failed the call itself, and the text for the page.
+struct StoreError {
+  enum class Kind { unavailable, failed };
+  Kind kind = Kind::failed;
+  std::string message;
+};
+template <class T>
+using StoreResult = Result<T, StoreError>;
 
 class SecretStore {
  public:
@@ -20,14 +30,14 @@ class SecretStore {
   SecretStore(const SecretStore&) = delete;
   SecretStore& operator=(const SecretStore&) = delete;
 
-  Result<std::optional<std::string>> get(const std::string& key) const;
-  Status save(const std::string& key, const std::string& password) const;
+  StoreResult<std::optional<std::string>> get(const std::string& key) const;
+  StoreResult<void> save(const std::string& key, const std::string& password) const;
   // Removing a key that holds nothing succeeds; one it cannot delete (a locked collection) fails.
-  Status remove(const std::string& key) const;
+  StoreResult<void> remove(const std::string& key) const;
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace halvora::shell::plugins::keychain

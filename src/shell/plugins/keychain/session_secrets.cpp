@@ -14,9 +14,9 @@ std::optional<std::string> SessionSecrets::get(const std::string& key) const {
   return it->second;
 }
 
-bool SessionSecrets::erase(const std::string& key) {
+void SessionSecrets::erase(const std::string& key) {
   std::lock_guard lock(mutex_);
-  return values_.erase(key) > 0;
+  values_.erase(key);
 }
 
 }  // namespace halvora::shell::plugins::keychain

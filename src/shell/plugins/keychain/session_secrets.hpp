@@ -1,6 +1,6 @@
 #pragma once
-// Keys kept in this process's memory while no Secret Service can be reached, so a key typed in
-// one window is still there for the other windows until Halvora closes. Never written anywhere.
+// Keys kept in this process's memory when the Secret Service does not take them, so a key typed
+// in one window is still there for the other windows until Halvora closes. Never written anywhere.
 // Thread-safe: every call takes the one lock.
 #include <map>
 #include <mutex>
@@ -13,8 +13,7 @@ class SessionSecrets {
  public:
   void put(const std::string& key, std::string value);
   std::optional<std::string> get(const std::string& key) const;
-  // True when something was held under the key.
-  bool erase(const std::string& key);
+  void erase(const std::string& key);
 
  private:
   mutable std::mutex mutex_;

@@ -24,11 +24,10 @@ Result<std::string> read_machine_id(const std::vector<std::filesystem::path>& ca
 }  // namespace machine_uid
 
 namespace {
-// Registered for the order of start-up; it serves no page command.
+// Registered for the order of start-up; it declares no page command.
 class MachineUidPlugin final : public Plugin {
  public:
   std::string name() const override { return "machine-uid"; }
-  bool handle(const std::string&, Invoke&, App&) override { return false; }
 };
 }  // namespace
 

@@ -9,35 +9,31 @@
 namespace halvora::shell::plugins {
 namespace {
 
+void open_url(Invoke& invoke, App&) {
+  auto url = Args(invoke).required<std::string>("url");
+  if (!url) return invoke.responder.reject(url.message());
+  // Only the scope's schemes: a file path, a .desktop file or another scheme
+  // could start a program.
+  if (!scope::url_allowed(invoke.scope, *url)) return invoke.responder.reject("Not allowed to open url " + *url);
+  invoke.responder.answer(opener::open_with_default_handler(scope::normalize_scheme(*url)));
+}
+
+void reveal_item_in_dir(Invoke& invoke, App& app) {
+  auto path = Args(invoke).required<std::string>("path");
+  if (!path) return invoke.responder.reject(path.message());
+  // The D-Bus call may wait on the file manager: keep it off the UI thread.
+  app.runtime().spawn_blocking([path = *path, responder = std::make_shared<Responder>(std::move(invoke.responder))] {
+    responder->answer(opener::reveal_in_file_manager(path));
+  });
+}
+
 class OpenerPlugin final : public Plugin {
  public:
-  std::string name() const override { return "opener"; }
-
-  bool handle(const std::string& command, Invoke& invoke, App& app) override {
-    if (command == "open_url") {
-      auto url = Args(invoke).required<std::string>("url");
-      if (!url) return invoke.responder.reject(url.message()), true;
-      // Only the scope's schemes: a file path, a .desktop file or another scheme
-      // could start a program.
-      if (!scope::url_allowed(invoke.scope, *url)) {
-        invoke.responder.reject("Not allowed to open url " + *url);
-        return true;
-      }
-      invoke.responder.answer(opener::open_with_default_handler(scope::normalize_scheme(*url)));
-      return true;
-    }
-    if (command == "reveal_item_in_dir") {
-      auto path = Args(invoke).required<std::string>("path");
-      if (!path) return invoke.responder.reject(path.message()), true;
-      // The D-Bus call may wait on the file manager: keep it off the UI thread.
-      app.runtime().spawn_blocking(
-          [path = *path, responder = std::make_shared<Responder>(std::move(invoke.responder))] {
-            responder->answer(opener::reveal_in_file_manager(path));
-          });
-      return true;
-    }
-    return false;
+  OpenerPlugin() {
+    declare("open_url", open_url);
+    declare("reveal_item_in_dir", reveal_item_in_dir);
   }
+  std::string name() const override { return "opener"; }
 };
 
 }  // namespace

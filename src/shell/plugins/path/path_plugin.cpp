@@ -62,53 +62,61 @@ std::string current_dir() {
   return "/";
 }
 
+void resolve_directory(Invoke& invoke, App& app) {
+  Args args(invoke);
+  auto& responder = invoke.responder;
+  auto dir = args.required<std::string>("directory");
+  if (!dir) return responder.reject(dir.message());
+  auto sub = args.optional<std::string>("path");
+  if (!sub) return responder.reject(sub.message());
+  auto base = base_directory(*dir, app.paths());
+  if (!base) return responder.reject(invalid_args_text("directory", invoke.name, base.message()));
+  responder.resolve(*sub && !(*sub)->empty() ? path_ops::join({*base, **sub}) : *base);
+}
+
+// A command on the list `paths`.
+template <class Op>
+CommandBody on_paths(Op op) {
+  return [op](Invoke& invoke, App&) {
+    auto parts = Args(invoke).required<std::vector<std::string>>("paths");
+    if (!parts) return invoke.responder.reject(parts.message());
+    invoke.responder.resolve(op(*parts));
+  };
+}
+
+// A command on one `path`.
+template <class Op>
+CommandBody on_path(Op op) {
+  return [op](Invoke& invoke, App&) {
+    auto path = Args(invoke).required<std::string>("path");
+    if (!path) return invoke.responder.reject(path.message());
+    invoke.responder.resolve(op(*path));
+  };
+}
+
+void basename(Invoke& invoke, App&) {
+  Args args(invoke);
+  auto path = args.required<std::string>("path");
+  if (!path) return invoke.responder.reject(path.message());
+  auto ext = args.optional<std::string>("ext");
+  if (!ext) return invoke.responder.reject(ext.message());
+  invoke.responder.resolve(*ext ? path_ops::basename(*path, **ext) : path_ops::basename(*path));
+}
+
 class PathPlugin final : public Plugin {
  public:
+  PathPlugin() {
+    declare("resolve_directory", resolve_directory);
+    declare("join", on_paths([](const std::vector<std::string>& parts) { return path_ops::join(parts); }));
+    declare("resolve",
+            on_paths([](const std::vector<std::string>& parts) { return path_ops::resolve(parts, current_dir()); }));
+    declare("normalize", on_path([](const std::string& path) { return path_ops::normalize(path); }));
+    declare("dirname", on_path([](const std::string& path) { return path_ops::dirname(path); }));
+    declare("extname", on_path([](const std::string& path) { return path_ops::extname(path); }));
+    declare("is_absolute", on_path([](const std::string& path) { return path_ops::is_absolute(path); }));
+    declare("basename", basename);
+  }
   std::string name() const override { return "path"; }
-
-  bool handle(const std::string& command, Invoke& invoke, App& app) override {
-    Args args(invoke);
-    auto& responder = invoke.responder;
-    if (command == "resolve_directory") {
-      auto dir = args.required<std::string>("directory");
-      if (!dir) return rejected(responder, dir.message());
-      auto sub = args.optional<std::string>("path");
-      if (!sub) return rejected(responder, sub.message());
-      auto base = base_directory(*dir, app.paths());
-      if (!base) return rejected(responder, invalid_args_text("directory", invoke.name, base.message()));
-      responder.resolve(*sub && !(*sub)->empty() ? path_ops::join({*base, **sub}) : *base);
-    } else if (command == "join" || command == "resolve") {
-      auto parts = args.required<std::vector<std::string>>("paths");
-      if (!parts) return rejected(responder, parts.message());
-      responder.resolve(command == "join" ? path_ops::join(*parts) : path_ops::resolve(*parts, current_dir()));
-    } else if (command == "normalize" || command == "dirname" || command == "extname" || command == "is_absolute" ||
-               command == "basename") {
-      auto path = args.required<std::string>("path");
-      if (!path) return rejected(responder, path.message());
-      if (command == "normalize")
-        responder.resolve(path_ops::normalize(*path));
-      else if (command == "dirname")
-        responder.resolve(path_ops::dirname(*path));
-      else if (command == "extname")
-        responder.resolve(path_ops::extname(*path));
-      else if (command == "is_absolute")
-        responder.resolve(path_ops::is_absolute(*path));
-      else {
-        auto ext = args.optional<std::string>("ext");
-        if (!ext) return rejected(responder, ext.message());
-        responder.resolve(*ext ? path_ops::basename(*path, **ext) : path_ops::basename(*path));
-      }
-    } else {
-      return false;
-    }
-    return true;
-  }
-
- private:
-  static bool rejected(Responder& responder, const std::string& message) {
-    responder.reject(message);
-    return true;
-  }
 };
 
 }  // namespace

@@ -16,21 +16,17 @@ const Json& open_scope() {
   return scope;
 }
 
+void open(Invoke& invoke, App&) {
+  auto path = Args(invoke).required<std::string>("path");
+  if (!path) return invoke.responder.reject(path.message());
+  if (!scope::url_allowed(open_scope(), *path)) return invoke.responder.reject("Not allowed to open path " + *path);
+  invoke.responder.answer(opener::open_with_default_handler(scope::normalize_scheme(*path)));
+}
+
 class ShellPlugin final : public Plugin {
  public:
+  ShellPlugin() { declare("open", open); }
   std::string name() const override { return "shell"; }
-
-  bool handle(const std::string& command, Invoke& invoke, App&) override {
-    if (command != "open") return false;
-    auto path = Args(invoke).required<std::string>("path");
-    if (!path) return invoke.responder.reject(path.message()), true;
-    if (!scope::url_allowed(open_scope(), *path)) {
-      invoke.responder.reject("Not allowed to open path " + *path);
-      return true;
-    }
-    invoke.responder.answer(opener::open_with_default_handler(scope::normalize_scheme(*path)));
-    return true;
-  }
 };
 
 }  // namespace

@@ -137,6 +137,11 @@ class SqlPlugin final : public Plugin {
   SqlPlugin(sql::MigrationSets migrations, SqlOptions options) : registry_(std::make_unique<Registry>()) {
     registry_->migrations = std::move(migrations);
     registry_->time_limit = options.time_limit;
+    declare("load", [this](Invoke& invoke, App&) { load(invoke); });
+    declare("select", [this](Invoke& invoke, App&) { run(Run::select, invoke); });
+    declare("execute", [this](Invoke& invoke, App&) { run(Run::execute, invoke); });
+    declare("batch", [this](Invoke& invoke, App&) { run(Run::batch, invoke); });
+    declare("close", [this](Invoke& invoke, App&) { close(invoke); });
   }
 
   std::string name() const override { return "sql"; }
@@ -162,80 +167,83 @@ class SqlPlugin final : public Plugin {
     return load_all(*registry_, *urls);
   }
 
-  bool handle(const std::string& command, Invoke& invoke, App&) override {
-    Args args(invoke);
-    auto responder = std::make_shared<Responder>(std::move(invoke.responder));
+ private:
+  enum class Run { select, execute, batch };
+
+  void load(Invoke& invoke) {
+    auto db = Args(invoke).required<std::string>("db");
+    if (!db) return invoke.responder.reject(db.message());
     Registry* registry = registry_.get();  // outlives its threads, which it joins
-    if (command == "load") {
-      auto db = args.required<std::string>("db");
-      if (!db) return reject(*responder, db.message());
-      registry->control.post([registry, responder, url = *db](bool closed) {
-        if (closed) return responder->reject(not_loaded(url).message);
-        auto r = registry->load(url);
-        if (!r) return responder->reject(r.message());
-        responder->resolve(*r);
-      });
-      return true;
-    }
-    if (command == "select" || command == "execute" || command == "batch") {
-      auto db = args.required<std::string>("db");
-      if (!db) return reject(*responder, db.message());
-      std::vector<sql::Statement> statements;
-      auto shape = sql::Connection::RowShape::objects;
-      if (command == "batch") {
-        auto list = args.required<std::vector<Json>>("statements");
-        if (!list) return reject(*responder, list.message());
-        for (const auto& item : *list) {
-          auto st = decode_statement(item);
-          if (!st) return reject(*responder, invalid_args_text("statements", invoke.name, st.message()));
-          statements.push_back(std::move(*st));
-        }
-      } else {
-        auto query = args.required<std::string>("query");
-        if (!query) return reject(*responder, query.message());
-        auto values = args.optional<std::vector<Json>>("values");
-        if (!values) return reject(*responder, values.message());
-        statements.push_back({std::move(*query), values->value_or(std::vector<Json>{})});
-        // A select may ask for its rows as arrays of values, in column order.
-        auto arrays = args.optional<bool>("arrays");
-        if (!arrays) return reject(*responder, arrays.message());
-        if (command == "select" && arrays->value_or(false)) shape = sql::Connection::RowShape::arrays;
-      }
-      const std::string url = *db;
-      const auto limit = registry->time_limit;
-      auto job = [responder, url, command, limit, shape, statements = std::move(statements)](sql::Connection* conn) {
-        if (!conn) return responder->reject(not_loaded(url).message);
-        conn->limit_time(limit);
-        run_statements(*conn, command, statements, shape, *responder);
-        conn->limit_time(std::nullopt);
-      };
-      if (!registry->submit(url, std::move(job))) responder->reject(not_loaded(url).message);
-      return true;
-    }
-    if (command == "close") {
-      auto db = args.optional<std::string>("db");
-      if (!db) return reject(*responder, db.message());
-      registry->control.post([registry, responder, url = *db](bool closed) {
-        if (closed) return responder->reject("the database plugin has stopped");
-        if (auto s = registry->close(url); !s) return responder->reject(s.message());
-        responder->resolve(true);
-      });
-      return true;
-    }
-    invoke.responder = std::move(*responder);
-    return false;
+    registry->control.post([registry, responder = shared(invoke), url = *db](bool closed) {
+      if (closed) return responder->reject(not_loaded(url).message);
+      auto r = registry->load(url);
+      if (!r) return responder->reject(r.message());
+      responder->resolve(*r);
+    });
   }
 
- private:
-  static void run_statements(sql::Connection& conn, const std::string& command,
-                             const std::vector<sql::Statement>& statements, sql::Connection::RowShape shape,
-                             Responder& responder) {
-    if (command == "select") {
+  void run(Run kind, Invoke& invoke) {
+    Args args(invoke);
+    auto& responder = invoke.responder;
+    auto db = args.required<std::string>("db");
+    if (!db) return responder.reject(db.message());
+    std::vector<sql::Statement> statements;
+    auto shape = sql::Connection::RowShape::objects;
+    if (kind == Run::batch) {
+      auto list = args.required<std::vector<Json>>("statements");
+      if (!list) return responder.reject(list.message());
+      for (const auto& item : *list) {
+        auto st = decode_statement(item);
+        if (!st) return responder.reject(invalid_args_text("statements", invoke.name, st.message()));
+        statements.push_back(std::move(*st));
+      }
+    } else {
+      auto query = args.required<std::string>("query");
+      if (!query) return responder.reject(query.message());
+      auto values = args.optional<std::vector<Json>>("values");
+      if (!values) return responder.reject(values.message());
+      statements.push_back({std::move(*query), values->value_or(std::vector<Json>{})});
+      // A select may ask for its rows as arrays of values, in column order.
+      auto arrays = args.optional<bool>("arrays");
+      if (!arrays) return responder.reject(arrays.message());
+      if (kind == Run::select && arrays->value_or(false)) shape = sql::Connection::RowShape::arrays;
+    }
+    Registry* registry = registry_.get();
+    const std::string url = *db;
+    const auto limit = registry->time_limit;
+    auto answer = shared(invoke);
+    auto job = [answer, url, kind, limit, shape, statements = std::move(statements)](sql::Connection* conn) {
+      if (!conn) return answer->reject(not_loaded(url).message);
+      conn->limit_time(limit);
+      run_statements(*conn, kind, statements, shape, *answer);
+      conn->limit_time(std::nullopt);
+    };
+    if (!registry->submit(url, std::move(job))) answer->reject(not_loaded(url).message);
+  }
+
+  void close(Invoke& invoke) {
+    auto db = Args(invoke).optional<std::string>("db");
+    if (!db) return invoke.responder.reject(db.message());
+    Registry* registry = registry_.get();
+    registry->control.post([registry, responder = shared(invoke), url = *db](bool closed) {
+      if (closed) return responder->reject("the database plugin has stopped");
+      if (auto s = registry->close(url); !s) return responder->reject(s.message());
+      responder->resolve(true);
+    });
+  }
+
+  static std::shared_ptr<Responder> shared(Invoke& invoke) {
+    return std::make_shared<Responder>(std::move(invoke.responder));
+  }
+
+  static void run_statements(sql::Connection& conn, Run kind, const std::vector<sql::Statement>& statements,
+                             sql::Connection::RowShape shape, Responder& responder) {
+    if (kind == Run::select) {
       auto rows = conn.select_json(statements[0].query, statements[0].values, shape);
       if (!rows) return responder.reject(rows.message());
       return responder.resolve_json_text(std::move(*rows));
     }
-    if (command == "execute") {
+    if (kind == Run::execute) {
       auto r = conn.execute(statements[0].query, statements[0].values);
       if (!r) return responder.reject(r.message());
       return responder.resolve(exec_json(*r));
@@ -246,10 +254,7 @@ class SqlPlugin final : public Plugin {
     for (const auto& r : *results) out.push_back(exec_json(r));
     responder.resolve(std::move(out));
   }
-  static bool reject(Responder& responder, const std::string& message) {
-    responder.reject(message);
-    return true;
-  }
+
   std::unique_ptr<Registry> registry_;
   std::future<Status> preloaded_;  // set by prepare()
 };

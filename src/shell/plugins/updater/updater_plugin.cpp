@@ -65,7 +65,12 @@ void run_on_network_thread(const App& app, std::function<void()> fn) {
 
 class UpdaterPlugin final : public Plugin {
  public:
-  explicit UpdaterPlugin(UpdaterPluginOptions options) : options_(std::move(options)) {}
+  explicit UpdaterPlugin(UpdaterPluginOptions options) : options_(std::move(options)) {
+    declare("check", [this](Invoke& invoke, App& app) { start(Op::check, invoke, app); });
+    declare("download", [this](Invoke& invoke, App& app) { start(Op::download, invoke, app); });
+    declare("install", [this](Invoke& invoke, App& app) { start(Op::install, invoke, app); });
+    declare("download_and_install", [this](Invoke& invoke, App& app) { start(Op::both, invoke, app); });
+  }
   std::string name() const override { return "updater"; }
 
   Status init(App& app) override {
@@ -83,24 +88,11 @@ class UpdaterPlugin final : public Plugin {
     return ok();
   }
 
-  bool handle(const std::string& command, Invoke& invoke, App& app) override {
-    enum class Op { check, download, install, both };
-    Op op;
-    if (command == "check")
-      op = Op::check;
-    else if (command == "download")
-      op = Op::download;
-    else if (command == "install")
-      op = Op::install;
-    else if (command == "download_and_install")
-      op = Op::both;
-    else
-      return false;
+ private:
+  enum class Op { check, download, install, both };
 
-    if (state_->busy.exchange(true)) {
-      invoke.responder.reject("An update is already in progress");
-      return true;
-    }
+  void start(Op op, Invoke& invoke, App& app) {
+    if (state_->busy.exchange(true)) return invoke.responder.reject("An update is already in progress");
     auto responder = std::make_shared<Responder>(std::move(invoke.responder));
     const bool restart = options_.restart_after_install;
     run_on_network_thread(app, [state = state_, op, responder, app, restart]() mutable {
@@ -172,10 +164,8 @@ class UpdaterPlugin final : public Plugin {
         app.run_on_main([app] { app.exit(0); });
       });
     });
-    return true;
   }
 
- private:
   struct State {
     std::unique_ptr<updater::Updater> updater;
     std::atomic<bool> busy{false};
