@@ -1,50 +1,12 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Plus, Upload, X } from "lucide-react";
-import { linkRagSourceToProduct } from "../core/data/knowledgeSources";
-import { storeProductDocument, type Product, type ProductFields } from "../core/data/products";
 import { Badge } from "../core/ui/badge";
 import { Button } from "../core/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../core/ui/dialog";
 import { Input } from "../core/ui/input";
 import { Textarea } from "../core/ui/textarea";
-import { useKnowledgeSources } from "./dataHooks";
-import { DOCUMENT_ACCEPT, documentText } from "./documents";
-import { errorText } from "../core/errorText";
-
-interface PickedDocument {
-  key: number;
-  name: string;
-  size: number;
-  storedName: string;
-  text: string;
-}
-
-interface Fields {
-  name: string;
-  tagline: string;
-  description: string;
-  pricing: string;
-  target_persona: string;
-  proof_points: string;
-  key_features: string[];
-  use_cases: string[];
-}
-
-const emptyFields: Fields = { name: "", tagline: "", description: "", pricing: "", target_persona: "", proof_points: "", key_features: [], use_cases: [] };
-
-function fieldsOf(p: Product | null): Fields {
-  if (!p) return { ...emptyFields, key_features: [], use_cases: [] };
-  return {
-    name: p.name,
-    tagline: p.tagline,
-    description: p.description,
-    pricing: p.pricing,
-    target_persona: p.target_persona,
-    proof_points: p.proof_points,
-    key_features: [...p.key_features],
-    use_cases: [...p.use_cases],
-  };
-}
+import type { ProductDialogState, ProductForm, ProductsController } from "./controllers";
+import { DOCUMENT_ACCEPT } from "./documents";
 
 function Row({ id, label, children }: { id: string; label: string; children: ReactNode }) {
   return (
@@ -57,6 +19,7 @@ function Row({ id, label, children }: { id: string; label: string; children: Rea
   );
 }
 
+// The entry being typed stays with its input; what the save reads is the controller's.
 function ListInput({
   id,
   label,
@@ -109,100 +72,23 @@ function ListInput({
   );
 }
 
-export interface ProductDialogProps {
-  open: boolean;
-  product: Product | null;
-  onOpenChange: (open: boolean) => void;
-  createProduct: (fields: ProductFields) => Promise<Product>;
-  updateProduct: (id: string, fields: ProductFields) => Promise<Product>;
-}
+export type ProductDialogActions = Pick<ProductsController, "closeDialog" | "setFormField" | "pickDocuments" | "removeDocument" | "describeDocument" | "saveDialog">;
 
-export function ProductDialog({ open, product, onOpenChange, createProduct, updateProduct }: ProductDialogProps) {
-  const knowledge = useKnowledgeSources();
-  const [fields, setFields] = useState<Fields>(fieldsOf(product));
-  const [files, setFiles] = useState<PickedDocument[]>([]);
-  const [descriptions, setDescriptions] = useState<Record<string, string>>({});
-  const [pickMessages, setPickMessages] = useState<string[]>([]);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [reading, setReading] = useState(false);
-  // A new product saved before a later step of its save failed: the retry edits it instead of adding another.
-  const [savedId, setSavedId] = useState<string | null>(null);
-  const nextKey = useRef(1);
+export function ProductDialog({ dialog, actions }: { dialog: ProductDialogState; actions: ProductDialogActions }) {
+  const { open, form: fields, files, descriptions, pickMessages, error, busy, reading } = dialog;
   const picker = useRef<HTMLInputElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    setFields(fieldsOf(product));
-    setFiles([]);
-    setDescriptions({});
-    setPickMessages([]);
-    setError(null);
-    setSavedId(null);
-  }, [open, product]);
-
-  const editing = product !== null || savedId !== null;
+  const editing = dialog.productId !== null;
   const disabled = busy;
-  const set = (key: keyof Fields) => (e: { target: { value: string } }) => setFields((f) => ({ ...f, [key]: e.target.value }));
+  const set = (key: Exclude<keyof ProductForm, "key_features" | "use_cases">) => (e: { target: { value: string } }) => actions.setFormField(key, e.target.value);
 
   const pick = async (list: FileList | null) => {
     if (!list || list.length === 0) return;
-    setReading(true);
-    const messages: string[] = [];
-    const added: PickedDocument[] = [];
-    for (const file of Array.from(list)) {
-      const read = await documentText(file);
-      if (read.ok) added.push({ key: nextKey.current++, name: file.name, size: file.size, storedName: read.storedName, text: read.text });
-      else messages.push(read.message);
-    }
-    setFiles((f) => [...f, ...added]);
-    setPickMessages(messages);
-    setReading(false);
+    await actions.pickDocuments(Array.from(list));
     if (picker.current) picker.current.value = "";
   };
 
-  const removeFile = (doc: PickedDocument) => {
-    setFiles((f) => f.filter((x) => x.key !== doc.key));
-    setDescriptions((d) => {
-      const next = { ...d };
-      delete next[doc.name];
-      return next;
-    });
-  };
-
-  const save = async () => {
-    setBusy(true);
-    setError(null);
-    let id = savedId ?? product?.id ?? null;
-    try {
-      const values: ProductFields = { ...fields };
-      if (id) await updateProduct(id, values);
-      else id = (await createProduct(values)).id;
-      for (const doc of files) {
-        const path = await storeProductDocument(doc.storedName, new TextEncoder().encode(doc.text));
-        const source = await knowledge.addSource({
-          title: doc.name,
-          description: descriptions[doc.name]?.trim() || `Document for ${fields.name}`,
-          source_type: "file",
-          source_value: path,
-        });
-        await linkRagSourceToProduct(id, source.id, "general");
-        // Attached: a retry after a later failure does not attach it twice.
-        setFiles((f) => f.filter((x) => x.key !== doc.key));
-      }
-      onOpenChange(false);
-    } catch (e) {
-      console.error("Failed to save product with documents:", e);
-      setError(errorText(e, String(e)));
-      // Only now, so a new product's dialog keeps its title and "Creating..." to the end of its save.
-      setSavedId(id);
-    } finally {
-      setBusy(false);
-    }
-  };
-
   return (
-    <Dialog open={open} onOpenChange={(o) => !busy && onOpenChange(o)}>
+    <Dialog open={open} onOpenChange={(o) => !busy && !o && actions.closeDialog()}>
       <DialogContent className="max-h-[90vh] max-w-2xl overflow-y-auto" data-testid="product-dialog">
         <DialogTitle>{editing ? "Edit Product" : "Add Product"}</DialogTitle>
         <DialogDescription>{editing ? "Update your product details and documents." : "Add a product you sell. Upload documents to give AI deep knowledge."}</DialogDescription>
@@ -222,8 +108,8 @@ export function ProductDialog({ open, product, onOpenChange, createProduct, upda
           <Row id="product-persona" label="Target Persona">
             <Input id="product-persona" placeholder="VP Sales, B2B SaaS 10-200 employees" value={fields.target_persona} onChange={set("target_persona")} disabled={disabled} />
           </Row>
-          <ListInput id="product-features" label="Key Features" placeholder="Add a feature..." items={fields.key_features} disabled={disabled} onChange={(key_features) => setFields((f) => ({ ...f, key_features }))} />
-          <ListInput id="product-use-cases" label="Use Cases" placeholder="Add a use case..." items={fields.use_cases} disabled={disabled} onChange={(use_cases) => setFields((f) => ({ ...f, use_cases }))} />
+          <ListInput id="product-features" label="Key Features" placeholder="Add a feature..." items={fields.key_features} disabled={disabled} onChange={(items) => actions.setFormField("key_features", items)} />
+          <ListInput id="product-use-cases" label="Use Cases" placeholder="Add a use case..." items={fields.use_cases} disabled={disabled} onChange={(items) => actions.setFormField("use_cases", items)} />
           <Row id="product-proof" label="Proof Points / ROI">
             <Textarea
               id="product-proof"
@@ -261,7 +147,7 @@ export function ProductDialog({ open, product, onOpenChange, createProduct, upda
                       <span className="truncate">
                         {doc.name} ({Math.round(doc.size / 1024)} KB)
                       </span>
-                      <Button variant="ghost" size="icon" aria-label={`Remove ${doc.name}`} onClick={() => removeFile(doc)} disabled={disabled}>
+                      <Button variant="ghost" size="icon" aria-label={`Remove ${doc.name}`} onClick={() => actions.removeDocument(doc)} disabled={disabled}>
                         <X />
                       </Button>
                     </div>
@@ -269,7 +155,7 @@ export function ProductDialog({ open, product, onOpenChange, createProduct, upda
                       aria-label={`Description of ${doc.name}`}
                       placeholder="Describe what this document contains (for AI to decide when to use)"
                       value={descriptions[doc.name] ?? ""}
-                      onChange={(e) => setDescriptions((d) => ({ ...d, [doc.name]: e.target.value }))}
+                      onChange={(e) => actions.describeDocument(doc.name, e.target.value)}
                       disabled={disabled}
                     />
                     <p className="text-xs text-muted-foreground">Example: "Enterprise pricing tiers with volume discounts for 500+ users"</p>
@@ -285,10 +171,10 @@ export function ProductDialog({ open, product, onOpenChange, createProduct, upda
           )}
         </div>
         <div className="flex justify-end gap-2">
-          <Button variant="outline" onClick={() => onOpenChange(false)} disabled={disabled}>
+          <Button variant="outline" onClick={actions.closeDialog} disabled={disabled}>
             Cancel
           </Button>
-          <Button onClick={() => void save()} disabled={disabled || reading || !fields.name.trim()}>
+          <Button onClick={() => void actions.saveDialog()} disabled={disabled || reading || !fields.name.trim()}>
             {busy ? (editing ? "Updating..." : "Creating...") : editing ? "Update Product" : "Add Product"}
           </Button>
         </div>

@@ -52,7 +52,6 @@ function ProductCard({ product, onMakeDefault, onEdit, onDelete }: { product: Pr
 export function ProductsTab() {
   const controller = useProducts();
   const { products, isLoading, error } = controller;
-  const [dialog, setDialog] = useState<{ open: boolean; product: Product | null }>({ open: false, product: null });
   const [toDelete, setToDelete] = useState<Product | null>(null);
 
   if (isLoading && products.length === 0) return <p className="py-6 text-sm text-muted-foreground">Loading...</p>;
@@ -64,7 +63,7 @@ export function ProductsTab() {
         <p className="text-sm text-muted-foreground">
           {n === 0 ? "Add the products you sell to power live call cards." : `${n} ${n === 1 ? "product" : "products"} — default loads at call start`}
         </p>
-        <Button onClick={() => setDialog({ open: true, product: null })}>
+        <Button onClick={() => controller.openDialog(null)}>
           <Plus />
           Add Product
         </Button>
@@ -85,19 +84,13 @@ export function ProductsTab() {
               key={p.id}
               product={p}
               onMakeDefault={() => void controller.makeDefault(p.id).catch(() => {})}
-              onEdit={() => setDialog({ open: true, product: p })}
+              onEdit={() => controller.openDialog(p)}
               onDelete={() => setToDelete(p)}
             />
           ))}
         </div>
       )}
-      <ProductDialog
-        open={dialog.open}
-        product={dialog.product}
-        onOpenChange={(open) => setDialog((d) => ({ ...d, open }))}
-        createProduct={controller.createProduct}
-        updateProduct={controller.updateProduct}
-      />
+      <ProductDialog dialog={controller.dialog} actions={controller} />
       {/* A failure stays open; the tab shows the error. */}
       <DeleteConfirmDialog
         open={toDelete !== null}

@@ -4,6 +4,7 @@ import { getBusinessInfo, updateBusinessInfo, type BusinessInfo, type BusinessIn
 import {
   deleteRagSource,
   insertRagSource,
+  linkRagSourceToProduct,
   listRagSources,
   setRagSourceActive,
   updateRagSource,
@@ -17,12 +18,14 @@ import {
   insertProduct,
   listProducts,
   setDefaultProduct,
+  storeProductDocument,
   updateProduct,
   type Product,
   type ProductFields,
 } from "../core/data/products";
-import { errorText } from "../core/errorText";
+import { attempt, followedBy, shown } from "../core/state/attempt";
 import { Store } from "../core/state/store";
+import { documentText } from "./documents";
 
 interface Progress {
   isLoading: boolean;
@@ -44,61 +47,108 @@ export class BusinessInfoController extends Store<BusinessInfoState> {
     void this.refresh();
   }
 
-  refresh = async (): Promise<void> => {
-    this.update({ isLoading: true });
-    try {
-      this.update({ businessInfo: await getBusinessInfo(), error: null });
-    } catch (e) {
-      console.error("Error fetching business info:", e);
-      this.update({ error: errorText(e, "Failed to fetch business info") });
-    } finally {
-      this.update({ isLoading: false });
-    }
-  };
+  private readonly page = { show: (error: string) => this.update({ error }) };
 
-  updateInfo = async (fields: BusinessInfoFields): Promise<BusinessInfo> => {
-    this.update({ isSaving: true });
-    try {
+  refresh = (): Promise<void> =>
+    attempt({ ...this.page, log: "Error fetching business info:", text: "Failed to fetch business info", busy: (isLoading) => this.update({ isLoading }) }, async () => {
+      this.update({ businessInfo: await getBusinessInfo(), error: null });
+    }).catch(shown);
+
+  updateInfo = (fields: BusinessInfoFields): Promise<BusinessInfo> =>
+    attempt({ ...this.page, log: "Error saving business info:", text: "Failed to save business info", busy: (isSaving) => this.update({ isSaving }) }, async () => {
       const info = await updateBusinessInfo(fields);
       this.update({ businessInfo: info, error: null });
       return info;
-    } catch (e) {
-      console.error("Error saving business info:", e);
-      this.update({ error: errorText(e, "Failed to save business info") });
-      throw e;
-    } finally {
-      this.update({ isSaving: false });
-    }
-  };
+    });
 
   clearError = (): void => this.update({ error: null });
+}
+
+export interface PickedDocument {
+  key: number;
+  name: string;
+  size: number;
+  storedName: string;
+  text: string;
+}
+
+export interface ProductForm {
+  name: string;
+  tagline: string;
+  description: string;
+  pricing: string;
+  target_persona: string;
+  proof_points: string;
+  key_features: string[];
+  use_cases: string[];
+}
+
+function formOf(p: Product | null): ProductForm {
+  if (!p) return { name: "", tagline: "", description: "", pricing: "", target_persona: "", proof_points: "", key_features: [], use_cases: [] };
+  return {
+    name: p.name,
+    tagline: p.tagline,
+    description: p.description,
+    pricing: p.pricing,
+    target_persona: p.target_persona,
+    proof_points: p.proof_points,
+    key_features: [...p.key_features],
+    use_cases: [...p.use_cases],
+  };
+}
+
+/** The product dialog: the form, the documents picked for it, and its save. */
+export interface ProductDialogState {
+  open: boolean;
+  /**
+   * The product the save writes: the one the dialog opened on, else none until a save stored a
+   * new one and then failed, so the retry edits it instead of adding another. A save under way
+   * never changes it, so the title and the button's text hold to the end of the save.
+   */
+  productId: string | null;
+  form: ProductForm;
+  files: PickedDocument[];
+  /** By file name, as typed. */
+  descriptions: Record<string, string>;
+  pickMessages: string[];
+  error: string | null;
+  busy: boolean;
+  reading: boolean;
+}
+
+function dialogOn(product: Product | null, open: boolean): ProductDialogState {
+  return { open, productId: product?.id ?? null, form: formOf(product), files: [], descriptions: {}, pickMessages: [], error: null, busy: false, reading: false };
 }
 
 export interface ProductsState extends Progress {
   products: Product[];
   defaultProduct: Product | undefined;
+  dialog: ProductDialogState;
 }
 
 export class ProductsController extends Store<ProductsState> {
+  private nextDocumentKey = 1;
+
   constructor() {
-    super({ ...LOADING, products: [], defaultProduct: undefined });
+    super({ ...LOADING, products: [], defaultProduct: undefined, dialog: dialogOn(null, false) });
   }
 
   override start(): void {
     void this.refresh();
   }
 
+  private readonly page = { show: (error: string) => this.update({ error }) };
+  private readonly saving = { ...this.page, busy: (isSaving: boolean) => this.update({ isSaving }) };
+
   /** Reads both lists; true when they were read (a success clears the last error), false after a failure, which it shows. */
-  private async load(): Promise<boolean> {
-    try {
+  private load(): Promise<boolean> {
+    return attempt({ ...this.page, log: "Error fetching products:", text: "Failed to fetch products" }, async () => {
       const [products, defaultProduct] = await Promise.all([listProducts(), getDefaultProduct()]);
       this.update({ products, defaultProduct, error: null });
-      return true;
-    } catch (e) {
-      console.error("Error fetching products:", e);
-      this.update({ error: errorText(e, "Failed to fetch products") });
-      return false;
-    }
+    }).then(
+      () => true,
+      () => false,
+    );
   }
 
   refresh = async (): Promise<void> => {
@@ -110,30 +160,82 @@ export class ProductsController extends Store<ProductsState> {
     }
   };
 
-  private async change<T>(run: () => Promise<T>, fallback: string, line: string): Promise<T> {
-    this.update({ isSaving: true });
-    try {
-      const result = await run();
-      // The change is made even when the lists cannot be read again: it answers, so that a
-      // retry edits the saved product instead of adding a second one; the failed read is shown.
-      await this.load();
-      return result;
-    } catch (e) {
-      console.error(line, e);
-      this.update({ error: errorText(e, fallback) });
-      throw e;
-    } finally {
-      this.update({ isSaving: false });
-    }
-  }
+  // The change is made even when the lists cannot be read again: it answers, so that a retry
+  // edits the saved product instead of adding a second one; the failed read is shown.
+  private readonly thenLoad = <T>(run: () => Promise<T>) => followedBy(run, () => this.load());
 
-  createProduct = (fields: ProductFields) => this.change(() => insertProduct(fields), "Failed to create product", "Error creating product:");
-  updateProduct = (id: string, fields: ProductFields) => this.change(() => updateProduct(id, fields), "Failed to update product", "Error updating product:");
-  makeDefault = (id: string) => this.change(() => setDefaultProduct(id), "Failed to set default product", "Error setting default product:");
-  archive = (id: string) => this.change(() => archiveProduct(id), "Failed to archive product", "Error archiving product:");
-  remove = (id: string) => this.change(() => deleteProduct(id), "Failed to delete product", "Error deleting product:");
+  createProduct = (fields: ProductFields) =>
+    attempt({ ...this.saving, log: "Error creating product:", text: "Failed to create product" }, this.thenLoad(() => insertProduct(fields)));
+  updateProduct = (id: string, fields: ProductFields) =>
+    attempt({ ...this.saving, log: "Error updating product:", text: "Failed to update product" }, this.thenLoad(() => updateProduct(id, fields)));
+  makeDefault = (id: string) =>
+    attempt({ ...this.saving, log: "Error setting default product:", text: "Failed to set default product" }, this.thenLoad(() => setDefaultProduct(id)));
+  archive = (id: string) => attempt({ ...this.saving, log: "Error archiving product:", text: "Failed to archive product" }, this.thenLoad(() => archiveProduct(id)));
+  remove = (id: string) => attempt({ ...this.saving, log: "Error deleting product:", text: "Failed to delete product" }, this.thenLoad(() => deleteProduct(id)));
   getById = (id: string) => this.state.products.find((p) => p.id === id);
   clearError = (): void => this.update({ error: null });
+
+  // --- the product dialog ---
+
+  private editDialog(change: Partial<ProductDialogState> | ((d: ProductDialogState) => Partial<ProductDialogState>)): void {
+    const d = this.state.dialog;
+    this.update({ dialog: { ...d, ...(typeof change === "function" ? change(d) : change) } });
+  }
+
+  /** Opens on a product to edit, or on an empty form for a new one. */
+  openDialog = (product: Product | null): void => this.update({ dialog: dialogOn(product, true) });
+  closeDialog = (): void => this.editDialog({ open: false });
+
+  setFormField = <K extends keyof ProductForm>(key: K, value: ProductForm[K]): void => this.editDialog((d) => ({ form: { ...d.form, [key]: value } }));
+
+  /** Reads the picked files; the ones that cannot be read are named with the reason instead. */
+  pickDocuments = async (picked: File[]): Promise<void> => {
+    if (picked.length === 0) return;
+    this.editDialog({ reading: true });
+    const messages: string[] = [];
+    const added: PickedDocument[] = [];
+    for (const file of picked) {
+      const read = await documentText(file);
+      if (read.ok) added.push({ key: this.nextDocumentKey++, name: file.name, size: file.size, storedName: read.storedName, text: read.text });
+      else messages.push(read.message);
+    }
+    this.editDialog((d) => ({ files: [...d.files, ...added], pickMessages: messages, reading: false }));
+  };
+
+  removeDocument = (doc: PickedDocument): void =>
+    this.editDialog((d) => {
+      const descriptions = { ...d.descriptions };
+      delete descriptions[doc.name];
+      return { files: d.files.filter((x) => x.key !== doc.key), descriptions };
+    });
+
+  describeDocument = (name: string, text: string): void => this.editDialog((d) => ({ descriptions: { ...d.descriptions, [name]: text } }));
+
+  /** The product, then each document stored, listed as knowledge and linked to it; closes when all is done. */
+  saveDialog = async (): Promise<void> => {
+    const { form, files, descriptions } = this.state.dialog;
+    let id = this.state.dialog.productId;
+    this.editDialog({ error: null });
+    const failed = { log: "Failed to save product with documents:", show: (error: string) => this.editDialog({ error, productId: id }), busy: (busy: boolean) => this.editDialog({ busy }) };
+    await attempt(failed, async () => {
+      const values: ProductFields = { ...form };
+      if (id) await this.updateProduct(id, values);
+      else id = (await this.createProduct(values)).id;
+      for (const doc of files) {
+        const path = await storeProductDocument(doc.storedName, new TextEncoder().encode(doc.text));
+        const source = await insertRagSource({
+          title: doc.name,
+          description: descriptions[doc.name]?.trim() || `Document for ${form.name}`,
+          source_type: "file",
+          source_value: path,
+        });
+        await linkRagSourceToProduct(id, source.id, "general");
+        // Attached: a retry after a later failure does not attach it twice.
+        this.editDialog((d) => ({ files: d.files.filter((x) => x.key !== doc.key) }));
+      }
+      this.closeDialog();
+    }).catch(shown);
+  };
 }
 
 export interface KnowledgeSourcesState extends Progress {
@@ -149,66 +251,51 @@ export class KnowledgeSourcesController extends Store<KnowledgeSourcesState> {
     void this.refresh();
   }
 
-  refresh = async (): Promise<void> => {
-    this.update({ isLoading: true });
-    try {
-      this.update({ sources: await listRagSources() });
-    } catch (e) {
-      this.update({ error: errorText(e, "Failed to load sources") });
-    } finally {
-      this.update({ isLoading: false });
-    }
-  };
+  private readonly page = { show: (error: string) => this.update({ error }) };
+  private readonly saving = { ...this.page, busy: (isSaving: boolean) => this.update({ isSaving }) };
 
-  private async saving<T>(run: () => Promise<T>, fallback: string): Promise<T> {
-    this.update({ isSaving: true });
-    try {
-      return await run();
-    } catch (e) {
-      this.update({ error: errorText(e, fallback) });
-      throw e;
-    } finally {
-      this.update({ isSaving: false });
-    }
-  }
+  refresh = (): Promise<void> =>
+    attempt({ ...this.page, text: "Failed to load sources", busy: (isLoading) => this.update({ isLoading }) }, async () => {
+      this.update({ sources: await listRagSources() });
+    }).catch(shown);
 
   private edit(change: (list: KnowledgeSource[]) => KnowledgeSource[]): void {
     this.update({ sources: change(this.state.sources) });
   }
 
   addSource = (s: NewKnowledgeSource) =>
-    this.saving(async () => {
+    attempt({ ...this.saving, text: "Failed to create source" }, async () => {
       const created = await insertRagSource(s);
       this.edit((list) => [created, ...list]);
       return created;
-    }, "Failed to create source");
+    });
 
   editSource = (id: string, fields: Partial<NewKnowledgeSource>) =>
-    this.saving(async () => {
+    attempt({ ...this.saving, text: "Failed to update source" }, async () => {
       const updated = await updateRagSource(id, fields);
       this.edit((list) => list.map((x) => (x.id === id ? updated : x)));
       return updated;
-    }, "Failed to update source");
+    });
 
   toggleSource = async (id: string): Promise<void> => {
     const before = this.state.sources.find((s) => s.id === id);
     if (!before) return;
-    this.edit((list) => list.map((x) => (x.id === id ? { ...x, is_active: !before.is_active } : x)));
-    try {
-      await setRagSourceActive(id, !before.is_active);
-    } catch (e) {
-      this.edit((list) => list.map((x) => (x.id === id ? { ...x, is_active: before.is_active } : x)));
-      this.update({ error: errorText(e, "Failed to update source") });
-      throw e;
-    }
+    const flip = (on: boolean) => this.edit((list) => list.map((x) => (x.id === id ? { ...x, is_active: on } : x)));
+    flip(!before.is_active);
+    await attempt({ ...this.page, text: "Failed to update source" }, () =>
+      setRagSourceActive(id, !before.is_active).catch((e: unknown) => {
+        flip(before.is_active);
+        throw e;
+      }),
+    );
   };
 
   removeSource = (id: string) =>
-    this.saving(async () => {
+    attempt({ ...this.saving, text: "Failed to delete source" }, async () => {
       const gone = await deleteRagSource(id);
       this.edit((list) => list.filter((x) => x.id !== id));
       return gone;
-    }, "Failed to delete source");
+    });
 
   getById = (id: string) => this.state.sources.find((s) => s.id === id);
   clearError = (): void => this.update({ error: null });

@@ -19,6 +19,13 @@ export function useProducts() {
     getById: c.getById,
     refresh: c.refresh,
     clearError: c.clearError,
+    openDialog: c.openDialog,
+    closeDialog: c.closeDialog,
+    setFormField: c.setFormField,
+    pickDocuments: c.pickDocuments,
+    removeDocument: c.removeDocument,
+    describeDocument: c.describeDocument,
+    saveDialog: c.saveDialog,
   };
 }
 

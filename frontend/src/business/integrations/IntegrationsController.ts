@@ -1,7 +1,7 @@
 import { keychain } from "../../core/host";
 import { Store } from "../../core/state/store";
 import { INTEGRATION_TOKEN_KEYS, integrationsRepository, type Integration, type IntegrationsRepository } from "./repository";
-import { errorText } from "../../core/errorText";
+import { attempt, followedBy, shown } from "../../core/state/attempt";
 
 export interface IntegrationsState {
   integrations: Integration[];
@@ -55,84 +55,53 @@ export class IntegrationsController extends Store<IntegrationsState> {
     this.update({ error: null });
   }
 
-  async refresh(): Promise<void> {
-    this.update({ isLoading: true });
-    try {
+  private readonly page = { show: (error: string) => this.update({ error }) };
+  private readonly saving = { ...this.page, busy: (isSaving: boolean) => this.update({ isSaving }) };
+  /** A tile action: one at a time, its failure shown on its tile. */
+  private tile(id: string) {
+    return { show: (message: string) => this.update({ tileError: { id, message } }), busy: (on: boolean) => this.update(on ? { busyId: id, tileError: null } : { busyId: null }) };
+  }
+
+  refresh(): Promise<void> {
+    return attempt({ ...this.page, log: "Error fetching integrations:", text: "Failed to fetch integrations", busy: (isLoading) => this.update({ isLoading }) }, async () => {
       this.update({ integrations: await this.repository.listIntegrations() });
-    } catch (e) {
-      console.error("Error fetching integrations:", e);
-      this.update({ error: errorText(e, "Failed to fetch integrations") });
-    } finally {
-      this.update({ isLoading: false });
-    }
+    }).catch(shown);
   }
 
-  async connect(id: string, metadata: Record<string, unknown> | null, tokenKey: string): Promise<Integration> {
-    this.update({ isSaving: true });
-    try {
-      const row = await this.repository.connectIntegration(id, metadata, tokenKey);
-      await this.refresh();
-      return row;
-    } catch (e) {
-      console.error(`Error connecting integration ${id}:`, e);
-      this.update({ error: errorText(e, `Failed to connect ${id}`) });
-      throw e;
-    } finally {
-      this.update({ isSaving: false });
-    }
+  connect(id: string, metadata: Record<string, unknown> | null, tokenKey: string): Promise<Integration> {
+    return attempt(
+      { ...this.saving, log: `Error connecting integration ${id}:`, text: `Failed to connect ${id}` },
+      followedBy(() => this.repository.connectIntegration(id, metadata, tokenKey), () => this.refresh()),
+    );
   }
 
-  async disconnect(id: string): Promise<void> {
-    this.update({ isSaving: true });
-    try {
-      await this.repository.disconnectIntegration(id);
-      await this.refresh();
-    } catch (e) {
-      console.error(`Error disconnecting integration ${id}:`, e);
-      this.update({ error: errorText(e, `Failed to disconnect ${id}`) });
-      throw e;
-    } finally {
-      this.update({ isSaving: false });
-    }
+  disconnect(id: string): Promise<void> {
+    return attempt(
+      { ...this.saving, log: `Error disconnecting integration ${id}:`, text: `Failed to disconnect ${id}` },
+      followedBy(() => this.repository.disconnectIntegration(id), () => this.refresh()),
+    );
   }
 
-  async markSynced(id: string): Promise<void> {
-    try {
-      await this.repository.markIntegrationSynced(id);
-      await this.refresh();
-    } catch (e) {
-      console.error(`Error marking integration ${id} as synced:`, e);
-    }
+  markSynced(id: string): Promise<void> {
+    return attempt({ log: `Error marking integration ${id} as synced:` }, followedBy(() => this.repository.markIntegrationSynced(id), () => this.refresh())).catch(shown);
   }
 
   /** The tile's Connect: a token from the service's sign-in, into the credential store, then the row. */
-  async connectTile(id: string): Promise<void> {
-    this.update({ busyId: id, tileError: null });
+  connectTile(id: string): Promise<void> {
     const tokenKey = INTEGRATION_TOKEN_KEYS[id];
-    try {
+    return attempt({ ...this.tile(id), log: `Failed to connect ${id}:`, text: `Failed to connect ${id}` }, async () => {
       if (!tokenKey) throw new Error(`Unknown integration: ${id}`);
       const { token, metadata } = await this.signIn(id);
       await this.vault.save(tokenKey, token);
       await this.connect(id, metadata, tokenKey);
-    } catch (e) {
-      console.error(`Failed to connect ${id}:`, e);
-      this.update({ tileError: { id, message: errorText(e, `Failed to connect ${id}`) } });
-    } finally {
-      this.update({ busyId: null });
-    }
+    }).catch(shown);
   }
 
-  async disconnectTile(id: string): Promise<void> {
-    this.update({ busyId: id, tileError: null });
+  disconnectTile(id: string): Promise<void> {
     const tokenKey = this.getById(id)?.keychain_key ?? INTEGRATION_TOKEN_KEYS[id];
-    try {
+    return attempt({ ...this.tile(id), log: `Failed to disconnect ${id}:`, text: `Failed to disconnect ${id}` }, async () => {
       if (tokenKey) await this.vault.remove(tokenKey).catch(() => {});
       await this.disconnect(id);
-    } catch (e) {
-      console.error(`Failed to disconnect ${id}:`, e);
-      this.update({ tileError: { id, message: errorText(e, `Failed to disconnect ${id}`) } });
-    } finally {
-      this.update({ busyId: null });
-    }
+    }).catch(shown);
   }
 }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import { FAKE_CANCELLED_STREAM, FakeHost, scriptedChat } from "./fake";
-import { audio, capture, hosted, onHostEvent, secureStorage, shortcuts, windows } from "./commands";
+import { MalformedAnswer } from "./answers";
+import { audio, capture, hosted, onHostEvent, secureStorage, shortcuts, windows, type Model } from "./commands";
 
 describe("application commands", () => {
   it("send the command names and argument keys the back end reads", async () => {
@@ -43,6 +44,43 @@ describe("application commands", () => {
     expect(await secureStorage.get()).toEqual({ selected_Halvora_model: null });
     await audio.startSystemAudioCapture();
     await expect(audio.startSystemAudioCapture()).rejects.toThrow("Capture already running");
+  });
+});
+
+describe("wrapped answers are read at the boundary", () => {
+  const model: Model = { provider: "openai", name: "GPT", id: "m1", model: "gpt", description: "", modality: "text+image->text", isAvailable: true };
+
+  it("a model list passes as answered", async () => {
+    installFake().on("fetch_models", { value: [model] });
+    expect(await hosted.fetchModels()).toEqual([model]);
+  });
+
+  it.each([
+    ["not a list", { models: [model] }],
+    ["an entry that is not a record", [model, "m2"]],
+    ["an entry without its availability", [{ ...model, isAvailable: undefined }]],
+    ["an entry whose name is not text", [{ ...model, name: 7 }]],
+  ])("a model list that is %s is refused, naming the command", async (_, answer) => {
+    installFake().on("fetch_models", { value: answer });
+    const read = hosted.fetchModels();
+    await expect(read).rejects.toBeInstanceOf(MalformedAnswer);
+    await expect(read).rejects.toThrow("fetch_models answered something unexpected");
+  });
+
+  it.each([["48000"], [0], [-1], [null]])("a sample rate of %j is refused", async (answer) => {
+    installFake().on("get_audio_sample_rate", { value: answer });
+    await expect(audio.getAudioSampleRate()).rejects.toThrow("get_audio_sample_rate answered something unexpected");
+  });
+
+  it("device lists keep their records only, with odd fields read as empty", async () => {
+    const fake = installFake();
+    fake.on("get_input_devices", { value: [{ id: "mic", name: "Mic", is_default: true }, null, "x", { id: 3 }] });
+    fake.on("get_output_devices", { value: { id: "speakers" } });
+    expect(await audio.getInputDevices()).toEqual([
+      { id: "mic", name: "Mic", is_default: true },
+      { id: "3", name: "", is_default: false },
+    ]);
+    expect(await audio.getOutputDevices()).toEqual([]);
   });
 });
 

@@ -1,6 +1,7 @@
 // Typed wrappers of the application's own commands and events, so pages never spell a command
 // name or an argument key by hand. Plugin commands live in plugins.ts.
 import type { Platform } from "../platform";
+import { checked, readDevices, readModels, readRate } from "./answers";
 import { invoke, listen, listenEffect, type HostEvent, type Unlisten } from "./bridge";
 
 // --- records that cross the bridge ---
@@ -131,7 +132,7 @@ export const hosted = {
   /** Ends the calling window's running hosted stream; its command then settles with a cancellation. */
   cancelChatStream: () => invoke<null>("cancel_chat_stream"),
   transcribeAudio: (audioBase64: string) => invoke<TranscriptionResult>("transcribe_audio", { audioBase64 }),
-  fetchModels: () => invoke<Model[]>("fetch_models"),
+  fetchModels: (): Promise<Model[]> => checked("fetch_models", invoke("fetch_models"), readModels),
   fetchPrompts: () => invoke<HalvoraPromptsResponse>("fetch_prompts"),
   createSystemPrompt: (userPrompt: string) => invoke<SystemPromptResponse>("create_system_prompt", { userPrompt }),
   getActivity: () => invoke<unknown>("get_activity"),
@@ -160,9 +161,9 @@ export const capture = {
 
 // --- system audio ---
 export const audio = {
-  getInputDevices: () => invoke<AudioDevice[]>("get_input_devices"),
-  getOutputDevices: () => invoke<AudioDevice[]>("get_output_devices"),
-  getAudioSampleRate: () => invoke<number>("get_audio_sample_rate"),
+  getInputDevices: async (): Promise<AudioDevice[]> => readDevices(await invoke("get_input_devices")),
+  getOutputDevices: async (): Promise<AudioDevice[]> => readDevices(await invoke("get_output_devices")),
+  getAudioSampleRate: (): Promise<number> => checked("get_audio_sample_rate", invoke("get_audio_sample_rate"), readRate),
   checkSystemAudioAccess: () => invoke<boolean>("check_system_audio_access"),
   requestSystemAudioAccess: () => invoke<null>("request_system_audio_access"),
   startSystemAudioCapture: (options: { vadConfig?: VadConfig | null; deviceId?: string | null } = {}) =>

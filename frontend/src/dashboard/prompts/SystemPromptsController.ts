@@ -4,7 +4,7 @@ import type { SystemPrompt, SystemPromptFields } from "../../core/data/systemPro
 import { DEFAULT_SYSTEM_PROMPT, LEGACY_SELECTED_PROMPT_KEY, STORAGE_KEYS } from "../../core/settings/keys";
 import { browserStorage } from "../../core/settings/storage";
 import { Store } from "../../core/state/store";
-import { errorText } from "../../core/errorText";
+import { attempt, followedBy, shown } from "../../core/state/attempt";
 
 export interface SystemPromptsState {
   prompts: SystemPrompt[];
@@ -72,40 +72,30 @@ export class SystemPromptsController extends Store<SystemPromptsState> {
     }
   }
 
+  private readonly page = { show: (error: string) => this.update({ error }) };
+
   refreshPrompts = async (): Promise<void> => {
-    this.update({ isLoading: true, error: null });
-    try {
+    this.update({ error: null });
+    await attempt({ ...this.page, log: "Error fetching system prompts:", text: "Failed to fetch system prompts", busy: (isLoading) => this.update({ isLoading }) }, async () => {
       this.update({ prompts: await this.deps.list() });
-    } catch (e) {
-      console.error("Error fetching system prompts:", e);
-      this.update({ error: errorText(e, "Failed to fetch system prompts") });
-    } finally {
-      this.update({ isLoading: false });
-    }
+    }).catch(shown);
     this.reconcile();
   };
 
-  private async change<T>(log: string, fallback: string, body: () => Promise<T>): Promise<T> {
+  // A change clears the last failure, and answers once the library was read again.
+  private readonly refreshingAfter = <T>(run: () => Promise<T>) => {
     this.update({ error: null });
-    try {
-      const out = await body();
-      await this.refreshPrompts();
-      return out;
-    } catch (e) {
-      console.error(log, e);
-      this.update({ error: errorText(e, fallback) });
-      throw e;
-    }
-  }
+    return followedBy(run, this.refreshPrompts);
+  };
 
   createPrompt = (fields: { name: string; prompt: string }): Promise<SystemPrompt> =>
-    this.change("Error creating system prompt:", "Failed to create system prompt", () => this.deps.insert(fields));
+    attempt({ ...this.page, log: "Error creating system prompt:", text: "Failed to create system prompt" }, this.refreshingAfter(() => this.deps.insert(fields)));
 
   updatePrompt = (id: number, fields: SystemPromptFields): Promise<SystemPrompt> =>
-    this.change("Error updating system prompt:", "Failed to update system prompt", () => this.deps.update(id, fields));
+    attempt({ ...this.page, log: "Error updating system prompt:", text: "Failed to update system prompt" }, this.refreshingAfter(() => this.deps.update(id, fields)));
 
   deletePrompt = (id: number): Promise<void> =>
-    this.change("Error deleting system prompt:", "Failed to delete system prompt", () => this.deps.remove(id));
+    attempt({ ...this.page, log: "Error deleting system prompt:", text: "Failed to delete system prompt" }, this.refreshingAfter(() => this.deps.remove(id)));
 
   clearError = (): void => this.update({ error: null });
 

@@ -1,15 +1,11 @@
 // Device lists of the audio settings and the stored choice of microphone and output device.
-import { audio } from "../../../core/host/commands";
+import { audio, type AudioDevice } from "../../../core/host/commands";
 import { STORAGE_KEYS } from "../../../core/settings/keys";
 import type { AudioDeviceChoice, SelectedAudioDevices } from "../../../core/settings/readers";
 import { browserStorage } from "../../../core/settings/storage";
 import { Store } from "../../../core/state/store";
 
-export interface AudioDevice {
-  id: string;
-  name: string;
-  is_default: boolean;
-}
+export type { AudioDevice };
 
 export type DeviceKind = "input" | "output";
 
@@ -23,8 +19,8 @@ export interface AudioDevicesState {
 }
 
 export interface AudioDevicesDeps {
-  listInputs(): Promise<unknown>;
-  listOutputs(): Promise<unknown>;
+  listInputs(): Promise<AudioDevice[]>;
+  listOutputs(): Promise<AudioDevice[]>;
   selected(): SelectedAudioDevices;
   setSelected(devices: SelectedAudioDevices): void;
   store(text: string): void;
@@ -41,13 +37,6 @@ export function defaultAudioDeps(app: { selected: () => SelectedAudioDevices; se
     setSelected: app.setSelected,
     store: (text) => browserStorage.setItem(STORAGE_KEYS.SELECTED_AUDIO_DEVICES, text),
   };
-}
-
-function reduceList(answer: unknown): AudioDevice[] {
-  if (!Array.isArray(answer)) return [];
-  return answer
-    .filter((d): d is Record<string, unknown> => d !== null && typeof d === "object")
-    .map((d) => ({ id: String(d.id ?? ""), name: String(d.name ?? ""), is_default: d.is_default === true }));
 }
 
 /** The entry a missing choice falls back to: the default device, else the first, else nothing. */
@@ -73,9 +62,7 @@ export class AudioDevicesController extends Store<AudioDevicesState> {
   async load(): Promise<void> {
     this.update({ loading: true });
     try {
-      const [inAnswer, outAnswer] = await Promise.all([this.deps.listInputs(), this.deps.listOutputs()]);
-      const input = reduceList(inAnswer);
-      const output = reduceList(outAnswer);
+      const [input, output] = await Promise.all([this.deps.listInputs(), this.deps.listOutputs()]);
       this.update({ input, output });
       const current = this.deps.selected();
       const inputPresent = input.some((d) => d.id === current.input.id);

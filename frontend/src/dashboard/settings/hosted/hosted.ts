@@ -23,7 +23,7 @@ export function formatCompactNumber(n: number): string {
 export function providersPhrase(models: Pick<Model, "provider">[]): string {
   const names: string[] = [];
   for (const m of models) {
-    if (typeof m.provider !== "string" || !m.provider) continue;
+    if (!m.provider) continue;
     const n = m.provider[0].toUpperCase() + m.provider.slice(1);
     if (!names.includes(n)) names.push(n);
   }
@@ -49,7 +49,7 @@ export function usageDate(value: string | number): Date {
 
 export interface HostedHost {
   readSettings(): Promise<Record<string, unknown> | null>;
-  fetchModels(): Promise<unknown>;
+  fetchModels(): Promise<Model[]>;
   saveModel(text: string): Promise<unknown>;
 }
 
@@ -97,8 +97,7 @@ export class HostedPanelController extends Store<HostedState> {
   async loadModels(): Promise<void> {
     this.update({ loading: true });
     try {
-      const answer = await this.host.fetchModels();
-      this.update({ models: Array.isArray(answer) ? (answer as Model[]) : [] });
+      this.update({ models: await this.host.fetchModels() });
     } catch (e) {
       console.error("Failed to fetch models:", e);
       this.update({ models: [] });
