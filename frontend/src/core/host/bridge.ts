@@ -12,6 +12,8 @@ export interface HalvoraBridge {
   label: string;
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (e: HostEvent) => void): Promise<() => Promise<void> | void>;
+  /** Registers work the program waits for, bounded, before it ends; answers its removal. */
+  beforeExit?(work: () => unknown): () => void;
 }
 
 declare global {
@@ -28,6 +30,15 @@ function bridge(): HalvoraBridge | undefined {
 export function windowLabel(): string {
   const label = bridge()?.label;
   return typeof label === "string" ? label : "";
+}
+
+/**
+ * `work` runs when the program is about to end (its quit, a termination signal), which waits for
+ * the promise it answers, a couple of seconds at most: for a save that is due in a moment.
+ */
+export function beforeExit(work: () => unknown): Unlisten {
+  const off = bridge()?.beforeExit?.(work);
+  return () => off?.();
 }
 
 function asError(e: unknown): Error {

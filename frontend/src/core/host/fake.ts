@@ -101,6 +101,7 @@ export class FakeHost {
   readonly held = new Set<string>();
   private heldCount = 0;
   readonly bridge: HalvoraBridge;
+  private pageWork = new Set<() => unknown>();
 
   constructor(options: FakeHostOptions = {}) {
     this.label = options.label ?? "dashboard";
@@ -116,6 +117,10 @@ export class FakeHost {
     this.bridge = {
       get label() {
         return self.label;
+      },
+      beforeExit: (work) => {
+        this.pageWork.add(work);
+        return () => this.pageWork.delete(work);
       },
       invoke: (name, args = {}) => this.invoke(name, args),
       listen: (event, handler) => this.listen(event, handler),
@@ -389,6 +394,11 @@ export class FakeHost {
       },
     };
     for (const [k, v] of Object.entries(d)) this.handlers.set(k, v);
+  }
+
+  /** What the back end does as the program ends: runs the page's registered work and waits for it. */
+  async finishPageWork(): Promise<void> {
+    await Promise.allSettled([...this.pageWork].map((work) => new Promise((resolve) => resolve(work()))));
   }
 
   /** Requests seen by the HTTP plugin, for assertions. */

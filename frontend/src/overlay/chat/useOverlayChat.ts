@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useAppStore } from "../../core/app/AppProvider";
+import { beforeExit } from "../../core/host";
 import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
 import { shortcutListeners, useShortcutEventBridge } from "../shortcuts/ShortcutEventBridge";
 import { useWindowResizer } from "../window/WindowResizer";
@@ -54,10 +55,12 @@ export function useOverlayChat(services: OverlayChatServices = defaultChatServic
       if (e.key === CONVERSATION_SELECTED_KEY && e.newValue !== e.oldValue) void controller.openSelected(e.newValue);
     };
     window.addEventListener("storage", onStorage);
+    const offExit = beforeExit(controller.saved);
     window.addEventListener("keydown", controller.handleWindowKey);
     return () => {
       controller.stop();
       window.removeEventListener("storage", onStorage);
+      offExit();
       window.removeEventListener("keydown", controller.handleWindowKey);
     };
   }, [controller, bridge]);

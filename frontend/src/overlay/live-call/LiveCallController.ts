@@ -6,6 +6,7 @@ import { ChatExchange, type ExchangeTexts } from "../../core/engines/exchange";
 import { errorText } from "../../core/errorText";
 import { base64ToBytes } from "../../core/host/base64";
 import { releaseHeld } from "../../core/capture/heldImages";
+import { beforeExit } from "../../core/host";
 import { audio, onHostEventEffect, type VadConfig } from "../../core/host/commands";
 import type { CurlProvider } from "../../core/providers/types";
 import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
@@ -191,6 +192,8 @@ export class LiveCallController extends Store<LiveCallState> {
       this.storage.subscribe((key, value) => {
         if (key === CONVERSATION_SELECTED_KEY) void this.openSelected(value);
       }),
+      // The call's last words are stored half a second after they came: quitting sooner waits for them.
+      beforeExit(() => this.flushSave()),
     );
   }
 

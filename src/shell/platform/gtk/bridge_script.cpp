@@ -4,6 +4,7 @@
 
 namespace halvora::shell::gtk {
 
+
 std::string bridge_script(const std::string& label) {
   // The label goes in as a JSON string literal, never as raw text.
   static const char* body = R"JS(
@@ -43,6 +44,16 @@ std::string bridge_script(const std::string& label) {
       await invoke('plugin:event|unlisten', { event, eventId: id });
     };
   }
+  // Work the page's views finish before the program ends (a save due in a moment): the back
+  // end calls __finishPageWork and waits, a couple of seconds at most, for it to settle.
+  const pageWork = new Set();
+  function beforeExit(work) {
+    pageWork.add(work);
+    return () => { pageWork.delete(work); };
+  }
+  function finishPageWork() {
+    return Promise.allSettled(Array.from(pageWork, (work) => new Promise((resolve) => resolve(work()))));
+  }
   function dispatch(event, id, payload) {
     const forEvent = handlers.get(event);
     if (!forEvent) return;
@@ -51,7 +62,8 @@ std::string bridge_script(const std::string& label) {
     }
   }
   Object.defineProperty(window, '__HALVORA__', {
-    value: Object.freeze({ label: LABEL, invoke, listen, __dispatch: dispatch }),
+    value: Object.freeze({ label: LABEL, invoke, listen, beforeExit,
+                           __dispatch: dispatch, __finishPageWork: finishPageWork }),
     writable: false, configurable: false, enumerable: false,
   });
 })();
