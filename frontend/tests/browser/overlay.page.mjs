@@ -3,6 +3,7 @@ import { test } from "./harness.mjs";
 
 // The overlay bar with the hosted service on: each answer is streamed by the test through the fake host.
 const open = (ctx) => ctx.open("/", { label: "main", sql: true, storage: { Halvora_api_enabled: "true" } });
+const DB = "sqlite:Halvora.db";
 
 async function ask(page, question, answer) {
   const input = page.locator("[data-chat-input]");
@@ -65,4 +66,34 @@ test("an answer panel put away by the visibility shortcut comes back with the ne
   assert.equal(await panelShown(page, "AnswerPanel"), false);
   await ask(page, "Second?", "Second answer.");
   assert.equal(await panelShown(page, "AnswerPanel"), true);
+});
+
+test("a conversation opened from the dashboard just before the bar's page loaded is where the next question goes", async (ctx) => {
+  const context = await ctx.newContext();
+  const { fake } = await ctx.withSql(context);
+  await fake.handle("load", { db: DB });
+  const conv = "conv_1700000000000_opened000";
+  await fake.handle("execute", { db: DB, query: "INSERT INTO conversations (id, title, created_at, updated_at) VALUES (?, ?, ?, ?)", values: [conv, "Earlier chat", 1000, 1001] });
+  for (const [id, role, content, at] of [
+    ["msg_1000_user", "user", "Discount policy?", 1000],
+    ["msg_1001_assistant", "assistant", "Ten percent.", 1001],
+  ])
+    await fake.handle("execute", { db: DB, query: "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES (?, ?, ?, ?, ?)", values: [id, conv, role, content, at] });
+  // The dashboard wrote the selection in this run, before the bar's page was there to hear it.
+  const now = Date.now();
+  const page = await ctx.open("/", {
+    context,
+    label: "main",
+    startedAt: now - 60_000,
+    storage: { Halvora_api_enabled: "true", "Halvora-conversation-selected": JSON.stringify({ id: conv, timestamp: now }) },
+  });
+  await page.locator('[aria-label="View Current Conversation"]').waitFor();
+  await ask(page, "What next?", "Offer a pilot.");
+  const messages = async () => fake.handle("select", { db: DB, query: "SELECT role, content FROM messages WHERE conversation_id = ? ORDER BY timestamp", values: [conv] });
+  for (let i = 0; i < 100 && (await messages()).length < 4; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(
+    (await messages()).map((m) => `${m.role}: ${m.content}`),
+    ["user: Discount policy?", "assistant: Ten percent.", "user: What next?[FROM:SELLER]", "assistant: Offer a pilot."],
+  );
+  assert.deepEqual(await fake.handle("select", { db: DB, query: "SELECT id FROM conversations WHERE id <> 'ai_employee'", values: [] }), [{ id: conv }]);
 });

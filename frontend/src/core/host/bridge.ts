@@ -10,6 +10,8 @@ export type Unlisten = () => void;
 
 export interface HalvoraBridge {
   label: string;
+  /** When this run of the program began, in ms since the epoch. */
+  startedAt?: number;
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (e: HostEvent) => void): Promise<() => Promise<void> | void>;
   /** Registers work the program waits for, bounded, before it ends; answers its removal. */
@@ -30,6 +32,12 @@ function bridge(): HalvoraBridge | undefined {
 export function windowLabel(): string {
   const label = bridge()?.label;
   return typeof label === "string" ? label : "";
+}
+
+/** When this run of the program began (ms since the epoch, as `Date.now()`); undefined outside the shell. */
+export function runStartedAt(): number | undefined {
+  const at = bridge()?.startedAt;
+  return typeof at === "number" && Number.isFinite(at) ? at : undefined;
 }
 
 /**

@@ -54,6 +54,8 @@ export interface FakeHostOptions {
   /** Drives every hosted stream; without it a test drives them through `hostedStreams`. */
   hostedChat?: (stream: FakeHostedStream) => void | Promise<void>;
   storage?: Partial<SecureStorage>;
+  /** The run's start as the bridge tells it; the fake's creation when absent. */
+  startedAt?: number;
   outputDevices?: AudioDevice[];
   inputDevices?: AudioDevice[];
 }
@@ -101,6 +103,7 @@ export class FakeHost {
   readonly held = new Set<string>();
   private heldCount = 0;
   readonly bridge: HalvoraBridge;
+  startedAt: number;
   private pageWork = new Set<() => unknown>();
 
   constructor(options: FakeHostOptions = {}) {
@@ -109,6 +112,7 @@ export class FakeHost {
     this.http = options.http;
     this.hostedChat = options.hostedChat;
     this.storage = { selected_Halvora_model: null, ...options.storage };
+    this.startedAt = options.startedAt ?? Date.now();
     this.installDefaults(options);
     for (const [name, h] of Object.entries(options.handlers ?? {})) this.on(name, h);
     // The bridge's label is a getter that must read the fake's current label.
@@ -117,6 +121,9 @@ export class FakeHost {
     this.bridge = {
       get label() {
         return self.label;
+      },
+      get startedAt() {
+        return self.startedAt;
       },
       beforeExit: (work) => {
         this.pageWork.add(work);

@@ -9,7 +9,6 @@ import { releaseHeld } from "../../core/capture/heldImages";
 import { beforeExit } from "../../core/host";
 import { audio, onHostEventEffect, type VadConfig } from "../../core/host/commands";
 import type { CurlProvider } from "../../core/providers/types";
-import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
 import { readQuickActions, readSystemAudioContext, readVadConfig, writeQuickActions, writeSystemAudioContext, writeVadConfig } from "../../core/settings/liveCall";
 import { isObject } from "../../core/settings/readers";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
@@ -18,6 +17,7 @@ import { Store, type StateSource } from "../../core/state/store";
 import { storedAnswer } from "./analysis";
 import { CallAutosave } from "./autosave";
 import { LIVE_CALL_JSON_PROMPT } from "./prompt";
+import { conversationSelections, selectionsOver, type ConversationSelections } from "../window/ConversationSelections";
 import type { Conversation, LiveCallAppState, LiveCallServices, Message } from "./services";
 
 export const TRANSCRIPTION_TIMEOUT_MS = 30_000;
@@ -63,6 +63,8 @@ export interface LiveCallState {
 
 export interface LiveCallOptions {
   storage?: SettingsStorage;
+  /** The dashboard's requests to open a conversation; the page's own when absent. */
+  selections?: Pick<ConversationSelections, "subscribe">;
   resizeWindow?: (open: boolean) => unknown;
   now?: () => number;
 }
@@ -83,6 +85,7 @@ export function mergeMessages(stored: Message[], own: Message[]): Message[] {
 
 export class LiveCallController extends Store<LiveCallState> {
   private readonly storage: SettingsStorage;
+  private readonly selections: Pick<ConversationSelections, "subscribe">;
   private readonly resize: (open: boolean) => unknown;
   private readonly now: () => number;
   private readonly exchange: ChatExchange;
@@ -124,6 +127,7 @@ export class LiveCallController extends Store<LiveCallState> {
       attachedScreenshot: null,
     });
     this.storage = storage;
+    this.selections = options.selections ?? (options.storage ? selectionsOver(storage) : conversationSelections());
     this.resize = options.resizeWindow ?? (() => {});
     this.now = options.now ?? Date.now;
     this.exchange = new ChatExchange(services);
@@ -189,9 +193,7 @@ export class LiveCallController extends Store<LiveCallState> {
       onHostEventEffect("speech-discarded", (m) => console.log("Speech discarded:", m), onRecordingError),
       onHostEventEffect("capture-started", (rate) => this.setSampleRate(rate), onRecordingError),
       onHostEventEffect("audio-capture-error", (p) => this.onCaptureError(p), onRecordingError),
-      this.storage.subscribe((key, value) => {
-        if (key === CONVERSATION_SELECTED_KEY) void this.openSelected(value);
-      }),
+      this.selections.subscribe("live-call", (value) => void this.openSelected(value)),
       // The call's last words are stored half a second after they came: quitting sooner waits for them.
       beforeExit(() => this.flushSave()),
     );
