@@ -59,6 +59,8 @@ export interface LiveCallState {
   sampleRate: number;
   /** PNG (base64) that goes with the next utterance's answer request. */
   attachedScreenshot: string | null;
+  /** The answer view shows the call as a conversation; off, the latest answer alone ("AI Response"). */
+  conversationMode: boolean;
 }
 
 export interface LiveCallOptions {
@@ -125,6 +127,7 @@ export class LiveCallController extends Store<LiveCallState> {
       contextContent: context.contextContent,
       sampleRate: FALLBACK_SAMPLE_RATE,
       attachedScreenshot: null,
+      conversationMode: true,
     });
     this.storage = storage;
     this.selections = options.selections ?? (options.storage ? selectionsOver(storage) : conversationSelections());
@@ -259,6 +262,7 @@ export class LiveCallController extends Store<LiveCallState> {
   // --- setters ---
   setIsPopoverOpen = (isPopoverOpen: boolean) => super.update({ isPopoverOpen });
   setConversation = (conversation: Conversation) => this.update({ conversation });
+  setConversationMode = (conversationMode: boolean) => this.update({ conversationMode });
   resizeWindow = (open: boolean) => {
     this.expanded = open;
     return this.resize(open);
@@ -588,6 +592,11 @@ export class LiveCallController extends Store<LiveCallState> {
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {
       e.preventDefault();
       this.scrollArea?.scrollBy({ top: e.key === "ArrowDown" ? 100 : -100, behavior: "smooth" });
+      return;
+    }
+    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
+      e.preventDefault();
+      this.update({ conversationMode: !s.conversationMode });
       return;
     }
     if (!s.isContinuousMode || s.isProcessing || s.isAIProcessing) return;
