@@ -31,7 +31,7 @@ const panelShown = (page, view) =>
 test("a call puts the chat's answer panel away with its row, so Pause Call can be clicked, and brings it back after", async (ctx) => {
   const page = await open(ctx);
   await ask(page, "How do I open?", "Start with their goals.");
-  // The system-audio shortcut starts the call while the answer is open (a click on the bar would close it).
+  // The system-audio shortcut starts the call while the answer is open.
   await page.evaluate(() => window.__FAKE__.emit("toggle-system-audio", null));
   await page.locator("[data-live-call-button]", { hasText: "Pause Call" }).waitFor();
   await page.locator('[data-view="AnswerPanel"]').waitFor({ state: "detached" });
@@ -96,4 +96,18 @@ test("a conversation opened from the dashboard just before the bar's page loaded
     ["user: Discount policy?", "assistant: Ten percent.", "user: What next?[FROM:SELLER]", "assistant: Offer a pilot."],
   );
   assert.deepEqual(await fake.handle("select", { db: DB, query: "SELECT id FROM conversations WHERE id <> 'ai_employee'", values: [] }), [{ id: conv }]);
+});
+
+test("a click on Start Call leaves the chat's answer to come back when the call ends", async (ctx) => {
+  const page = await open(ctx);
+  await ask(page, "How do I open?", "Start with their goals.");
+  await page.locator("[data-live-call-button]").click();
+  await page.locator("[data-live-call-button]", { hasText: "Pause Call" }).waitFor();
+  await page.locator('[data-view="AnswerPanel"]').waitFor({ state: "detached" });
+  await page.locator("[data-live-call-button]").click();
+  await page.locator("[data-live-call-button]", { hasText: "Start Call" }).waitFor();
+  await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: "Start with their goals." }).waitFor();
+  // A click on another control of the bar is still a click outside: it closes the panel.
+  await page.getByRole("button", { name: "Open Dev Space" }).click();
+  await page.locator('[data-view="AnswerPanel"]').waitFor({ state: "detached" });
 });

@@ -56,6 +56,7 @@ export function LiveCallControl({ call }: { call: LiveCall }) {
           variant="ghost"
           size="sm"
           data-live-call-button=""
+          data-keeps-chat-panel=""
           data-slot="popover-trigger"
           data-state={call.isPopoverOpen ? "open" : "closed"}
           title={look.title}
