@@ -111,3 +111,21 @@ test("a click on Start Call leaves the chat's answer to come back when the call 
   await page.getByRole("button", { name: "Open Dev Space" }).click();
   await page.locator('[data-view="AnswerPanel"]').waitFor({ state: "detached" });
 });
+
+test("a call that cannot start shows its error alone; closing the error brings the chat's answer back", async (ctx) => {
+  const page = await ctx.open("/", {
+    label: "main",
+    sql: true,
+    storage: { Halvora_api_enabled: "true" },
+    answers: { start_system_audio_capture: { error: "Failed to connect to the audio server: Connection refused" } },
+  });
+  await ask(page, "How do I open?", "Start with their goals.");
+  // The text field takes the focus shortly after the answer; the user clicks after that.
+  await page.waitForFunction(() => document.activeElement?.hasAttribute("data-chat-input"));
+  await page.locator("[data-live-call-button]").click();
+  await page.locator("[data-live-call-error]").waitFor();
+  assert.equal(await panelShown(page, "AnswerPanel"), false);
+  await page.locator('[data-view="LiveCallPanel"] [aria-label="Close"]').click();
+  await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: "Start with their goals." }).waitFor();
+  assert.equal(await panelShown(page, "LiveCallPanel"), false);
+});
