@@ -15,6 +15,7 @@
 #include "shell/bridge/held_events.hpp"
 #include "shell/bridge/shared_answer.hpp"
 #include "shell/log.hpp"
+#include "shell/page_work.hpp"
 
 namespace halvora::shell {
 
@@ -87,6 +88,7 @@ struct AppCore final : WindowHost {
     }
     for (const auto& h : handlers) (*h)(payload);
   }
+  bool exiting = false;
 
   App app() { return App(self.lock()); }
 
@@ -265,9 +267,29 @@ struct AppCore final : WindowHost {
     });
   }
 
+  // Ends the loop with `code` once the pages have finished their pending work, or after
+  // kPageWorkWait; a second request while the first waits changes nothing.
+  void exit_after_pages(int code) {
+    if (exiting) return;
+    exiting = true;
+    auto end = finish_page_work(windows, [weak = self, code] {
+      if (auto core = weak.lock()) core->platform->quit(code);
+    });
+    runtime->after(kPageWorkWait, [weak = self, end] {
+      if (auto core = weak.lock()) core->platform->post(end);
+    });
+  }
+
+  void on_exit_requested() override { exit_after_pages(0); }
+
   bool on_window_event(const std::string& label, WindowEvent event) override {
     bool prevent = false;
     if (auto it = window_handlers.find(label); it != window_handlers.end() && it->second) prevent = it->second(event);
+    // Closing the last window ends the program: its page finishes its work first.
+    if (event == WindowEvent::close_requested && !prevent && windows.size() == 1) {
+      exit_after_pages(0);
+      return true;
+    }
     if (event == WindowEvent::destroyed) {
       drop_listeners(label);
       held.forget(label);
@@ -402,7 +424,10 @@ void App::unlisten(std::uint64_t id) const {
 
 void App::run_on_main(std::function<void()> fn) const { core_->platform->post(std::move(fn)); }
 bool App::is_main_thread() const { return core_->platform->is_main_thread(); }
-void App::exit(int code) const { core_->platform->quit(code); }
+void App::exit(int code) const {
+  if (is_main_thread()) return core_->exit_after_pages(code);
+  run_on_main([core = core_, code] { core->exit_after_pages(code); });
+}
 const Paths& App::paths() const { return core_->paths; }
 const HostConfig& App::config() const { return core_->context.config; }
 Runtime& App::runtime() const { return *core_->runtime; }

@@ -82,6 +82,8 @@ class App {
     return fut.get();
   }
   bool is_main_thread() const;
+  // Any thread. Ends the loop with `code` once every page has finished the work it keeps for
+  // later (a save due in a moment), or after a couple of seconds when one has not.
   void exit(int code) const;
 
   const Paths& paths() const;

@@ -57,12 +57,13 @@ function Bar() {
           </div>
         )}
         {/* The chat keeps its state while a call hides its row; its panels go with the row at once,
-            as they would cover the call's button. */}
+            as they would cover the call's button, and stay away while the call's panel shows (a call
+            that could not start shows its error there). */}
         <div
           data-chat-row={chatRow.displayed ? "shown" : "hidden"}
           className={cn("flex min-w-0 flex-1 items-center gap-2 transition-opacity duration-300", chatRow.faded && "pointer-events-none opacity-0", !chatRow.displayed && "hidden")}
         >
-          <OverlayInputBar isHidden={isHidden} panelsHidden={call.capturing} />
+          <OverlayInputBar isHidden={isHidden} panelsHidden={call.capturing || call.isPopoverOpen} />
           <Button variant="ghost" size="icon" title="Open Dev Space" aria-label="Open Dev Space" onClick={openDashboard}>
             <LayoutDashboard />
           </Button>

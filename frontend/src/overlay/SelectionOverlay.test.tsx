@@ -45,7 +45,7 @@ describe("SelectionOverlay", () => {
     const { container } = render(<SelectionOverlay monitorIndex={0} />);
     drag(container.firstElementChild!, [...from], [...to]);
     await settle();
-    expect(fake.callsTo("close_overlay_window")).toEqual([{}]);
+    expect(fake.callsTo("close_overlay_window")).toEqual([{ reason: "User cancelled" }]);
     expect(fake.callsTo("capture_selected_area")).toEqual([]);
   });
 

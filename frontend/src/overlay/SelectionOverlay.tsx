@@ -25,7 +25,7 @@ export function SelectionOverlay({ monitorIndex }: { monitorIndex: number }) {
 
   const cancel = useCallback(() => {
     selecting.current = false;
-    capture.closeOverlayWindow().catch(() => {});
+    capture.closeOverlayWindow("User cancelled").catch(() => {});
   }, []);
 
   const send = useCallback(

@@ -59,3 +59,48 @@ test("after a failed start the call button offers to start again", async (ctx) =
   assert.equal((await page.locator("[data-live-call-button]").innerText()).trim(), "Start Call");
   assert.match(await page.locator("[data-live-call-error]").innerText(), /Failed to connect to the audio server: Connection refused/);
 });
+
+const WAV = "UklGRiQAAABXQVZFZm10IBAAAAABAAEAgD4AAAB9AAACABAAZGF0YQAAAAA=";
+
+// Starts a call and has one utterance answered by the fake hosted service.
+async function answeredUtterance(page, answer) {
+  await page.locator("[data-live-call-button]").click();
+  await page.locator("[data-live-call-row]").waitFor();
+  await page.evaluate((wav) => window.__FAKE__.emit("speech-detected", wav), WAV);
+  await page.waitForFunction(() => window.__FAKE__.hostedStreams.some((s) => !s.settled));
+  await page.evaluate((a) => {
+    const s = window.__FAKE__.hostedStreams.find((x) => !x.settled);
+    s.push(a);
+    s.complete();
+  }, answer);
+  await page.locator("[data-ai-response-text]").waitFor();
+}
+
+test("the answer view's switch and Ctrl+K turn between the conversation and the answer alone", async (ctx) => {
+  const page = await ctx.open("/", {
+    label: "main",
+    storage: { Halvora_api_enabled: "true" },
+    answers: { transcribe_audio: { value: { success: true, transcription: "Too pricey for us", error: null } } },
+  });
+  await answeredUtterance(page, JSON.stringify({ response: "Ask what they budgeted." }));
+  const view = page.locator('[data-view="LiveCallAnswer"]');
+  const title = async () => (await view.locator("[data-answer-view-title]").innerText()).trim();
+  const toggle = view.getByRole("switch", { name: "Toggle view" });
+  // The conversation view comes first.
+  assert.equal(await title(), "Conversation");
+  assert.equal(await toggle.getAttribute("aria-checked"), "true");
+  assert.equal(await view.locator("[data-prospect]").count(), 1);
+
+  await toggle.click();
+  await page.locator("[data-answer-view-title]", { hasText: "AI Response" }).waitFor();
+  assert.equal(await toggle.getAttribute("aria-checked"), "false");
+  assert.match(await view.innerText(), /Prospect:\s*Too pricey for us/);
+  assert.equal(await view.locator("[data-prospect]").count(), 0);
+  assert.equal((await view.locator("[data-ai-response-text]").innerText()).trim(), "Ask what they budgeted.");
+
+  await page.keyboard.press("Control+k");
+  await page.locator("[data-answer-view-title]", { hasText: "Conversation" }).waitFor();
+  assert.equal(await toggle.getAttribute("aria-checked"), "true");
+  await page.keyboard.press("Control+k");
+  await page.locator("[data-answer-view-title]", { hasText: "AI Response" }).waitFor();
+});

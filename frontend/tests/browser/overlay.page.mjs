@@ -3,6 +3,7 @@ import { test } from "./harness.mjs";
 
 // The overlay bar with the hosted service on: each answer is streamed by the test through the fake host.
 const open = (ctx) => ctx.open("/", { label: "main", sql: true, storage: { Halvora_api_enabled: "true" } });
+const DB = "sqlite:Halvora.db";
 
 async function ask(page, question, answer) {
   const input = page.locator("[data-chat-input]");
@@ -31,7 +32,7 @@ const panelShown = (page, view) =>
 test("a call puts the chat's answer panel away with its row, so Pause Call can be clicked, and brings it back after", async (ctx) => {
   const page = await open(ctx);
   await ask(page, "How do I open?", "Start with their goals.");
-  // The system-audio shortcut starts the call while the answer is open (a click on the bar would close it).
+  // The system-audio shortcut starts the call while the answer is open.
   await page.evaluate(() => window.__FAKE__.emit("toggle-system-audio", null));
   await page.locator("[data-live-call-button]", { hasText: "Pause Call" }).waitFor();
   await page.locator('[data-view="AnswerPanel"]').waitFor({ state: "detached" });
@@ -102,4 +103,66 @@ test("an answer streamed while the bar is hidden goes with the bar and is there,
   await page.locator('[data-view="LiveCallPanel"]').waitFor({ state: "detached" }).catch(() => {});
   await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: "Ask about their timeline." }).waitFor();
   assert.equal(await panelShown(page, "AnswerPanel"), true);
+});
+
+test("a conversation opened from the dashboard just before the bar's page loaded is where the next question goes", async (ctx) => {
+  const context = await ctx.newContext();
+  const { fake } = await ctx.withSql(context);
+  await fake.handle("load", { db: DB });
+  const conv = "conv_1700000000000_opened000";
+  await fake.handle("execute", { db: DB, query: "INSERT INTO conversations (id, title, created_at, updated_at) VALUES (?, ?, ?, ?)", values: [conv, "Earlier chat", 1000, 1001] });
+  for (const [id, role, content, at] of [
+    ["msg_1000_user", "user", "Discount policy?", 1000],
+    ["msg_1001_assistant", "assistant", "Ten percent.", 1001],
+  ])
+    await fake.handle("execute", { db: DB, query: "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES (?, ?, ?, ?, ?)", values: [id, conv, role, content, at] });
+  // The dashboard wrote the selection in this run, before the bar's page was there to hear it.
+  const now = Date.now();
+  const page = await ctx.open("/", {
+    context,
+    label: "main",
+    startedAt: now - 60_000,
+    storage: { Halvora_api_enabled: "true", "Halvora-conversation-selected": JSON.stringify({ id: conv, timestamp: now }) },
+  });
+  await page.locator('[aria-label="View Current Conversation"]').waitFor();
+  await ask(page, "What next?", "Offer a pilot.");
+  const messages = async () => fake.handle("select", { db: DB, query: "SELECT role, content FROM messages WHERE conversation_id = ? ORDER BY timestamp", values: [conv] });
+  for (let i = 0; i < 100 && (await messages()).length < 4; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(
+    (await messages()).map((m) => `${m.role}: ${m.content}`),
+    ["user: Discount policy?", "assistant: Ten percent.", "user: What next?[FROM:SELLER]", "assistant: Offer a pilot."],
+  );
+  assert.deepEqual(await fake.handle("select", { db: DB, query: "SELECT id FROM conversations WHERE id <> 'ai_employee'", values: [] }), [{ id: conv }]);
+});
+
+test("a click on Start Call leaves the chat's answer to come back when the call ends", async (ctx) => {
+  const page = await open(ctx);
+  await ask(page, "How do I open?", "Start with their goals.");
+  await page.locator("[data-live-call-button]").click();
+  await page.locator("[data-live-call-button]", { hasText: "Pause Call" }).waitFor();
+  await page.locator('[data-view="AnswerPanel"]').waitFor({ state: "detached" });
+  await page.locator("[data-live-call-button]").click();
+  await page.locator("[data-live-call-button]", { hasText: "Start Call" }).waitFor();
+  await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: "Start with their goals." }).waitFor();
+  // A click on another control of the bar is still a click outside: it closes the panel.
+  await page.getByRole("button", { name: "Open Dev Space" }).click();
+  await page.locator('[data-view="AnswerPanel"]').waitFor({ state: "detached" });
+});
+
+test("a call that cannot start shows its error alone; closing the error brings the chat's answer back", async (ctx) => {
+  const page = await ctx.open("/", {
+    label: "main",
+    sql: true,
+    storage: { Halvora_api_enabled: "true" },
+    answers: { start_system_audio_capture: { error: "Failed to connect to the audio server: Connection refused" } },
+  });
+  await ask(page, "How do I open?", "Start with their goals.");
+  // The text field takes the focus shortly after the answer; the user clicks after that.
+  await page.waitForFunction(() => document.activeElement?.hasAttribute("data-chat-input"));
+  await page.locator("[data-live-call-button]").click();
+  await page.locator("[data-live-call-error]").waitFor();
+  assert.equal(await panelShown(page, "AnswerPanel"), false);
+  await page.locator('[data-view="LiveCallPanel"] [aria-label="Close"]').click();
+  await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: "Start with their goals." }).waitFor();
+  assert.equal(await panelShown(page, "LiveCallPanel"), false);
 });

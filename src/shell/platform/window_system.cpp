@@ -107,4 +107,11 @@ void Window::deliver_event(const std::string& name, std::uint64_t event_id, cons
   if (alive()) do_deliver_event(name, event_id, payload_json);
 }
 
+void Window::finish_page_work(std::function<void()> done) {
+  if (alive())
+    do_finish_page_work(std::move(done));
+  else
+    done();
+}
+
 }  // namespace halvora::shell

@@ -143,6 +143,11 @@ class Window {
   // dropped once the window is gone.
   void deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json);
 
+  // Asks the page to finish the work it keeps for later (a save due in a moment) and calls
+  // `done` on the main thread once it has; at once when the window is gone or its page has
+  // not started. A page that hangs may never call it: the caller bounds its wait.
+  void finish_page_work(std::function<void()> done);
+
   // The largest side set_inner_size() takes: X11 window sides are 16-bit.
   static constexpr int kMaxWindowSide = 32767;
 
@@ -177,6 +182,8 @@ class Window {
   virtual void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) = 0;
   // Backends whose pages always load at once keep this.
   virtual void do_start_page() {}
+  // Backends whose pages keep no work for later keep this.
+  virtual void do_finish_page_work(std::function<void()> done) { done(); }
 
   std::string label_;
 };
@@ -193,6 +200,8 @@ class WindowHost {
   // A new document started loading in the window (its subscriptions are gone). Also
   // called when the window starts loading its page, before the load is under way.
   virtual void on_page_reset(const std::string& label) = 0;
+  // The system asks the program to end (a termination signal).
+  virtual void on_exit_requested() {}
   // Opens an external URL a page tried to navigate to (the page stays).
   virtual void on_external_navigation(const std::string& label, const std::string& url) = 0;
   // A download the window's page started has ended: saved at `path`, or failed with `error`.

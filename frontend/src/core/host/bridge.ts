@@ -10,8 +10,12 @@ export type Unlisten = () => void;
 
 export interface HalvoraBridge {
   label: string;
+  /** When this run of the program began, in ms since the epoch. */
+  startedAt?: number;
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (e: HostEvent) => void): Promise<() => Promise<void> | void>;
+  /** Registers work the program waits for, bounded, before it ends; answers its removal. */
+  beforeExit?(work: () => unknown): () => void;
 }
 
 declare global {
@@ -28,6 +32,21 @@ function bridge(): HalvoraBridge | undefined {
 export function windowLabel(): string {
   const label = bridge()?.label;
   return typeof label === "string" ? label : "";
+}
+
+/** When this run of the program began (ms since the epoch, as `Date.now()`); undefined outside the shell. */
+export function runStartedAt(): number | undefined {
+  const at = bridge()?.startedAt;
+  return typeof at === "number" && Number.isFinite(at) ? at : undefined;
+}
+
+/**
+ * `work` runs when the program is about to end (its quit, a termination signal), which waits for
+ * the promise it answers, a couple of seconds at most: for a save that is due in a moment.
+ */
+export function beforeExit(work: () => unknown): Unlisten {
+  const off = bridge()?.beforeExit?.(work);
+  return () => off?.();
 }
 
 function asError(e: unknown): Error {

@@ -151,7 +151,8 @@ export const capture = {
   /** Answers the PNG in base64; the same text arrives as "captured-selection". */
   captureSelectedArea: (coords: SelectionCoords, monitorIndex: number) =>
     invoke<string>("capture_selected_area", { coords, monitorIndex }),
-  closeOverlayWindow: () => invoke<null>("close_overlay_window"),
+  /** Ends the selection on every monitor; `reason` says why, such as "User cancelled". */
+  closeOverlayWindow: (reason: string) => invoke<null>("close_overlay_window", { reason }),
   /** PNG (base64) of the monitor under the calling window. */
   captureToBase64: () => invoke<string>("capture_to_base64"),
   /** The same picture kept by the back end; `size` is the length its base64 would have. */

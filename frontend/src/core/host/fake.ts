@@ -54,6 +54,8 @@ export interface FakeHostOptions {
   /** Drives every hosted stream; without it a test drives them through `hostedStreams`. */
   hostedChat?: (stream: FakeHostedStream) => void | Promise<void>;
   storage?: Partial<SecureStorage>;
+  /** The run's start as the bridge tells it; the fake's creation when absent. */
+  startedAt?: number;
   outputDevices?: AudioDevice[];
   inputDevices?: AudioDevice[];
 }
@@ -101,6 +103,8 @@ export class FakeHost {
   readonly held = new Set<string>();
   private heldCount = 0;
   readonly bridge: HalvoraBridge;
+  startedAt: number;
+  private pageWork = new Set<() => unknown>();
 
   constructor(options: FakeHostOptions = {}) {
     this.label = options.label ?? "dashboard";
@@ -108,6 +112,7 @@ export class FakeHost {
     this.http = options.http;
     this.hostedChat = options.hostedChat;
     this.storage = { selected_Halvora_model: null, ...options.storage };
+    this.startedAt = options.startedAt ?? Date.now();
     this.installDefaults(options);
     for (const [name, h] of Object.entries(options.handlers ?? {})) this.on(name, h);
     // The bridge's label is a getter that must read the fake's current label.
@@ -116,6 +121,13 @@ export class FakeHost {
     this.bridge = {
       get label() {
         return self.label;
+      },
+      get startedAt() {
+        return self.startedAt;
+      },
+      beforeExit: (work) => {
+        this.pageWork.add(work);
+        return () => this.pageWork.delete(work);
       },
       invoke: (name, args = {}) => this.invoke(name, args),
       listen: (event, handler) => this.listen(event, handler),
@@ -389,6 +401,11 @@ export class FakeHost {
       },
     };
     for (const [k, v] of Object.entries(d)) this.handlers.set(k, v);
+  }
+
+  /** What the back end does as the program ends: runs the page's registered work and waits for it. */
+  async finishPageWork(): Promise<void> {
+    await Promise.allSettled([...this.pageWork].map((work) => new Promise((resolve) => resolve(work()))));
   }
 
   /** Requests seen by the HTTP plugin, for assertions. */

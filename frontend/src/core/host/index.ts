@@ -1,4 +1,4 @@
-export { invoke, listen, listenEffect, windowLabel } from "./bridge";
+export { beforeExit, invoke, listen, listenEffect, runStartedAt, windowLabel } from "./bridge";
 export type { HalvoraBridge, HostEvent, Unlisten } from "./bridge";
 export { httpFetch } from "./http";
 export type { HttpInit } from "./http";

@@ -11,36 +11,44 @@ export interface SettingsStorage {
   subscribe(listener: StorageListener): () => void;
 }
 
-function localStorageOrNull(): Storage | null {
+function areaOrNull(name: "localStorage" | "sessionStorage"): Storage | null {
   try {
-    return typeof window !== "undefined" && window.localStorage ? window.localStorage : null;
+    return typeof window !== "undefined" && window[name] ? window[name] : null;
   } catch {
     return null;
   }
 }
+const localStorageOrNull = () => areaOrNull("localStorage");
+
+/** Reads answer null when the area is missing or fails; writes never throw. */
+function safeArea(area: () => Storage | null): Omit<SettingsStorage, "subscribe"> {
+  return {
+    getItem(key) {
+      try {
+        return area()?.getItem(key) ?? null;
+      } catch {
+        return null;
+      }
+    },
+    setItem(key, value) {
+      try {
+        area()?.setItem(key, value);
+      } catch {
+        /* storage full or unavailable: the write is lost */
+      }
+    },
+    removeItem(key) {
+      try {
+        area()?.removeItem(key);
+      } catch {
+        /* unavailable */
+      }
+    },
+  };
+}
 
 export const browserStorage: SettingsStorage = {
-  getItem(key) {
-    try {
-      return localStorageOrNull()?.getItem(key) ?? null;
-    } catch {
-      return null;
-    }
-  },
-  setItem(key, value) {
-    try {
-      localStorageOrNull()?.setItem(key, value);
-    } catch {
-      /* storage full or unavailable: the write is lost */
-    }
-  },
-  removeItem(key) {
-    try {
-      localStorageOrNull()?.removeItem(key);
-    } catch {
-      /* unavailable */
-    }
-  },
+  ...safeArea(localStorageOrNull),
   subscribe(listener) {
     if (typeof window === "undefined") return () => {};
     const onStorage = (e: StorageEvent) => {
@@ -51,6 +59,9 @@ export const browserStorage: SettingsStorage = {
     return () => window.removeEventListener("storage", onStorage);
   },
 };
+
+/** This window's own storage: it outlives a reload of the page, not the run, and no other window sees it. */
+export const windowSessionStorage: Omit<SettingsStorage, "subscribe"> = safeArea(() => areaOrNull("sessionStorage"));
 
 /** Several windows over one in-memory storage; for tests. */
 export class MemoryStorageGroup {

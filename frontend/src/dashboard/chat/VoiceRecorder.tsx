@@ -34,10 +34,11 @@ export function VoiceRecorder({ device, transcribe, onTranscriptionComplete, onC
   return (
     <div data-view="VoiceRecorder" data-recorder-status={recording.status} className="flex w-full flex-col gap-2 rounded-lg border p-2">
       <div className="flex h-12 items-center justify-center">
-        {recording.stream ? (
-          <Waveform stream={recording.stream} isRecording className="h-12 w-full" />
-        ) : (
+        {recording.status === "initializing" ? (
           <span className="text-sm text-muted-foreground">Initializing...</span>
+        ) : (
+          // While the message is sent the microphone is closed already: the strip stays, still.
+          <Waveform stream={recording.stream} isRecording={recording.status === "recording"} className="h-12 w-full" />
         )}
       </div>
       <div className="flex items-center gap-2">

@@ -1,3 +1,5 @@
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { createElement } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Conversation } from "../../core/data/conversations";
 import type { ChatItem } from "../../core/engines/chat";
@@ -6,6 +8,7 @@ import { DEFAULT_RESPONSE_SETTINGS } from "../../core/settings/readers";
 import { encodeWav } from "./wavRecorder";
 import { ConversationChatController } from "./ConversationChatController";
 import { MAX_VOICE_RECORDING_MS, VoiceRecording, matchMicrophone, openMicrophone, type RecorderDeps } from "./recorder";
+import { VoiceRecorder } from "./VoiceRecorder";
 import type { DashboardChatApp, DashboardChatServices } from "./services";
 
 const app = (over: Partial<DashboardChatApp> = {}): DashboardChatApp => ({
@@ -319,7 +322,35 @@ describe("leaving the page", () => {
 });
 
 describe("voice recorder", () => {
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  it("while the message is sent the strip never goes back to \"Initializing...\" and the clock runs on", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+    // jsdom has no audio context for the waveform; it logs that and draws nothing.
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const r = recorderRig();
+    let heard: ((t: Transcription) => void) | undefined;
+    r.deps.transcribe = () => new Promise((res) => (heard = res));
+    const view = render(
+      createElement(VoiceRecorder, { device: { id: "", name: "" }, transcribe: r.deps.transcribe, deps: r.deps, onTranscriptionComplete: r.events.onTranscriptionComplete, onCancel: r.events.onCancel }),
+    );
+    const text = () => view.container.textContent ?? "";
+    expect(text()).toContain("Initializing...");
+    await act(() => vi.advanceTimersByTimeAsync(2050));
+    expect(text()).toContain("0:02 / 3:00");
+    fireEvent.click(view.getByTitle("Send to AI"));
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    expect(heard).toBeDefined();
+    expect(text()).toContain("Sending...");
+    expect(text()).not.toContain("Initializing...");
+    expect(text()).toContain("0:05 / 3:00");
+    expect(r.recorders[0].state).toBe("inactive");
+    await act(async () => heard!({ ok: true, text: "draft it" }));
+    expect(r.events.onTranscriptionComplete).toHaveBeenCalledWith("draft it");
+  });
 
   it("send keeps the last slice, labels the recording by its real format and releases the microphone", async () => {
     const r = recorderRig({ supported: [] });

@@ -152,12 +152,12 @@ export class VoiceRecording {
     this.events.onCancel();
   };
 
-  /** Ends the recording with its last slice and transcribes it. */
+  /** Ends the recording with its last slice and transcribes it; the clock runs on until it is sent. */
   send = async (): Promise<void> => {
     if (this.status !== "recording") return;
     this.status = "sending";
     this.changed();
-    this.clearTimers();
+    clearTimeout(this.limit);
     const recorder = this.recorder;
     const type = recorder?.mimeType || this.slices[0]?.type || "";
     if (recorder && recorder.state !== "inactive") {
@@ -172,8 +172,10 @@ export class VoiceRecording {
       });
     }
     const audio = new Blob(this.slices, type ? { type } : undefined);
-    this.release();
+    this.releaseDevices();
+    this.changed();
     const result = await this.deps.transcribe(audio);
+    this.clearTimers();
     if (result.ok) {
       this.events.onTranscriptionComplete(result.text);
     } else {
@@ -192,6 +194,12 @@ export class VoiceRecording {
   /** Frees the timers, the recorder and the microphone; also when the view goes away. */
   release = (): void => {
     this.clearTimers();
+    this.releaseDevices();
+    if (this.status !== "sending") this.status = "closed";
+    this.changed();
+  };
+
+  private releaseDevices(): void {
     const recorder = this.recorder;
     this.recorder = null;
     if (recorder && recorder.state === "recording") {
@@ -204,7 +212,5 @@ export class VoiceRecording {
     }
     stopTracks(this.stream);
     this.stream = null;
-    if (this.status !== "sending") this.status = "closed";
-    this.changed();
-  };
+  }
 }

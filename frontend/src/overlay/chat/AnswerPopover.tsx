@@ -7,7 +7,7 @@ import { Button } from "../../core/ui/button";
 import { CopyButton } from "../../core/views/CopyButton";
 import { LazyMarkdownRenderer as MarkdownRenderer, preloadMarkdown } from "../../core/views/LazyMarkdown";
 import { useSelector } from "../../core/state/hooks";
-import { useBringBackPanel } from "../window/OverlayWindowController";
+import { keepsChatPanel, useBringBackPanel } from "../window/OverlayWindowController";
 import { HistoryPopover } from "./HistoryPopover";
 import type { OverlayChatController } from "./OverlayChatController";
 import type { OverlayChat } from "./useOverlayChat";
@@ -81,7 +81,7 @@ export function AnswerPopover({ chat, isHidden, panelsHidden = false }: { chat: 
         className="overlay-base-surface w-[calc(100vw-1rem)]! p-0!"
         onOpenAutoFocus={(e) => e.preventDefault()}
         onInteractOutside={(e) => {
-          if (e.target instanceof Node && anchor.current?.contains(e.target)) e.preventDefault();
+          if ((e.target instanceof Node && anchor.current?.contains(e.target)) || keepsChatPanel(e.target)) e.preventDefault();
         }}
       >
         <div className="flex items-center justify-between border-b px-3 py-1.5">

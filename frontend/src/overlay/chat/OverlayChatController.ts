@@ -251,6 +251,9 @@ export class OverlayChatController extends Store<OverlayChatState> {
     if (turn.current()) this.update({ input: "", attachedFiles: [] });
   };
 
+  /** Resolves once every exchange asked to be saved so far is written. */
+  saved = (): Promise<void> => this.saving;
+
   private saveExchange(userText: string, answer: string): Promise<void> {
     if (!userText || !answer) {
       console.error("Cannot save conversation: missing message content");

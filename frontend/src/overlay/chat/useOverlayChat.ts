@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useAppStore } from "../../core/app/AppProvider";
-import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
+import { beforeExit } from "../../core/host";
 import { shortcutListeners, useShortcutEventBridge } from "../shortcuts/ShortcutEventBridge";
+import { conversationSelections } from "../window/ConversationSelections";
 import { useWindowResizer } from "../window/WindowResizer";
 import { defaultChatServices } from "./defaultServices";
 import { OverlayChatController, isPopoverOpen, type OverlayChatState } from "./OverlayChatController";
@@ -50,14 +51,13 @@ export function useOverlayChat(services: OverlayChatServices = defaultChatServic
     bridge.registerScreenshotCallback(controller.captureScreenshot);
     bridge.registerAudioCallback(controller.toggleMic);
     bridge.registerInputRef({ focus: () => controller.input?.focus() });
-    const onStorage = (e: StorageEvent) => {
-      if (e.key === CONVERSATION_SELECTED_KEY && e.newValue !== e.oldValue) void controller.openSelected(e.newValue);
-    };
-    window.addEventListener("storage", onStorage);
+    const offSelections = conversationSelections().subscribe("overlay-chat", (value) => void controller.openSelected(value));
+    const offExit = beforeExit(controller.saved);
     window.addEventListener("keydown", controller.handleWindowKey);
     return () => {
       controller.stop();
-      window.removeEventListener("storage", onStorage);
+      offSelections();
+      offExit();
       window.removeEventListener("keydown", controller.handleWindowKey);
     };
   }, [controller, bridge]);

@@ -176,7 +176,9 @@ function PanelBody(p: LiveCallPanelProps) {
     <div data-view="LiveCallAnswer" className="rounded-lg border">
       <div className="flex items-center gap-2 border-b px-2 py-1.5">
         <Sparkles className="size-3.5" />
-        <span className="text-xs font-semibold">{p.conversationMode ? "Conversation" : "AI Response"}</span>
+        <span data-answer-view-title="" className="text-xs font-semibold">
+          {p.conversationMode ? "Conversation" : "AI Response"}
+        </span>
         {analysis && hasDetectedSignal(analysis.signals) && <SignalFlash signals={analysis.signals} />}
         <div className="ml-auto flex items-center gap-1.5">
           <span className="text-[10px] text-muted-foreground">{mac ? "⌘+K" : "Ctrl+K"}</span>

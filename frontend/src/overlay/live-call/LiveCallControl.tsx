@@ -24,7 +24,6 @@ export function LiveCallControl({ call }: { call: LiveCall }) {
   const c = call.controller;
   const supportsImages = useApp((s) => s.supportsImages);
   const [shooting, setShooting] = useState(false);
-  const [, setConversationMode] = useState(false);
   const look = buttonLook(call);
   const panel = useRef<HTMLDivElement>(null);
   // Put away by the visibility shortcut during a call, the panel comes back with the next utterance.
@@ -57,6 +56,7 @@ export function LiveCallControl({ call }: { call: LiveCall }) {
           variant="ghost"
           size="sm"
           data-live-call-button=""
+          data-keeps-chat-panel=""
           data-slot="popover-trigger"
           data-state={call.isPopoverOpen ? "open" : "closed"}
           title={look.title}
@@ -170,8 +170,8 @@ export function LiveCallControl({ call }: { call: LiveCall }) {
                     lastAIResponse={call.lastAIResponse}
                     isAIProcessing={call.isAIProcessing}
                     conversation={call.conversation}
-                    conversationMode
-                    setConversationMode={setConversationMode}
+                    conversationMode={call.conversationMode}
+                    setConversationMode={c.setConversationMode}
                   />
                   {call.capturing && call.quickActions.length > 0 && (
                     <div data-quick-actions="" className="flex flex-wrap gap-1">

@@ -427,6 +427,33 @@ describe("the end of a call", () => {
     expect(h.transcripts).toHaveLength(1);
   });
 
+  it("the program's end stores the last exchange at once and waits until it is written", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const h = harness({ autoAnswer: ['{"response": "Ask about their budget."}'] });
+    let write: (() => void) | undefined;
+    h.services.saveConversation = (c) =>
+      new Promise<void>((done) => {
+        write = () => {
+          h.saved.push(structuredClone(c));
+          done();
+        };
+      });
+    await h.call.startCapture();
+    fake.emit("speech-detected", WAV);
+    await vi.advanceTimersByTimeAsync(0);
+    h.transcripts[0]({ ok: true, text: "Too pricey" });
+    await vi.advanceTimersByTimeAsync(0);
+    // Quit well within the save's debounce.
+    let ended = false;
+    const end = fake.finishPageWork().then(() => (ended = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(write).toBeDefined();
+    expect(ended).toBe(false);
+    write!();
+    await end;
+    expect(roles(h.saved[0])).toEqual([["user", "Too pricey"], ["assistant", "Ask about their budget."]]);
+  });
+
   it("saves one at a time and stores the latest state after a save in flight", async () => {
     const h = harness({ autoAnswer: ["A"] });
     let release!: () => void;

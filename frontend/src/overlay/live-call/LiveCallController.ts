@@ -6,9 +6,9 @@ import { ChatExchange, type ExchangeTexts } from "../../core/engines/exchange";
 import { errorText } from "../../core/errorText";
 import { base64ToBytes } from "../../core/host/base64";
 import { releaseHeld } from "../../core/capture/heldImages";
+import { beforeExit } from "../../core/host";
 import { audio, onHostEventEffect, type VadConfig } from "../../core/host/commands";
 import type { CurlProvider } from "../../core/providers/types";
-import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
 import { readQuickActions, readSystemAudioContext, readVadConfig, writeQuickActions, writeSystemAudioContext, writeVadConfig } from "../../core/settings/liveCall";
 import { isObject } from "../../core/settings/readers";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
@@ -17,6 +17,7 @@ import { Store, type StateSource } from "../../core/state/store";
 import { storedAnswer } from "./analysis";
 import { CallAutosave } from "./autosave";
 import { LIVE_CALL_JSON_PROMPT } from "./prompt";
+import { conversationSelections, selectionsOver, type ConversationSelections } from "../window/ConversationSelections";
 import type { Conversation, LiveCallAppState, LiveCallServices, Message } from "./services";
 
 export const TRANSCRIPTION_TIMEOUT_MS = 30_000;
@@ -58,10 +59,14 @@ export interface LiveCallState {
   sampleRate: number;
   /** PNG (base64) that goes with the next utterance's answer request. */
   attachedScreenshot: string | null;
+  /** The answer view shows the call as a conversation; off, the latest answer alone ("AI Response"). */
+  conversationMode: boolean;
 }
 
 export interface LiveCallOptions {
   storage?: SettingsStorage;
+  /** The dashboard's requests to open a conversation; the page's own when absent. */
+  selections?: Pick<ConversationSelections, "subscribe">;
   resizeWindow?: (open: boolean) => unknown;
   now?: () => number;
 }
@@ -82,6 +87,7 @@ export function mergeMessages(stored: Message[], own: Message[]): Message[] {
 
 export class LiveCallController extends Store<LiveCallState> {
   private readonly storage: SettingsStorage;
+  private readonly selections: Pick<ConversationSelections, "subscribe">;
   private readonly resize: (open: boolean) => unknown;
   private readonly now: () => number;
   private readonly exchange: ChatExchange;
@@ -121,8 +127,10 @@ export class LiveCallController extends Store<LiveCallState> {
       contextContent: context.contextContent,
       sampleRate: FALLBACK_SAMPLE_RATE,
       attachedScreenshot: null,
+      conversationMode: true,
     });
     this.storage = storage;
+    this.selections = options.selections ?? (options.storage ? selectionsOver(storage) : conversationSelections());
     this.resize = options.resizeWindow ?? (() => {});
     this.now = options.now ?? Date.now;
     this.exchange = new ChatExchange(services);
@@ -189,9 +197,9 @@ export class LiveCallController extends Store<LiveCallState> {
       onHostEventEffect("speech-discarded", (m) => console.log("Speech discarded:", m), onRecordingError),
       onHostEventEffect("capture-started", (rate) => this.setSampleRate(rate), onRecordingError),
       onHostEventEffect("audio-capture-error", (p) => this.onCaptureError(p), onRecordingError),
-      this.storage.subscribe((key, value) => {
-        if (key === CONVERSATION_SELECTED_KEY) void this.openSelected(value);
-      }),
+      this.selections.subscribe("live-call", (value) => void this.openSelected(value)),
+      // The call's last words are stored half a second after they came: quitting sooner waits for them.
+      beforeExit(() => this.flushSave()),
     );
   }
 
@@ -255,6 +263,7 @@ export class LiveCallController extends Store<LiveCallState> {
   // --- setters ---
   setIsPopoverOpen = (isPopoverOpen: boolean) => super.update({ isPopoverOpen });
   setConversation = (conversation: Conversation) => this.update({ conversation });
+  setConversationMode = (conversationMode: boolean) => this.update({ conversationMode });
   resizeWindow = (open: boolean) => {
     this.expanded = open;
     return this.resize(open);
@@ -585,6 +594,11 @@ export class LiveCallController extends Store<LiveCallState> {
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {
       e.preventDefault();
       this.scrollArea?.scrollBy({ top: e.key === "ArrowDown" ? 100 : -100, behavior: "smooth" });
+      return;
+    }
+    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
+      e.preventDefault();
+      this.update({ conversationMode: !s.conversationMode });
       return;
     }
     if (!s.isContinuousMode || s.isProcessing || s.isAIProcessing) return;

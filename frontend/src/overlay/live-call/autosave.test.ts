@@ -135,9 +135,15 @@ describe("the call's autosave", () => {
         const first = s.save.flush();
         await wait(0);
         s.change(conversation(A, 2));
-        await s.save.flush();
+        let flushed = false;
+        const second = s.save.flush().then(() => (flushed = true));
+        await wait(0);
         expect(s.events).toEqual(["hold A", "store A 1"]);
+        // The program's end waits on this: it settles only once the latest state is stored.
+        expect(flushed).toBe(false);
         open();
+        await second;
+        expect(await storedWords(A)).toBe(2);
         await first;
         expect(s.mostAtOnce()).toBe(1);
       },

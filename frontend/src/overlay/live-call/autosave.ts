@@ -24,6 +24,8 @@ const worthSaving = (c: Conversation) => !!c.id && !!c.updatedAt && c.messages.l
 export class CallAutosave {
   private timer: ReturnType<typeof setTimeout> | undefined;
   private saving = false;
+  /** The run of saves under way (settled when `saving` is false). */
+  private done: Promise<void> = Promise.resolve();
   private again = false;
   private leftBehind: Conversation[] = [];
   /** A conversation as it was read from the store: nothing of it needs saving. */
@@ -68,10 +70,13 @@ export class CallAutosave {
 
   /** Saves now if anything is due; resolves when the latest state is stored. */
   flush = async (): Promise<void> => {
-    if (this.timer === undefined && !this.saving) return;
-    clearTimeout(this.timer);
-    this.timer = undefined;
-    await this.save();
+    if (this.timer !== undefined) {
+      clearTimeout(this.timer);
+      this.timer = undefined;
+      await this.save();
+    } else if (this.saving) {
+      await this.done;
+    }
   };
 
   /** The page goes away: a due save is dropped. */
@@ -79,11 +84,16 @@ export class CallAutosave {
     clearTimeout(this.timer);
   }
 
-  private async save(): Promise<void> {
+  private save(): Promise<void> {
     if (this.saving) {
       this.again = true;
-      return;
+      return this.done;
     }
+    this.done = this.saveAll();
+    return this.done;
+  }
+
+  private async saveAll(): Promise<void> {
     this.saving = true;
     try {
       do {

@@ -13,6 +13,7 @@ import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
 import { MemoryStorageGroup } from "../../core/settings/storage";
 import { defaultChatServices, OVERLAY_CHAT_OWNER } from "../chat/defaultServices";
 import { OverlayChatController } from "../chat/OverlayChatController";
+import { ConversationSelections } from "../window/ConversationSelections";
 import { defaultLiveCallServices, LIVE_CALL_OWNER } from "./defaultServices";
 import { LiveCallController, MESSAGES } from "./LiveCallController";
 import type { LiveCallAppState } from "./services";
@@ -48,11 +49,28 @@ const engines = {
   extractMemories: async () => {},
 };
 
-function overlayPage() {
-  const windows = new MemoryStorageGroup(false);
-  const dashboard = windows.window();
-  const overlay = windows.window();
+/** The dashboard's window and the bar's, over one storage; the bar's page starts with `overlayPage`. */
+function windows() {
+  const group = new MemoryStorageGroup(false);
+  const dashboard = group.window();
+  const overlay = group.window();
+  // The bar window's own memory, which outlives a reload of its page.
+  const session = new Map<string, string>();
+  const attach = async (id: string) => {
+    dashboard.setItem(CONVERSATION_SELECTED_KEY, JSON.stringify({ id, timestamp: clock }));
+    await settle();
+  };
+  return { dashboard, overlay, session, attach };
+}
+
+function overlayPage(win = windows(), runStartedAt = 1_500) {
+  const { overlay, session } = win;
   let heard = "";
+  const selections = new ConversationSelections({
+    storage: overlay,
+    taken: { getItem: (k) => session.get(k) ?? null, setItem: (k, v) => void session.set(k, v) },
+    runStartedAt: () => runStartedAt,
+  });
   const chat = new OverlayChatController(
     {
       ...defaultChatServices,
@@ -73,26 +91,20 @@ function overlayPage() {
       },
     },
     { getState: () => callApp },
-    { storage: overlay, now: () => clock },
+    { storage: overlay, now: () => clock, selections },
   );
   chat.start();
   call.start();
-  pages.push(chat, call);
-  // The chat's page hook hands it the same storage event.
-  overlay.subscribe((key, value) => {
-    if (key === CONVERSATION_SELECTED_KEY) void chat.openSelected(value);
-  });
-  const attach = async (id: string) => {
-    dashboard.setItem(CONVERSATION_SELECTED_KEY, JSON.stringify({ id, timestamp: clock }));
-    await settle();
-  };
+  // The chat's page hook subscribes it as the call subscribes itself.
+  const offChat = selections.subscribe("overlay-chat", (value) => void chat.openSelected(value));
+  pages.push(chat, call, { stop: offChat });
   const utterance = async (text: string) => {
     heard = text;
     clock += 10;
     fake.emit("speech-detected", WAV);
     await settle(10);
   };
-  return { chat, call, attach, utterance };
+  return { chat, call, attach: win.attach, utterance };
 }
 
 function stored(id: string): string[] {
@@ -215,5 +227,42 @@ describe("a conversation attached from the dashboard and continued by a call", (
     expect(page.call.getState().error).toBe(MESSAGES.saveRefused);
     releaseConversation(id, OVERLAY_CHAT_OWNER);
     await page.call.stopCapture();
+  });
+});
+
+describe("a conversation opened from the dashboard before the bar's page listened", () => {
+  it("is taken as the page starts, and the next question is stored in it", async () => {
+    const win = windows();
+    await win.attach(ATTACHED);
+    const page = overlayPage(win);
+    await settle();
+    expect(page.chat.getState().currentConversationId).toBe(ATTACHED);
+    expect(page.call.getState().conversation.id).toBe(ATTACHED);
+
+    clock += 100;
+    vi.setSystemTime(clock);
+    await page.chat.submit("what next?");
+    expect(stored(ATTACHED)).toEqual(["user: old question", "assistant: old answer", "user: what next?[FROM:SELLER]", "assistant: chat answer to what next?"]);
+  });
+
+  it.each([
+    ["one an earlier run left", async (win: ReturnType<typeof windows>) => overlayPage(win, clock + 1)],
+    [
+      "one this window took before its page reloaded",
+      async (win: ReturnType<typeof windows>) => {
+        const first = overlayPage(win);
+        await settle();
+        expect(first.chat.getState().currentConversationId).toBe(ATTACHED);
+        for (const p of pages.splice(0)) p.stop();
+        return overlayPage(win);
+      },
+    ],
+  ])("is not opened again: %s", async (_name, start) => {
+    const win = windows();
+    await win.attach(ATTACHED);
+    const page = await start(win);
+    await settle();
+    expect(page.chat.getState().currentConversationId).toBeNull();
+    expect(page.call.getState().conversation.id).toBe("");
   });
 });

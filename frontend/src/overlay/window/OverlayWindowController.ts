@@ -76,6 +76,14 @@ function restorePanels(changed: PutAwayPanel[]): void {
 export const BAR_HIDDEN_ATTRIBUTE = "data-bar-hidden";
 
 /**
+ * Whether a press lands on a control marked `data-keeps-chat-panel`: no outside click for the chat's
+ * answer panel. Starting a call puts that panel away with the chat's row, to come back when it ends.
+ */
+export function keepsChatPanel(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest("[data-keeps-chat-panel]") !== null;
+}
+
+/**
  * Brings back a panel that was put away while its popover stayed open: its owner calls this when
  * it has something new to show (a new question, a new utterance), or the answer would stream into
  * a panel nobody can see.

@@ -105,6 +105,8 @@ class FakeWindow final : public Window {
   bool destroyed = false;
   // Operation name -> error text answered by that operation.
   std::map<std::string, std::string> failures;
+  // The page's end of finish_page_work: given the call's `done`; unset, the page has no work.
+  std::function<void(std::function<void()>)> page_work;
   std::vector<std::string> calls;  // operations performed, in order
 
  private:
@@ -133,6 +135,12 @@ class FakeWindow final : public Window {
   Status do_request_user_attention() override { return check("request_user_attention"); }
   Status do_close() override;
   void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;
+  void do_finish_page_work(std::function<void()> done) override {
+    if (page_work)
+      page_work(std::move(done));
+    else
+      done();
+  }
 
   PhysicalSize physical_size() const;
   template <class T>

@@ -1,8 +1,25 @@
 #include "shell/platform/gtk/bridge_script.hpp"
 
+#include <chrono>
+#include <cstdint>
+
 #include "shell/json.hpp"
 
 namespace halvora::shell::gtk {
+
+namespace {
+
+// When this run began, in Unix milliseconds (the pages' clock): taken as the first window is
+// made, before any page of the run could write what the pages share. A page tells by it what
+// an earlier run left behind.
+std::int64_t run_started_ms() {
+  static const std::int64_t at =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return at;
+}
+
+}  // namespace
 
 std::string bridge_script(const std::string& label) {
   // The label goes in as a JSON string literal, never as raw text.
@@ -43,6 +60,16 @@ std::string bridge_script(const std::string& label) {
       await invoke('plugin:event|unlisten', { event, eventId: id });
     };
   }
+  // Work the page's views finish before the program ends (a save due in a moment): the back
+  // end calls __finishPageWork and waits, a couple of seconds at most, for it to settle.
+  const pageWork = new Set();
+  function beforeExit(work) {
+    pageWork.add(work);
+    return () => { pageWork.delete(work); };
+  }
+  function finishPageWork() {
+    return Promise.allSettled(Array.from(pageWork, (work) => new Promise((resolve) => resolve(work()))));
+  }
   function dispatch(event, id, payload) {
     const forEvent = handlers.get(event);
     if (!forEvent) return;
@@ -51,7 +78,8 @@ std::string bridge_script(const std::string& label) {
     }
   }
   Object.defineProperty(window, '__HALVORA__', {
-    value: Object.freeze({ label: LABEL, invoke, listen, __dispatch: dispatch }),
+    value: Object.freeze({ label: LABEL, startedAt: STARTED_AT, invoke, listen, beforeExit,
+                           __dispatch: dispatch, __finishPageWork: finishPageWork }),
     writable: false, configurable: false, enumerable: false,
   });
 })();
@@ -59,6 +87,8 @@ std::string bridge_script(const std::string& label) {
   std::string script(body);
   const std::string literal = Json(label).dump();
   script.replace(script.find("LABEL"), 5, literal);
+  const std::string started = std::to_string(run_started_ms());
+  script.replace(script.find("STARTED_AT"), 10, started);
   return script;
 }
 

@@ -1,11 +1,13 @@
 #include "shell/platform/gtk/gtk_platform.hpp"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include "shell/platform/x11/xlib_compat.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -27,7 +29,9 @@ using gtk::is_app_uri;
 
 class GtkPlatform final : public Platform {
  public:
-  ~GtkPlatform() override = default;
+  ~GtkPlatform() override {
+    for (guint id : signal_sources_) g_source_remove(id);
+  }
   Status init(const PlatformOptions& options) override;
   Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
   Result<std::vector<Monitor>> monitors() override;
@@ -46,6 +50,7 @@ class GtkPlatform final : public Platform {
 
  private:
   static gboolean drain(gpointer self);
+  static gboolean on_terminate(gpointer self);
   WebKitWebView* related_view_for(const std::string& label);
   GtkWindowImpl::PageStart page_start_for(const std::string& label);
   WebKitWebView* first_view();
@@ -64,6 +69,7 @@ class GtkPlatform final : public Platform {
   std::atomic<int> exit_code_{0};
   std::atomic<bool> running_{false};
   std::atomic<bool> quit_requested_{false};
+  std::vector<guint> signal_sources_;
   // A blank view that starts the windows' shared web process while start-up goes on;
   // released once the dashboard has painted.
   GPtr<WebKitWebView> launch_view_;
@@ -216,8 +222,18 @@ gboolean GtkPlatform::drain(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+// A termination signal (the session ending, a kill, Ctrl+C) ends the program the way its own
+// quit does, so the pages finish their work first; the host bounds that wait.
+gboolean GtkPlatform::on_terminate(gpointer self) {
+  auto* p = static_cast<GtkPlatform*>(self);
+  if (p->options_.host) p->options_.host->on_exit_requested();
+  return G_SOURCE_CONTINUE;
+}
+
 int GtkPlatform::run(std::function<void()> on_ready) {
   running_ = true;
+  for (int signal : {SIGTERM, SIGINT})
+    signal_sources_.push_back(g_unix_signal_add(signal, &GtkPlatform::on_terminate, this));
   post(std::move(on_ready));
   if (!quit_requested_) gtk_main();
   running_ = false;

@@ -440,6 +440,27 @@ void GtkWindowImpl::do_deliver_event(const std::string& name, std::uint64_t even
       g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void GtkWindowImpl::do_finish_page_work(std::function<void()> done) {
+  if (!page_started_ || !view_) return done();
+  // The page's bridge runs the work its views registered and settles once all of it has; a
+  // page without the bridge (still loading, or not the application's) has none.
+  webkit_web_view_call_async_javascript_function(
+      view_,
+      "if (window.__HALVORA__ && window.__HALVORA__.__finishPageWork) await window.__HALVORA__.__finishPageWork();", -1,
+      nullptr, nullptr, nullptr, nullptr, &GtkWindowImpl::on_page_work_finished,
+      new std::function<void()>(std::move(done)));
+}
+
+// Called once for each call, also when it failed (the page went away or threw).
+void GtkWindowImpl::on_page_work_finished(GObject* view, GAsyncResult* result, gpointer done) {
+  std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(done));
+  GError* raw = nullptr;
+  GPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+  GPtr<GError> error(raw);
+  if (error) module_log("window_system").warn("a page did not finish its work before the end: {}", error->message);
+  (*then)();
+}
+
 Result<bool> GtkWindowImpl::do_is_visible() const { return static_cast<bool>(gtk_widget_get_visible(window_)); }
 
 Result<bool> GtkWindowImpl::do_is_focused() const {

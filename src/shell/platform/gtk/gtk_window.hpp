@@ -62,6 +62,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status do_close() override;
   void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;
   void do_start_page() override { load_page(); }
+  void do_finish_page_work(std::function<void()> done) override;
 
   void apply_fixed_size(int w, int h);
   // Moves the frame to `p` (physical pixels); remembers it while the window is hidden.
@@ -79,6 +80,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static void on_painted(WebKitUserContentManager*, JSCValue*, gpointer self);
+  static void on_page_work_finished(GObject* view, GAsyncResult* result, gpointer done);
 
   Platform& platform_;  // posts replies, lists monitors
   WindowOptions options_;

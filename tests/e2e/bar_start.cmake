@@ -1,0 +1,3 @@
+# The bar's page started by what the user does in the dashboard, and the end of the program.
+halvora_e2e(e2e_open_in_overlay test_open_in_overlay.py)
+halvora_e2e(e2e_quit_saves test_quit_saves.py WRAPPER xvfb-wm pulse)

@@ -1,0 +1,69 @@
+""""Open in Overlay" from a fresh start, in the real program: the bar was never shown, so its page
+loads only with the click (the dashboard writes the selection about 300 ms later, before or after
+that page listens). A question typed into the bar with real keys is stored in the conversation the
+dashboard opened, not in a new one.
+
+Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_open_in_overlay.py
+"""
+
+import unittest
+
+from call_pages_helpers import GO, seed_calls
+from harness import HalvoraApp, wait_until
+from overlay_helpers import FakeService, Overlay, conversations, sh
+
+DASHBOARD_TITLE = "Halvo AI - Dashboard"
+CONV = "conv_1700000000000_opened000"
+EARLIER = [("user", "What is our discount policy?"), ("assistant", "Up to 10 percent for annual plans.")]
+
+
+class OpenInOverlayFromAFreshStart(unittest.TestCase):
+    def setUp(self):
+        self.fake = FakeService()
+        self.app = HalvoraApp(env={"APP_ENDPOINT": self.fake.base, "API_ACCESS_KEY": "e2e-key"})
+        self.app.start()
+        self.app.wait_for_window("dashboard")
+        db = self.app.app_data / "Halvora.db"
+        self.assertTrue(wait_until(db.exists, timeout=15))
+        seed_calls(db, [{"id": CONV, "title": "Earlier chat", "messages": [
+            (role, text, 1_700_000_000_000 + i) for i, (role, text) in enumerate(EARLIER)]}])
+        self.app.run_js("dashboard", "localStorage.setItem('Halvora_api_enabled', 'true')")
+
+    def tearDown(self):
+        self.app.stop()
+        self.fake.stop()
+
+    def dashboard_click(self, css):
+        js = "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]"
+        x, y = self.app.run_js("dashboard", js, css)
+        g = self.app.x_window(DASHBOARD_TITLE).geometry()
+        sh("mousemove", "--sync", int(g["x"] + x), int(g["y"] + y))
+        sh("click", 1)
+
+    def test_the_next_question_goes_into_the_conversation_opened_from_the_dashboard(self):
+        self.app.run_js("dashboard", GO, f"/calls/view/{CONV}")
+        mark = ("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open in Overlay');"
+                "if (b) b.setAttribute('data-e2e-attach', ''); return !!b")
+        self.assertTrue(wait_until(lambda: self.app.run_js("dashboard", mark), timeout=15))
+        self.assertNotIn("main", self.app.handles(), "the bar's page loaded before the click")
+
+        self.dashboard_click("[data-e2e-attach]")
+        bar = Overlay(self.app)
+        self.assertTrue(wait_until(lambda: bar.window().geometry()["mapped"], timeout=15))
+        self.app.wait_for_window("main", start=False)
+        # The bar shows the opened conversation's messages behind its history button.
+        history = "const b = document.querySelector('[aria-label=\"View Current Conversation\"]'); return b ? b.innerText.trim() : null"
+        self.assertTrue(wait_until(lambda: bar.js(history) == str(len(EARLIER)), timeout=15), bar.js(history))
+
+        sh("windowactivate", "--sync", str(int(bar.window().id, 0)))
+        self.fake.script_chat(["Offer a ", "pilot."])
+        bar.ask("What should I offer?")
+        bar.wait_answer("Offer a pilot.")
+
+        want = EARLIER + [("user", "What should I offer?[FROM:SELLER]"), ("assistant", "Offer a pilot.")]
+        stored = lambda: {cid: msgs for cid, _title, msgs in conversations(self.app) if cid != "ai_employee"}
+        self.assertTrue(wait_until(lambda: stored() == {CONV: want}, timeout=15), stored())
+
+
+if __name__ == "__main__":
+    unittest.main()
