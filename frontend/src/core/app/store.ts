@@ -1,5 +1,5 @@
 // The per-window settings store. A plain class: views read it through AppProvider's useApp.
-import { app, autostart, onHostEvent, secureStorage, windowLabel, windows, type HostEventName, type Unlisten } from "../host";
+import { app, autostart, secureStorage, windowLabel, windows } from "../host";
 import { trackEvent } from "../analytics";
 import { deepEqual } from "../equal";
 import { getPlatform, platformText } from "../platform";
@@ -37,6 +37,7 @@ import {
 } from "../settings/readers";
 import { browserStorage, type SettingsStorage } from "../settings/storage";
 import { Store } from "../state/store";
+import { followAppIconEvents, WindowSettingsApplier } from "./windowSettings";
 
 export interface AppState {
   systemPrompt: string;
@@ -88,8 +89,7 @@ export class AppStore extends Store<AppState> {
   private readonly codec: SelectionCodec;
   private readonly root: () => HTMLElement | null;
   private running = false;
-  private appliedWindowSettings: { visible: boolean; onTop: boolean } | undefined;
-  private applyingWindowSettings: { visible: boolean; onTop: boolean } | undefined;
+  private readonly windowSettings = new WindowSettingsApplier();
   private loadChain: Promise<void> = Promise.resolve();
   private loadQueued = false;
   private storedSelections: Partial<Record<ProviderKind, StoredSelection>> = {};
@@ -139,7 +139,7 @@ export class AppStore extends Store<AppState> {
     if (this.running) return;
     this.running = true;
     this.onStop(this.storage.subscribe((key, value) => this.onStorage(key, value)));
-    this.subscribeAppIconEvents();
+    this.onStop(followAppIconEvents(() => readCustomizable(this.storage).value.appIcon.isVisible === false));
     const initialAutostart = this.state.customizable.autostart.isEnabled;
     await this.loadData();
     void this.retryKeyRemovals();
@@ -152,29 +152,6 @@ export class AppStore extends Store<AppState> {
   override stop(): void {
     this.running = false;
     super.stop();
-  }
-
-  private subscribeAppIconEvents(): void {
-    const subs: Unlisten[] = [];
-    let stopped = false;
-    const add = (event: HostEventName, handler: () => void) => {
-      onHostEvent(event, handler).then(
-        (u) => (stopped ? u() : subs.push(u)),
-        (e) => console.error("Failed to set app icon visibility:", e),
-      );
-    };
-    add("handle-app-icon-on-hide", () => {
-      if (readCustomizable(this.storage).value.appIcon.isVisible === false) this.setAppIconVisible(false);
-    });
-    add("handle-app-icon-on-show", () => this.setAppIconVisible(true));
-    this.onStop(() => {
-      stopped = true;
-      for (const u of subs.splice(0)) u();
-    });
-  }
-
-  private setAppIconVisible(visible: boolean): void {
-    windows.setAppIconVisibility(visible).catch((e) => console.error("Failed to set app icon visibility:", e));
   }
 
   private async trackStart(): Promise<void> {
@@ -202,21 +179,7 @@ export class AppStore extends Store<AppState> {
   private applyWindowSettings(): void {
     if (!this.running) return;
     const c = this.state.customizable;
-    const want = { visible: c.appIcon.isVisible, onTop: c.alwaysOnTop.isEnabled };
-    // Skipped only when the same values were applied, or are being applied; a failed one is sent again.
-    if (deepEqual(this.applyingWindowSettings ?? this.appliedWindowSettings, want)) return;
-    this.applyingWindowSettings = want;
-    Promise.all([windows.setAppIconVisibility(want.visible), windows.setAlwaysOnTop(want.onTop)]).then(
-      () => {
-        if (this.applyingWindowSettings === want) this.appliedWindowSettings = want;
-      },
-      (e) => {
-        if (this.applyingWindowSettings === want) this.appliedWindowSettings = undefined;
-        console.error("Failed to apply customizable settings:", e);
-      },
-    ).finally(() => {
-      if (this.applyingWindowSettings === want) this.applyingWindowSettings = undefined;
-    });
+    this.windowSettings.apply({ visible: c.appIcon.isVisible, onTop: c.alwaysOnTop.isEnabled });
   }
 
   private onStorage(key: string | null, value: string | null): void {

@@ -1,0 +1,106 @@
+// Transcription against the loopback fake of the hosted service: the primary address, then the fallback.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "api/transcribe.hpp"
+#include "service_fixture.hpp"
+#include "shell/base64.hpp"
+
+namespace halvora::api {
+namespace {
+
+using testing::Headers;
+using testing::own_headers;
+using testing::ServiceTest;
+
+TEST_F(ServiceTest, TranscriptionPrimaryThenFallback) {
+  serve_config(config());
+  const std::string wav = std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+  const std::string b64 = "UklGRiQAAABXQVZFZm10IA==";
+  auto ok = transcribe_audio(ctx(), "data:audio/wav;base64," + b64);
+  ASSERT_TRUE(ok) << ok.message();
+  EXPECT_EQ(json_text(*ok), R"({"success":true,"transcription":"from primary","error":null})");
+  auto stt = fake->requests_to("/stt/primary");
+  ASSERT_EQ(stt.size(), 1u);
+  EXPECT_EQ(own_headers(stt[0]).front(), (std::pair<std::string, std::string>{"Authorization", "Bearer stt-token"}));
+  const Json& parts = stt[0]["parts"];
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0]["name"], "file");
+  EXPECT_EQ(parts[0]["filename"], "audio.wav");
+  EXPECT_EQ(parts[0]["content_type"], "audio/wav");
+  EXPECT_EQ(testing::base64_decode(parts[0]["data_b64"]), wav);
+  EXPECT_EQ(parts[1]["name"], "model");
+  EXPECT_EQ(testing::base64_decode(parts[1]["data_b64"]), "stt-model");
+  EXPECT_EQ(parts[2]["name"], "language");
+  EXPECT_EQ(testing::base64_decode(parts[2]["data_b64"]), " en ");
+
+  fake->reset();
+  serve_config(config());
+  fake->script("/stt/primary", {{"status", 500}, {"body", "boom"}});
+  auto fallback = transcribe_audio(ctx(), b64);
+  ASSERT_TRUE(fallback) << fallback.message();
+  EXPECT_EQ((*fallback)["transcription"], "from fallback");
+  auto fb = fake->requests_to("/stt/fallback");
+  ASSERT_EQ(fb.size(), 1u);
+  EXPECT_EQ(own_headers(fb[0]).front().second, "Bearer stt-fallback-token");
+  EXPECT_EQ(testing::base64_decode(fb[0]["parts"][1]["data_b64"]), "stt-model");
+  join_background();
+  EXPECT_TRUE(fake->requests_to("/api/error").empty());
+}
+
+TEST_F(ServiceTest, TranscriptionFailures) {
+  Json no_fallback = config();
+  no_fallback["user_audio"]["fallback_user_token"] = nullptr;
+  struct Case {
+    const char* name;
+    Json config;
+    bool primary_fails, fallback_fails;
+    std::string want;
+    std::string report;  // empty: no report
+  } cases[] = {
+      {"fallback not configured", no_fallback, true, false, std::string(transcription_failed_text),
+       "Primary: Transcription request returned 401 Unauthorized with body: nope | Fallback: fallback not configured"},
+      {"both failing", config(), true, true, std::string(transcription_failed_text),
+       "Primary: Transcription request returned 401 Unauthorized with body: nope | Fallback: Transcription response "
+       "was empty"},
+      {"not configured", config({{"user_audio", nullptr}}), false, false,
+       std::string(transcription_not_configured_text), ""},
+  };
+  for (const auto& c : cases) {
+    fake->reset();
+    serve_config(c.config);
+    if (c.primary_fails) fake->script("/stt/primary", {{"status", 401}, {"body", "nope"}});
+    if (c.fallback_fails) fake->script("/stt/fallback", {{"status", 200}, {"body", "  \n"}});
+    // Audio that is not base64 fails on its own text, before any endpoint is asked; without
+    // a speech-to-text configuration that refusal comes first.
+    const bool configured = !c.config.value("user_audio", Json()).is_null();
+    auto bad_audio = transcribe_audio(ctx(), "not base64 at all!");
+    ASSERT_FALSE(bad_audio) << c.name;
+    if (configured) {
+      EXPECT_THAT(bad_audio.message(), ::testing::StartsWith("Failed to decode audio data: ")) << c.name;
+    } else {
+      EXPECT_EQ(bad_audio.message(), c.want) << c.name;
+    }
+    EXPECT_TRUE(fake->requests_to("/stt/primary").empty()) << c.name;
+    auto r = configured ? transcribe_audio(ctx(), "UklG") : bad_audio;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.message(), c.want) << c.name;
+    join_background();
+    auto reports = fake->requests_to("/api/error");
+    if (c.report.empty()) {
+      EXPECT_TRUE(reports.empty()) << c.name;
+      continue;
+    }
+    // The first call failed on the audio before any endpoint; only the second reports.
+    ASSERT_EQ(reports.size(), 1u) << c.name;
+    const Json body = Json::parse(testing::body_of(reports[0]));
+    EXPECT_EQ(body["error_message"], c.report) << c.name;
+    EXPECT_EQ(body["endpoint"], "/api/transcribe");
+    EXPECT_EQ(body["model"], "");
+    EXPECT_EQ(body["provider"], "");
+    EXPECT_EQ(fake->requests_to("/stt/fallback").size(), c.fallback_fails ? 1u : 0u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace halvora::api
