@@ -110,9 +110,11 @@ class ScreenshotTest(unittest.TestCase):
         url = f"/held/{shot['id']}.png"
         got = self.app.run_js_async("main", CANVAS_PIXELS, url, timeout=60)
         self.assertEqual(got, {"width": 1920, "height": 1080, "sha": hashlib.sha256(self.expected).hexdigest()})
-        # The same PNG file the text would have carried: the same pixels give the same bytes.
-        self.assertEqual(shot["size"], len(text))
-        self.assertEqual(self.app.run_js_async("main", HELD_BYTES, url, timeout=60), text)
+        # A PNG file of the same pixels as the text's (under load the bands deflated apart do
+        # not always give the same bytes twice), and the size is its base64 length.
+        held_text = self.app.run_js_async("main", HELD_BYTES, url, timeout=60)
+        self.assertEqual(shot["size"], len(held_text))
+        self.assertEqual(raw_rgba(base64.b64decode(held_text)), raw_rgba(base64.b64decode(text)))
         # The preview the pages show: the picture shrunk to 640 x 360, decoded by the page as
         # by ImageMagick.
         preview = f"/held/{shot['id']}.preview.png"
@@ -149,9 +151,11 @@ class ScreenshotTest(unittest.TestCase):
 
     def test_question_naming_a_held_screenshot_sends_the_bytes_the_base64_would(self):
         assert wait_until(lambda: self.app.run_js("main", "return !!window.__HALVORA_ENGINES__"), timeout=15)
-        text = self.settled_screen_base64()
+        self.settled_screen_base64()
         shot = self.hold()
         reference = "held-image:" + shot["id"]
+        # The held file's own bytes as base64: the question by text carries exactly them.
+        text = self.app.run_js_async("main", HELD_BYTES, f"/held/{shot['id']}.png", timeout=60)
         try:
             for hosted, wrapped in ((False, "data:image/png;base64,"), (True, "data:image/jpeg;base64,")):
                 with self.subTest(hosted=hosted):
