@@ -4,7 +4,7 @@ import type { FakeHost } from "../../core/host/fake";
 import type { Transcription } from "../../core/engines/stt";
 import { DEFAULT_RESPONSE_SETTINGS } from "../../core/settings/readers";
 import { MemoryStorageGroup, type SettingsStorage } from "../../core/settings/storage";
-import { SELLER_MARKER } from "../chat/OverlayChatController";
+import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
 import { AUTOSAVE_DEBOUNCE_MS } from "./autosave";
 import { LiveCallController, MESSAGES, TRANSCRIPTION_TIMEOUT_MS } from "./LiveCallController";
 import type { ChatItem, ChatRequest, Conversation, LiveCallAppState, LiveCallServices } from "./services";
