@@ -20,6 +20,7 @@ import { conversationSelections, selectionsOver, type ConversationSelections } f
 import { loadSelected } from "../window/panelHelpers";
 import { handleLiveCallKey } from "./liveCallKeys";
 import { liveCallSettings } from "./liveCallSettings";
+import { manualRecording } from "./manualRecording";
 import { initialLiveCallState, newCallConversation, type LiveCallState } from "./liveCallState";
 import type { Conversation, LiveCallAppState, LiveCallServices, Message } from "./services";
 
@@ -411,40 +412,10 @@ export class LiveCallController extends Store<LiveCallState> {
 
   // --- manual recordings ---
 
-  startContinuousRecording = async (): Promise<void> => {
-    this.update({ recordingProgress: 0, error: "" });
-    try {
-      await audio.startSystemAudioCapture({ vadConfig: this.state.vadConfig, deviceId: this.deviceId() });
-    } catch (e) {
-      console.error("Failed to start continuous recording:", e);
-      this.update({ error: `Failed to start recording: ${errorText(e, String(e))}` });
-    }
-  };
-
-  manualStopAndSend = async (): Promise<void> => {
-    if (!this.state.isContinuousMode) {
-      console.warn("Not in continuous mode");
-      return;
-    }
-    this.update({ isProcessing: true });
-    try {
-      await audio.manualStopContinuous();
-    } catch (e) {
-      console.error("Manual stop error:", e);
-      this.update({ error: `Failed to manually stop: ${errorText(e, String(e))}`, isProcessing: false });
-    }
-  };
-
-  ignoreContinuousRecording = async (): Promise<void> => {
-    if (!this.state.isContinuousMode || !this.state.isRecordingInContinuousMode) return;
-    try {
-      await audio.stopSystemAudioCapture();
-      this.update({ recordingProgress: 0, isProcessing: false, isRecordingInContinuousMode: false });
-    } catch (e) {
-      console.error("Failed to ignore recording:", e);
-      this.update({ error: `Failed to ignore recording: ${errorText(e, String(e))}` });
-    }
-  };
+  private readonly recording = manualRecording({ state: () => this.state, update: (p) => this.update(p), deviceId: () => this.deviceId() });
+  startContinuousRecording = this.recording.startContinuousRecording;
+  manualStopAndSend = this.recording.manualStopAndSend;
+  ignoreContinuousRecording = this.recording.ignoreContinuousRecording;
 
   // --- conversation ---
 
