@@ -374,6 +374,32 @@ describe("quick actions", () => {
   });
 });
 
+describe("the answer panel", () => {
+  it("stays as the user left it until a state that opens it changes", async () => {
+    const h = harness();
+    await startedCall(h);
+    h.call.setIsPopoverOpen(false);
+    fake.emit("recording-progress", 40);
+    await settle();
+    expect(h.call.getState()).toMatchObject({ recordingProgress: 40, isPopoverOpen: false });
+    fake.emit("audio-encoding-error", "bad frame");
+    await settle();
+    expect(h.call.getState().isPopoverOpen).toBe(true);
+    // The window was grown for the call and never shrunk: only the panel was closed.
+    expect(h.resize.mock.calls).toEqual([[true]]);
+  });
+
+  it("closes with the window when the page goes away mid-answer", async () => {
+    const h = harness();
+    void h.call.handleQuickActionClick("Recap");
+    await settle();
+    expect(h.call.getState()).toMatchObject({ isAIProcessing: true, isPopoverOpen: true });
+    h.call.stop();
+    expect(h.call.getState()).toMatchObject({ isAIProcessing: false, isPopoverOpen: false });
+    expect(h.resize.mock.calls).toEqual([[true], [false]]);
+  });
+});
+
 describe("the end of a call", () => {
   it("stop aborts the answer, stops the capture and keeps the conversation for the next call", async () => {
     const h = harness();
