@@ -3,7 +3,8 @@ import { installFake, settle } from "../../../tests/unit/helpers";
 import type { FakeHost } from "../../core/host/fake";
 import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
 import { DEFAULT_RESPONSE_SETTINGS } from "../../core/settings/readers";
-import { OverlayChatController, SELLER_MARKER } from "./OverlayChatController";
+import { OverlayChatController } from "./OverlayChatController";
+import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
 import type { ChatAppState, ChatItem, ChatRequest, Conversation, OverlayChatServices } from "./services";
 
 const provider = { id: "p1", curl: "curl http://x", responseContentPath: "a", streaming: true };

@@ -8,13 +8,13 @@ import { imagesOf, readAttachment } from "../../core/data/attachments";
 import { makeAttachmentId } from "../../core/data/ids";
 import { CHAT_MESSAGES, ChatExchange, type ExchangeOutcome, type ExchangeRequest, type Turn } from "../../core/engines/exchange";
 import { looksLikeJsonObject } from "../../core/engines/jsonAnswer";
-import { SELLER_QUESTION_MARKER } from "../../core/data/sellerMarkers";
+import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
 import { errorText } from "../../core/errorText";
 import { Store, type StateSource } from "../../core/state/store";
+import { loadSelected, scrollOnArrow } from "../window/panelHelpers";
 import { ids, type AttachedFile, type ChatAppState, type Conversation, type Message, type OverlayChatServices } from "./services";
 
 export type { AttachedFile };
-export const SELLER_MARKER = SELLER_QUESTION_MARKER;
 export const MESSAGES = Object.freeze({
   ...CHAT_MESSAGES,
   captureFailed: "Failed to capture screenshot. Please try again.",
@@ -441,10 +441,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
   /** Window-wide keys while the answer panel is open. */
   handleWindowKey = (e: KeyboardEvent): void => {
     if (!isPopoverOpen(this.state)) return;
-    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-      e.preventDefault();
-      this.scrollArea?.scrollBy({ top: e.key === "ArrowDown" ? 100 : -100, behavior: "smooth" });
-    } else if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
+    if (scrollOnArrow(e, this.scrollArea)) return;
+    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
       e.preventDefault();
       this.update({ keepEngaged: !this.state.keepEngaged });
       this.focusSoon();
@@ -459,16 +457,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
 
   /** Opens a conversation chosen in the dashboard. */
   async openSelected(value: string | null): Promise<void> {
-    if (!value) return;
-    let id: unknown;
-    try {
-      id = (JSON.parse(value) as { id?: unknown })?.id;
-    } catch (e) {
-      console.error("Failed to parse conversation selection:", e);
-      return;
-    }
-    if (typeof id !== "string" || !id) return;
-    const found = await this.services.getConversation(id).catch(() => null);
+    const found = await loadSelected(value, (id) => this.services.getConversation(id));
     if (!found) return;
     this.loadConversation(found);
     // A running call keeps the conversation it holds (it takes an opened one while capturing);

@@ -20,7 +20,7 @@ import {
   type SignalKind,
   type Signals,
 } from "./analysis";
-import { SELLER_MARKER } from "../chat/OverlayChatController";
+import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
 import type { Conversation, Message } from "./services";
 
 const ICONS: Record<SignalKind, typeof Zap> = { objection: TriangleAlert, buy_signal: Zap, competitor: Building2, battle_card: Swords };

@@ -4,7 +4,7 @@ import type { FakeHost } from "../../core/host/fake";
 import type { Transcription } from "../../core/engines/stt";
 import { DEFAULT_RESPONSE_SETTINGS } from "../../core/settings/readers";
 import { MemoryStorageGroup, type SettingsStorage } from "../../core/settings/storage";
-import { SELLER_MARKER } from "../chat/OverlayChatController";
+import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
 import { AUTOSAVE_DEBOUNCE_MS } from "./autosave";
 import { LiveCallController, MESSAGES, TRANSCRIPTION_TIMEOUT_MS } from "./LiveCallController";
 import type { ChatItem, ChatRequest, Conversation, LiveCallAppState, LiveCallServices } from "./services";
@@ -371,6 +371,32 @@ describe("quick actions", () => {
     const expected = ["What should I say?", "Follow-up questions", "Fact-check", "Pricing?"];
     expect(h.call.getState().quickActions).toEqual(expected);
     expect(JSON.parse(h.storage.getItem("system_audio_quick_actions")!)).toEqual(expected);
+  });
+});
+
+describe("the answer panel", () => {
+  it("stays as the user left it until a state that opens it changes", async () => {
+    const h = harness();
+    await startedCall(h);
+    h.call.setIsPopoverOpen(false);
+    fake.emit("recording-progress", 40);
+    await settle();
+    expect(h.call.getState()).toMatchObject({ recordingProgress: 40, isPopoverOpen: false });
+    fake.emit("audio-encoding-error", "bad frame");
+    await settle();
+    expect(h.call.getState().isPopoverOpen).toBe(true);
+    // The window was grown for the call and never shrunk: only the panel was closed.
+    expect(h.resize.mock.calls).toEqual([[true]]);
+  });
+
+  it("closes with the window when the page goes away mid-answer", async () => {
+    const h = harness();
+    void h.call.handleQuickActionClick("Recap");
+    await settle();
+    expect(h.call.getState()).toMatchObject({ isAIProcessing: true, isPopoverOpen: true });
+    h.call.stop();
+    expect(h.call.getState()).toMatchObject({ isAIProcessing: false, isPopoverOpen: false });
+    expect(h.resize.mock.calls).toEqual([[true], [false]]);
   });
 });
 

@@ -1,27 +1,30 @@
 // The live call: drives the back end's system-audio capture, transcribes each utterance, asks the
 // model for a reply with sales signals and keeps the call as a conversation saved in the background.
-import { makeConversationId, makeMessageId } from "../../core/data/ids";
+import { makeMessageId } from "../../core/data/ids";
 import { makeTitle } from "../../core/data/conversations";
+import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
 import { ChatExchange, type ExchangeTexts } from "../../core/engines/exchange";
 import { errorText } from "../../core/errorText";
 import { base64ToBytes } from "../../core/host/base64";
 import { releaseHeld } from "../../core/capture/heldImages";
 import { beforeExit } from "../../core/host";
-import { audio, onHostEventEffect, type VadConfig } from "../../core/host/commands";
+import { audio, onHostEventEffect } from "../../core/host/commands";
 import type { CurlProvider } from "../../core/providers/types";
-import { readQuickActions, readSystemAudioContext, readVadConfig, writeQuickActions, writeSystemAudioContext, writeVadConfig } from "../../core/settings/liveCall";
 import { isObject } from "../../core/settings/readers";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
-import { SELLER_MARKER } from "../chat/OverlayChatController";
 import { Store, type StateSource } from "../../core/state/store";
 import { storedAnswer } from "./analysis";
 import { CallAutosave } from "./autosave";
 import { LIVE_CALL_JSON_PROMPT } from "./prompt";
 import { conversationSelections, selectionsOver, type ConversationSelections } from "../window/ConversationSelections";
+import { loadSelected } from "../window/panelHelpers";
+import { handleLiveCallKey } from "./liveCallKeys";
+import { liveCallSettings } from "./liveCallSettings";
+import { manualRecording } from "./manualRecording";
+import { initialLiveCallState, newCallConversation, type LiveCallState } from "./liveCallState";
 import type { Conversation, LiveCallAppState, LiveCallServices, Message } from "./services";
 
 export const TRANSCRIPTION_TIMEOUT_MS = 30_000;
-export const FALLBACK_SAMPLE_RATE = 44100;
 
 export const MESSAGES = Object.freeze({
   noSpeechProvider: "No speech provider selected.",
@@ -37,32 +40,6 @@ export const MESSAGES = Object.freeze({
   saveRefused: "The call could not be saved: its conversation is open in another view",
 });
 
-export interface LiveCallState {
-  capturing: boolean;
-  isProcessing: boolean;
-  isAIProcessing: boolean;
-  lastTranscription: string;
-  lastAIResponse: string;
-  error: string;
-  setupRequired: boolean;
-  isPopoverOpen: boolean;
-  /** Messages in ascending time; views show them newest first. */
-  conversation: Conversation;
-  vadConfig: VadConfig;
-  isContinuousMode: boolean;
-  isRecordingInContinuousMode: boolean;
-  recordingProgress: number;
-  quickActions: string[];
-  useSystemPrompt: boolean;
-  contextContent: string;
-  /** The capture's sample rate, for the time labels of the settings. */
-  sampleRate: number;
-  /** PNG (base64) that goes with the next utterance's answer request. */
-  attachedScreenshot: string | null;
-  /** The answer view shows the call as a conversation; off, the latest answer alone ("AI Response"). */
-  conversationMode: boolean;
-}
-
 export interface LiveCallOptions {
   storage?: SettingsStorage;
   /** The dashboard's requests to open a conversation; the page's own when absent. */
@@ -70,9 +47,6 @@ export interface LiveCallOptions {
   resizeWindow?: (open: boolean) => unknown;
   now?: () => number;
 }
-
-const emptyConversation = (): Conversation => ({ id: "", title: "", messages: [], createdAt: 0, updatedAt: 0 });
-const newCallConversation = (): Conversation => ({ ...emptyConversation(), id: makeConversationId("sysaudio") });
 
 const ANSWER_TEXTS: ExchangeTexts = { noProvider: MESSAGES.noAiProvider, invalidProvider: MESSAGES.aiProviderMissing, generic: MESSAGES.aiFailed };
 
@@ -107,28 +81,7 @@ export class LiveCallController extends Store<LiveCallState> {
     options: LiveCallOptions = {},
   ) {
     const storage = options.storage ?? browserStorage;
-    const context = readSystemAudioContext(storage);
-    super({
-      capturing: false,
-      isProcessing: false,
-      isAIProcessing: false,
-      lastTranscription: "",
-      lastAIResponse: "",
-      error: "",
-      setupRequired: false,
-      isPopoverOpen: false,
-      conversation: emptyConversation(),
-      vadConfig: readVadConfig(storage),
-      isContinuousMode: false,
-      isRecordingInContinuousMode: false,
-      recordingProgress: 0,
-      quickActions: readQuickActions(storage),
-      useSystemPrompt: context.useSystemPrompt,
-      contextContent: context.contextContent,
-      sampleRate: FALLBACK_SAMPLE_RATE,
-      attachedScreenshot: null,
-      conversationMode: true,
-    });
+    super(initialLiveCallState(storage));
     this.storage = storage;
     this.selections = options.selections ?? (options.storage ? selectionsOver(storage) : conversationSelections());
     this.resize = options.resizeWindow ?? (() => {});
@@ -150,34 +103,6 @@ export class LiveCallController extends Store<LiveCallState> {
     return this.settings.getState();
   }
 
-  // The panel's open state and the window height follow the call; the conversation is saved
-  // shortly after each change.
-  protected override update(patch: Partial<LiveCallState>): void {
-    const before = this.state;
-    super.update(patch);
-    const s = this.state;
-    if (s === before) return;
-    if (
-      s.capturing !== before.capturing ||
-      s.setupRequired !== before.setupRequired ||
-      s.isAIProcessing !== before.isAIProcessing ||
-      s.lastAIResponse !== before.lastAIResponse ||
-      s.error !== before.error
-    ) {
-      const open = s.capturing || s.setupRequired || s.isAIProcessing || s.lastAIResponse !== "" || s.error !== "";
-      super.update({ isPopoverOpen: open });
-      // Streamed pieces keep the panel open: only a change of height is sent to the window.
-      if (open !== this.expanded) {
-        this.expanded = open;
-        void this.resize(open);
-      }
-    }
-    const a = before.conversation;
-    const b = s.conversation;
-    if (a.id && a.id !== b.id) this.autosave.leave(a);
-    if (a.messages.length !== b.messages.length || a.title !== b.title || a.id !== b.id || a.updatedAt !== b.updatedAt) this.autosave.schedule();
-  }
-
   // --- life of the page ---
 
   override start(): void {
@@ -188,6 +113,8 @@ export class LiveCallController extends Store<LiveCallState> {
     };
     const onRecordingError = (e: unknown) => console.error("Failed to setup continuous recording listeners:", e);
     this.onStop(
+      this.followPanel(),
+      this.followConversation(),
       onHostEventEffect("speech-detected", (wav) => void this.onSpeechDetected(wav), onSpeechError),
       onHostEventEffect("continuous-recording-start", () => this.update({ recordingProgress: 0, isRecordingInContinuousMode: true }), onRecordingError),
       onHostEventEffect("recording-progress", (s) => this.update({ recordingProgress: typeof s === "number" ? s : 0 }), onRecordingError),
@@ -203,11 +130,42 @@ export class LiveCallController extends Store<LiveCallState> {
     );
   }
 
+  // The panel's open state and the window height follow the call. Only a change of one of the
+  // states that open it counts, so the panel stays as the user left it otherwise.
+  private followPanel(): () => void {
+    let before = this.state;
+    return this.subscribe(() => {
+      const a = before;
+      const s = (before = this.state);
+      if (s.capturing === a.capturing && s.setupRequired === a.setupRequired && s.isAIProcessing === a.isAIProcessing && s.lastAIResponse === a.lastAIResponse && s.error === a.error) return;
+      const open = s.capturing || s.setupRequired || s.isAIProcessing || s.lastAIResponse !== "" || s.error !== "";
+      this.update({ isPopoverOpen: open });
+      // Streamed pieces keep the panel open: only a change of height is sent to the window.
+      if (open !== this.expanded) {
+        this.expanded = open;
+        void this.resize(open);
+      }
+    });
+  }
+
+  // The conversation is saved shortly after each change; one the call leaves is saved as it was.
+  private followConversation(): () => void {
+    let before = this.state.conversation;
+    return this.subscribe(() => {
+      const a = before;
+      const b = (before = this.state.conversation);
+      if (a === b) return;
+      if (a.id && a.id !== b.id) this.autosave.leave(a);
+      if (a.messages.length !== b.messages.length || a.title !== b.title || a.id !== b.id || a.updatedAt !== b.updatedAt) this.autosave.schedule();
+    });
+  }
+
   /** The overlay page goes away: the answer and the capture end. */
   override stop(): void {
+    // Before the derivations end: the panel and the window close with the answer.
+    this.abortAnswer();
     super.stop();
     this.autosave.cancel();
-    this.abortAnswer();
     if (this.held) this.release(this.held);
     audio.stopSystemAudioCapture().catch(() => {});
   }
@@ -261,7 +219,7 @@ export class LiveCallController extends Store<LiveCallState> {
   };
 
   // --- setters ---
-  setIsPopoverOpen = (isPopoverOpen: boolean) => super.update({ isPopoverOpen });
+  setIsPopoverOpen = (isPopoverOpen: boolean) => this.update({ isPopoverOpen });
   setConversation = (conversation: Conversation) => this.update({ conversation });
   setConversationMode = (conversationMode: boolean) => this.update({ conversationMode });
   resizeWindow = (open: boolean) => {
@@ -325,7 +283,7 @@ export class LiveCallController extends Store<LiveCallState> {
       lastAIResponse: "",
       error: "",
     });
-    super.update({ isPopoverOpen: false });
+    this.update({ isPopoverOpen: false });
     await this.flushSave();
     this.handBackWhenIdle();
   };
@@ -454,40 +412,10 @@ export class LiveCallController extends Store<LiveCallState> {
 
   // --- manual recordings ---
 
-  startContinuousRecording = async (): Promise<void> => {
-    this.update({ recordingProgress: 0, error: "" });
-    try {
-      await audio.startSystemAudioCapture({ vadConfig: this.state.vadConfig, deviceId: this.deviceId() });
-    } catch (e) {
-      console.error("Failed to start continuous recording:", e);
-      this.update({ error: `Failed to start recording: ${errorText(e, String(e))}` });
-    }
-  };
-
-  manualStopAndSend = async (): Promise<void> => {
-    if (!this.state.isContinuousMode) {
-      console.warn("Not in continuous mode");
-      return;
-    }
-    this.update({ isProcessing: true });
-    try {
-      await audio.manualStopContinuous();
-    } catch (e) {
-      console.error("Manual stop error:", e);
-      this.update({ error: `Failed to manually stop: ${errorText(e, String(e))}`, isProcessing: false });
-    }
-  };
-
-  ignoreContinuousRecording = async (): Promise<void> => {
-    if (!this.state.isContinuousMode || !this.state.isRecordingInContinuousMode) return;
-    try {
-      await audio.stopSystemAudioCapture();
-      this.update({ recordingProgress: 0, isProcessing: false, isRecordingInContinuousMode: false });
-    } catch (e) {
-      console.error("Failed to ignore recording:", e);
-      this.update({ error: `Failed to ignore recording: ${errorText(e, String(e))}` });
-    }
-  };
+  private readonly recording = manualRecording({ state: () => this.state, update: (p) => this.update(p), deviceId: () => this.deviceId() });
+  startContinuousRecording = this.recording.startContinuousRecording;
+  manualStopAndSend = this.recording.manualStopAndSend;
+  ignoreContinuousRecording = this.recording.ignoreContinuousRecording;
 
   // --- conversation ---
 
@@ -508,18 +436,11 @@ export class LiveCallController extends Store<LiveCallState> {
   };
 
   private async openSelected(value: string | null): Promise<void> {
-    if (!value) return;
-    let id: unknown;
-    try {
-      id = (JSON.parse(value) as { id?: unknown } | null)?.id;
-    } catch (e) {
-      console.error("Failed to parse conversation selection:", e);
-      return;
-    }
-    if (typeof id !== "string" || !id) return;
-    // eslint-disable-next-line no-console -- an id only
-    console.log("Loading conversation from storage:", id);
-    const found = await this.services.getConversation(id).catch(() => null);
+    const found = await loadSelected(value, (id) => {
+      // eslint-disable-next-line no-console -- an id only
+      console.log("Loading conversation from storage:", id);
+      return this.services.getConversation(id);
+    });
     if (!found) return;
     this.exchange.forgetSummary();
     const conversation = { ...found, messages: byTime(found.messages) };
@@ -536,34 +457,12 @@ export class LiveCallController extends Store<LiveCallState> {
 
   // --- settings ---
 
-  updateVadConfiguration = async (config: VadConfig): Promise<void> => {
-    const was = this.state.vadConfig;
-    const patch: Partial<LiveCallState> = { vadConfig: config };
-    if (this.state.capturing && config.enabled !== was.enabled) {
-      patch.isContinuousMode = !config.enabled;
-      if (!config.enabled) patch.isRecordingInContinuousMode = false;
-    }
-    this.update(patch);
-    writeVadConfig(this.storage, config);
-    try {
-      await audio.updateVadConfig(config);
-    } catch (e) {
-      console.error("Failed to update VAD config:", e);
-    }
-  };
-
-  private storeQuickActions(list: string[]): void {
-    this.update({ quickActions: list });
-    writeQuickActions(this.storage, list);
-  }
-
-  addQuickAction = (text: string): void => {
-    const t = text.trim();
-    if (!t || this.state.quickActions.includes(t)) return;
-    this.storeQuickActions([...this.state.quickActions, t]);
-  };
-
-  removeQuickAction = (text: string): void => this.storeQuickActions(this.state.quickActions.filter((a) => a !== text));
+  private readonly prefs = liveCallSettings({ storage: () => this.storage, state: () => this.state, update: (p) => this.update(p) });
+  updateVadConfiguration = this.prefs.updateVadConfiguration;
+  addQuickAction = this.prefs.addQuickAction;
+  removeQuickAction = this.prefs.removeQuickAction;
+  setUseSystemPrompt = this.prefs.setUseSystemPrompt;
+  setContextContent = this.prefs.setContextContent;
 
   /** The seller's own prompt: stored with the seller marker, answered from the call so far. */
   handleQuickActionClick = async (text: string): Promise<void> => {
@@ -576,43 +475,7 @@ export class LiveCallController extends Store<LiveCallState> {
     await this.processWithAI(text, LIVE_CALL_JSON_PROMPT, [], text + SELLER_MARKER);
   };
 
-  setUseSystemPrompt = (useSystemPrompt: boolean): void => {
-    this.update({ useSystemPrompt });
-    writeSystemAudioContext(this.storage, this.state);
-  };
-
-  setContextContent = (contextContent: string): void => {
-    this.update({ contextContent });
-    writeSystemAudioContext(this.storage, this.state);
-  };
-
   // --- keys ---
 
-  handleWindowKey = (e: KeyboardEvent): void => {
-    const s = this.state;
-    if (!s.isPopoverOpen) return;
-    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-      e.preventDefault();
-      this.scrollArea?.scrollBy({ top: e.key === "ArrowDown" ? 100 : -100, behavior: "smooth" });
-      return;
-    }
-    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
-      e.preventDefault();
-      this.update({ conversationMode: !s.conversationMode });
-      return;
-    }
-    if (!s.isContinuousMode || s.isProcessing || s.isAIProcessing) return;
-    const target = e.target as HTMLElement | null;
-    const typing = !!target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable);
-    if (e.key === "Enter" && !e.shiftKey && !e.metaKey && !e.ctrlKey) {
-      e.preventDefault();
-      void (s.isRecordingInContinuousMode ? this.manualStopAndSend() : this.startContinuousRecording());
-    } else if (e.key === "Escape" && s.isRecordingInContinuousMode) {
-      e.preventDefault();
-      void this.ignoreContinuousRecording();
-    } else if (e.key === " " && !e.metaKey && !e.ctrlKey && !s.isRecordingInContinuousMode && !typing) {
-      e.preventDefault();
-      void this.startContinuousRecording();
-    }
-  };
+  handleWindowKey = (e: KeyboardEvent): void => handleLiveCallKey(e, this);
 }

@@ -4,7 +4,8 @@ import { shortcutListeners, useShortcutEventBridge } from "../shortcuts/Shortcut
 import { useStore } from "../../core/state/hooks";
 import { useWindowResizer } from "../window/WindowResizer";
 import { defaultLiveCallServices } from "./defaultServices";
-import { LiveCallController, type LiveCallState } from "./LiveCallController";
+import { LiveCallController } from "./LiveCallController";
+import type { LiveCallState } from "./liveCallState";
 import type { LiveCallServices } from "./services";
 
 export interface LiveCall extends LiveCallState {
