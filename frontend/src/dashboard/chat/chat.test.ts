@@ -265,7 +265,8 @@ describe("leaving the page", () => {
     t.c.stop();
     answer!({ ok: true, text: "draft an email" });
     await sending;
-    await submitted;
+    // Ends either way: a request that went out would never be answered.
+    await Promise.race([submitted, t.requested(1)]);
     expect(t.streams).toHaveLength(0);
     expect(t.record()).toBeUndefined();
     expect(t.db.size).toBe(0);
