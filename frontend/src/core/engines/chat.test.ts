@@ -1,6 +1,6 @@
 /// <reference types="node" />
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installFake, settle } from "../../../tests/unit/helpers";
+import { installFake } from "../../../tests/unit/helpers";
 import type { FakeHost } from "../host/fake";
 import { installNodeHttpPlugin, type NodeHttpPlugin } from "../host/testing/nodeHttpPlugin";
 import { startLoopbackServer, templateHeaders, writePiece, type Exchange, type LoopbackServer } from "../host/testing/loopbackServer";
@@ -116,11 +116,14 @@ describe("provider road against a loopback server", () => {
   it("stops on abort mid-stream: the server's socket closes and no piece follows", async () => {
     let release!: () => void;
     const more = new Promise<void>((r) => (release = r));
+    let lateWritten!: () => void;
+    const late = new Promise<void>((r) => (lateWritten = r));
     server = await startLoopbackServer(async (x) => {
       x.response.writeHead(200, { "Content-Type": "text/event-stream" });
       await writePiece(x.response, delta("first"));
       await more;
       x.response.write(delta("late"));
+      lateWritten();
     });
     const ac = new AbortController();
     const got: ChatItem[] = [];
@@ -133,7 +136,7 @@ describe("provider road against a loopback server", () => {
     await done;
     await server.exchanges[0].closed;
     release();
-    await settle();
+    await late;
     expect(got).toEqual([{ type: "piece", text: "first" }]);
   });
 

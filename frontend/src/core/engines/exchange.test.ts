@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ContextInput } from "../context/buildContext";
-import { DEFAULT_RESPONSE_SETTINGS } from "../settings/readers";
-import type { ChatItem, ChatRequest } from "./chat";
-import { CHAT_MESSAGES, ChatExchange, type ChatServices, type ExchangeRequest, type Turn } from "./exchange";
+import { chatRig, type ChatRigOptions } from "../../../tests/unit/chatRig";
+import type { ChatItem } from "./chat";
+import { CHAT_MESSAGES, ChatExchange, type ExchangeRequest, type Turn } from "./exchange";
 
 const provider = { id: "p1", curl: "curl http://x", responseContentPath: "a", streaming: true };
 const providers = { allAiProviders: [provider], selectedAIProvider: { provider: "p1", variables: {} } };
@@ -20,33 +19,21 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-function rig(options: { hosted?: boolean; build?: (input: ContextInput) => Promise<{ systemPrompt: string; history: ContextInput["conversationMessages"]; newSummaryText?: string; newSummaryUpToIndex?: number }> } = {}) {
-  const requests: ChatRequest[] = [];
-  const built: ContextInput[] = [];
+function rig(options: { hosted?: boolean; build?: ChatRigOptions["build"] } = {}) {
+  const chat = chatRig({ ...options, responseSettings: { responseLength: "short" } });
   let script: Step[] = [];
   let turn!: Turn;
-  const services: ChatServices = {
-    fetchAIResponse: (r) => {
-      requests.push(r);
-      const steps = script;
-      return (async function* () {
-        for (const step of steps) {
-          if (step === "cancel") exchange.cancel();
-          else if (step === "supersede") exchange.begin();
-          else yield step;
-        }
-      })();
-    },
-    isHostedModeActive: () => options.hosted ?? false,
-    responseSettings: () => ({ ...DEFAULT_RESPONSE_SETTINGS, responseLength: "short" }),
-    buildContext: async (input) => {
-      built.push(input);
-      return options.build ? options.build(input) : { systemPrompt: `ctx:${input.baseSystemPrompt}`, history: input.conversationMessages };
-    },
-    extractMemories: vi.fn(async () => {}),
-    getConversation: async () => null,
-    saveConversation: async () => {},
-  };
+  chat.answer(() => {
+    const steps = script;
+    return (async function* () {
+      for (const step of steps) {
+        if (step === "cancel") exchange.cancel();
+        else if (step === "supersede") exchange.begin();
+        else yield step;
+      }
+    })();
+  });
+  const { services, requests, built } = chat;
   const exchange = new ChatExchange(services);
   const shown: string[] = [];
   const started = vi.fn();
@@ -108,7 +95,7 @@ describe("one exchange against scripted answers", () => {
     const history = [{ role: "user", content: "earlier" }];
     await r.ask([piece("ok")], { userMessage: "as typed", contextInput: "as typed[FROM:SELLER]", history, language: "de", productId: "prod1", images: () => ["IMG"] });
     expect(r.built[0]).toMatchObject({ userInput: "as typed[FROM:SELLER]", conversationMessages: history, baseSystemPrompt: "base", provider, sessionProductId: "prod1" });
-    expect(r.requests[0]).toMatchObject({ provider, systemPrompt: "ctx:base", history, userMessage: "as typed", language: "de", imagesBase64: ["IMG"], hosted: false });
+    expect(r.requests[0]).toMatchObject({ provider, systemPrompt: "ctx(base)", history, userMessage: "as typed", language: "de", imagesBase64: ["IMG"], hosted: false });
     expect(r.requests[0].responseSettings.responseLength).toBe("short");
     expect(r.requests[0].signal).toBe(r.turn().signal);
   });

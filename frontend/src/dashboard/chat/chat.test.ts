@@ -2,9 +2,8 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { createElement } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Conversation } from "../../core/data/conversations";
-import type { ChatItem } from "../../core/engines/chat";
 import { labelAudio, type Transcription } from "../../core/engines/stt";
-import { DEFAULT_RESPONSE_SETTINGS } from "../../core/settings/readers";
+import { chatRig } from "../../../tests/unit/chatRig";
 import { encodeWav } from "./wavRecorder";
 import { ConversationChatController } from "./ConversationChatController";
 import { MAX_VOICE_RECORDING_MS, VoiceRecording, matchMicrophone, openMicrophone, type RecorderDeps } from "./recorder";
@@ -20,57 +19,24 @@ const app = (over: Partial<DashboardChatApp> = {}): DashboardChatApp => ({
   ...over,
 });
 
-/** A stream whose items a test releases one at a time. */
-function gatedStream() {
-  const queue: (ChatItem | null)[] = [];
-  let wake: (() => void) | undefined;
-  const push = (i: ChatItem | null) => {
-    queue.push(i);
-    wake?.();
-  };
-  async function* run(): AsyncGenerator<ChatItem> {
-    for (;;) {
-      while (!queue.length) await new Promise<void>((r) => (wake = r));
-      const i = queue.shift()!;
-      if (i === null) return;
-      yield i;
-    }
-  }
-  return { run, piece: (text: string) => push({ type: "piece", text }), fail: (message: string) => push({ type: "failure", message }), end: () => push(null) };
-}
-
 function setup(opts: { hosted?: boolean; app?: DashboardChatApp; stored?: Conversation; claim?: boolean } = {}) {
-  const db = new Map<string, Conversation>();
-  if (opts.stored) db.set(opts.stored.id, opts.stored);
-  const streams: ReturnType<typeof gatedStream>[] = [];
-  const requests: Record<string, unknown>[] = [];
-  const services: DashboardChatServices = {
-    fetchAIResponse: (r) => {
-      requests.push(r as never);
-      const s = gatedStream();
-      streams.push(s);
-      return s.run();
+  const rig = chatRig(
+    { hosted: opts.hosted, responseSettings: { autoScroll: false }, stored: opts.stored ? [opts.stored] : [] },
+    {
+      transcribe: async (): Promise<Transcription> => ({ ok: true, text: "" }),
+      claimConversation: () => opts.claim ?? true,
+      releaseConversation: () => {},
     },
-    isHostedModeActive: () => opts.hosted ?? false,
-    buildContext: async (input) => ({ systemPrompt: `SYS:${input.baseSystemPrompt}`, history: input.conversationMessages }),
-    getConversation: async (id) => structuredClone(db.get(id)),
-    saveConversation: async (c) => void db.set(c.id, structuredClone(c)),
-    extractMemories: vi.fn(async () => {}),
-    transcribe: async () => ({ ok: true, text: "" }),
-    responseSettings: () => ({ ...DEFAULT_RESPONSE_SETTINGS, autoScroll: false }),
-    claimConversation: () => opts.claim ?? true,
-    releaseConversation: () => {},
-  };
+  );
+  const services: DashboardChatServices = rig.services;
   let record: Conversation | undefined = opts.stored ? structuredClone(opts.stored) : undefined;
   const settings = opts.app ?? app();
   const c = new ConversationChatController("ai_employee", { get: () => record, set: (r) => (record = r) }, services, { getState: () => settings });
-  return { c, db, streams, requests, services, record: () => record };
+  return { c, db: rig.store, streams: rig.gated, requests: rig.requests, requested: rig.requested, services, record: () => record };
 }
 
-const tick = () => new Promise((r) => setTimeout(r, 0));
-async function until(cond: () => boolean) {
-  for (let i = 0; i < 200 && !cond(); i++) await tick();
-  expect(cond()).toBe(true);
+async function waitUntil(cond: () => boolean) {
+  await vi.waitFor(() => expect(cond()).toBe(true), { timeout: 5000, interval: 5 });
 }
 
 afterEach(() => vi.restoreAllMocks());
@@ -79,12 +45,12 @@ describe("dashboard conversation chat", () => {
   it("streams into the page's copy and stores a new conversation when the row is missing", async () => {
     const t = setup();
     const done = t.c.submit("Show me what you can do");
-    await until(() => t.streams.length === 1);
+    await t.requested(1);
     expect(t.record()!.messages.map((m) => m.content)).toEqual(["Show me what you can do"]);
     expect(t.c.getState().isLoading).toBe(true);
     t.streams[0].piece("Hel");
     t.streams[0].piece("lo");
-    await until(() => t.record()!.messages.length === 2 && t.record()!.messages[1].content === "Hello");
+    await waitUntil(() => t.record()!.messages.length === 2 && t.record()!.messages[1].content === "Hello");
     t.streams[0].end();
     await done;
     const stored = t.db.get("ai_employee")!;
@@ -103,9 +69,9 @@ describe("dashboard conversation chat", () => {
     const stored: Conversation = { id: "ai_employee", title: "AI Employee", createdAt: 5, updatedAt: 5, messages: [] };
     const t = setup({ stored });
     const first = t.c.submit("first");
-    await until(() => t.streams.length === 1);
+    await t.requested(1);
     const second = t.c.submit("second");
-    await until(() => t.streams.length === 2);
+    await t.requested(2);
     t.streams[0].piece("OLD");
     t.streams[0].end();
     await first;
@@ -140,9 +106,9 @@ describe("dashboard conversation chat", () => {
     t.services.buildContext = (input) =>
       input.userInput === "first" ? new Promise((res) => (releaseFirst = () => res(build(input)))) : build(input);
     const first = t.c.submit("first");
-    await until(() => releaseFirst !== undefined);
+    await waitUntil(() => releaseFirst !== undefined);
     const second = t.c.submit("second");
-    await until(() => t.streams.length === 1);
+    await t.requested(1);
     releaseFirst!();
     await first;
     expect(t.record()!.messages.map((m) => m.content)).toEqual(["second"]);
@@ -156,7 +122,7 @@ describe("dashboard conversation chat", () => {
   it("an engine failure is an error and is not stored as the answer", async () => {
     const t = setup();
     const done = t.c.submit("q");
-    await until(() => t.streams.length === 1);
+    await t.requested(1);
     t.streams[0].piece("part");
     t.streams[0].fail("HTTP 500: boom");
     await done;
@@ -168,7 +134,7 @@ describe("dashboard conversation chat", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const t = setup({ claim: false });
     const done = t.c.submit("q");
-    await until(() => t.streams.length === 1);
+    await t.requested(1);
     t.streams[0].piece("a");
     t.streams[0].end();
     await done;
@@ -195,7 +161,7 @@ describe("dashboard conversation chat", () => {
     t.c.removeFile(first.id);
     expect(t.c.getState().attachedFiles.map((f) => f.name)).toEqual(["b.png"]);
     const done = t.c.submit("look");
-    await until(() => t.streams.length === 1);
+    await t.requested(1);
     expect(t.requests[0].imagesBase64).toEqual(["AQID"]);
     expect(t.c.getState().attachedFiles).toEqual([]);
     t.streams[0].end();
@@ -288,17 +254,19 @@ describe("leaving the page", () => {
     let answer: ((t: Transcription) => void) | undefined;
     r.deps.transcribe = () => new Promise<Transcription>((res) => (answer = res));
     // Wired as the page wires it: a finished transcription is submitted.
-    const rec = new VoiceRecording(r.deps, { id: "", name: "" }, { ...r.events, onTranscriptionComplete: (text) => void t.c.submit(text) });
+    let submitted: Promise<void> | undefined;
+    const rec = new VoiceRecording(r.deps, { id: "", name: "" }, { ...r.events, onTranscriptionComplete: (text) => void (submitted = t.c.submit(text)) });
     await rec.start();
     r.recorders[0].slice("A");
     const sending = rec.send();
-    await until(() => answer !== undefined);
+    await waitUntil(() => answer !== undefined);
     // Leaving the page: the view releases the recorder and the controller is disposed.
     rec.release();
     t.c.stop();
     answer!({ ok: true, text: "draft an email" });
     await sending;
-    await tick();
+    // Ends either way: a request that went out would never be answered.
+    await Promise.race([submitted, t.requested(1)]);
     expect(t.streams).toHaveLength(0);
     expect(t.record()).toBeUndefined();
     expect(t.db.size).toBe(0);
@@ -312,7 +280,7 @@ describe("leaving the page", () => {
     const build = t.services.buildContext;
     t.services.buildContext = (input) => new Promise((res) => (built = () => res(build(input))));
     const done = t.c.submit("q");
-    await until(() => built !== undefined);
+    await waitUntil(() => built !== undefined);
     t.c.stop();
     built!();
     await done;

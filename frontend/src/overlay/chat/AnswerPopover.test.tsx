@@ -1,24 +1,15 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { chatRig } from "../../../tests/unit/chatRig";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import { AppProvider } from "../../core/app/AppProvider";
 import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
-import { DEFAULT_RESPONSE_SETTINGS } from "../../core/settings/readers";
 import { AnswerPopover } from "./AnswerPopover";
 import type { OverlayChatController } from "./OverlayChatController";
 import type { OverlayChatServices } from "./services";
 import { useOverlayChat } from "./useOverlayChat";
 
-const services: OverlayChatServices = {
-  fetchAIResponse: async function* () {},
-  isHostedModeActive: () => false,
-  buildContext: async (r) => ({ systemPrompt: "", history: r.conversationMessages }),
-  getConversation: async () => null,
-  saveConversation: async () => {},
-  extractMemories: async () => {},
-  readWholeJsonObject,
-  responseSettings: () => DEFAULT_RESPONSE_SETTINGS,
-};
+const services: OverlayChatServices = chatRig({}, { readWholeJsonObject }).services;
 
 afterEach(() => {
   cleanup();
@@ -46,15 +37,13 @@ describe("answer panel", () => {
     const before = barRenders;
     const answer = () => document.querySelector("[data-answer]")?.textContent;
     act(() => controller!.setResponse("Hello"));
-    await act(() => settle());
-    expect(answer()).toBe("Hello");
+    await act(() => vi.waitFor(() => expect(answer()).toBe("Hello")));
     // The panel opened: the bar drew once for that.
     const opened = barRenders;
     expect(opened).toBeGreaterThan(before);
     for (const text of ["Hello there", "Hello there, how", "Hello there, how are you?"]) {
       act(() => controller!.setResponse(text));
-      await act(() => settle());
-      expect(answer()).toBe(text);
+      await act(() => vi.waitFor(() => expect(answer()).toBe(text)));
     }
     expect(barRenders).toBe(opened);
     expect(scroll).toHaveBeenCalledTimes(4);

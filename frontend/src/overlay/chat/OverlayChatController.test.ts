@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFake, settle } from "../../../tests/unit/helpers";
+import { chatRig } from "../../../tests/unit/chatRig";
+import { installFake } from "../../../tests/unit/helpers";
 import type { FakeHost } from "../../core/host/fake";
 import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
-import { DEFAULT_RESPONSE_SETTINGS } from "../../core/settings/readers";
 import { OverlayChatController } from "./OverlayChatController";
 import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
-import type { ChatAppState, ChatItem, ChatRequest, Conversation, OverlayChatServices } from "./services";
+import type { ChatAppState, ChatItem, OverlayChatServices } from "./services";
 
 const provider = { id: "p1", curl: "curl http://x", responseContentPath: "a", streaming: true };
 function appState(patch: Partial<ChatAppState> = {}): ChatAppState {
@@ -19,50 +19,12 @@ function appState(patch: Partial<ChatAppState> = {}): ChatAppState {
   };
 }
 
-interface Harness {
-  chat: OverlayChatController;
-  services: OverlayChatServices;
-  saved: Conversation[];
-  requests: ChatRequest[];
-  answer: (items: ChatItem[] | ((r: ChatRequest) => AsyncIterable<ChatItem>)) => void;
-}
-
-function harness(app = appState()): Harness {
-  const saved: Conversation[] = [];
-  const requests: ChatRequest[] = [];
-  let producer: (r: ChatRequest) => AsyncIterable<ChatItem> = async function* () {};
-  const store = new Map<string, Conversation>();
-  const services: OverlayChatServices = {
-    fetchAIResponse: (r) => {
-      requests.push(r);
-      return producer(r);
-    },
-    isHostedModeActive: () => false,
-    buildContext: async (r) => ({ systemPrompt: `ctx(${r.baseSystemPrompt})`, history: r.conversationMessages }),
-    getConversation: async (id) => store.get(id) ?? null,
-    saveConversation: async (c) => {
-      saved.push(structuredClone(c));
-      store.set(c.id, structuredClone(c));
-    },
-    extractMemories: vi.fn(async () => {}),
-    readWholeJsonObject,
-    responseSettings: () => DEFAULT_RESPONSE_SETTINGS,
-  };
+function harness(app = appState()) {
+  const rig = chatRig({}, { readWholeJsonObject });
+  const services: OverlayChatServices = rig.services;
   const chat = new OverlayChatController(services, { getState: () => app });
   chat.start();
-  return {
-    chat,
-    services,
-    saved,
-    requests,
-    answer: (items) => {
-      producer = Array.isArray(items)
-        ? async function* () {
-            yield* items;
-          }
-        : items;
-    },
-  };
+  return { chat, services, saved: rig.saved, requests: rig.requests, answer: rig.answer };
 }
 
 const pieces = (...t: string[]): ChatItem[] => t.map((text) => ({ type: "piece", text }));
@@ -350,11 +312,12 @@ describe("OverlayChatController screenshots", () => {
     });
 
     it("a selection arriving after capture-closed is ignored", async () => {
+      vi.useFakeTimers();
       const h = harness(selection());
       await h.chat.captureScreenshot();
       fake.emit("capture-closed", null);
       fake.emit("captured-selection", "LATE");
-      await settle();
+      await vi.advanceTimersByTimeAsync(200);
       expect(h.chat.getState()).toMatchObject({ attachedFiles: [], isScreenshotLoading: false });
     });
 
@@ -371,8 +334,7 @@ describe("OverlayChatController screenshots", () => {
       await h.chat.captureScreenshot();
       expect(h.chat.getState().isScreenshotLoading).toBe(true);
       fake.emit("captured-selection", "NEW");
-      await settle();
-      expect(h.chat.getState().attachedFiles.map((f) => f.base64)).toEqual(["NEW"]);
+      await vi.waitFor(() => expect(h.chat.getState().attachedFiles.map((f) => f.base64)).toEqual(["NEW"]));
       // The next cancel still ends the wait.
       open = false;
       await h.chat.captureScreenshot();
@@ -393,8 +355,7 @@ describe("OverlayChatController screenshots", () => {
       await h.chat.captureScreenshot();
       expect(h.chat.getState()).toMatchObject({ error: null, isScreenshotLoading: true });
       fake.emit("captured-selection", "FIRST");
-      await settle();
-      expect(h.chat.getState().attachedFiles.map((f) => f.base64)).toEqual(["FIRST"]);
+      await vi.waitFor(() => expect(h.chat.getState().attachedFiles.map((f) => f.base64)).toEqual(["FIRST"]));
     });
   });
 });
