@@ -24,6 +24,15 @@ class Probe extends Store<S> {
   schedule(ms: number, name: string) {
     return this.later(ms, () => this.ran.push(name));
   }
+  repeat(ms: number, name: string) {
+    return this.every(ms, () => this.ran.push(name));
+  }
+  nextFrame(name: string) {
+    return this.frame(() => this.ran.push(name));
+  }
+  get currentSignal() {
+    return this.signal;
+  }
   undoOnStop(...names: string[]) {
     this.onStop(...names.map((n) => () => this.ran.push(`undo ${n}`)));
   }
@@ -85,6 +94,33 @@ describe("store base", () => {
     vi.advanceTimersByTime(5000);
     p.stop();
     expect(p.ran).toEqual(["early", "undo first", "undo second"]);
+  });
+
+  it("repeats, frames and the signal end with stop, and the next start has a live signal", () => {
+    vi.useFakeTimers();
+    const p = new Probe();
+    const first = p.currentSignal;
+    p.repeat(10, "tick");
+    const cancelTock = p.repeat(10, "tock");
+    p.nextFrame("painted");
+    p.nextFrame("cancelled frame")();
+    vi.advanceTimersByTime(20);
+    cancelTock();
+    vi.advanceTimersByTime(10);
+    expect(p.ran.filter((r) => r === "tick")).toHaveLength(3);
+    expect(p.ran.filter((r) => r === "tock")).toHaveLength(2);
+    expect(p.ran).toContain("painted");
+    expect(p.ran).not.toContain("cancelled frame");
+    p.nextFrame("after stop");
+    expect(first.aborted).toBe(false);
+    p.stop();
+    const ran = [...p.ran];
+    vi.advanceTimersByTime(1000);
+    expect(p.ran).toEqual(ran);
+    expect(first.aborted).toBe(true);
+    expect(p.currentSignal.aborted).toBe(false);
+    p.stop();
+    expect(p.currentSignal).not.toBe(first);
   });
 
   it("a mounted controller is started, and stopped with its timers when the view goes", () => {

@@ -12,6 +12,9 @@ type Cleanup = () => void;
 export class Store<S extends object> {
   private readonly listeners = new Set<Listener>();
   private readonly timers = new Set<ReturnType<typeof setTimeout>>();
+  private readonly intervals = new Set<ReturnType<typeof setInterval>>();
+  private readonly frames = new Set<number>();
+  private aborter = new AbortController();
   private cleanups: Cleanup[] = [];
 
   constructor(protected state: S) {}
@@ -58,6 +61,34 @@ export class Store<S extends object> {
     };
   }
 
+  /** Runs `fn` every `ms` until the store stops; the answer ends it sooner. */
+  protected every(ms: number, fn: () => void): () => void {
+    const t = setInterval(fn, ms);
+    this.intervals.add(t);
+    return () => {
+      clearInterval(t);
+      this.intervals.delete(t);
+    };
+  }
+
+  /** Runs `fn` before the next paint unless the store stops first; the answer cancels it. */
+  protected frame(fn: () => void): () => void {
+    const id = requestAnimationFrame(() => {
+      this.frames.delete(id);
+      fn();
+    });
+    this.frames.add(id);
+    return () => {
+      cancelAnimationFrame(id);
+      this.frames.delete(id);
+    };
+  }
+
+  /** Aborted by the next stop: work begun now reads it to learn its answer is no longer wanted. */
+  protected get signal(): AbortSignal {
+    return this.aborter.signal;
+  }
+
   /** Registers work to undo on the next stop (a subscription, a listener). */
   protected onStop(...cleanups: Cleanup[]): void {
     this.cleanups.push(...cleanups);
@@ -71,10 +102,17 @@ export class Store<S extends object> {
   /** Called when the view mounts. */
   start(): void {}
 
-  /** Called when the view unmounts: pending timers are dropped and the clean-ups run. */
+  /** Called when the view unmounts: pending timers are dropped, the signal aborts and the clean-ups run. */
   stop(): void {
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
+    for (const t of this.intervals) clearInterval(t);
+    this.intervals.clear();
+    for (const id of this.frames) cancelAnimationFrame(id);
+    this.frames.clear();
+    // The next start gets a signal of its own.
+    this.aborter.abort();
+    this.aborter = new AbortController();
     for (const c of this.cleanups.splice(0)) c();
   }
 }

@@ -87,6 +87,24 @@ describe("conversation list controller", () => {
       vi.useRealTimers();
     }
   });
+  it("writes no selection when the page goes while the overlay opens", async () => {
+    vi.useFakeTimers();
+    try {
+      installSqlHost();
+      localStorage.removeItem(CONVERSATION_SELECTED_KEY);
+      const list = new ConversationListController();
+      const done = list.handleAttachToOverlay("a");
+      await vi.advanceTimersByTimeAsync(0);
+      list.stop();
+      await vi.advanceTimersByTimeAsync(1000);
+      await done;
+      expect(localStorage.getItem(CONVERSATION_SELECTED_KEY)).toBeNull();
+      expect(list.getState().isAttached).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("takes the downloaded check back when the shell could not save the file", async () => {
     const { fake } = installSqlHost();
     const list = new ConversationListController();

@@ -22,9 +22,6 @@ export interface ConversationListState {
   isAttached: boolean;
 }
 
-// eslint-disable-next-line no-restricted-globals -- moves to the store's timers
-const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
 export class ConversationListController extends Store<ConversationListState> {
   private stopDownloadWatch: Unlisten | undefined;
 
@@ -128,8 +125,14 @@ export class ConversationListController extends Store<ConversationListState> {
   /** Opens the overlay and asks it, through shared storage, to take the conversation. */
   async handleAttachToOverlay(id: string): Promise<void> {
     try {
+      const { signal } = this;
       await windows.openOverlay();
-      await wait(OVERLAY_OPEN_WAIT_MS);
+      await new Promise<void>((resolve) => {
+        this.later(OVERLAY_OPEN_WAIT_MS, resolve);
+        signal.addEventListener("abort", () => resolve(), { once: true });
+      });
+      // The page went while the overlay opened: nothing is left to tell.
+      if (signal.aborted) return;
       this.storage.setItem(CONVERSATION_SELECTED_KEY, JSON.stringify({ id, timestamp: Date.now() }));
       this.flag("isAttached");
     } catch (e) {

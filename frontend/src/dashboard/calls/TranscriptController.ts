@@ -33,17 +33,16 @@ export class TranscriptController extends Store<TranscriptState> {
 
   override start(): void {
     // What arrives after the page has gone is dropped.
-    let live = true;
-    this.onStop(() => (live = false));
+    const { signal } = this;
     this.read(this.conversationId).then(
-      (c) => live && this.update({ conversation: c ?? null }),
+      (c) => !signal.aborted && this.update({ conversation: c ?? null }),
       (e) => {
         console.error("Failed to load conversation:", e);
-        if (live) this.update({ conversation: null });
+        if (!signal.aborted) this.update({ conversation: null });
       },
     );
     this.analytics.loadAnalytics().then(
-      (found) => live && this.update({ stored: found }),
+      (found) => !signal.aborted && this.update({ stored: found }),
       (e) => console.error("Failed to load analytics:", e),
     );
   }

@@ -87,16 +87,19 @@ export class LiveCallController extends Store<LiveCallState> {
     this.resize = options.resizeWindow ?? (() => {});
     this.now = options.now ?? Date.now;
     this.exchange = new ChatExchange(services);
-    this.autosave = new CallAutosave({
-      current: () => this.state.conversation,
-      claim: (id) => this.services.claimConversation(id),
-      store: (c) => this.services.saveConversation(c),
-      hold: (id) => (this.held = id),
-      release: (id) => this.release(id),
-      // The call's words exist only here: the user must know they were not stored.
-      refused: () => this.update({ error: MESSAGES.saveRefused }),
-      settled: () => this.handBackWhenIdle(),
-    });
+    this.autosave = new CallAutosave(
+      {
+        current: () => this.state.conversation,
+        claim: (id) => this.services.claimConversation(id),
+        store: (c) => this.services.saveConversation(c),
+        hold: (id) => (this.held = id),
+        release: (id) => this.release(id),
+        // The call's words exist only here: the user must know they were not stored.
+        refused: () => this.update({ error: MESSAGES.saveRefused }),
+        settled: () => this.handBackWhenIdle(),
+      },
+      (ms, fn) => this.later(ms, fn),
+    );
   }
 
   private get app(): LiveCallAppState {

@@ -31,7 +31,8 @@ async function hasAccess(failure: string): Promise<boolean> {
 }
 
 export class PermissionWizardController extends Store<PermissionWizardState> {
-  private poll: ReturnType<typeof setInterval> | undefined;
+  /** Ends the poll under way; unset when none is. */
+  private poll: (() => void) | undefined;
 
   constructor(private outcome: PermissionOutcome) {
     super({ step: "checking", polls: 0 });
@@ -70,8 +71,7 @@ export class PermissionWizardController extends Store<PermissionWizardState> {
     }
     let n = 0;
     this.stopPolling();
-    // eslint-disable-next-line no-restricted-globals -- moves to the store's timers
-    this.poll = setInterval(async () => {
+    this.poll = this.every(PERMISSION_POLL_MS, async () => {
       n++;
       this.update({ polls: n });
       const ok = await hasAccess("Permission poll failed:");
@@ -82,11 +82,11 @@ export class PermissionWizardController extends Store<PermissionWizardState> {
         this.stopPolling();
         this.denied();
       }
-    }, PERMISSION_POLL_MS);
+    });
   };
 
   private stopPolling(): void {
-    clearInterval(this.poll);
+    this.poll?.();
     this.poll = undefined;
   }
 

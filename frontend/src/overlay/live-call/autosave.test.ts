@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
 import { getConversation } from "../../core/data/conversations";
+import { Store } from "../../core/state/store";
 import { claimConversation, conversationOwner, releaseConversation } from "../../core/data/ownership";
 import { OVERLAY_CHAT_OWNER } from "../chat/defaultServices";
 import { AUTOSAVE_DEBOUNCE_MS, CallAutosave } from "./autosave";
@@ -19,32 +20,45 @@ function conversation(id: string, words: number): Conversation {
   return { id, title: "Call", messages, createdAt: 1000, updatedAt: words ? 1000 + words : 0 };
 }
 
+/** The call's controller as far as the autosave sees it: a store whose timers a stop drops. */
+class Owner extends Store<object> {
+  constructor() {
+    super({});
+  }
+  readonly timer = (ms: number, fn: () => void) => this.later(ms, fn);
+}
+
 /** The autosave as the call drives it: each change of the conversation asks for a save. */
 function callSaves() {
+  const owner = new Owner();
   let current = conversation(EMPTY, 0);
   const events: string[] = [];
   let gate: Promise<void> = Promise.resolve();
   let running = 0;
   let mostAtOnce = 0;
-  const save = new CallAutosave({
-    current: () => current,
-    claim: defaultLiveCallServices.claimConversation,
-    store: async (c) => {
-      events.push(`store ${label(c.id)} ${c.messages.length}`);
-      mostAtOnce = Math.max(mostAtOnce, ++running);
-      await gate;
-      await defaultLiveCallServices.saveConversation(c);
-      running--;
+  const save = new CallAutosave(
+    {
+      current: () => current,
+      claim: defaultLiveCallServices.claimConversation,
+      store: async (c) => {
+        events.push(`store ${label(c.id)} ${c.messages.length}`);
+        mostAtOnce = Math.max(mostAtOnce, ++running);
+        await gate;
+        await defaultLiveCallServices.saveConversation(c);
+        running--;
+      },
+      hold: (id) => events.push(`hold ${label(id)}`),
+      release: (id) => {
+        events.push(`release ${label(id)}`);
+        defaultLiveCallServices.releaseConversation(id);
+      },
+      refused: () => events.push("refused"),
+      settled: () => events.push("settled"),
     },
-    hold: (id) => events.push(`hold ${label(id)}`),
-    release: (id) => {
-      events.push(`release ${label(id)}`);
-      defaultLiveCallServices.releaseConversation(id);
-    },
-    refused: () => events.push("refused"),
-    settled: () => events.push("settled"),
-  });
+    owner.timer,
+  );
   return {
+    owner,
     save,
     events,
     mostAtOnce: () => mostAtOnce,
@@ -199,5 +213,18 @@ describe("the call's autosave", () => {
     open();
     await wait(0);
     expect(s.save.busy).toBe(false);
+  });
+
+  it("is idle once its owner stops and the due save is dropped, and a later change saves again", async () => {
+    const s = callSaves();
+    s.change(conversation(A, 1));
+    s.owner.stop();
+    s.save.cancel();
+    expect(s.save.busy).toBe(false);
+    await wait();
+    expect(s.events).toEqual([]);
+    s.change(conversation(A, 2));
+    await wait();
+    expect(s.events).toEqual(["hold A", "store A 2", "settled"]);
   });
 });

@@ -19,10 +19,14 @@ export interface AutosaveParts {
   settled(): void;
 }
 
+/** The owner's timer: runs `fn` after `ms` unless the owner stops first; the answer cancels it. */
+export type Later = (ms: number, fn: () => void) => () => void;
+
 const worthSaving = (c: Conversation) => !!c.id && !!c.updatedAt && c.messages.length > 0;
 
 export class CallAutosave {
-  private timer: ReturnType<typeof setTimeout> | undefined;
+  /** Cancels the save that is due; unset when none is. */
+  private due: (() => void) | undefined;
   private saving = false;
   /** The run of saves under way (settled when `saving` is false). */
   private done: Promise<void> = Promise.resolve();
@@ -33,12 +37,13 @@ export class CallAutosave {
 
   constructor(
     private readonly parts: AutosaveParts,
+    private readonly later: Later,
     private readonly delayMs = AUTOSAVE_DEBOUNCE_MS,
   ) {}
 
   /** A save is due or running. */
   get busy(): boolean {
-    return this.saving || this.timer !== undefined;
+    return this.saving || this.due !== undefined;
   }
 
   markStored(conversation: Conversation): void {
@@ -46,33 +51,27 @@ export class CallAutosave {
   }
 
   schedule(): void {
-    clearTimeout(this.timer);
-    this.timer = undefined;
+    this.dropDue();
     if (!worthSaving(this.parts.current())) return;
-    // eslint-disable-next-line no-restricted-globals -- moves to the store's timers
-    this.timer = setTimeout(() => {
-      this.timer = undefined;
+    this.due = this.later(this.delayMs, () => {
+      this.due = undefined;
       void this.save();
-    }, this.delayMs);
+    });
   }
 
   /** The call moved to another conversation: the old one keeps its due save, then is let go. */
   leave(old: Conversation): void {
-    if (this.timer === undefined) {
+    if (!this.dropDue()) {
       this.parts.release(old.id);
       return;
     }
-    clearTimeout(this.timer);
-    this.timer = undefined;
     this.leftBehind.push(old);
     void this.save();
   }
 
   /** Saves now if anything is due; resolves when the latest state is stored. */
   flush = async (): Promise<void> => {
-    if (this.timer !== undefined) {
-      clearTimeout(this.timer);
-      this.timer = undefined;
+    if (this.dropDue()) {
       await this.save();
     } else if (this.saving) {
       await this.done;
@@ -81,7 +80,15 @@ export class CallAutosave {
 
   /** The page goes away: a due save is dropped. */
   cancel(): void {
-    clearTimeout(this.timer);
+    this.dropDue();
+  }
+
+  /** Cancels the due save, if any; tells whether there was one. */
+  private dropDue(): boolean {
+    const due = this.due;
+    this.due = undefined;
+    due?.();
+    return due !== undefined;
   }
 
   private save(): Promise<void> {

@@ -2,6 +2,7 @@
 // event for the whole page, however many controllers use the bridge.
 import { useEffect } from "react";
 import { onHostEvent, type Unlisten } from "../../core/host";
+import { Store } from "../../core/state/store";
 
 export const SCREENSHOT_DEBOUNCE_MS = 300;
 const FOCUS_DELAY_MS = 100;
@@ -21,7 +22,8 @@ const LISTENERS = [
   ["shortcut-registration-error", "shortcut registration error"],
 ] as const;
 
-export class ShortcutEventBridge {
+/** A store for its timers alone: the bridge has no state a view reads. */
+export class ShortcutEventBridge extends Store<Record<string, never>> {
   private handles: Partial<Record<(typeof LISTENERS)[number][0], Unlisten>> = {};
   private lastScreenshot = 0;
   private input: Focusable | null = null;
@@ -30,9 +32,11 @@ export class ShortcutEventBridge {
   private systemAudioCallback: Callback | undefined;
   private readonly custom = new Map<string, Callback>();
   private setup: Promise<void> = Promise.resolve();
-  private started = false;
+  private listening = false;
 
-  constructor(private readonly now: () => number = Date.now) {}
+  constructor(private readonly now: () => number = Date.now) {
+    super({});
+  }
 
   registerInputRef(input: Focusable | null): void {
     this.input = input;
@@ -55,7 +59,7 @@ export class ShortcutEventBridge {
 
   /** Replaces the page's listeners; overlapping set-ups run one after the other. */
   setupListeners(): Promise<void> {
-    this.started = true;
+    this.listening = true;
     this.setup = this.setup.then(() => this.replaceListeners());
     return this.setup;
   }
@@ -66,7 +70,7 @@ export class ShortcutEventBridge {
    * one waits for this (the registration failure of a second running copy, for one).
    */
   whenListening(): Promise<void> {
-    return this.started ? this.setup : this.setupListeners();
+    return this.listening ? this.setup : this.setupListeners();
   }
 
   private async replaceListeners(): Promise<void> {
@@ -91,8 +95,7 @@ export class ShortcutEventBridge {
   private dispatch(event: (typeof LISTENERS)[number][0], payload: unknown): void {
     switch (event) {
       case "focus-text-input":
-        // eslint-disable-next-line no-restricted-globals -- moves to the store's timers
-        setTimeout(() => this.input?.focus(), FOCUS_DELAY_MS);
+        this.later(FOCUS_DELAY_MS, () => this.input?.focus());
         return;
       case "start-audio-recording":
         this.audioCallback?.();

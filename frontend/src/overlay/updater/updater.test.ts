@@ -1,6 +1,6 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DownloadEvent } from "../../core/host";
-import { UpdaterController, isNewerVersion, nextProgress, type Progress, type UpdaterHost } from "./updater";
+import { RESTART_GRACE_MS, UpdaterController, isNewerVersion, nextProgress, type Progress, type UpdaterHost } from "./updater";
 
 const zero: Progress = { downloaded: 0, contentLength: 0, percentage: 0 };
 const run = (events: DownloadEvent[]) => events.reduce(nextProgress, zero);
@@ -29,7 +29,6 @@ describe("isNewerVersion", () => {
 });
 
 function host(over: Partial<UpdaterHost> = {}) {
-  const timers: (() => void)[] = [];
   const h: UpdaterHost = {
     check: async () => ({ version: "0.2.0", currentVersion: "0.1.9", body: "notes" }),
     downloadAndInstall: async (on) => {
@@ -38,11 +37,14 @@ function host(over: Partial<UpdaterHost> = {}) {
       on({ event: "Finished" });
     },
     resizeWindow: async () => {},
-    setTimer: (fn) => timers.push(fn),
     ...over,
   };
-  return { h, timers };
+  return { h };
 }
+
+afterEach(() => {
+  vi.useRealTimers();
+});
 
 describe("updater panel", () => {
   it("an offer that is not newer than the running version is not shown", async () => {
@@ -52,12 +54,14 @@ describe("updater panel", () => {
   });
 
   it("installs, says it is restarting, and stops waiting when no restart comes", async () => {
-    const { h, timers } = host();
-    const c = new UpdaterController(h);
+    vi.useFakeTimers();
+    const c = new UpdaterController(host().h);
     await c.check();
     await c.downloadAndInstall();
     expect(c.getState()).toMatchObject({ status: "ready", progress: { percentage: 100 }, restartOverdue: false });
-    timers.forEach((t) => t());
+    vi.advanceTimersByTime(RESTART_GRACE_MS - 1);
+    expect(c.getState().restartOverdue).toBe(false);
+    vi.advanceTimersByTime(1);
     expect(c.getState().restartOverdue).toBe(true);
   });
 

@@ -57,15 +57,12 @@ export interface UpdaterHost {
   downloadAndInstall(onProgress: (e: DownloadEvent) => void): Promise<void>;
   /** The overlay's height switch (the window resizer): grows for an open panel, collapses when none is. */
   resizeWindow(open: boolean): Promise<void>;
-  setTimer(fn: () => void, ms: number): unknown;
 }
 
-/** The updater plugin and timers; the panel adds the overlay's window resizer. */
+/** The updater plugin; the panel adds the overlay's window resizer. */
 export const updaterHost: Omit<UpdaterHost, "resizeWindow"> = {
   check: () => updater.check(),
   downloadAndInstall: (onProgress) => updater.downloadAndInstall(onProgress),
-  // eslint-disable-next-line no-restricted-globals -- moves to the store's timers
-  setTimer: (fn, ms) => setTimeout(fn, ms),
 };
 
 const BUSY: UpdateStatus[] = ["downloading", "installing", "ready"];
@@ -125,9 +122,9 @@ export class UpdaterController extends Store<UpdaterState> {
       });
       this.update({ status: "ready" });
       // The back end replaces this process shortly; should it not, the panel says what to do.
-      this.host.setTimer(() => {
+      this.later(RESTART_GRACE_MS, () => {
         if (this.state.status === "ready") this.update({ restartOverdue: true });
-      }, RESTART_GRACE_MS);
+      });
     } catch (e) {
       console.error("Failed to download/install update:", e);
       this.update({ status: "failed" });

@@ -24,7 +24,6 @@ export interface AudioDevicesDeps {
   selected(): SelectedAudioDevices;
   setSelected(devices: SelectedAudioDevices): void;
   store(text: string): void;
-  setTimer?(fn: () => void, ms: number): unknown;
 }
 
 export const CHANGED_NOTICE_MS = 3000;
@@ -92,8 +91,6 @@ export class AudioDevicesController extends Store<AudioDevicesState> {
     this.update({ changed: { ...this.state.changed, [kind]: true }, fellBack: { ...this.state.fellBack, [kind]: false } });
     // A further pick while the notice shows does not extend it.
     if (wasShowing) return;
-    // eslint-disable-next-line no-restricted-globals -- moves to the store's timers
-    const timer = this.deps.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
-    timer(() => this.update({ changed: { ...this.state.changed, [kind]: false } }), CHANGED_NOTICE_MS);
+    this.later(CHANGED_NOTICE_MS, () => this.update({ changed: { ...this.state.changed, [kind]: false } }));
   }
 }
