@@ -1,0 +1,41 @@
+// When a panel that is opening has been drawn in the grown window. Growing the window and the
+// panel's first layout take the longest frames of an answer; a question waits for them before it
+// goes out, so the frames of its streamed answer carry only text.
+import { EXPANDED_HEIGHT } from "./WindowResizer";
+
+/** A window that does not grow (refused, or the bar was hidden meanwhile) holds a question back no longer. */
+export const PANEL_WAIT_LIMIT_MS = 500;
+
+export interface PanelDrawnOptions {
+  /** True while the panel will not be shown (the bar is hidden): nothing to wait for. */
+  putAway?: () => boolean;
+  win?: Pick<Window, "innerHeight" | "requestAnimationFrame" | "cancelAnimationFrame">;
+  limitMs?: number;
+}
+
+/**
+ * Resolves once `panel()` is laid out on the page, the window has its expanded height and a frame
+ * has been drawn like that; at once when both hold already (the panel was open before).
+ */
+export function whenPanelDrawn(panel: () => Element | null, { putAway = () => false, win = window, limitMs = PANEL_WAIT_LIMIT_MS }: PanelDrawnOptions = {}): Promise<void> {
+  // A panel put away (display none) is not drawn, even while its popover stays open.
+  const shown = () => (panel()?.getClientRects().length ?? 0) > 0 && win.innerHeight >= EXPANDED_HEIGHT;
+  if (putAway() || shown()) return Promise.resolve();
+  return new Promise((resolve) => {
+    let frame = 0;
+    let seen = false;
+    const done = () => {
+      win.cancelAnimationFrame(frame);
+      clearTimeout(limit);
+      resolve();
+    };
+    const limit = setTimeout(done, limitMs);
+    // The frame after the one that first showed the panel at full height: that one has been drawn.
+    const tick = () => {
+      if (seen || putAway()) return done();
+      seen = shown();
+      frame = win.requestAnimationFrame(tick);
+    };
+    frame = win.requestAnimationFrame(tick);
+  });
+}
