@@ -14,8 +14,12 @@ answer:
 - Enter to the first piece shown, which is what waiting for the panel may cost;
 - where the long stream frames go: per frame, the page's main thread busy (a 5 ms timer's
   lateness) and the rest of the frame, the page idle while the web process's compositor paints
-  and composites in software; and the main thread's rendering update alone (animation-frame
-  callbacks, style, layout, paint: from the frame's start to a message posted in it).
+  and composites in software; the main thread's rendering update alone (animation-frame
+  callbacks, style, layout, paint: from the frame's start to a message posted in it); and how
+  many of them laid out a newly arrived table or code block.
+
+--validate checks the split: the page is held busy 120 ms mid-stream, and the frame that held
+it must show at least that, nearly all of it busy.
 
 Runs alternate the order of the two programs (A B, B A, ...) on one warm shader cache that an
 unreported run of each filled first (--cold: a fresh cache for every run, as on a machine's first
@@ -111,6 +115,19 @@ document.addEventListener('keydown', function stallOnEnter(e) {
 """ % BUSY_MS
 
 
+def rich(i):
+    """The pieces that start a table or a code block (overlay_latency.piece_text)."""
+    return i % 40 in (20, 30)
+
+
+def draws_rich(paints, frame):
+    """Whether `frame` laid out a newly arrived table or code block: its pieces are read in the next frame."""
+    end = frame["start"] + frame["length"]
+    before = max((p["max"] for p in paints if p["t"] < end - 2), default=-1)
+    after = next((p["max"] for p in paints if p["t"] >= end - 2), before)
+    return any(rich(i) for i in range(before + 1, after + 1))
+
+
 def one_answer(bar, pieces, stall=False):
     bar.js(WATCH)
     if stall:
@@ -143,6 +160,7 @@ def one_answer(bar, pieces, stall=False):
         "longest_update": longest["update"] or 0.0,
         "long_total": sum(f["length"] for f in long_frames),
         "long_busy": sum(busy_in(w["ticks"], f["start"], f["start"] + f["length"]) for f in long_frames),
+        "long_rich": sum(draws_rich(w["paints"], f) for f in long_frames),
         "opening_longest": max((f["length"] for f in opening), default=0.0),
         "drawn": (w["drawn"] - w["enter"]) if w["drawn"] and w["enter"] else None,
         "first_shown": w["paints"][0]["t"] - w["enter"],
@@ -190,10 +208,11 @@ def report(names, results):
         rows = (("longest stream frame", "longest"), ("stream frames over 50 ms", "over"), ("p99 stream frame", "p99"),
                 ("  longest frame: main thread busy", "longest_busy"), ("  longest frame: rendering update", "longest_update"),
                 ("  frames over 50 ms: total", "long_total"), ("  frames over 50 ms: main thread busy", "long_busy"),
+                ("  frames over 50 ms that lay out a new table or code block", "long_rich"),
                 ("opening: Enter -> panel drawn", "drawn"), ("opening: longest frame before the first piece", "opening_longest"),
                 ("Enter -> first piece sent", "sent"), ("Enter -> first piece shown", "first_shown"))
         for label, key in rows:
-            unit = "" if key == "over" else " ms"
+            unit = "" if key in ("over", "long_rich") else " ms"
             cells = []
             for name in names:
                 each = " ".join(fmt(r[answer][key], "") for r in results[name])
