@@ -39,8 +39,11 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe("whenPanelDrawn", () => {
-  it("a panel open before, in the grown window, is drawn already", async () => {
-    const win = fakeWindow(EXPANDED_HEIGHT);
+  it.each([
+    ["grown", EXPANDED_HEIGHT],
+    ["kept at its own height by a tiling window manager", 400],
+  ])("a panel open before, in a window %s, is drawn already", async (_case, height) => {
+    const win = fakeWindow(height);
     const wait = tracked(whenPanelDrawn(() => panelBox(true), { win }));
     await vi.advanceTimersByTimeAsync(0);
     expect(wait.done).toBe(true);

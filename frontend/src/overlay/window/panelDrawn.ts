@@ -1,10 +1,13 @@
 // When a panel that is opening has been drawn in the grown window. Growing the window and the
 // panel's first layout take the longest frames of an answer; a question waits for them before it
 // goes out, so the frames of its streamed answer carry only text.
-import { EXPANDED_HEIGHT } from "./WindowResizer";
+import { COLLAPSED_HEIGHT } from "./WindowResizer";
 
-/** A window that does not grow (refused, or the bar was hidden meanwhile) holds a question back no longer. */
-export const PANEL_WAIT_LIMIT_MS = 500;
+/**
+ * The longest wait: a window that does not grow (refused) or draws no frames (unmapped) holds a
+ * question back no longer. It covers the compositor's first panel on an empty shader cache.
+ */
+export const PANEL_WAIT_LIMIT_MS = 1000;
 
 export interface PanelDrawnOptions {
   /** True while the panel will not be shown (the bar is hidden): nothing to wait for. */
@@ -14,12 +17,13 @@ export interface PanelDrawnOptions {
 }
 
 /**
- * Resolves once `panel()` is laid out on the page, the window has its expanded height and a frame
- * has been drawn like that; at once when both hold already (the panel was open before).
+ * Resolves once `panel()` is laid out on the page, the window has grown past the bar's row and a
+ * frame has been drawn like that; at once when both hold already (the panel was open before).
+ * Grown is any height above the row's: a window manager that tiles the window keeps it at its own.
  */
 export function whenPanelDrawn(panel: () => Element | null, { putAway = () => false, win = window, limitMs = PANEL_WAIT_LIMIT_MS }: PanelDrawnOptions = {}): Promise<void> {
   // A panel put away (display none) is not drawn, even while its popover stays open.
-  const shown = () => (panel()?.getClientRects().length ?? 0) > 0 && win.innerHeight >= EXPANDED_HEIGHT;
+  const shown = () => (panel()?.getClientRects().length ?? 0) > 0 && win.innerHeight > COLLAPSED_HEIGHT;
   if (putAway() || shown()) return Promise.resolve();
   return new Promise((resolve) => {
     let frame = 0;
