@@ -75,7 +75,7 @@ export default tseslint.config(
   },
   {
     // The store base owns timers for everything built on it; the frame helpers own animation frames.
-    files: ["src/core/state/**", "src/core/frameThrottle.ts", "src/core/views/markdown/frameThrottle.ts", "src/boot/startAfterFirstFrame.ts"],
+    files: ["src/core/state/**", "src/core/frameThrottle.ts", "src/core/views/markdown/frameThrottle.ts", "src/boot/startAfterFirstFrame.ts", "src/overlay/window/panelDrawn.ts"],
     rules: {
       "no-restricted-globals": ["error", ...storageGlobals, ...fetchGlobals],
       "no-restricted-properties": ["error", ...storageMembers, ...fetchMembers],

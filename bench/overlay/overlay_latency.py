@@ -14,6 +14,9 @@ compositor's compiled shaders), as on a machine's first run, then on the cache t
 Page and script read the same wall clock. Goals: <= 100 ms press to picture; no frame > 50 ms.
 
 Run: scripts/with-xvfb.sh --wm python3 bench/overlay/overlay_latency.py [--presses N] [--pieces N]
+
+The stream's frames beside a baseline build, interleaved, with where the long ones go:
+bench/overlay/answer_panel.py.
 """
 
 import argparse
@@ -103,24 +106,34 @@ new MutationObserver(() => {
 }).observe(document.body, {subtree: true, childList: true, characterData: true});
 """
 
+
+def watch_paints(paints):
+    """Page script: after each change of the answer, the highest piece shown and when its frame came, into `paints`."""
+    return """
+{
+  let pending = false;
+  new MutationObserver(() => {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(() => {
+      pending = false;
+      const a = document.querySelector('[data-answer]');
+      // The highest piece marker shown; table cells run together, so no marker is followed by digits.
+      let max = -1;
+      for (const m of (a ? a.textContent : '').matchAll(/w(\\d+)/g)) max = Math.max(max, Number(m[1]));
+      if (max >= 0) PAINTS.push({max, t: Date.now()});
+    });
+  }).observe(document.body, {subtree: true, childList: true, characterData: true});
+}
+""".replace("PAINTS", paints)
+
+
 WATCH_STREAM = """
 window.__stream = {paints: [], frames: [], ft: [], on: true};
-let pending = false, prev = performance.now();
+let prev = performance.now();
 const loop = (t) => { window.__stream.frames.push(t - prev); window.__stream.ft.push(Date.now()); prev = t; if (window.__stream.on) requestAnimationFrame(loop); };
 requestAnimationFrame((t) => { prev = t; requestAnimationFrame(loop); });
-new MutationObserver(() => {
-  if (pending) return;
-  pending = true;
-  requestAnimationFrame(() => {
-    pending = false;
-    const a = document.querySelector('[data-answer]');
-    // The highest piece marker shown; table cells run together, so no marker is followed by digits.
-    let max = -1;
-    for (const m of (a ? a.textContent : '').matchAll(/w(\\d+)/g)) max = Math.max(max, Number(m[1]));
-    if (max >= 0) window.__stream.paints.push({max, t: Date.now()});
-  });
-}).observe(document.body, {subtree: true, childList: true, characterData: true});
-"""
+""" + watch_paints("window.__stream.paints")
 
 
 def percentile(values, p):

@@ -6,11 +6,10 @@ import json
 import sqlite3
 import subprocess
 import sys
-import time
 import urllib.request
 from pathlib import Path
 
-from harness import HalvoraApp, find_x_windows, wait_until
+from harness import HalvoraApp, WebDriverError, find_x_windows, wait_until
 
 ROOT = Path(__file__).resolve().parents[2]
 OVERLAY_TITLE = "Halvo AI - AI Assistant"
@@ -117,8 +116,8 @@ class Overlay:
         assert ok, f"answer {self.answer_text()!r}, error {error!r}"
 
 
-def start_app(fake, extra_env=None):
-    app = HalvoraApp(env={"APP_ENDPOINT": fake.base, "API_ACCESS_KEY": "e2e-key", **(extra_env or {})})
+def start_app(fake, extra_env=None, binary=None):
+    app = HalvoraApp(binary=binary, env={"APP_ENDPOINT": fake.base, "API_ACCESS_KEY": "e2e-key", **(extra_env or {})})
     app.start()
     app.wait_for_window("dashboard")
     app.wait_for_window("main")
@@ -129,9 +128,16 @@ def start_app(fake, extra_env=None):
 def configure(app, entries):
     """Writes settings from the dashboard and reloads the overlay so it starts with them."""
     app.run_js("dashboard", "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v)", entries)
-    app.run_js("main", "location.reload()")
-    time.sleep(0.2)
-    assert wait_until(lambda: app.run_js("main", VIEW) == "OverlayBar", timeout=15)
+    app.run_js("main", "window.__beforeReload = true; location.reload()")
+
+    # The old page can still answer for a while after the reload was asked for, or go away mid-call.
+    def reloaded():
+        try:
+            return app.run_js("main", "return !window.__beforeReload") and app.run_js("main", VIEW) == "OverlayBar"
+        except WebDriverError:
+            return False
+
+    assert wait_until(reloaded, timeout=15)
     # The page registers the shortcuts at start.
     assert wait_until(lambda: app.try_invoke("dashboard", "check_shortcuts_registered").get("value") is True, timeout=10)
 

@@ -1,6 +1,7 @@
 """Typed questions in the real overlay, by real keys and clicks, against a loopback provider: ten
 questions in a row each open the answer panel with their own answer, also after the visibility
-shortcut put an open panel away; prose that quotes JSON is shown and stored as it was written."""
+shortcut put an open panel away; the question goes out once the panel is open in the grown
+window; prose that quotes JSON is shown and stored as it was written."""
 
 import json
 import unittest
@@ -14,6 +15,24 @@ PANEL_ON_SCREEN = ("var p = document.querySelector('[data-view=AnswerPanel]'); i
                    " var r = p.getBoundingClientRect(); return r.top >= 40 && r.bottom <= innerHeight && r.height > 100")
 
 RECT = "var p = document.querySelector('[data-view=AnswerPanel]'); if (!p) return null; var r = p.getBoundingClientRect(); return [r.top, r.bottom, r.height, innerHeight]"
+# What the page shows at the moment the question goes out to the provider (calls go as JSON text).
+WHEN_ASKED = """
+window.__whenAsked = null;
+const ipc = window.webkit.messageHandlers.ipc;
+// Held by the page: a handler object nothing holds is collected and comes back unwatched.
+if (window.__watchedIpc !== ipc) {
+  window.__watchedIpc = ipc;
+  const post = ipc.postMessage.bind(ipc);
+  ipc.postMessage = (m) => {
+    if (typeof m === 'string' && m.includes('"cmd":"plugin:http|fetch"') && !window.__whenAsked) {
+      const p = document.querySelector('[data-view=AnswerPanel]');
+      const r = p && p.getBoundingClientRect();
+      window.__whenAsked = {height: innerHeight, panel: p && {shown: getComputedStyle(p).display !== 'none', top: r.top, bottom: r.bottom, height: r.height}};
+    }
+    return post(m);
+  };
+}
+"""
 
 
 class TypedQuestions(unittest.TestCase):
@@ -55,6 +74,22 @@ class TypedQuestions(unittest.TestCase):
             elif i % 3 == 1:
                 # The visibility shortcut puts the open panel away; the bar ends up shown.
                 self.toggle_visibility()
+
+    def test_the_first_piece_lands_in_the_answer_panel_already_open(self):
+        bar = self.bar
+        if bar.js(PANEL):
+            self.close_panel()
+        self.assertTrue(wait_until(lambda: bar.height() == 54, timeout=10), bar.height())
+        bar.js(WHEN_ASKED)
+        self.fake.script_chat(["Open with ", "their goals."])
+        bar.ask("How do I open?")
+        bar.wait_answer("Open with their goals.")
+        asked = bar.js("return window.__whenAsked")
+        self.assertIsNotNone(asked)
+        self.assertEqual(asked["height"], 600, asked)
+        panel = asked["panel"]
+        self.assertTrue(panel and panel["shown"] and panel["top"] >= 40 and panel["bottom"] <= 600 and panel["height"] > 100, asked)
+        self.close_panel()
 
     def toggle_visibility(self):
         hidden = lambda: self.bar.js("return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')")

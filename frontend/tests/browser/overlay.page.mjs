@@ -166,3 +166,30 @@ test("a call that cannot start shows its error alone; closing the error brings t
   await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: "Start with their goals." }).waitFor();
   assert.equal(await panelShown(page, "LiveCallPanel"), false);
 });
+
+test("an answer's first piece lands in the answer panel already open in the grown window", async (ctx) => {
+  const page = await ctx.open("/", { label: "main", sql: true, storage: { Halvora_api_enabled: "true" }, viewport: { width: 600, height: 54 } });
+  // The window takes each height as the program's does: in the order asked, a while after the ask.
+  await page.exposeFunction("__setWindowHeight", (height) => page.setViewportSize({ width: 600, height }));
+  await page.evaluate(() => {
+    let resizes = Promise.resolve();
+    window.__FAKE__.on("set_window_height", (a) => {
+      resizes = resizes.then(() => window.__setWindowHeight(a.height));
+      return resizes.then(() => null);
+    });
+    const bridge = window.__HALVORA__;
+    const invoke = bridge.invoke;
+    bridge.invoke = (name, args) => {
+      if (name === "chat_stream_response") {
+        const p = document.querySelector('[data-view="AnswerPanel"]');
+        const r = p?.getBoundingClientRect();
+        window.__whenAsked = { height: innerHeight, panel: p && { shown: getComputedStyle(p).display !== "none", height: r.height, bottom: r.bottom } };
+      }
+      return invoke.call(bridge, name, args);
+    };
+  });
+  await ask(page, "How do I open?", "Start with their goals.");
+  const whenAsked = await page.evaluate(() => window.__whenAsked);
+  assert.equal(whenAsked.height, 600, JSON.stringify(whenAsked));
+  assert.ok(whenAsked.panel?.shown && whenAsked.panel.height > 300 && whenAsked.panel.bottom <= 600, JSON.stringify(whenAsked));
+});

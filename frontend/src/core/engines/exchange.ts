@@ -66,6 +66,8 @@ export interface ExchangeRequest {
 export interface ExchangeView {
   /** The question passed its checks and goes out. */
   started?(): void;
+  /** Awaited before the question goes out: the view is ready to show its answer. */
+  ready?(): Promise<void>;
   /** The answer so far: at most once per frame, and at its end or failure. */
   answer(text: string): void;
 }
@@ -145,6 +147,10 @@ export class ChatExchange {
       if (!hosted && !provider) return { type: "failed", message: texts.invalidProvider };
       const images = request.images?.() ?? [];
       view.started?.();
+      if (view.ready) {
+        await view.ready();
+        if (!turn.current()) return STALE;
+      }
       const items = this.services.fetchAIResponse({
         provider: hosted ? undefined : provider,
         selectedProvider: selection,

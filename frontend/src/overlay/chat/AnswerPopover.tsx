@@ -8,6 +8,7 @@ import { CopyButton } from "../../core/views/CopyButton";
 import { LazyMarkdownRenderer as MarkdownRenderer, preloadMarkdown } from "../../core/views/LazyMarkdown";
 import { useSelector } from "../../core/state/hooks";
 import { keepsChatPanel, useBringBackPanel } from "../window/OverlayWindowController";
+import { whenPanelDrawn } from "../window/panelDrawn";
 import { HistoryPopover } from "./HistoryPopover";
 import type { OverlayChatController } from "./OverlayChatController";
 import type { OverlayChat } from "./useOverlayChat";
@@ -38,6 +39,14 @@ export function AnswerPopover({ chat, isHidden, panelsHidden = false }: { chat: 
   const panel = useRef<HTMLDivElement>(null);
   // A panel put away by the visibility shortcut stays open here: the next question or error brings it back.
   useBringBackPanel(panel, chat.isLoading ? "loading" : chat.error ? `error:${chat.error}` : "");
+  const putAway = useRef(false);
+  putAway.current = isHidden || panelsHidden;
+  useEffect(() => {
+    c.answerPanel = { whenDrawn: () => whenPanelDrawn(() => panel.current, { putAway: () => putAway.current }) };
+    return () => {
+      c.answerPanel = null;
+    };
+  }, [c]);
   // The renderer loads once a question is on its way, well before its answer arrives.
   const asking = chat.isLoading || chat.isPopoverOpen;
   useEffect(() => {

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { chatRig } from "../../../tests/unit/chatRig";
-import { installFake } from "../../../tests/unit/helpers";
+import { installFake, settle } from "../../../tests/unit/helpers";
 import type { FakeHost } from "../../core/host/fake";
 import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
-import { OverlayChatController } from "./OverlayChatController";
+import { OverlayChatController, isPopoverOpen } from "./OverlayChatController";
 import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
 import type { ChatAppState, ChatItem, OverlayChatServices } from "./services";
 
@@ -26,6 +26,8 @@ function harness(app = appState()) {
   chat.start();
   return { chat, services, saved: rig.saved, requests: rig.requests, answer: rig.answer };
 }
+
+type Harness = ReturnType<typeof harness>;
 
 const pieces = (...t: string[]): ChatItem[] => t.map((text) => ({ type: "piece", text }));
 
@@ -221,6 +223,69 @@ describe("OverlayChatController questions", () => {
     ]);
     expect(h.saved.at(-1)!.id).toBe(id);
     expect(h.saved.at(-1)!.messages).toHaveLength(4);
+  });
+
+  describe("the answer panel opens as the question is sent", () => {
+    // The view's answer panel: drawn when the test says so.
+    function panelOf(h: Harness) {
+      let draw!: () => void;
+      const drawn = new Promise<void>((r) => (draw = r));
+      h.chat.answerPanel = { whenDrawn: () => drawn };
+      return draw;
+    }
+
+    it("the question goes out once the open panel is drawn, so its first piece lands in it", async () => {
+      const h = harness();
+      const draw = panelOf(h);
+      h.answer(pieces("Hello"));
+      const asked = h.chat.submit("q");
+      expect(isPopoverOpen(h.chat.getState())).toBe(true);
+      expect(h.chat.getState()).toMatchObject({ isLoading: true, error: null, response: "" });
+      await settle();
+      expect(h.requests).toEqual([]);
+      draw();
+      await asked;
+      expect(h.requests).toHaveLength(1);
+      expect(h.chat.getState()).toMatchObject({ response: "Hello", isLoading: false });
+    });
+
+    it.each([
+      ["cancelled", (h: Harness) => h.chat.cancel(), []],
+      ["asked again", (h: Harness) => void h.chat.submit("second"), ["second"]],
+    ])("a question %s while its panel opens never goes out", async (_case, meanwhile, sent) => {
+      const h = harness();
+      const draw = panelOf(h);
+      h.answer(async function* (r) {
+        yield { type: "piece", text: `answer to ${r.userMessage}` };
+      });
+      const first = h.chat.submit("first");
+      await settle();
+      meanwhile(h);
+      draw();
+      await first;
+      await settle();
+      expect(h.requests.map((r) => r.userMessage)).toEqual(sent);
+      expect(h.saved.map((c) => c.messages[1].content)).toEqual(sent.map((q) => `answer to ${q}`));
+      expect(h.chat.getState().response).toBe(sent.length ? "answer to second" : "");
+    });
+
+    it("an automatic screenshot waits for the panel too; a question that cannot go out shows its error without waiting", async () => {
+      const h = harness(appState({ screenshotConfiguration: { enabled: true, mode: "auto", autoPrompt: "Analyze this" } }));
+      const draw = panelOf(h);
+      h.answer(pieces("A chart"));
+      const shot = h.chat.captureScreenshot();
+      await settle();
+      expect(isPopoverOpen(h.chat.getState())).toBe(true);
+      expect(h.requests).toEqual([]);
+      draw();
+      await shot;
+      expect(h.requests.map((r) => r.userMessage)).toEqual(["Analyze this"]);
+
+      const none = harness(appState({ selectedAIProvider: { provider: "", variables: {} } }));
+      none.chat.answerPanel = { whenDrawn: () => new Promise(() => {}) };
+      await none.chat.submit("q");
+      expect(none.chat.getState()).toMatchObject({ isLoading: false, error: "Please select an AI provider in settings", input: "q" });
+    });
   });
 
   it("a refused save shows its message", async () => {

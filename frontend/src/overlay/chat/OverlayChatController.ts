@@ -23,6 +23,8 @@ export const MESSAGES = Object.freeze({
 });
 const FOCUS_DELAY_MS = 100;
 const HANDLING_RESET_MS = 100;
+// What the panel shows from the moment a question is sent until its answer comes.
+const ASKING = Object.freeze({ isLoading: true, error: null, response: "" });
 
 export interface OverlayChatState {
   input: string;
@@ -72,6 +74,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
   // The conversation a live call took from this chat; the chat shows it again when it comes back.
   private lent: string | null = null;
   input: { focus(): void } | null = null;
+  /** The answer panel as drawn on screen; without one a question goes out at once. */
+  answerPanel: { whenDrawn(): Promise<void> } | null = null;
   scrollArea: { scrollTo(options: ScrollToOptions): void; scrollBy(options: ScrollToOptions): void; scrollHeight: number } | null = null;
 
   constructor(
@@ -200,11 +204,19 @@ export class OverlayChatController extends Store<OverlayChatState> {
     return this.state.conversationHistory.map((m) => ({ role: m.role, content: m.content }));
   }
 
-  private ask(turn: Turn, request: Omit<ExchangeRequest, "providers" | "texts">, started: Partial<OverlayChatState>): Promise<ExchangeOutcome> {
+  // The panel opens as the question is sent, and the question goes out once the panel is drawn:
+  // growing the window and the panel's first layout then stay out of the streamed answer's frames.
+  private openPanel(): Promise<void> {
+    const drawn = this.answerPanel?.whenDrawn() ?? Promise.resolve();
+    this.update(ASKING);
+    return drawn;
+  }
+
+  private ask(turn: Turn, drawn: Promise<void>, request: Omit<ExchangeRequest, "providers" | "texts">, started: Partial<OverlayChatState>): Promise<ExchangeOutcome> {
     return this.exchange.ask(
       turn,
       { ...request, providers: this.app, texts: MESSAGES },
-      { started: () => this.update({ ...started, isLoading: true, error: null, response: "" }), answer: (response) => this.update({ response }) },
+      { started: () => this.update({ ...started, ...ASKING }), ready: () => drawn, answer: (response) => this.update({ response }) },
     );
   }
 
@@ -213,6 +225,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     if (!question.trim()) return;
     if (text !== undefined) this.update({ input: text });
     const turn = this.exchange.begin();
+    const drawn = this.openPanel();
     let productId: string | undefined;
     let language = "en";
     const convId = this.state.currentConversationId;
@@ -227,6 +240,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     }
     const outcome = await this.ask(
       turn,
+      drawn,
       {
         userMessage: question,
         contextInput: question + SELLER_MARKER,
@@ -385,6 +399,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     const turn = this.exchange.begin();
     const outcome = await this.ask(
       turn,
+      this.openPanel(),
       { userMessage: prompt, history: this.history(), baseSystemPrompt: this.app.systemPrompt, withContext: false, images: () => [png] },
       { input: prompt },
     );
