@@ -1,19 +1,12 @@
 #include "shell/app.hpp"
 
 #include <cstdlib>
-#include <map>
-#include <mutex>
-#include <set>
-#include <unordered_map>
 
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
 
-#include "shell/bridge/args.hpp"
-#include "shell/bridge/grants.hpp"
-#include "shell/bridge/held_events.hpp"
-#include "shell/bridge/shared_answer.hpp"
+#include "shell/app_core.hpp"
 #include "shell/log.hpp"
 #include "shell/page_work.hpp"
 
@@ -31,314 +24,60 @@ void fatal_line(spdlog::format_string_t<Args...> format, Args&&... args) {
 
 }  // namespace
 
-struct AppCore final : WindowHost {
-  AppContext context;
-  Paths paths;
-  std::unique_ptr<Platform> platform;
-  std::unique_ptr<Runtime> runtime;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> states;  // fixed after build
-  std::vector<std::unique_ptr<Plugin>> plugins;                       // main thread after build
-  InvokeHandler invoke_handler;
-  SetupHook setup;
-  std::weak_ptr<AppCore> self;
-  std::mutex routes_mutex;
-  std::map<std::string, AssetResolver> asset_routes;  // prefix -> resolver
-  HeldImages held_images;
-
-  std::optional<Asset> resolve_asset(const std::string& path) {
-    if (path.starts_with(HeldImages::url_prefix)) {
-      auto target = HeldImages::id_of_url(path);
-      auto png = !target ? nullptr : target->preview ? held_images.find_preview(target->id) : held_images.find(target->id);
-      if (!png) return std::nullopt;
-      return Asset{"image/png", *png};
-    }
-    {
-      std::lock_guard lock(routes_mutex);
-      for (const auto& [prefix, resolver] : asset_routes)
-        if (path.compare(0, prefix.size(), prefix) == 0) return resolver(path);
-    }
-    return context.assets ? context.assets(path) : std::nullopt;
+std::optional<Asset> AppCore::resolve_asset(const std::string& path) {
+  if (path.starts_with(HeldImages::url_prefix)) {
+    auto target = HeldImages::id_of_url(path);
+    auto png = !target ? nullptr : target->preview ? held_images.find_preview(target->id) : held_images.find(target->id);
+    if (!png) return std::nullopt;
+    return Asset{"image/png", *png};
   }
-
-  // Main thread only.
-  std::vector<std::shared_ptr<Window>> windows;  // in creation order
-  std::map<std::string, WindowEventHandler> window_handlers;
-  struct Listener {
-    std::string label;
-    std::string event;
-  };
-  std::map<std::uint64_t, Listener> listeners;
-  std::uint64_t next_listener_id = 1;
-  std::uint64_t next_event_id = 1;
-  HeldEvents held;  // for pages that have not listened yet
-  struct BackEndListener {
-    std::string event;
-    std::shared_ptr<std::function<void(const Json&)>> handler;
-  };
-  std::mutex back_end_mutex;  // any thread registers; the main thread calls
-  std::map<std::uint64_t, BackEndListener> back_end_listeners;
-  std::uint64_t next_back_end_listener = 1;
-
-  void tell_back_end(const std::string& name, const Json& payload) {
-    std::vector<std::shared_ptr<std::function<void(const Json&)>>> handlers;
-    {
-      std::lock_guard lock(back_end_mutex);
-      for (const auto& [id, l] : back_end_listeners)
-        if (l.event == name) handlers.push_back(l.handler);
-    }
-    for (const auto& h : handlers) (*h)(payload);
+  {
+    std::lock_guard lock(routes_mutex);
+    for (const auto& [prefix, resolver] : asset_routes)
+      if (path.compare(0, prefix.size(), prefix) == 0) return resolver(path);
   }
-  bool exiting = false;
+  return context.assets ? context.assets(path) : std::nullopt;
+}
 
-  App app() { return App(self.lock()); }
+std::shared_ptr<Window> AppCore::find_window(std::string_view label) const {
+  for (const auto& w : windows)
+    if (w->label() == label) return w;
+  return nullptr;
+}
 
-  std::shared_ptr<Window> find_window(std::string_view label) const {
-    for (const auto& w : windows)
-      if (w->label() == label) return w;
-    return nullptr;
+void AppCore::exit_after_pages(int code) {
+  if (exiting) return;
+  exiting = true;
+  auto end = finish_page_work(windows, [weak = self, code] {
+    if (auto core = weak.lock()) core->platform->quit(code);
+  });
+  runtime->after(kPageWorkWait, [weak = self, end] {
+    if (auto core = weak.lock()) core->platform->post(end);
+  });
+}
+
+bool AppCore::on_window_event(const std::string& label, WindowEvent event) {
+  bool prevent = false;
+  if (auto it = window_handlers.find(label); it != window_handlers.end() && it->second) prevent = it->second(event);
+  // Closing the last window ends the program: its page finishes its work first.
+  if (event == WindowEvent::close_requested && !prevent && windows.size() == 1) {
+    exit_after_pages(0);
+    return true;
   }
-
-  // An event for one window starts its page if it has not started (it is then held
-  // until the page listens); an event for all reaches the pages that run.
-  void broadcast(const std::string& name, const Json& payload, const std::string* only_label) {
-    if (!only_label) tell_back_end(name, payload);
-    std::set<std::string> targets;
-    for (const auto& [id, l] : listeners)
-      if (l.event == name && (!only_label || l.label == *only_label)) targets.insert(l.label);
-    std::optional<std::string> text;
-    std::uint64_t event_id = 0;
-    for (const auto& w : windows) {
-      const std::string& label = w->label();
-      if (only_label && label != *only_label) continue;
-      if (only_label) w->start_page();
-      // Behind events of the same name still waiting for it, a new one waits too.
-      const bool hold = held.waiting(label, name) || (!targets.count(label) && held.holding(label));
-      if (!hold && !targets.count(label)) continue;
-      if (!text) {
-        text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-        event_id = next_event_id++;
-      }
-      if (!hold) {
-        w->deliver_event(name, event_id, *text);
-        continue;
-      }
-      std::size_t dropped = 0;
-      held.hold(label, HeldEvent{name, event_id, *text}, &dropped);
-      if (dropped)
-        module_log("shell").warn("window {}: its page has not listened yet; {} older event(s) dropped", label,
-                                 dropped);
-    }
-  }
-
-  // Delivers the events that waited for the page of `label` to listen to `name`, in order.
-  void release_held(const std::string& label, const std::string& name) {
-    auto w = find_window(label);
-    for (auto& e : held.take(label, name))
-      if (w) w->deliver_event(e.name, e.id, e.payload_json);
-  }
-
-  // --- WindowHost -------------------------------------------------------------
-  // The one entry of page calls on the main thread: whatever a command body or a
-  // plugin throws here becomes the call's rejection, never the end of the process.
-  void on_page_call(const std::string& label, bool trusted_origin, Json message, Responder responder) override {
-    const auto takes = responder.takes();
-    auto shared = std::make_shared<SharedAnswer>(std::move(responder));
-    Responder forward([shared](Answer a) { shared->send(std::move(a)); }, takes);
-    try {
-      accept_page_call(label, trusted_origin, std::move(message), std::move(forward));
-      shared->finish(std::nullopt);
-    } catch (const std::exception& e) {
-      shared->finish(std::string(e.what()));
-    } catch (...) {
-      shared->finish(std::string("unknown error"));
-    }
-  }
-
-  void accept_page_call(const std::string& label, bool trusted_origin, Json message, Responder responder) {
-    if (!trusted_origin) {
-      responder.reject("Calls are accepted only from the application's own pages");
-      return;
-    }
-    Invoke invoke;
-    invoke.window_label = label;
-    invoke.responder = std::move(responder);
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-      invoke.responder.reject("Malformed command call");
-      return;
-    }
-    invoke.name = message["cmd"].get<std::string>();
-    if (message.contains("bytes")) {
-      auto bytes = byte_values(message["bytes"]);
-      if (!bytes) {
-        invoke.responder.reject("Malformed command call");
-        return;
-      }
-      invoke.payload.body = std::move(*bytes);
-    } else if (message.contains("args") && !message["args"].is_null()) {
-      invoke.payload.body = std::move(message["args"]);
-    }
-    route(std::move(invoke));
-  }
-
-  // A list of whole numbers 0..255, or nothing.
-  static std::optional<std::vector<unsigned char>> byte_values(const Json& list) {
-    if (!list.is_array()) return std::nullopt;
-    std::vector<unsigned char> bytes;
-    bytes.reserve(list.size());
-    for (const auto& b : list) {
-      if (!b.is_number_integer()) return std::nullopt;  // unsigned ones included
-      const auto v = b.get<std::int64_t>();
-      if (v < 0 || v > 255) return std::nullopt;
-      bytes.push_back(static_cast<unsigned char>(v));
-    }
-    return bytes;
-  }
-
-  void route(Invoke invoke) {
-    if (auto pc = parse_plugin_command(invoke.name)) {
-      auto scope = context.grants.allows(invoke.window_label, pc->plugin, pc->command);
-      if (!scope) {
-        invoke.responder.reject("Command " + invoke.name + " not allowed for window " + invoke.window_label);
-        return;
-      }
-      invoke.scope = std::move(*scope);
-      App a = app();
-      if (const CommandSet* set = commands_of(pc->plugin); set && set->run(pc->command, invoke, a)) return;
-      invoke.responder.reject("Command " + invoke.name + " is not available");
-      return;
-    }
-    if (invoke_handler) {
-      App a = app();
-      auto back = invoke_handler(std::move(invoke), a);
-      if (!back) return;
-      invoke = std::move(*back);
-    }
-    invoke.responder.reject("Command " + invoke.name + " not found");
-  }
-
-  // The commands of plugin:NAME: the shell's own "event" ones, or the plugin's.
-  const CommandSet* commands_of(std::string_view plugin) const {
-    if (plugin == "event") return &event_commands;
-    for (const auto& p : plugins)
-      if (p->name() == plugin) return &p->commands();
-    return nullptr;
-  }
-
-  CommandSet event_commands;  // filled once at build
-
-  void declare_event_commands() {
-    event_commands.add("listen", CommandKind::sync, [this](Invoke& invoke, App&) {
-      auto event = Args(invoke).required<std::string>("event");
-      if (!event) return invoke.responder.reject(event.message());
-      const std::uint64_t id = next_listener_id++;
-      listeners[id] = Listener{invoke.window_label, *event};
-      held.listened(invoke.window_label);
-      invoke.responder.resolve(id);
-      // After the answer, which is queued first: the page knows its listener by then.
-      if (held.waiting(invoke.window_label, *event))
-        platform->post([weak = self, label = invoke.window_label, name = *event] {
-          if (auto core = weak.lock()) core->release_held(label, name);
-        });
-    });
-    event_commands.add("unlisten", CommandKind::sync, [this](Invoke& invoke, App&) {
-      auto id = Args(invoke).required<std::uint64_t>("eventId");
-      if (!id) return invoke.responder.reject(id.message());
-      if (auto it = listeners.find(*id); it != listeners.end() && it->second.label == invoke.window_label)
-        listeners.erase(it);
-      invoke.responder.resolve(nullptr);
-    });
-    event_commands.add("emit", CommandKind::sync, [](Invoke& invoke, App& app) {
-      Args args(invoke);
-      auto event = args.required<std::string>("event");
-      if (!event) return invoke.responder.reject(event.message());
-      auto payload = args.optional<Json>("payload");
-      app.emit(*event, payload && *payload ? **payload : Json());
-      invoke.responder.resolve(nullptr);
-    });
-    event_commands.add("emit_to", CommandKind::sync, [](Invoke& invoke, App& app) {
-      Args args(invoke);
-      auto target = args.required<std::string>("target");
-      if (!target) return invoke.responder.reject(target.message());
-      auto event = args.required<std::string>("event");
-      if (!event) return invoke.responder.reject(event.message());
-      auto payload = args.optional<Json>("payload");
-      app.emit_to(*target, *event, payload && *payload ? **payload : Json());
-      invoke.responder.resolve(nullptr);
-    });
-  }
-
-  // Ends the loop with `code` once the pages have finished their pending work, or after
-  // kPageWorkWait; a second request while the first waits changes nothing.
-  void exit_after_pages(int code) {
-    if (exiting) return;
-    exiting = true;
-    auto end = finish_page_work(windows, [weak = self, code] {
-      if (auto core = weak.lock()) core->platform->quit(code);
-    });
-    runtime->after(kPageWorkWait, [weak = self, end] {
-      if (auto core = weak.lock()) core->platform->post(end);
-    });
-  }
-
-  void on_exit_requested() override { exit_after_pages(0); }
-
-  bool on_window_event(const std::string& label, WindowEvent event) override {
-    bool prevent = false;
-    if (auto it = window_handlers.find(label); it != window_handlers.end() && it->second) prevent = it->second(event);
-    // Closing the last window ends the program: its page finishes its work first.
-    if (event == WindowEvent::close_requested && !prevent && windows.size() == 1) {
-      exit_after_pages(0);
-      return true;
-    }
-    if (event == WindowEvent::destroyed) {
-      drop_listeners(label);
-      held.forget(label);
-      window_handlers.erase(label);
-      std::erase_if(windows, [&](const auto& w) { return w->label() == label; });
-      if (windows.empty()) platform->quit(0);
-    }
-    return prevent;
-  }
-
-  void on_page_reset(const std::string& label) override {
+  if (event == WindowEvent::destroyed) {
     drop_listeners(label);
-    held.page_started(label);
+    held.forget(label);
+    window_handlers.erase(label);
+    std::erase_if(windows, [&](const auto& w) { return w->label() == label; });
+    if (windows.empty()) platform->quit(0);
   }
+  return prevent;
+}
 
-  void on_external_navigation(const std::string& label, const std::string& url) override {
-    // Links leave through the opener plugin when one is registered.
-    for (auto& p : plugins) {
-      if (p->name() != "opener") continue;
-      Invoke invoke;
-      invoke.name = "plugin:opener|open_url";
-      invoke.window_label = label;
-      invoke.payload.body = Json{{"url", url}};
-      invoke.scope = context.grants.allows(label, "opener", "open_url").value_or(Json());
-      invoke.responder = Responder([url](Answer a) {
-        if (!a.ok) module_log("shell").warn("link not opened: {}", a.error);
-      });
-      App a = app();
-      try {
-        p->handle("open_url", invoke, a);
-      } catch (const std::exception& e) {
-        module_log("shell").warn("link not opened: {}", e.what());
-      }
-      return;
-    }
-  }
-
-  void on_download_ended(const std::string& label, const std::string& path, const std::string& error) override {
-    if (error.empty())
-      broadcast("download-finished",
-                Json{{"path", path}, {"fileName", std::filesystem::path(path).filename().string()}}, &label);
-    else
-      broadcast("download-failed", Json{{"message", error}}, &label);
-  }
-
-  void drop_listeners(const std::string& label) {
-    std::erase_if(listeners, [&](const auto& kv) { return kv.second.label == label; });
-  }
-};
+void AppCore::on_page_reset(const std::string& label) {
+  drop_listeners(label);
+  held.page_started(label);
+}
 
 // --- App -------------------------------------------------------------------------
 
