@@ -96,6 +96,17 @@ Status setup_main_window(shell::App& app) {
   return ok();
 }
 
+// The dashboard is what the user waits for at start: it is opened before the plugins,
+// the overlay and the shortcuts are set up, so its page loads while they are. A failure
+// here is left to app_setup, which tries again and reports it.
+void open_dashboard_first(shell::App& app) {
+  if (app.window("dashboard")) return;
+  auto dashboard = create_dashboard_window(app);
+  if (!dashboard) return;
+  (void)(*dashboard)->show();
+  (void)(*dashboard)->set_focus();
+}
+
 Status app_setup(shell::App& app) {
   settings_store::remove_left_temporary_files(app.paths().app_data);
   if (auto s = setup_main_window(app); !s) return make_error("Failed to setup main window: " + s.message());
@@ -160,6 +171,7 @@ void run(const std::vector<std::string>& args) {
   builder.invoke_handler(
       [commands](shell::Invoke invoke, shell::App& app) { return commands->dispatch(std::move(invoke), app); });
   builder.setup(&app_setup);
+  builder.first_window(&open_dashboard_first);
 
   auto context = build_context_on_big_stack();
   if (!context) fatal("the generated context failed during its creation: " + context.message());

@@ -19,6 +19,10 @@ void manage_state(shell::Builder& builder);
 // global-shortcut plugins to the running application.
 std::vector<std::unique_ptr<shell::Plugin>> program_plugins();
 Status app_setup(shell::App& app);
+// Opens the dashboard as soon as the platform is up (shown and focused), so that its page
+// loads while the rest starts; does nothing when it exists or cannot be made (app_setup
+// then tries again and reports it).
+void open_dashboard_first(shell::App& app);
 Status setup_main_window(shell::App& app);
 // The host configuration, grants and embedded front end.
 Result<shell::AppContext> build_app_context();

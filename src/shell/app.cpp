@@ -74,6 +74,46 @@ bool AppCore::on_window_event(const std::string& label, WindowEvent event) {
   return prevent;
 }
 
+void AppCore::adopt_plugin(std::unique_ptr<Plugin> plugin) {
+  Plugin* p = plugin.get();
+  const std::string name = p->name();
+  plugins.push_back(std::move(plugin));
+  starting[name];
+  p->when_started([weak = self, name](Status status) {
+    auto core = weak.lock();
+    if (!core) return;
+    if (core->platform->is_main_thread()) return core->plugin_started(name, status);
+    core->platform->post([weak, name, status = std::move(status)] {
+      if (auto c = weak.lock()) c->plugin_started(name, status);
+    });
+  });
+}
+
+// Main thread. The held calls run in the order they came, or are refused with the reason.
+void AppCore::plugin_started(const std::string& name, const Status& status) {
+  auto it = starting.find(name);
+  if (it == starting.end() || it->second.failure) return;
+  auto held = std::move(it->second.held);
+  if (status) {
+    starting.erase(it);
+    for (auto& invoke : held) {
+      try {
+        route(std::move(invoke));
+      } catch (const std::exception& e) {  // the call's responder, dropped, refuses it
+        module_log("shell").error("a call held for plugin {} failed: {}", name, e.what());
+      }
+    }
+    return;
+  }
+  const std::string reason = "plugin " + name + ": " + status.message();
+  it->second.failure = reason;
+  for (auto& invoke : held) invoke.responder.reject(reason);
+  if (on_start_failed)
+    on_start_failed(reason);
+  else
+    module_log("shell").error("{}", reason);
+}
+
 void AppCore::on_page_reset(const std::string& label) {
   drop_listeners(label);
   held.page_started(label);
@@ -109,7 +149,7 @@ void App::on_window_event(const std::string& label, WindowEventHandler handler) 
 
 Status App::add_plugin(std::unique_ptr<Plugin> plugin) {
   if (auto s = plugin->init(*this); !s) return s;
-  core_->plugins.push_back(std::move(plugin));
+  core_->adopt_plugin(std::move(plugin));
   return ok();
 }
 
@@ -178,6 +218,7 @@ struct Builder::Parts {
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
   InvokeHandler invoke_handler;
   SetupHook setup;
+  std::function<void(App&)> first_window;
 };
 
 Builder::Builder() : parts_(std::make_unique<Parts>()) {}
@@ -200,6 +241,10 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 }
 Builder& Builder::setup(SetupHook hook) {
   parts_->setup = std::move(hook);
+  return *this;
+}
+Builder& Builder::first_window(std::function<void(App&)> hook) {
+  parts_->first_window = std::move(hook);
   return *this;
 }
 
@@ -233,16 +278,28 @@ Result<App> Builder::build(AppContext context, std::unique_ptr<Platform> platfor
   if (auto s = core->platform->init(po); !s) return s.error();
 
   App app(core);
+  if (parts_->first_window) parts_->first_window(app);
   for (auto& p : parts_->plugins) {
     if (auto s = p->init(app); !s) return make_error("plugin " + p->name() + ": " + s.message());
-    core->plugins.push_back(std::move(p));
+    core->adopt_plugin(std::move(p));
   }
   parts_->plugins.clear();
+  for (const auto& [name, start] : core->starting)
+    if (start.failure) return make_error(*start.failure);
   return app;
 }
 
 void run_app(App app) {
   auto core = app.core();
+  // A plugin whose start fails beside the loop ends the program as a failed build does,
+  // after the refusals of the calls it held.
+  core->on_start_failed = [weak = std::weak_ptr<AppCore>(core)](const std::string& reason) {
+    if (auto c = weak.lock())
+      c->platform->post([reason] {
+        fatal_line("error while running application: {}", reason);
+        _exit(101);
+      });
+  };
   int code = core->platform->run([core, app]() mutable {
     for (const auto& options : core->context.config.windows) {
       if (auto w = app.create_window(options); !w) {

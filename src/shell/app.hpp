@@ -119,6 +119,10 @@ class Builder {
   }
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
+  // Runs on the main thread as soon as the platform is up, ahead of the plugins' init, the
+  // declared windows and the loop: it opens the window the user waits for, so that its
+  // page loads while the rest starts. A failure there is the hook's to report.
+  Builder& first_window(std::function<void(App&)> hook);
   // Initialises the plugins in order of registration; the first failure stops the build.
   Result<App> build(AppContext context, std::unique_ptr<Platform> platform, BuildOptions options = {});
 
@@ -129,7 +133,8 @@ class Builder {
 };
 
 // Starts the loop: creates the declared windows, calls the setup hook, serves until
-// exit. Never returns; ends the process with the requested exit code.
+// exit. Never returns; ends the process with the requested exit code, or with 101 when a
+// plugin's start fails beside the loop.
 [[noreturn]] void run_app(App app);
 
 }  // namespace halvora::shell

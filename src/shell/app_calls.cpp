@@ -78,6 +78,11 @@ void AppCore::route(Invoke invoke) {
       return;
     }
     invoke.scope = std::move(*scope);
+    if (auto it = starting.find(pc->plugin); it != starting.end()) {
+      if (it->second.failure) return invoke.responder.reject(*it->second.failure);
+      it->second.held.push_back(std::move(invoke));
+      return;
+    }
     App a = app();
     if (const CommandSet* set = commands_of(pc->plugin); set && set->run(pc->command, invoke, a)) return;
     invoke.responder.reject("Command " + invoke.name + " is not available");

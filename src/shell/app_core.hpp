@@ -54,6 +54,19 @@ struct AppCore final : WindowHost {
   bool exiting = false;
   CommandSet event_commands;  // filled once at build
 
+  // Plugins whose start goes on beside the loop, by name, and the calls they hold; a
+  // plugin absent here has started.
+  struct Starting {
+    std::vector<Invoke> held;
+    std::optional<std::string> failure;  // set: the start failed, for this reason
+  };
+  std::map<std::string, Starting> starting;
+  // What a failed start does besides refusing the calls (run_app ends the program).
+  std::function<void(const std::string& line)> on_start_failed;
+  // Registers the plugin (main thread) and follows its start.
+  void adopt_plugin(std::unique_ptr<Plugin> plugin);
+  void plugin_started(const std::string& name, const Status& status);
+
   App app() { return App(self.lock()); }
   std::shared_ptr<Window> find_window(std::string_view label) const;
 

@@ -2,6 +2,7 @@
 // A plugin serves the page commands "plugin:NAME|cmd" that it declares in its own
 // command table. The shell checks the grants before running one, and passes the
 // grant's scope in Invoke::scope.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,11 @@ class Plugin {
   virtual void prepare(const AppContext& /*context*/, const Paths& /*paths*/) {}
   // Called once when the application is built (or when the plugin is added later).
   virtual Status init(App& /*app*/) { return ok(); }
+  // Called once after init(), for a start that goes on beside the loop (a database
+  // migrating on its own thread): the plugin calls `done` once, from any thread, when it
+  // has started. Until then the shell holds the plugin's commands; a failed start refuses
+  // them with its reason.
+  virtual void when_started(std::function<void(Status)> done) { done(ok()); }
 
   // The commands it serves, by their name after the bar; declared by the constructor,
   // only read afterwards (from any thread).

@@ -1,1 +1,2 @@
 halvora_e2e(e2e_products test_products.py)
+halvora_e2e(e2e_start_migration test_start_migration.py)

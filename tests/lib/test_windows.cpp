@@ -5,6 +5,7 @@
 #include "support/program_options.hpp"
 #include "lib/run.hpp"
 #include "lib/window_commands.hpp"
+#include "shortcuts/shortcut_state.hpp"
 
 using halvora::Json;
 using halvora::shell::Monitor;
@@ -111,6 +112,42 @@ TEST(AppSetup, ShowsTheDashboardOrGoesOnWithoutIt) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(f.window("dashboard")->visible);
     EXPECT_TRUE(f.window("dashboard")->focused);
+  }
+}
+
+// The program's order: the dashboard opens first, then the declared overlay and the set-up
+// hook, which leaves that dashboard as it is; the end state is the set-up's own.
+TEST(AppSetup, TheDashboardOpenedFirstIsKeptAndTheOverlayPlacedAndHidden) {
+  {
+    TestHost f(program_options({monitor(1920)}, false));
+    halvora::lib::open_dashboard_first(f.app);
+    auto first = f.window("dashboard");
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->visible);
+    EXPECT_TRUE(first->focused);
+    for (const auto& o : f.app.config().windows) ASSERT_TRUE(f.app.create_window(o));
+    expect_setup_ok_up_to_shortcuts(f.app);
+    EXPECT_EQ(f.window("dashboard"), first);
+    EXPECT_EQ(first->calls, (std::vector<std::string>{"show", "set_focus"}));
+    auto main = f.window("main");
+    EXPECT_FALSE(main->visible);
+    EXPECT_EQ(main->position, (PhysicalPosition{660, 54}));
+    auto& registered = f.app.state<halvora::shortcuts::RegisteredShortcuts>();
+    std::lock_guard lock(registered.mutex);
+    EXPECT_TRUE(registered.by_action.empty());
+    EXPECT_TRUE(registered.held.empty());
+  }
+  {
+    // A dashboard that cannot be made first is tried again by the set-up, which reports it once.
+    TestHost f(program_options({monitor(1920)}, false));
+    f.platform->create_error = halvora::make_error("no more windows");
+    halvora::test_support::LogCapture log("Halvora_lib");
+    halvora::lib::open_dashboard_first(f.app);
+    EXPECT_EQ(log.text(), "");
+    f.platform->create_error.reset();
+    for (const auto& o : f.app.config().windows) ASSERT_TRUE(f.app.create_window(o));
+    expect_setup_ok_up_to_shortcuts(f.app);
+    EXPECT_TRUE(f.window("dashboard")->visible);
   }
 }
 

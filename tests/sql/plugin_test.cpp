@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "shell/plugins/sql/database_url.hpp"
@@ -78,11 +79,10 @@ class SqlPluginApp : public ::testing::Test {
 };
 
 TEST_F(SqlPluginApp, PreloadsMigratesAndServesPages) {
-  const fs::path file = home.path / "com.corvane.Halvora" / "Halvora.db";
-  ASSERT_TRUE(fs::exists(file));
   auto r = call("dashboard", "load", {{"db", "sqlite:Halvora.db"}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value, "sqlite:Halvora.db");
+  EXPECT_TRUE(fs::exists(home.path / "com.corvane.Halvora" / "Halvora.db"));
   r = call(
       "dashboard", "execute",
       {{"db", "sqlite:Halvora.db"},
@@ -360,46 +360,110 @@ TEST_F(SqlPluginApp, ManyCallsAtOnceAllSettle) {
   EXPECT_EQ(r.value.dump(), R"([{"n":40}])");
 }
 
-TEST(SqlPluginStartUp, AFailingMigrationStopsTheBuild) {
+// The program's start: the preload migrates beside the loop, and the pages' calls wait for it.
+struct SqlStart {
   TempDir home;
-  ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-  auto list = shell::sql::app_migrations();
-  list.push_back({17, "broken", "CREATE TABLE oops (x); SELECT * FROM missing_table;"});
-  shell::AppContext ctx;
-  ctx.config.identifier = "com.corvane.Halvora";
-  ctx.config.plugins = Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}};
-  shell::Builder builder;
-  builder.plugin(shell::plugins::make_sql_plugin({{"sqlite:Halvora.db", list}}));
-  auto app = builder.build(std::move(ctx), std::make_unique<shell::fake::FakePlatform>());
-  ASSERT_FALSE(app.has_value());
-  EXPECT_EQ(
-      app.message(),
-      "plugin sql: migration 17 (broken) failed: error returned from database: (code: 1) no such table: missing_table");
-  auto c = open_db(home.path / "com.corvane.Halvora" / "Halvora.db");
-  EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 16);
-  EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'oops'"), 0);
+  fs::path file;
+  std::unique_ptr<TestHost> host;
+
+  SqlStart() : file(home.path / "com.corvane.Halvora" / "Halvora.db") {
+    ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+    fs::create_directories(file.parent_path());
+  }
+  void start(std::vector<shell::sql::Migration> list = shell::sql::app_migrations()) {
+    host = std::make_unique<TestHost>(
+        plugin_options(plugin_list(shell::plugins::make_sql_plugin({{"sqlite:Halvora.db", std::move(list)}})),
+                       Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}}));
+  }
+  // Sends the page's call without waiting for its answer.
+  std::shared_ptr<std::optional<shell::Answer>> send(const std::string& cmd, Json args) {
+    auto slot = std::make_shared<std::optional<shell::Answer>>();
+    host->platform->page_call("dashboard", Json{{"cmd", "plugin:sql|" + cmd}, {"args", std::move(args)}},
+                              shell::Responder([slot](shell::Answer a) { *slot = std::move(a); }));
+    return slot;
+  }
+  bool answered(const std::shared_ptr<std::optional<shell::Answer>>& slot) {
+    return host->platform->drain_until([&] { return slot->has_value(); }, std::chrono::seconds(10));
+  }
+};
+
+// The database is held by another program while the plugin would migrate it: the page's
+// first read waits for the migration and gets the migrated tables' rows, not a refusal.
+TEST(SqlPluginStartUp, APagesCallDuringTheMigrationWaitsForIt) {
+  SqlStart t;
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(t.file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  t.start();
+  // A column the last migrations add.
+  auto read = t.send("select", {{"db", "sqlite:Halvora.db"},
+                                {"query", "SELECT count(message_count) AS n FROM conversations WHERE message_count > 0"}});
+  auto loaded = t.send("load", {{"db", "sqlite:Halvora.db"}});
+  t.host->platform->drain_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(read->has_value()) << (*read)->error;
+  EXPECT_FALSE(loaded->has_value());
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  ASSERT_TRUE(t.answered(read));
+  ASSERT_TRUE((*read)->ok) << (*read)->error;
+  EXPECT_EQ((*read)->value.dump(), R"([{"n":0}])");
+  ASSERT_TRUE(t.answered(loaded));
+  EXPECT_EQ((*loaded)->value, "sqlite:Halvora.db");
 }
 
-// A preloaded database whose migration record cannot be read stops the start with
-// an error, not with an exception out of the build.
-TEST(SqlPluginStartUp, AnUnreadableMigrationRecordStopsTheBuild) {
-  TempDir home;
-  ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-  const fs::path file = home.path / "com.corvane.Halvora" / "Halvora.db";
-  fs::create_directories(file.parent_path());
-  exec_unguarded(file,
-                 "CREATE TABLE _halvora_migrations (version, description, applied_at);"
-                 "INSERT INTO _halvora_migrations VALUES ('one', 'odd', 0)");
-  shell::AppContext ctx;
-  ctx.config.identifier = "com.corvane.Halvora";
-  ctx.config.plugins = Json{{"sql", {{"preload", {"sqlite:Halvora.db"}}}}};
-  shell::Builder builder;
-  builder.plugin(shell::plugins::make_sql_plugin({{"sqlite:Halvora.db", shell::sql::app_migrations()}}));
-  auto app = builder.build(std::move(ctx), std::make_unique<shell::fake::FakePlatform>());
-  ASSERT_FALSE(app.has_value());
-  EXPECT_EQ(app.message(),
-            "plugin sql: the database's record of applied migrations holds \"one\", which is not a migration "
-            "number; the database is left unchanged");
+// A preload that fails refuses the calls that waited for it, and the later ones, with its
+// reason; nothing of the failed migration is applied. (The program then ends, as run_app
+// does for a start that fails.)
+TEST(SqlPluginStartUp, AFailedPreloadRefusesThePagesCallsWithItsReason) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> prepare;
+    std::function<std::vector<shell::sql::Migration>()> migrations;
+    std::string reason;
+    std::function<void(const fs::path&)> after;  // what the file holds then
+  };
+  const std::vector<Case> cases = {
+      {"a failing migration", [](const fs::path&) {},
+       [] {
+         auto list = shell::sql::app_migrations();
+         list.push_back({17, "broken", "CREATE TABLE oops (x); SELECT * FROM missing_table;"});
+         return list;
+       },
+       "plugin sql: migration 17 (broken) failed: error returned from database: (code: 1) no such table: "
+       "missing_table",
+       [](const fs::path& file) {
+         auto c = open_db(file);
+         EXPECT_EQ(one(*c, "SELECT max(version) FROM _halvora_migrations"), 16);
+         EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'oops'"), 0);
+       }},
+      {"an unreadable migration record",
+       [](const fs::path& file) {
+         exec_unguarded(file,
+                        "CREATE TABLE _halvora_migrations (version, description, applied_at);"
+                        "INSERT INTO _halvora_migrations VALUES ('one', 'odd', 0)");
+       },
+       [] { return shell::sql::app_migrations(); },
+       "plugin sql: the database's record of applied migrations holds \"one\", which is not a migration number; "
+       "the database is left unchanged",
+       [](const fs::path& file) {
+         auto c = open_db(file);
+         EXPECT_EQ(one(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'conversations'"), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SqlStart t;
+    c.prepare(t.file);
+    t.start(c.migrations());
+    auto waiting = t.send("select", {{"db", "sqlite:Halvora.db"}, {"query", "SELECT 1 AS one"}});
+    ASSERT_TRUE(t.answered(waiting));
+    EXPECT_FALSE((*waiting)->ok);
+    EXPECT_EQ((*waiting)->error, c.reason);
+    auto later = t.host->call("dashboard", "plugin:sql|load", Json{{"db", "sqlite:Halvora.db"}});
+    EXPECT_EQ(later.error, c.reason);
+    t.host.reset();
+    c.after(t.file);
+  }
 }
 
 }  // namespace

@@ -92,33 +92,4 @@ std::string bridge_script(const std::string& label) {
   return script;
 }
 
-const char* first_paint_script() {
-  return R"JS(
-(function () {
-  const painted = window.webkit.messageHandlers.painted;
-  if (!painted || typeof PerformanceObserver !== 'function') return;
-  let sent = false;
-  const post = () => {
-    if (!sent) painted.postMessage(0);
-    sent = true;
-  };
-  // A placeholder marked data-first-frame may paint before the page: the page counts as
-  // painted once it has replaced the placeholder and the next frame is drawn.
-  const afterPlaceholder = () => {
-    if (!document.querySelector('[data-first-frame]')) return post();
-    new MutationObserver((_, observer) => {
-      if (document.querySelector('[data-first-frame]')) return;
-      observer.disconnect();
-      requestAnimationFrame(() => setTimeout(post, 0));
-      setTimeout(post, 100);
-    }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-first-frame'] });
-  };
-  new PerformanceObserver((list, observer) => {
-    observer.disconnect();
-    afterPlaceholder();
-  }).observe({ type: 'paint', buffered: true });
-})();
-)JS";
-}
-
 }  // namespace halvora::shell::gtk

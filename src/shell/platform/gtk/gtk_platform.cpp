@@ -52,7 +52,6 @@ class GtkPlatform final : public Platform {
   static gboolean drain(gpointer self);
   static gboolean on_terminate(gpointer self);
   WebKitWebView* related_view_for(const std::string& label);
-  GtkWindowImpl::PageStart page_start_for(const std::string& label);
   WebKitWebView* first_view();
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
@@ -70,9 +69,6 @@ class GtkPlatform final : public Platform {
   std::atomic<bool> running_{false};
   std::atomic<bool> quit_requested_{false};
   std::vector<guint> signal_sources_;
-  // A blank view that starts the windows' shared web process while start-up goes on;
-  // released once the dashboard has painted.
-  GPtr<WebKitWebView> launch_view_;
 };
 
 Status GtkPlatform::init(const PlatformOptions& options) {
@@ -102,11 +98,6 @@ Status GtkPlatform::init(const PlatformOptions& options) {
   if (options.automation)
     automation_ = std::make_unique<gtk::Automation>(context_.get(), options_.app_name, options_.version,
                                                     [this] { return first_view(); });
-  // Launching the web process takes longer than the rest of start-up (plugins, windows),
-  // and WebKit starts it only for a view's first load; started here, the two overlap.
-  launch_view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "is-controlled-by-automation", options.automation, nullptr))));
-  webkit_web_view_load_html(launch_view_.get(), "", "about:blank");
   return ok();
 }
 
@@ -115,24 +106,14 @@ WebKitWebView* GtkPlatform::first_view() {
     if (auto w = weak.lock(); w && w->view()) return w->view();
   return nullptr;
 }
-// The dashboard shares the overlay's web process, which the launch view started: one
-// process fewer at rest (tens of MiB) and a faster first paint.
+// The overlay and the dashboard share one web process (one process fewer at rest, tens of
+// MiB): whichever of the two makes its view second relates it to the other's.
 WebKitWebView* GtkPlatform::related_view_for(const std::string& label) {
-  if (label == "main") return launch_view_.get();
-  if (label != "dashboard") return nullptr;
+  if (label != "main" && label != "dashboard") return nullptr;
+  const std::string other = label == "main" ? "dashboard" : "main";
   for (auto& weak : windows_)
-    if (auto w = weak.lock(); w && w->label() == "main" && w->view()) return w->view();
+    if (auto w = weak.lock(); w && w->label() == other && w->view()) return w->view();
   return nullptr;
-}
-
-// The overlay's page loads when the bar is first shown or focused, or sent an event (a
-// shortcut): until then the bar holds no page (about 8 MiB), and the dashboard, the
-// window the user looks at while the program starts, has the web process to itself.
-GtkWindowImpl::PageStart GtkPlatform::page_start_for(const std::string& label) {
-  GtkWindowImpl::PageStart start;
-  if (label == "main") start.waits = true;
-  if (label == "dashboard") start.on_painted = [this] { launch_view_.reset(); };
-  return start;
 }
 
 void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
@@ -150,10 +131,12 @@ void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* downloa
 
 Result<std::shared_ptr<Window>> GtkPlatform::create_window(const WindowOptions& options) {
   auto w = std::make_shared<GtkWindowImpl>(*this, options);
-  if (auto s = w->build(context_.get(), related_view_for(options.label), options_.automation, options_.host,
-                        page_start_for(options.label));
-      !s)
-    return s.error();
+  GtkWindowImpl::ViewSource source{context_.get(), [this, label = options.label] { return related_view_for(label); },
+                                   options_.automation};
+  // The overlay's page loads when the bar is first shown or focused, or sent an event (a
+  // shortcut): until then the bar has no view at all, and the dashboard, the window the
+  // user looks at while the program starts, has the web process to itself.
+  if (auto s = w->build(std::move(source), options_.host, options.label == "main"); !s) return s.error();
   std::erase_if(windows_, [](const auto& weak) { return weak.expired(); });
   windows_.push_back(w);
   return std::shared_ptr<Window>(w);

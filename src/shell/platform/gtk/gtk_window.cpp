@@ -31,46 +31,9 @@ GtkWindowImpl::~GtkWindowImpl() {
   }
 }
 
-Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, bool automation, WindowHost* host,
-                            PageStart start) {
+Status GtkWindowImpl::build(ViewSource source, WindowHost* host, bool page_waits) {
   host_ = host;
-  ucm_.reset(webkit_user_content_manager_new());
-  const std::string script = bridge_script(options_.label);
-  GPtr<WebKitUserScript> user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                            nullptr));
-  webkit_user_content_manager_add_script(ucm_.get(), user_script.get());
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_.get(), "ipc", nullptr))
-    return make_error("cannot register the bridge");
-  signals_.connect(ucm_.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&GtkWindowImpl::on_message), this);
-  if (start.on_painted && webkit_user_content_manager_register_script_message_handler(ucm_.get(), "painted")) {
-    on_painted_ = std::move(start.on_painted);
-    signals_.connect(ucm_.get(), "script-message-received::painted", G_CALLBACK(&GtkWindowImpl::on_painted), this);
-    GPtr<WebKitUserScript> paint_script(
-        webkit_user_script_new(first_paint_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(ucm_.get(), paint_script.get());
-  }
-
-  GPtr<WebKitSettings> owned_settings(webkit_settings_new());
-  WebKitSettings* settings = owned_settings.get();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  // Opaque pages render without the compositor's layer tree: less memory at rest and an
-  // earlier first paint. A transparent page keeps it: without it, old paints stay in
-  // the see-through parts of the window.
-  if (!options_.transparent)
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // Each view keeps its own user-content manager, so a message still names its window.
-  // A related view takes its automation setting from the view it is related to.
-  view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                 ucm_.get(), "settings", settings, nullptr))
-                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                 ucm_.get(), "settings", settings, "is-controlled-by-automation",
-                                                 automation ? TRUE : FALSE, nullptr));
-
+  source_ = std::move(source);
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, options_.title.c_str());
@@ -100,8 +63,6 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
     gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_style_context_add_class(gtk_widget_get_style_context(window_), "halvora-transparent");
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
   }
   gtk_window_set_skip_taskbar_hint(win, options_.skip_taskbar);
   gtk_window_set_skip_pager_hint(win, options_.skip_taskbar);
@@ -109,24 +70,20 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   always_on_top_ = options_.always_on_top;
   if (options_.visible_on_all_workspaces) gtk_window_stick(win);
   if (options_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-  GtkWidget* box = view_box_new();
-  gtk_container_add(GTK_CONTAINER(box), GTK_WIDGET(view_));
-  gtk_container_add(GTK_CONTAINER(window_), box);
-  gtk_widget_show(GTK_WIDGET(view_));
-  gtk_widget_show(box);
+  box_ = view_box_new();
+  gtk_container_add(GTK_CONTAINER(window_), box_);
+  gtk_widget_show(box_);
   if (options_.position) move_to(*options_.position);
 
   signals_.connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
   signals_.connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
   signals_.connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
   signals_.connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
-  signals_.connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_view_close), this);
-  signals_.connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
-  signals_.connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
-  signals_.connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
-  signals_.connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
 
-  if (!start.waits) load_page();
+  if (!page_waits) {
+    if (auto s = make_view(); !s) return s;
+    load_page();
+  }
   if (options_.visible) {
     gtk_widget_show(window_);
     if (options_.focus) gtk_window_present(win);
@@ -134,18 +91,66 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   return ok();
 }
 
+// The web view is made with its page: a view holds its share of the web process (its
+// compositor and, for a transparent one, GL) from the moment it exists.
+Status GtkWindowImpl::make_view() {
+  ucm_.reset(webkit_user_content_manager_new());
+  const std::string script = bridge_script(options_.label);
+  GPtr<WebKitUserScript> user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                            nullptr));
+  webkit_user_content_manager_add_script(ucm_.get(), user_script.get());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_.get(), "ipc", nullptr))
+    return make_error("cannot register the bridge");
+  signals_.connect(ucm_.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&GtkWindowImpl::on_message), this);
+
+  GPtr<WebKitSettings> owned_settings(webkit_settings_new());
+  WebKitSettings* settings = owned_settings.get();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // Opaque pages render without the compositor's layer tree: less memory at rest and an
+  // earlier first paint. A transparent page keeps it: without it, old paints stay in
+  // the see-through parts of the window.
+  if (!options_.transparent)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Each view keeps its own user-content manager, so a message still names its window.
+  // A related view takes its automation setting from the view it is related to.
+  WebKitWebView* related = source_.related ? source_.related() : nullptr;
+  view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                 ucm_.get(), "settings", settings, nullptr))
+                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", source_.context,
+                                                 "user-content-manager", ucm_.get(), "settings", settings,
+                                                 "is-controlled-by-automation", source_.automation ? TRUE : FALSE,
+                                                 nullptr));
+  if (options_.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(box_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  signals_.connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_view_close), this);
+  signals_.connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
+  signals_.connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
+  signals_.connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
+  signals_.connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
+  return ok();
+}
+
 void GtkWindowImpl::load_page() {
-  if (page_started_ || !view_) return;
+  if (page_started_ || !window_) return;
+  if (!view_) {
+    if (auto s = make_view(); !s) {
+      module_log("window_system").error("window {}: no web view: {}", label(), s.message());
+      return;
+    }
+  }
   page_started_ = true;
   // Events for the page are held from now on, until it listens.
   if (host_) host_->on_page_reset(label());
   const std::string uri = app_uri(options_.url);
   webkit_web_view_load_uri(view_, uri.c_str());
-}
-
-void GtkWindowImpl::on_painted(WebKitUserContentManager*, JSCValue*, gpointer self) {
-  auto* w = static_cast<GtkWindowImpl*>(self);
-  if (auto painted = std::exchange(w->on_painted_, nullptr)) painted();  // once
 }
 
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -281,6 +286,7 @@ gboolean GtkWindowImpl::on_permission_request(WebKitWebView* view, WebKitPermiss
 void GtkWindowImpl::do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) {
   // The payload travels as a string argument and is parsed in the page: it is
   // never pasted into script text.
+  if (!view_) return;  // no page yet: the host holds events until it listens
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));

@@ -21,18 +21,21 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
       : Window(options.label), platform_(platform), options_(std::move(options)) {}
   ~GtkWindowImpl() override;
 
-  // When the page starts loading and whom its first paint concerns.
-  struct PageStart {
-    bool waits = false;                // until load_page(): first show, focus or event
-    std::function<void()> on_painted;  // once the page first paints content
+  // Where the window's web view comes from, once its page starts.
+  struct ViewSource {
+    WebKitWebContext* context = nullptr;
+    // A view whose web process the new one shares, or null for a process of its own.
+    std::function<WebKitWebView*()> related;
+    bool automation = false;
   };
 
-  // `related`: a view whose web process this one shares, or null for a process of its own.
-  Status build(WebKitWebContext* context, WebKitWebView* related, bool automation, WindowHost* host, PageStart start);
-  // Starts loading the page unless it has started already.
+  // With `page_waits`, the view and its page wait for load_page(): the first show, focus or
+  // event.
+  Status build(ViewSource source, WindowHost* host, bool page_waits);
+  // Makes the view and starts loading the page unless it has started already.
   void load_page();
 
-  // The window's web view; null once the window is destroyed.
+  // The window's web view; null before its page starts and once the window is destroyed.
   WebKitWebView* view() const { return view_; }
 
  private:
@@ -64,6 +67,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void do_start_page() override { load_page(); }
   void do_finish_page_work(std::function<void()> done) override;
 
+  Status make_view();
   void apply_fixed_size(int w, int h);
   // Moves the frame to `p` (physical pixels); remembers it while the window is hidden.
   void move_to(PhysicalPosition p);
@@ -79,13 +83,14 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
-  static void on_painted(WebKitUserContentManager*, JSCValue*, gpointer self);
   static void on_page_work_finished(GObject* view, GAsyncResult* result, gpointer done);
 
   Platform& platform_;  // posts replies, lists monitors
   WindowOptions options_;
   WindowHost* host_ = nullptr;
   GtkWidget* window_ = nullptr;    // owned by GTK's toplevel list until destroyed
+  GtkWidget* box_ = nullptr;       // owned by the window
+  ViewSource source_;
   WebKitWebView* view_ = nullptr;  // owned by the window's widget tree
   GPtr<WebKitUserContentManager> ucm_;
   SignalConnections signals_;  // every handler given `this`
@@ -93,7 +98,6 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   std::optional<PhysicalPosition> hidden_position_;
   std::deque<std::chrono::steady_clock::time_point> crashes_;
   bool page_started_ = false;
-  std::function<void()> on_painted_;
 };
 
 }  // namespace halvora::shell::gtk

@@ -1,7 +1,6 @@
 #include "shell/plugins/sql/sql_plugin.hpp"
 
 #include <chrono>
-#include <future>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -146,25 +145,36 @@ class SqlPlugin final : public Plugin {
 
   std::string name() const override { return "sql"; }
 
-  // The preloaded databases open and migrate on the control thread while the platform
-  // starts; init() waits for them, so a failed migration still stops the start.
+  // The preloaded databases open and migrate on the control thread while the program
+  // starts and the pages load; the shell holds the pages' SQL calls until they have (see
+  // when_started), so a call never finds a database half migrated or not yet loaded.
   void prepare(const AppContext& context, const Paths& paths) override {
     registry_->dir = paths.app_config;
-    auto done = std::make_shared<std::promise<Status>>();
-    preloaded_ = done->get_future();
+    prepared_ = true;
     auto urls = preload_urls(context.config);
-    if (!urls) return done->set_value(urls.error());
-    registry_->control.post([registry = registry_.get(), done, urls = std::move(*urls)](bool closed) {
-      done->set_value(closed ? Status(make_error("the database plugin has stopped")) : load_all(*registry, urls));
+    if (!urls) {
+      preloaded_ = urls.error();
+      return;
+    }
+    registry_->control.post([this, urls = std::move(*urls)](bool closed) {
+      preloaded_ = closed ? Status(make_error("the database plugin has stopped")) : load_all(*registry_, urls);
     });
   }
 
   Status init(App& app) override {
-    if (preloaded_.valid()) return preloaded_.get();
+    if (prepared_) return ok();
     registry_->dir = app.paths().app_config;
     auto urls = preload_urls(app.config());
     if (!urls) return urls.error();
     return load_all(*registry_, *urls);
+  }
+
+  // Behind the preload on the control thread, which runs its jobs in turn.
+  void when_started(std::function<void(Status)> done) override {
+    if (!prepared_) return done(ok());
+    registry_->control.post([this, done = std::move(done)](bool closed) {
+      done(closed ? Status(make_error("the database plugin has stopped")) : preloaded_);
+    });
   }
 
  private:
@@ -255,8 +265,9 @@ class SqlPlugin final : public Plugin {
     responder.resolve(std::move(out));
   }
 
-  std::unique_ptr<Registry> registry_;
-  std::future<Status> preloaded_;  // set by prepare()
+  bool prepared_ = false;   // prepare() ran: the preload is on the control thread
+  Status preloaded_ = ok();  // the preload's outcome; written and read on the control thread
+  std::unique_ptr<Registry> registry_;  // last: its threads, joined first, use the members above
 };
 
 }  // namespace
