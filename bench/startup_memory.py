@@ -20,7 +20,15 @@
 Each run gets a fresh cache folder (XDG_CACHE_HOME, where Mesa keeps its shader cache):
 the "cold" figures. "Warm" runs share one cache that a first, unreported run has filled.
 
-    scripts/with-xvfb.sh --wm python3 bench/startup_memory.py [runs]
+- where the private memory lies, by kind of mapping (heaps and other anonymous memory,
+  the executable's own pages, shared libraries, GPU buffers and shared memory, stacks),
+  per process, so a gap over the floor can be put on what holds it.
+
+Each figure is given against the floor and, with `--baseline BINARY` (another build of
+the program, from bench/build_revision.sh), against that build too, run interleaved with
+the others. The machine's load is printed before and after.
+
+    scripts/with-xvfb.sh --wm python3 bench/startup_memory.py [runs] [--baseline BINARY]
 
 HALVORA_BINARY and HALVORA_MINIMAL_BINARY choose the programs (default: this build's).
 """
@@ -89,6 +97,39 @@ def tree_memory(pids: list[int]) -> dict[str, float]:
     return total
 
 
+def mapping_kind(path: str, exe: str) -> str:
+    """What a mapping of /proc/PID/smaps holds, from its path."""
+    if path in ("", "[heap]") or path.startswith("[anon"):
+        return "anonymous"
+    if path.startswith("[stack"):
+        return "stack"
+    if path == exe:
+        return "executable"
+    if path.startswith(("/dev/dri", "/dmabuf", "anon_inode:dmabuf", "/memfd:", "/dev/shm", "/SYSV", "anon_inode")):
+        return "gpu/shared"
+    if ".so" in os.path.basename(path):
+        return "libraries"
+    return "other files"
+
+
+def private_by_kind(pid: int) -> dict[str, float]:
+    """Private resident MiB (clean + dirty) of each kind of mapping of the process."""
+    try:
+        exe = os.readlink(f"/proc/{pid}/exe")
+        lines = Path(f"/proc/{pid}/smaps").read_text().splitlines()
+    except OSError:
+        return {}
+    out: dict[str, float] = {}
+    kind = "anonymous"
+    for line in lines:
+        head = line.split(None, 5)
+        if head and "-" in head[0] and not head[0].endswith(":"):
+            kind = mapping_kind(head[5].strip() if len(head) > 5 else "", exe)
+        elif head and head[0] in ("Private_Clean:", "Private_Dirty:"):
+            out[kind] = out.get(kind, 0.0) + int(head[1]) / 1024.0
+    return out
+
+
 def process_kind(pid: int) -> str:
     try:
         exe = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
@@ -104,6 +145,9 @@ def per_process(pids: list[int]) -> dict[str, dict[str, float]]:
         for k, v in process_memory(p).items():
             out.setdefault(kind, {}).setdefault(k, 0.0)
             out[kind][k] += v
+        for k, v in private_by_kind(p).items():
+            out[kind].setdefault("private " + k, 0.0)
+            out[kind]["private " + k] += v
     return out
 
 
@@ -258,6 +302,16 @@ def per_process_line(name: str, runs: list[dict]) -> str:
         f"{kind} {med(kind, 'pss'):.0f}/{med(kind, 'uss'):.0f}/{med(kind, 'anon'):.0f}" for kind in kinds)
 
 
+MAPPING_KINDS = ("anonymous", "executable", "libraries", "gpu/shared", "stack", "other files")
+
+
+def mapping_lines(name: str, runs: list[dict]) -> list[str]:
+    med = lambda kind, key: statistics.median(r["per"].get(kind, {}).get(key, 0.0) for r in runs)  # noqa: E731
+    return [f"{name:9} private MiB by mapping, {kind}: " +
+            ", ".join(f"{m} {med(kind, 'private ' + m):.1f}" for m in MAPPING_KINDS)
+            for kind in ("ui", "network", "web") if all(kind in r["per"] for r in runs)]
+
+
 def breakdown_lines(name: str, runs: list[dict]) -> list[str]:
     # A page loaded from a string (the minimal program's) has no navigation entry: "nan".
     def ms(fn):
@@ -280,28 +334,52 @@ def breakdown_lines(name: str, runs: list[dict]) -> list[str]:
     ]
 
 
+def ratio_line(r: dict, name: str, against: str) -> str:
+    """The program's figures over another's (`against`): first paint, PSS, USS, on screen."""
+    med = lambda who, key: statistics.median(x[key] for x in r[who])  # noqa: E731
+    parts = [f"first paint {med(name, 'paint') / med(against, 'paint'):.2f}x",
+             f"PSS {med(name, 'pss') / med(against, 'pss'):.2f}x", f"USS {med(name, 'uss') / med(against, 'uss'):.2f}x",
+             f"anonymous {med(name, 'anon') / med(against, 'anon'):.2f}x"]
+    for key in ("placeholder", "content"):
+        theirs = screen_median(r[against], "content" if against == "minimal" else key)
+        parts.append(f"on screen {key} {screen_median(r[name], key) / theirs:.2f}x")
+    return f"{name} / {against}: " + ", ".join(parts)
+
+
 def main() -> None:
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    args = sys.argv[1:]
+    baseline = None
+    if "--baseline" in args:
+        i = args.index("--baseline")
+        baseline = args[i + 1]
+        del args[i:i + 2]
+    runs = int(args[0]) if args else 5
     programs = {"program": os.environ.get("HALVORA_BINARY", str(ROOT / "build" / "halvora")), "minimal": MINIMAL}
+    if baseline:
+        programs["baseline"] = baseline
     caches = tempfile.mkdtemp(prefix="halvora-caches-")
     results = {mode: {name: [] for name in programs} for mode in ("cold", "warm")}
     warm = {name: os.path.join(caches, f"warm-{name}") for name in programs}
     before = conditions()
+    print(describe(), flush=True)
     areas = {}
     for name, binary in programs.items():
         areas[name] = one_run(binary, warm[name], breakdown=False)["area"]  # fills the warm cache
     for i in range(runs):
         for name, binary in programs.items():
-            results["cold"][name].append(one_run(binary, os.path.join(caches, f"cold-{name}-{i}"), True, name, areas[name]))
-            results["warm"][name].append(one_run(binary, warm[name], True, name, areas[name]))
-    print(f"runs: {runs} of each program, cold and warm, interleaved")
+            screen = "minimal" if name == "minimal" else "program"
+            results["cold"][name].append(one_run(binary, os.path.join(caches, f"cold-{name}-{i}"), True, screen, areas[name]))
+            results["warm"][name].append(one_run(binary, warm[name], True, screen, areas[name]))
+    print(f"runs: {runs} of each program ({', '.join(programs)}), cold and warm, interleaved")
     for mode in ("cold", "warm"):
         r = results[mode]
         print(f"{mode}:")
-        print("  " + summary("program", r["program"]))
-        print("  " + summary("minimal", r["minimal"]))
-        ratio = lambda key: statistics.median(x[key] for x in r["program"]) / statistics.median(x[key] for x in r["minimal"])  # noqa: E731
-        print(f"  program / minimal: first paint {ratio('paint'):.2f}x, PSS {ratio('pss'):.2f}x, USS {ratio('uss'):.2f}x")
+        for name in programs:
+            print("  " + summary(name, r[name]))
+        print("  " + ratio_line(r, "program", "minimal"))
+        if baseline:
+            print("  " + ratio_line(r, "baseline", "minimal"))
+            print("  " + ratio_line(r, "program", "baseline"))
         floor = screen_median(r["minimal"], "content")
         for key, what in (("placeholder", "placeholder frame"), ("content", "route content")):
             mine = screen_median(r["program"], key)
@@ -310,6 +388,9 @@ def main() -> None:
                   f"{mine / floor:.2f}x the floor  (each run: {each})")
         for name in programs:
             print("  " + per_process_line(name, r[name]))
+        for name in programs:
+            for line in mapping_lines(name, r[name]):
+                print("  " + line)
         for name in programs:
             for line in breakdown_lines(name, r[name]):
                 print("  " + line)
