@@ -1,15 +1,19 @@
 """The dashboard's first list read on a database the program must migrate first: the page
 starts loading while the database migrates beside it, and its first read waits for the
-migration, so the list shows the calls kept by the older version with their counts.
+migration, so the list shows the calls kept by the older version with their counts. A
+database the program cannot migrate still ends the start, with the reason.
 
 Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_start_migration.py
 """
 
+import os
 import sqlite3
+import subprocess
+import tempfile
 import unittest
 from pathlib import Path
 
-from harness import HalvoraApp, wait_until
+from harness import HalvoraApp, default_binary, wait_until
 
 MIGRATIONS = Path(__file__).resolve().parents[2] / "config" / "migrations"
 OLDER_VERSION = 14  # before the conversations kept their message counts
@@ -56,6 +60,19 @@ class StartMigrationTest(unittest.TestCase):
             with sqlite3.connect(app.app_data / "Halvora.db") as c:
                 self.assertEqual(c.execute("SELECT max(version) FROM _halvora_migrations").fetchone()[0],
                                  len(list(MIGRATIONS.glob("*.sql"))))
+
+    def test_a_database_it_cannot_migrate_ends_the_start_with_the_reason(self):
+        with tempfile.TemporaryDirectory() as home:
+            db = Path(home) / "com.corvane.Halvora" / "Halvora.db"
+            older_database(db)
+            with sqlite3.connect(db) as c:
+                c.execute("INSERT INTO _halvora_migrations VALUES (99, 'from a newer version', 0)")
+            env = dict(os.environ, XDG_DATA_HOME=home)
+            env.setdefault("DBUS_SESSION_BUS_ADDRESS", "disabled:")
+            run = subprocess.run([default_binary()], env=env, capture_output=True, text=True, timeout=120)
+            self.assertEqual(run.returncode, 101, run.stderr)
+            self.assertIn("error while running application: plugin sql: the database has migration 99 "
+                          "(from a newer version), which this version of the program does not know", run.stderr)
 
 
 if __name__ == "__main__":

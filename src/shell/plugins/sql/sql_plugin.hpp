@@ -24,7 +24,10 @@
 // - Failures reject with a text: "error returned from database: (code: N) MESSAGE"
 //   for SQLite's own errors, or a sentence naming the problem.
 // - `select`, `execute` and `batch` need a database loaded first ("database sqlite:X
-//   is not loaded" otherwise).
+//   is not loaded" otherwise). The host configuration's preloaded databases open and
+//   migrate at start on the plugin's own thread, while the pages load; every call waits
+//   until they have, and a failed preload refuses the calls with "plugin sql: " and its
+//   text (the program then ends).
 // - `batch` runs its statements (each as `execute` would) in one transaction: it
 //   answers one result per statement, or fails with the first failure's text and
 //   nothing applied.
