@@ -1,3 +1,4 @@
+import type { ProviderSelection } from "../../src/core/providers/types";
 import { FakeHost, type FakeHostOptions } from "../../src/core/host/fake";
 
 /** Lets queued promise callbacks and storage events run. */
@@ -8,3 +9,6 @@ export async function settle(rounds = 5): Promise<void> {
 export function installFake(options?: FakeHostOptions): FakeHost {
   return new FakeHost(options).install();
 }
+
+/** No provider chosen, as a page that has none selected passes it. */
+export const EMPTY_SELECTION: ProviderSelection = Object.freeze({ provider: "", variables: Object.freeze({}) as Record<string, string> });

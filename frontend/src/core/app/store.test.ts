@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
-import { resetAnalyticsForTests } from "../analytics";
 import type { FakeHost } from "../host/fake";
 import { MemoryStorageGroup, type SettingsStorage } from "../settings/storage";
 import { AppStore } from "./store";
@@ -17,7 +16,6 @@ function makeStore(storage: SettingsStorage, label = "main", platform = WIN) {
 let fake: FakeHost;
 beforeEach(() => {
   fake = installFake({ label: "main" });
-  resetAnalyticsForTests();
   vi.spyOn(console, "warn").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(console, "debug").mockImplementation(() => {});
