@@ -1,12 +1,13 @@
 // The live call's controller on the shared chat rig, with speech-to-text the test answers by hand
 // and helpers that wait for what each step leads to rather than for a number of ticks.
-import { expect, vi } from "vitest";
+import { afterEach, beforeEach, expect, vi } from "vitest";
 import type { Transcription } from "../../src/core/engines/stt";
 import type { FakeHost } from "../../src/core/host/fake";
 import { MemoryStorageGroup, type SettingsStorage } from "../../src/core/settings/storage";
 import { LiveCallController } from "../../src/overlay/live-call/LiveCallController";
 import type { Conversation, LiveCallAppState, LiveCallServices } from "../../src/overlay/live-call/services";
 import { chatRig } from "./chatRig";
+import { installFake } from "./helpers";
 
 export const WAV = "UklGRiQAAABXQVZFZm10IBAAAAABAAEAgD4AAAB9AAACABAAZGF0YQAAAAA=";
 export const stt = { id: "s1", curl: "curl http://stt", responseContentPath: "text", streaming: false };
@@ -90,3 +91,19 @@ export type LiveCallRig = ReturnType<typeof liveCallRig>;
 
 export const roles = (c: Conversation) => c.messages.map((m) => [m.role, m.content]);
 export const ascending = (c: Conversation) => c.messages.every((m, i, all) => i === 0 || all[i - 1].timestamp < m.timestamp);
+
+/** For a file of live-call tests: a fresh fake host before each test (`host.fake`), real timers and mocks back after it. */
+export function liveCallTests() {
+  const host = {
+    fake: undefined as unknown as FakeHost,
+    harness: (options?: LiveCallRigOptions) => liveCallRig(host.fake, options),
+  };
+  beforeEach(() => {
+    host.fake = installFake({ label: "main" });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+  return host;
+}

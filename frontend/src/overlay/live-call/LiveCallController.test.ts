@@ -1,22 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFake } from "../../../tests/unit/helpers";
-import { ai, appState, ascending, liveCallRig, roles, WAV, type LiveCallRigOptions } from "../../../tests/unit/liveCallRig";
-import type { FakeHost } from "../../core/host/fake";
+import { describe, expect, it, vi } from "vitest";
+import { ai, appState, ascending, liveCallTests, roles, WAV } from "../../../tests/unit/liveCallRig";
 import type { Transcription } from "../../core/engines/stt";
 import { MemoryStorageGroup } from "../../core/settings/storage";
 import { AUTOSAVE_DEBOUNCE_MS } from "./autosave";
 import { MESSAGES, TRANSCRIPTION_TIMEOUT_MS } from "./LiveCallController";
 
-let fake: FakeHost;
-beforeEach(() => {
-  fake = installFake({ label: "main" });
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
-
-const harness = (options?: LiveCallRigOptions) => liveCallRig(fake, options);
+const host = liveCallTests();
+const harness = host.harness;
 
 describe("starting and stopping a call", () => {
   it.each([
@@ -26,7 +16,7 @@ describe("starting and stopping a call", () => {
   ])("voice-activity mode stops any capture before starting on output %j", async (output, deviceId) => {
     const h = harness({ app: appState({ selectedAudioDevices: { input: { id: "", name: "" }, output: { id: output, name: "x" } } }) });
     await h.call.startCapture();
-    const audio = fake.calls.filter((c) => c.name.includes("system_audio"));
+    const audio = host.fake.calls.filter((c) => c.name.includes("system_audio"));
     expect(audio.map((c) => c.name)).toEqual(["check_system_audio_access", "stop_system_audio_capture", "start_system_audio_capture"]);
     expect(audio[2].args).toEqual({ vadConfig: h.call.getState().vadConfig, deviceId });
     const s = h.call.getState();
@@ -39,18 +29,18 @@ describe("starting and stopping a call", () => {
     storage.setItem("vad_config", JSON.stringify({ enabled: false }));
     const h = harness({ storage });
     await h.call.startCapture();
-    expect(fake.callsTo("start_system_audio_capture")).toEqual([]);
+    expect(host.fake.callsTo("start_system_audio_capture")).toEqual([]);
     expect(h.call.getState()).toMatchObject({ capturing: true, isContinuousMode: true, isPopoverOpen: true });
     await h.call.startContinuousRecording();
-    expect(fake.callsTo("start_system_audio_capture")[0].vadConfig).toMatchObject({ enabled: false, hop_size: 1024 });
+    expect(host.fake.callsTo("start_system_audio_capture")[0].vadConfig).toMatchObject({ enabled: false, hop_size: 1024 });
   });
 
   it("a refused access check asks for setup; a failed start shows its error and offers to start again", async () => {
-    fake.on("check_system_audio_access", { value: false });
+    host.fake.on("check_system_audio_access", { value: false });
     const h = harness();
     await h.call.startCapture();
     expect(h.call.getState()).toMatchObject({ setupRequired: true, isPopoverOpen: true, capturing: false });
-    fake.on("check_system_audio_access", { value: true }).on("start_system_audio_capture", { error: "Invalid sample rate: 192000. Expected 8000-96000 Hz" });
+    host.fake.on("check_system_audio_access", { value: true }).on("start_system_audio_capture", { error: "Invalid sample rate: 192000. Expected 8000-96000 Hz" });
     await h.call.startCapture();
     expect(h.call.getState()).toMatchObject({
       setupRequired: false,
@@ -60,8 +50,8 @@ describe("starting and stopping a call", () => {
       error: "Invalid sample rate: 192000. Expected 8000-96000 Hz",
     });
     // Utterances of a capture that never started are not the call's: they are dropped as they come.
-    await vi.waitFor(() => expect(fake.listenerCount("speech-detected")).toBeGreaterThan(0));
-    fake.emit("speech-detected", WAV);
+    await vi.waitFor(() => expect(host.fake.listenerCount("speech-detected")).toBeGreaterThan(0));
+    host.fake.emit("speech-detected", WAV);
     expect(h.transcripts).toEqual([]);
     expect(h.call.getState().isProcessing).toBe(false);
   });
@@ -93,7 +83,7 @@ describe("utterances", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     const h = harness();
     await h.call.startCapture();
-    fake.emit("speech-detected", WAV);
+    host.fake.emit("speech-detected", WAV);
     await vi.advanceTimersByTimeAsync(0);
     expect(h.call.getState().isProcessing).toBe(true);
     h.transcripts[0]({ ok: true, text: "What does it cost?" });
@@ -150,7 +140,7 @@ describe("utterances", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const h = harness();
     await h.call.startCapture();
-    fake.emit("speech-detected", WAV);
+    host.fake.emit("speech-detected", WAV);
     await vi.advanceTimersByTimeAsync(0);
     if (result === "timeout") await vi.advanceTimersByTimeAsync(TRANSCRIPTION_TIMEOUT_MS);
     else h.transcripts[0](result);
@@ -171,7 +161,7 @@ describe("utterances", () => {
   ])("%s stops the utterance before transcription", async (_n, patch, error) => {
     const h = harness({ app: appState(patch) });
     await h.started();
-    fake.emit("speech-detected", WAV);
+    host.fake.emit("speech-detected", WAV);
     await vi.waitFor(() => expect(h.call.getState().error).toBe(error));
     expect(h.transcripts).toEqual([]);
   });
@@ -213,8 +203,8 @@ describe("utterances", () => {
 
   it("an utterance while no call captures is ignored", async () => {
     const h = harness();
-    await vi.waitFor(() => expect(fake.listenerCount("speech-detected")).toBeGreaterThan(0));
-    fake.emit("speech-detected", WAV);
+    await vi.waitFor(() => expect(host.fake.listenerCount("speech-detected")).toBeGreaterThan(0));
+    host.fake.emit("speech-detected", WAV);
     // Heard once the call is on, an utterance reaches speech-to-text: the one before it never does.
     await h.started();
     await h.hear();
@@ -235,16 +225,16 @@ describe("utterances", () => {
     const h = harness({ autoAnswer: ["ok"] });
     await h.started();
     const [a, b, c] = ["a", "b", "c"].map((x) => x.repeat(32));
-    for (const id of [a, b, c]) fake.held.add(id);
+    for (const id of [a, b, c]) host.fake.held.add(id);
     h.call.attachScreenshot(`held-image:${a}`);
     h.call.attachScreenshot(`held-image:${b}`);
-    await vi.waitFor(() => expect([...fake.held]).toEqual([b, c]));
+    await vi.waitFor(() => expect([...host.fake.held]).toEqual([b, c]));
     h.call.attachScreenshot(null);
-    await vi.waitFor(() => expect([...fake.held]).toEqual([c]));
+    await vi.waitFor(() => expect([...host.fake.held]).toEqual([c]));
     h.call.attachScreenshot(`held-image:${c}`);
     await h.utterance("Look at this");
     expect(h.requests.map((r) => r.imagesBase64)).toEqual([[`held-image:${c}`]]);
-    await vi.waitFor(() => expect(fake.held.size).toBe(0));
+    await vi.waitFor(() => expect(host.fake.held.size).toBe(0));
   });
 });
 

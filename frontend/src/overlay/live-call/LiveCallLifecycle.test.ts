@@ -1,22 +1,12 @@
 // The live call past its utterances: quick actions, the answer panel, and the end of a call with
 // its saves.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFake } from "../../../tests/unit/helpers";
-import { ascending, liveCallRig, roles, WAV, type LiveCallRigOptions } from "../../../tests/unit/liveCallRig";
+import { describe, expect, it, vi } from "vitest";
+import { ascending, liveCallTests, roles, WAV } from "../../../tests/unit/liveCallRig";
 import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
-import type { FakeHost } from "../../core/host/fake";
 import { AUTOSAVE_DEBOUNCE_MS } from "./autosave";
 
-let fake: FakeHost;
-beforeEach(() => {
-  fake = installFake({ label: "main" });
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
-
-const harness = (options?: LiveCallRigOptions) => liveCallRig(fake, options);
+const host = liveCallTests();
+const harness = host.harness;
 
 describe("quick actions", () => {
   it("are stored with the seller marker and never add the answered transcript again", async () => {
@@ -55,10 +45,10 @@ describe("the answer panel", () => {
     const h = harness();
     await h.started();
     h.call.setIsPopoverOpen(false);
-    fake.emit("recording-progress", 40);
+    host.fake.emit("recording-progress", 40);
     await vi.waitFor(() => expect(h.call.getState().recordingProgress).toBe(40));
     expect(h.call.getState().isPopoverOpen).toBe(false);
-    fake.emit("audio-encoding-error", "bad frame");
+    host.fake.emit("audio-encoding-error", "bad frame");
     await vi.waitFor(() => expect(h.call.getState().isPopoverOpen).toBe(true));
     // The window was grown for the call and never shrunk: only the panel was closed.
     expect(h.resize.mock.calls).toEqual([[true]]);
@@ -87,7 +77,7 @@ describe("the end of a call", () => {
     expect(h.requests[0].signal?.aborted).toBe(true);
     const s = h.call.getState();
     expect(s).toMatchObject({ capturing: false, isPopoverOpen: false, lastTranscription: "", isAIProcessing: false });
-    expect(fake.capturing).toBe(false);
+    expect(host.fake.capturing).toBe(false);
     // The window grows once for the call and shrinks once at its end, not per streamed piece.
     expect(h.resize.mock.calls).toEqual([[true], [false]]);
     const id = s.conversation.id;
@@ -103,7 +93,7 @@ describe("the end of a call", () => {
     h.gated[0].piece("a");
     await vi.waitFor(() => expect(h.call.getState().lastAIResponse).toBe("a"));
     expect(h.call.getState().isAIProcessing).toBe(true);
-    fake.on("stop_system_audio_capture", { error: "Failed to acquire task lock: poisoned" });
+    host.fake.on("stop_system_audio_capture", { error: "Failed to acquire task lock: poisoned" });
     await h.call.stopCapture();
     await vi.waitFor(() => expect(h.call.getState()).toMatchObject({
       capturing: true,
@@ -118,13 +108,13 @@ describe("the end of a call", () => {
     const h = harness({ autoAnswer: ["Sure."] });
     await h.started();
     await h.utterance("Before the crash");
-    fake.loseSoundServer("connection lost");
+    host.fake.loseSoundServer("connection lost");
     const s = h.call.getState();
     expect(s).toMatchObject({ capturing: false, error: "System audio capture failed: connection lost", isPopoverOpen: true });
     await h.call.flushSave();
     expect(roles(h.saved[h.saved.length - 1])).toEqual([["user", "Before the crash"], ["assistant", "Sure."]]);
     // Dropped as it comes: the call no longer captures.
-    fake.emit("speech-detected", WAV);
+    host.fake.emit("speech-detected", WAV);
     expect(h.transcripts).toHaveLength(1);
     expect(h.call.getState().isProcessing).toBe(false);
   });
@@ -141,13 +131,13 @@ describe("the end of a call", () => {
         };
       });
     await h.call.startCapture();
-    fake.emit("speech-detected", WAV);
+    host.fake.emit("speech-detected", WAV);
     await vi.advanceTimersByTimeAsync(0);
     h.transcripts[0]({ ok: true, text: "Too pricey" });
     await vi.advanceTimersByTimeAsync(0);
     // Quit well within the save's debounce.
     let ended = false;
-    const end = fake.finishPageWork().then(() => (ended = true));
+    const end = host.fake.finishPageWork().then(() => (ended = true));
     await vi.advanceTimersByTimeAsync(0);
     expect(write).toBeDefined();
     expect(ended).toBe(false);
@@ -181,7 +171,7 @@ describe("the end of a call", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const h = harness({ autoAnswer: ["A"] });
     await h.call.startCapture();
-    fake.emit("speech-detected", WAV);
+    host.fake.emit("speech-detected", WAV);
     await vi.advanceTimersByTimeAsync(0);
     h.transcripts[0]({ ok: true, text: "last words" });
     await vi.advanceTimersByTimeAsync(0);
