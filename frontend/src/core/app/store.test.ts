@@ -197,8 +197,7 @@ describe("AppStore operations", () => {
     fake.emit("handle-app-icon-on-hide", null);
     expect(fake.callsTo("set_app_icon_visibility")).toEqual([{ visible: false }]);
     store.stop();
-    await settle();
-    expect(fake.listenerCount("handle-app-icon-on-hide")).toBe(0);
+    await vi.waitFor(() => expect(fake.listenerCount("handle-app-icon-on-hide")).toBe(0));
   });
 });
 
@@ -214,13 +213,10 @@ describe("two windows on one storage", () => {
     fake.clearCalls();
 
     await a.onSetSelectedAIProvider({ provider: "cohere", variables: { api_key: "k", model: "c" } });
-    await settle(10);
-    expect(b.getState().selectedAIProvider).toEqual({ provider: "cohere", variables: { model: "c", api_key: "k" }, storedSecrets: ["api_key"] });
+    await vi.waitFor(() => expect(b.getState().selectedAIProvider).toEqual({ provider: "cohere", variables: { model: "c", api_key: "k" }, storedSecrets: ["api_key"] }));
 
     group.window().setItem("system_prompt", "From the prompts page");
-    await settle(10);
-    expect(a.getState().systemPrompt).toBe("From the prompts page");
-    expect(b.getState().systemPrompt).toBe("From the prompts page");
+    await vi.waitFor(() => expect([a, b].map((s) => s.getState().systemPrompt)).toEqual(["From the prompts page", "From the prompts page"]));
 
     // Reloads that change nothing call no window command.
     expect(fake.callsTo("set_app_icon_visibility")).toEqual([]);
@@ -238,11 +234,9 @@ describe("two windows on one storage", () => {
     await a.start();
     await b.start();
     await a.setHalvoraApiEnabled(true);
-    await settle(10);
-    expect(b.getState().HalvoraApiEnabled).toBe(true);
+    await vi.waitFor(() => expect(b.getState().HalvoraApiEnabled).toBe(true));
     await a.setHalvoraApiEnabled(false);
-    await settle(10);
-    expect(b.getState().HalvoraApiEnabled).toBe(false);
+    await vi.waitFor(() => expect(b.getState().HalvoraApiEnabled).toBe(false));
     a.stop();
     b.stop();
   });
@@ -269,8 +263,7 @@ describe("two windows on one storage", () => {
     await settle();
     fake.clearCalls();
     await a.toggleAlwaysOnTop(true);
-    await settle(10);
-    expect(b.getState().customizable.alwaysOnTop.isEnabled).toBe(true);
+    await vi.waitFor(() => expect(b.getState().customizable.alwaysOnTop.isEnabled).toBe(true));
     const onTop = fake.callsTo("set_always_on_top");
     // a: the toggle itself and its state change; b: its reload. Then quiet.
     expect(onTop.length).toBeLessThanOrEqual(3);
@@ -286,8 +279,7 @@ describe("two windows on one storage", () => {
     const b = makeStore(group.window()).store;
     await b.start();
     group.window().setItem("supports_images", "false");
-    await settle();
-    expect(b.getState().supportsImages).toBe(false);
+    await vi.waitFor(() => expect(b.getState().supportsImages).toBe(false));
     b.stop();
   });
 });
@@ -320,8 +312,7 @@ describe("provider keys the credential store does not keep", () => {
     }
     expect(group.window().getItem("curl_selected_stt_provider")).toBe(legacy);
     await a.onSetSelectedSttProvider({ provider: "groq", variables: { api_key: "gsk-old", model: "w2" } });
-    await settle(10);
-    expect(JSON.parse(group.window().getItem("curl_selected_stt_provider")!).variables).toEqual({ api_key: "gsk-old", model: "w2" });
+    await vi.waitFor(() => expect(JSON.parse(group.window().getItem("curl_selected_stt_provider")!).variables).toEqual({ api_key: "gsk-old", model: "w2" }));
     a.stop();
     b.stop();
 
@@ -348,9 +339,8 @@ describe("provider keys the credential store does not keep", () => {
     await a.start();
     await b.start();
     await a.onSetSelectedSttProvider({ provider: "groq", variables: { api_key: "gsk-run", model: "w" } });
-    await settle(10);
+    await vi.waitFor(() => expect(b.getState().selectedSttProvider.variables.api_key).toBe("gsk-run"));
     expect(a.getState().unsavedSecrets.STT).toEqual(["api_key"]);
-    expect(b.getState().selectedSttProvider.variables.api_key).toBe("gsk-run");
     a.stop();
     b.stop();
 
@@ -406,10 +396,9 @@ describe("no provider key stays behind", () => {
     storage.setItem("curl_selected_ai_provider", JSON.stringify({ provider: "groq", variables: {}, secrets: { api_key: "r1" } }));
     const { store } = makeStore(storage, "dashboard");
     await store.start();
-    await settle(10);
+    await vi.waitFor(() => expect(JSON.parse(storage.getItem("pending_provider_key_removals")!)).toEqual(["halvora.provider.ai.groq.api_key"]));
     expect(fake.keychain.has("halvora.provider.ai.openai.api_key")).toBe(false);
     expect(fake.keychain.get("halvora.provider.ai.groq.api_key")).toBe("gsk-in-use");
-    expect(JSON.parse(storage.getItem("pending_provider_key_removals")!)).toEqual(["halvora.provider.ai.groq.api_key"]);
     store.stop();
   });
 });
@@ -421,13 +410,11 @@ describe("window settings", () => {
     const storage = new MemoryStorageGroup().window();
     const { store } = makeStore(storage);
     await store.start();
-    await settle();
-    expect(fake.callsTo("set_always_on_top")).toHaveLength(1);
+    await vi.waitFor(() => expect(fake.callsTo("set_always_on_top")).toHaveLength(1));
     fail = false;
     // Another group changes: the settings not yet applied go again.
     await store.setCursorType("default");
-    await settle();
-    expect(fake.callsTo("set_always_on_top")).toHaveLength(2);
+    await vi.waitFor(() => expect(fake.callsTo("set_always_on_top")).toHaveLength(2));
     await store.setCursorType("auto");
     await settle();
     expect(fake.callsTo("set_always_on_top")).toHaveLength(2);
