@@ -6,6 +6,9 @@ export async function settle(rounds = 5): Promise<void> {
   for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0));
 }
 
+/** Resolves after the microtasks queued so far: for code that promises to act in a microtask it queued. */
+export const afterQueuedMicrotasks = (): Promise<void> => new Promise((resolve) => queueMicrotask(resolve));
+
 export function installFake(options?: FakeHostOptions): FakeHost {
   return new FakeHost(options).install();
 }

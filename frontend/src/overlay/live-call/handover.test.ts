@@ -3,6 +3,7 @@
 // from the dashboard and continued by a call is stored with every message of both.
 import Sqlite from "better-sqlite3";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterQueuedMicrotasks } from "../../../tests/unit/helpers";
 import { installSqlHost } from "../../../tests/unit/sql";
 import { saveConversation } from "../../core/data/conversations";
 import { DATABASE_URL } from "../../core/data/db";
@@ -118,9 +119,9 @@ function overlayPage(win = windows(), runStartedAt = 1_500) {
       expect(chat.getState().currentConversationId).toBe(id);
       expect(call.getState().conversation.id).toBe(id);
     });
-  /** Whatever selection the page handed out as it started: it hands the latest in a microtask queued when a view subscribes, so one queued after runs after it. */
+  /** Whatever selection the page handed out as it started: it hands the latest in a microtask it queues when a view subscribes. */
   const startHanded = async () => {
-    await new Promise<void>((resolve) => queueMicrotask(resolve));
+    await afterQueuedMicrotasks();
     return handed;
   };
   return { chat, call, attach, opened, utterance, startHanded };
