@@ -13,6 +13,15 @@ function makeStore(storage: SettingsStorage, label = "main", platform = WIN) {
   return { store, root };
 }
 
+/** The dashboard's store and the bar's over one storage, both started. */
+async function twoWindows(group = new MemoryStorageGroup()) {
+  const a = makeStore(group.window(), "dashboard").store;
+  const b = makeStore(group.window(), "main").store;
+  await a.start();
+  await b.start();
+  return { group, a, b };
+}
+
 let fake: FakeHost;
 beforeEach(() => {
   fake = installFake({ label: "main" });
@@ -203,11 +212,7 @@ describe("AppStore operations", () => {
 
 describe("two windows on one storage", () => {
   it("a change in one reaches the other, and the writes stay bounded", async () => {
-    const group = new MemoryStorageGroup();
-    const a = makeStore(group.window(), "dashboard").store;
-    const b = makeStore(group.window(), "main").store;
-    await a.start();
-    await b.start();
+    const { group, a, b } = await twoWindows();
     await settle();
     const startWrites = group.writes.length;
     fake.clearCalls();
@@ -228,11 +233,7 @@ describe("two windows on one storage", () => {
   });
 
   it("hosted mode switched in one window is followed by the other", async () => {
-    const group = new MemoryStorageGroup();
-    const a = makeStore(group.window(), "dashboard").store;
-    const b = makeStore(group.window(), "main").store;
-    await a.start();
-    await b.start();
+    const { a, b } = await twoWindows();
     await a.setHalvoraApiEnabled(true);
     await vi.waitFor(() => expect(b.getState().HalvoraApiEnabled).toBe(true));
     await a.setHalvoraApiEnabled(false);
@@ -255,11 +256,7 @@ describe("two windows on one storage", () => {
   });
 
   it("a window-setting change in one is applied once by the other", async () => {
-    const group = new MemoryStorageGroup();
-    const a = makeStore(group.window(), "dashboard").store;
-    const b = makeStore(group.window(), "main").store;
-    await a.start();
-    await b.start();
+    const { group, a, b } = await twoWindows();
     await settle();
     fake.clearCalls();
     await a.toggleAlwaysOnTop(true);
@@ -300,10 +297,7 @@ describe("provider keys the credential store does not keep", () => {
     const group = new MemoryStorageGroup();
     const legacy = JSON.stringify({ provider: "groq", variables: { api_key: "gsk-old", model: "w" } });
     group.window().setItem("curl_selected_stt_provider", legacy);
-    const a = makeStore(group.window(), "dashboard").store;
-    const b = makeStore(group.window(), "main").store;
-    await a.start();
-    await b.start();
+    const { a, b } = await twoWindows(group);
     await settle(10);
     for (const s of [a, b]) {
       expect(s.getState().selectedSttProvider.variables).toEqual({ model: "w", api_key: "gsk-old" });
@@ -333,11 +327,7 @@ describe("provider keys the credential store does not keep", () => {
 
   it("after a restart, a key the last run only held is no longer claimed and is asked for again", async () => {
     keyringRefuses(fake);
-    const group = new MemoryStorageGroup();
-    const a = makeStore(group.window(), "dashboard").store;
-    const b = makeStore(group.window(), "main").store;
-    await a.start();
-    await b.start();
+    const { group, a, b } = await twoWindows();
     await a.onSetSelectedSttProvider({ provider: "groq", variables: { api_key: "gsk-run", model: "w" } });
     await vi.waitFor(() => expect(b.getState().selectedSttProvider.variables.api_key).toBe("gsk-run"));
     expect(a.getState().unsavedSecrets.STT).toEqual(["api_key"]);
