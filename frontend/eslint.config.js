@@ -1,7 +1,7 @@
 // Lint for the front end. Its main job is keeping the host wrapper whole: only
 // core/host talks to the bridge and the network, and only core/settings/storage.ts touches
 // web storage, so tests can swap one module for a fake and two windows stay in step. Time
-// has one owner too: the store base's timers, and the frame helpers for animation frames.
+// has one owner too: core/state's Timers (held by every store), and the frame helpers.
 import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
@@ -10,7 +10,7 @@ import tseslint from "typescript-eslint";
 // Each entry carries its reason, which is what the report shows.
 const storageMessage = "Web storage goes through core/settings/storage.ts (StorageGroup), so windows and tests share one rule.";
 const timerMessage =
-  "Timers belong to a store (core/state: later), which drops them on stop; frames go through the frame helpers. A raw timer outlives its view.";
+  "Timers belong to an owner from core/state (a store's later/every/frame, or a Timers that the class or effect cancels on its stop); frames for drawing go through the frame helpers. A raw timer outlives its view.";
 const fetchMessage = "The network goes through core/host (the http plugin), so grants and tests see every request.";
 
 const storageNames = ["localStorage", "sessionStorage"];

@@ -6,6 +6,7 @@
 // past a limit.
 import type { Bytes } from "./inflate";
 import { ascii85Decode, asciiHexDecode, flateDecode, lzwDecode, runLengthDecode, type Filter } from "./pdfFilters";
+import { pause } from "../core/state/timers";
 
 const MB = 1024 * 1024;
 /** What one stream may unpack to: about what the library holds at a time. */
@@ -287,8 +288,7 @@ class Budget {
   async breather(): Promise<void> {
     if (this.sinceBreak < 4 * MB) return;
     this.sinceBreak = 0;
-    // eslint-disable-next-line no-restricted-globals -- a yield to the page within one read, not a timer that outlives it
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await pause(0);
   }
 }
 

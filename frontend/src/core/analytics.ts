@@ -26,7 +26,3 @@ export async function trackEvent(event: string, properties: Record<string, unkno
     console.debug("Analytics event failed:", e);
   }
 }
-
-export function resetAnalyticsForTests(): void {
-  started = undefined;
-}

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFake, settle } from "../../tests/unit/helpers";
+import { installFake } from "../../tests/unit/helpers";
 import type { FakeHost } from "../core/host/fake";
 import { SelectionOverlay } from "./SelectionOverlay";
 import { toPhysical } from "./selection/geometry";
@@ -28,8 +28,7 @@ describe("SelectionOverlay", () => {
     vi.spyOn(window, "devicePixelRatio", "get").mockReturnValue(ratio);
     const { container } = render(<SelectionOverlay monitorIndex={1} />);
     drag(container.firstElementChild!, [...from], [...to]);
-    await settle();
-    expect(fake.callsTo("capture_selected_area")).toEqual([{ coords: { x: 150, y: 150, width: 300, height: 225 }, monitorIndex: 1 }]);
+    await vi.waitFor(() => expect(fake.callsTo("capture_selected_area")).toEqual([{ coords: { x: 150, y: 150, width: 300, height: 225 }, monitorIndex: 1 }]));
     expect(fake.callsTo("close_overlay_window")).toEqual([]);
   });
 
@@ -44,8 +43,7 @@ describe("SelectionOverlay", () => {
   ] as const)("%s cancels", async (_n, from, to) => {
     const { container } = render(<SelectionOverlay monitorIndex={0} />);
     drag(container.firstElementChild!, [...from], [...to]);
-    await settle();
-    expect(fake.callsTo("close_overlay_window")).toEqual([{ reason: "User cancelled" }]);
+    await vi.waitFor(() => expect(fake.callsTo("close_overlay_window")).toEqual([{ reason: "User cancelled" }]));
     expect(fake.callsTo("capture_selected_area")).toEqual([]);
   });
 
@@ -54,8 +52,7 @@ describe("SelectionOverlay", () => {
     fireEvent.keyDown(document.body, { key: "Escape" });
     fireEvent.mouseDown(container.firstElementChild!, { clientX: 1, clientY: 1 });
     fireEvent.keyDown(window, { key: "Esc", keyCode: 27 });
-    await settle();
-    expect(fake.callsTo("close_overlay_window")).toHaveLength(2);
+    await vi.waitFor(() => expect(fake.callsTo("close_overlay_window")).toHaveLength(2));
   });
 
   it("the cancel button cancels on press without starting a selection, and again on click", async () => {
@@ -65,8 +62,7 @@ describe("SelectionOverlay", () => {
     expect(document.querySelector<HTMLElement>("[data-selection-rect]")!.style.display).toBe("none");
     fireEvent.mouseUp(button, { clientX: 900, clientY: 20 });
     fireEvent.click(button);
-    await settle();
-    expect(fake.callsTo("close_overlay_window")).toHaveLength(2);
+    await vi.waitFor(() => expect(fake.callsTo("close_overlay_window")).toHaveLength(2));
     expect(fake.callsTo("capture_selected_area")).toEqual([]);
   });
 
@@ -76,11 +72,10 @@ describe("SelectionOverlay", () => {
     const { container } = render(<SelectionOverlay monitorIndex={0} />);
     const layer = container.firstElementChild!;
     drag(layer, [10, 10], [100, 100]);
-    await settle();
-    expect(error).toHaveBeenCalledWith("Error capturing selected area");
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith("Error capturing selected area"));
     fake.on("capture_selected_area", () => "PNG");
     drag(layer, [20, 20], [220, 120]);
-    await settle();
+    await vi.waitFor(() => expect(fake.callsTo("capture_selected_area")).toHaveLength(2));
     expect(fake.callsTo("capture_selected_area").map((a) => a.coords)).toEqual([
       { x: 10, y: 10, width: 90, height: 90 },
       { x: 20, y: 20, width: 200, height: 100 },

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
-import { resetAnalyticsForTests } from "../analytics";
 import type { FakeHost } from "../host/fake";
 import { MemoryStorageGroup, type SettingsStorage } from "../settings/storage";
 import { AppStore } from "./store";
@@ -14,10 +13,18 @@ function makeStore(storage: SettingsStorage, label = "main", platform = WIN) {
   return { store, root };
 }
 
+/** The dashboard's store and the bar's over one storage, both started. */
+async function twoWindows(group = new MemoryStorageGroup()) {
+  const a = makeStore(group.window(), "dashboard").store;
+  const b = makeStore(group.window(), "main").store;
+  await a.start();
+  await b.start();
+  return { group, a, b };
+}
+
 let fake: FakeHost;
 beforeEach(() => {
   fake = installFake({ label: "main" });
-  resetAnalyticsForTests();
   vi.spyOn(console, "warn").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(console, "debug").mockImplementation(() => {});
@@ -199,30 +206,22 @@ describe("AppStore operations", () => {
     fake.emit("handle-app-icon-on-hide", null);
     expect(fake.callsTo("set_app_icon_visibility")).toEqual([{ visible: false }]);
     store.stop();
-    await settle();
-    expect(fake.listenerCount("handle-app-icon-on-hide")).toBe(0);
+    await vi.waitFor(() => expect(fake.listenerCount("handle-app-icon-on-hide")).toBe(0));
   });
 });
 
 describe("two windows on one storage", () => {
   it("a change in one reaches the other, and the writes stay bounded", async () => {
-    const group = new MemoryStorageGroup();
-    const a = makeStore(group.window(), "dashboard").store;
-    const b = makeStore(group.window(), "main").store;
-    await a.start();
-    await b.start();
+    const { group, a, b } = await twoWindows();
     await settle();
     const startWrites = group.writes.length;
     fake.clearCalls();
 
     await a.onSetSelectedAIProvider({ provider: "cohere", variables: { api_key: "k", model: "c" } });
-    await settle(10);
-    expect(b.getState().selectedAIProvider).toEqual({ provider: "cohere", variables: { model: "c", api_key: "k" }, storedSecrets: ["api_key"] });
+    await vi.waitFor(() => expect(b.getState().selectedAIProvider).toEqual({ provider: "cohere", variables: { model: "c", api_key: "k" }, storedSecrets: ["api_key"] }));
 
     group.window().setItem("system_prompt", "From the prompts page");
-    await settle(10);
-    expect(a.getState().systemPrompt).toBe("From the prompts page");
-    expect(b.getState().systemPrompt).toBe("From the prompts page");
+    await vi.waitFor(() => expect([a, b].map((s) => s.getState().systemPrompt)).toEqual(["From the prompts page", "From the prompts page"]));
 
     // Reloads that change nothing call no window command.
     expect(fake.callsTo("set_app_icon_visibility")).toEqual([]);
@@ -234,17 +233,11 @@ describe("two windows on one storage", () => {
   });
 
   it("hosted mode switched in one window is followed by the other", async () => {
-    const group = new MemoryStorageGroup();
-    const a = makeStore(group.window(), "dashboard").store;
-    const b = makeStore(group.window(), "main").store;
-    await a.start();
-    await b.start();
+    const { a, b } = await twoWindows();
     await a.setHalvoraApiEnabled(true);
-    await settle(10);
-    expect(b.getState().HalvoraApiEnabled).toBe(true);
+    await vi.waitFor(() => expect(b.getState().HalvoraApiEnabled).toBe(true));
     await a.setHalvoraApiEnabled(false);
-    await settle(10);
-    expect(b.getState().HalvoraApiEnabled).toBe(false);
+    await vi.waitFor(() => expect(b.getState().HalvoraApiEnabled).toBe(false));
     a.stop();
     b.stop();
   });
@@ -263,16 +256,11 @@ describe("two windows on one storage", () => {
   });
 
   it("a window-setting change in one is applied once by the other", async () => {
-    const group = new MemoryStorageGroup();
-    const a = makeStore(group.window(), "dashboard").store;
-    const b = makeStore(group.window(), "main").store;
-    await a.start();
-    await b.start();
+    const { group, a, b } = await twoWindows();
     await settle();
     fake.clearCalls();
     await a.toggleAlwaysOnTop(true);
-    await settle(10);
-    expect(b.getState().customizable.alwaysOnTop.isEnabled).toBe(true);
+    await vi.waitFor(() => expect(b.getState().customizable.alwaysOnTop.isEnabled).toBe(true));
     const onTop = fake.callsTo("set_always_on_top");
     // a: the toggle itself and its state change; b: its reload. Then quiet.
     expect(onTop.length).toBeLessThanOrEqual(3);
@@ -288,8 +276,7 @@ describe("two windows on one storage", () => {
     const b = makeStore(group.window()).store;
     await b.start();
     group.window().setItem("supports_images", "false");
-    await settle();
-    expect(b.getState().supportsImages).toBe(false);
+    await vi.waitFor(() => expect(b.getState().supportsImages).toBe(false));
     b.stop();
   });
 });
@@ -310,10 +297,7 @@ describe("provider keys the credential store does not keep", () => {
     const group = new MemoryStorageGroup();
     const legacy = JSON.stringify({ provider: "groq", variables: { api_key: "gsk-old", model: "w" } });
     group.window().setItem("curl_selected_stt_provider", legacy);
-    const a = makeStore(group.window(), "dashboard").store;
-    const b = makeStore(group.window(), "main").store;
-    await a.start();
-    await b.start();
+    const { a, b } = await twoWindows(group);
     await settle(10);
     for (const s of [a, b]) {
       expect(s.getState().selectedSttProvider.variables).toEqual({ model: "w", api_key: "gsk-old" });
@@ -322,8 +306,7 @@ describe("provider keys the credential store does not keep", () => {
     }
     expect(group.window().getItem("curl_selected_stt_provider")).toBe(legacy);
     await a.onSetSelectedSttProvider({ provider: "groq", variables: { api_key: "gsk-old", model: "w2" } });
-    await settle(10);
-    expect(JSON.parse(group.window().getItem("curl_selected_stt_provider")!).variables).toEqual({ api_key: "gsk-old", model: "w2" });
+    await vi.waitFor(() => expect(JSON.parse(group.window().getItem("curl_selected_stt_provider")!).variables).toEqual({ api_key: "gsk-old", model: "w2" }));
     a.stop();
     b.stop();
 
@@ -344,15 +327,10 @@ describe("provider keys the credential store does not keep", () => {
 
   it("after a restart, a key the last run only held is no longer claimed and is asked for again", async () => {
     keyringRefuses(fake);
-    const group = new MemoryStorageGroup();
-    const a = makeStore(group.window(), "dashboard").store;
-    const b = makeStore(group.window(), "main").store;
-    await a.start();
-    await b.start();
+    const { group, a, b } = await twoWindows();
     await a.onSetSelectedSttProvider({ provider: "groq", variables: { api_key: "gsk-run", model: "w" } });
-    await settle(10);
+    await vi.waitFor(() => expect(b.getState().selectedSttProvider.variables.api_key).toBe("gsk-run"));
     expect(a.getState().unsavedSecrets.STT).toEqual(["api_key"]);
-    expect(b.getState().selectedSttProvider.variables.api_key).toBe("gsk-run");
     a.stop();
     b.stop();
 
@@ -408,10 +386,9 @@ describe("no provider key stays behind", () => {
     storage.setItem("curl_selected_ai_provider", JSON.stringify({ provider: "groq", variables: {}, secrets: { api_key: "r1" } }));
     const { store } = makeStore(storage, "dashboard");
     await store.start();
-    await settle(10);
+    await vi.waitFor(() => expect(JSON.parse(storage.getItem("pending_provider_key_removals")!)).toEqual(["halvora.provider.ai.groq.api_key"]));
     expect(fake.keychain.has("halvora.provider.ai.openai.api_key")).toBe(false);
     expect(fake.keychain.get("halvora.provider.ai.groq.api_key")).toBe("gsk-in-use");
-    expect(JSON.parse(storage.getItem("pending_provider_key_removals")!)).toEqual(["halvora.provider.ai.groq.api_key"]);
     store.stop();
   });
 });
@@ -423,13 +400,11 @@ describe("window settings", () => {
     const storage = new MemoryStorageGroup().window();
     const { store } = makeStore(storage);
     await store.start();
-    await settle();
-    expect(fake.callsTo("set_always_on_top")).toHaveLength(1);
+    await vi.waitFor(() => expect(fake.callsTo("set_always_on_top")).toHaveLength(1));
     fail = false;
     // Another group changes: the settings not yet applied go again.
     await store.setCursorType("default");
-    await settle();
-    expect(fake.callsTo("set_always_on_top")).toHaveLength(2);
+    await vi.waitFor(() => expect(fake.callsTo("set_always_on_top")).toHaveLength(2));
     await store.setCursorType("auto");
     await settle();
     expect(fake.callsTo("set_always_on_top")).toHaveLength(2);

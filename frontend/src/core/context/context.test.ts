@@ -7,7 +7,7 @@ import { getDatabase } from "../data/db";
 import { insertRagSource, linkRagSourceToProduct, type KnowledgeSource } from "../data/knowledgeSources";
 import { insertMemory } from "../data/memories";
 import { insertProduct } from "../data/products";
-import { EMPTY_SELECTION } from "../providers/types";
+import { EMPTY_SELECTION } from "../../../tests/unit/helpers";
 import { buildBusinessContext, buildContext, summarizeHistory } from "./buildContext";
 import type { ChatItem, ModelEngine, SideRequest } from "./engine";
 import { buildKnowledgeBlock, fetchKnowledgeSource, htmlToText, selectKnowledgeSources, SOURCE_SELECTION_PROMPT } from "./knowledge";

@@ -4,6 +4,7 @@ import { fs, httpFetch } from "../host";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
 import type { KnowledgeSource } from "../data/knowledgeSources";
 import { askModel, stripFences, type ModelEngine } from "./engine";
+import { Timers } from "../state/timers";
 
 export const KNOWLEDGE_TEXT_LIMIT = 3000;
 export const URL_TIME_LIMIT_MS = 8000;
@@ -111,8 +112,9 @@ async function readLimited(res: Response, limit: number): Promise<string> {
 /** Downloads a web page through the HTTP plugin (not bound by the page's origin): text and HTML only. */
 export async function fetchUrlText(address: string, timeoutMs = URL_TIME_LIMIT_MS, sizeLimit = URL_SIZE_LIMIT_BYTES): Promise<string> {
   const abort = new AbortController();
-  // eslint-disable-next-line no-restricted-globals -- the request's deadline, cleared when it ends
-  const timer = setTimeout(() => abort.abort(new Error(`Timed out after ${timeoutMs} ms`)), timeoutMs);
+  // The request's deadline, cleared when it ends.
+  const deadline = new Timers();
+  deadline.later(timeoutMs, () => abort.abort(new Error(`Timed out after ${timeoutMs} ms`)));
   try {
     const res = await httpFetch(address, {
       method: "GET",
@@ -131,7 +133,7 @@ export async function fetchUrlText(address: string, timeoutMs = URL_TIME_LIMIT_M
     const body = await readLimited(res, sizeLimit);
     return type.includes("text/html") ? htmlToText(body) : body.trim();
   } finally {
-    clearTimeout(timer);
+    deadline.cancelAll();
   }
 }
 

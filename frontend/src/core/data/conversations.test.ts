@@ -12,7 +12,8 @@ import {
 } from "./conversations";
 import { DATABASE_URL, getDatabase } from "./db";
 import { makeConversationId, makeMessageId } from "./ids";
-import { claimConversation, conversationOwner, maySave, onOwnershipChange, releaseConversation, takeConversation } from "./ownership";
+import { claimConversation, maySave, onOwnershipChange, releaseConversation, takeConversation } from "./ownership";
+import { conversationOwner } from "../../../tests/unit/ownership";
 
 const msg = (t: number, role: Message["role"] = "user", content = `m${t}`): Message => ({ id: makeMessageId(role, t), role, content, timestamp: t });
 const conv = (id: string, messages: Message[], extra: Partial<Conversation> = {}): Conversation => ({

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { installSqlHost } from "../../../tests/unit/sql";
 import type { ChatItem, ModelEngine } from "../context/engine";
 import { extractMemories } from "../context/memoryExtraction";
-import { EMPTY_SELECTION } from "../providers/types";
+import { EMPTY_SELECTION } from "../../../tests/unit/helpers";
 import { getDatabase } from "./db";
 import { buildMemoryQuery, formatMemoryBlock, insertMemory, retrieveMemoryContext, searchMemories } from "./memories";
 

@@ -42,10 +42,6 @@ export function releaseConversation(id: string, owner: ConversationOwner): void 
   changed(id, undefined);
 }
 
-export function conversationOwner(id: string): ConversationOwner | undefined {
-  return owners.get(id);
-}
-
 /** True when `owner` may save the conversation: it holds it, or nobody does. */
 export function maySave(id: string, owner: ConversationOwner): boolean {
   const current = owners.get(id);

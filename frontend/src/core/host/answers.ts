@@ -1,7 +1,7 @@
 // Readers of what the back end answers: each checks the shape its command promises, so the typed
 // wrappers hand out values their callers can trust.
 import { isObject } from "../settings/readers";
-import type { AudioDevice, Model } from "./commands";
+import type { AudioDevice, HeldShot, Model, VadConfig } from "./commands";
 
 /** An answer that is not what its command promises. */
 export class MalformedAnswer extends Error {
@@ -35,6 +35,33 @@ export function readDevices(v: unknown): AudioDevice[] {
 /** A sample rate: a positive number of frames a second. */
 export function readRate(v: unknown): number | undefined {
   return typeof v === "number" && v > 0 ? v : undefined;
+}
+
+/** A screenshot the back end keeps: its id (32 hex digits, as references carry it) and its base64 length. */
+export function readHeldShot(v: unknown): HeldShot | undefined {
+  if (!isObject(v) || typeof v.id !== "string" || !/^[0-9a-f]{32}$/.test(v.id)) return undefined;
+  if (typeof v.size !== "number" || !Number.isInteger(v.size) || v.size < 0) return undefined;
+  return { id: v.id, size: v.size };
+}
+
+const VAD_NUMBERS = [
+  "hop_size",
+  "sensitivity_rms",
+  "peak_threshold",
+  "silence_chunks",
+  "min_speech_chunks",
+  "pre_speech_chunks",
+  "noise_gate_threshold",
+  "max_recording_duration_secs",
+] as const;
+
+/** The detector's whole tuning: the switch and every number. */
+export function readVadAnswer(v: unknown): VadConfig | undefined {
+  if (!isObject(v) || typeof v.enabled !== "boolean") return undefined;
+  for (const k of VAD_NUMBERS) if (typeof v[k] !== "number" || !Number.isFinite(v[k])) return undefined;
+  const config = { enabled: v.enabled } as VadConfig;
+  for (const k of VAD_NUMBERS) config[k] = v[k] as number;
+  return config;
 }
 
 /** The answer read by `read`, or a rejection naming the command when it does not hold. */

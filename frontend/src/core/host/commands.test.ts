@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import { FAKE_CANCELLED_STREAM, FakeHost, scriptedChat } from "./fake";
 import { MalformedAnswer } from "./answers";
-import { audio, capture, hosted, onHostEvent, secureStorage, shortcuts, windows, type Model } from "./commands";
+import { audio, capture, DEFAULT_VAD_CONFIG, hosted, onHostEvent, secureStorage, shortcuts, windows, type Model } from "./commands";
 
 describe("application commands", () => {
   it("send the command names and argument keys the back end reads", async () => {
@@ -70,6 +70,34 @@ describe("wrapped answers are read at the boundary", () => {
   it.each([["48000"], [0], [-1], [null]])("a sample rate of %j is refused", async (answer) => {
     installFake().on("get_audio_sample_rate", { value: answer });
     await expect(audio.getAudioSampleRate()).rejects.toThrow("get_audio_sample_rate answered something unexpected");
+  });
+
+  const held = "0123456789abcdef0123456789abcdef";
+  it.each([
+    ["an id that is not 32 hex digits", { id: "../x", size: 10 }],
+    ["an upper-case id", { id: held.toUpperCase(), size: 10 }],
+    ["a size that is not a count", { id: held, size: 1.5 }],
+    ["a negative size", { id: held, size: -1 }],
+    ["no record", held],
+  ])("a held screenshot with %s is refused", async (_, answer) => {
+    installFake().on("capture_to_held", { value: answer });
+    await expect(capture.captureToHeld()).rejects.toThrow("capture_to_held answered something unexpected");
+  });
+
+  it("a held screenshot and the detector's tuning pass as answered, without fields they do not promise", async () => {
+    installFake().on("capture_to_held", { value: { id: held, size: 7, extra: true } }).on("get_vad_config", { value: { ...DEFAULT_VAD_CONFIG, extra: 1 } });
+    expect(await capture.captureToHeld()).toEqual({ id: held, size: 7 });
+    expect(await audio.getVadConfig()).toEqual(DEFAULT_VAD_CONFIG);
+  });
+
+  it.each([
+    ["no switch", { ...DEFAULT_VAD_CONFIG, enabled: "yes" }],
+    ["a missing number", { ...DEFAULT_VAD_CONFIG, hop_size: undefined }],
+    ["a number as text", { ...DEFAULT_VAD_CONFIG, silence_chunks: "45" }],
+    ["no record", null],
+  ])("a detector tuning with %s is refused", async (_, answer) => {
+    installFake().on("get_vad_config", { value: answer });
+    await expect(audio.getVadConfig()).rejects.toThrow("get_vad_config answered something unexpected");
   });
 
   it("device lists keep their records only, with odd fields read as empty", async () => {

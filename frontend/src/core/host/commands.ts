@@ -1,7 +1,7 @@
 // Typed wrappers of the application's own commands and events, so pages never spell a command
 // name or an argument key by hand. Plugin commands live in plugins.ts.
 import type { Platform } from "../platform";
-import { checked, readDevices, readModels, readRate } from "./answers";
+import { checked, readDevices, readHeldShot, readModels, readRate, readVadAnswer } from "./answers";
 import { invoke, listen, listenEffect, type HostEvent, type Unlisten } from "./bridge";
 
 // --- records that cross the bridge ---
@@ -91,6 +91,12 @@ export const DEFAULT_VAD_CONFIG: Readonly<VadConfig> = Object.freeze({
   max_recording_duration_secs: 180,
 });
 
+/** A screenshot the back end keeps; `size` is the length its base64 would have. */
+export interface HeldShot {
+  id: string;
+  size: number;
+}
+
 export interface AudioDevice {
   id: string;
   name: string;
@@ -156,7 +162,7 @@ export const capture = {
   /** PNG (base64) of the monitor under the calling window. */
   captureToBase64: () => invoke<string>("capture_to_base64"),
   /** The same picture kept by the back end; `size` is the length its base64 would have. */
-  captureToHeld: () => invoke<{ id: string; size: number }>("capture_to_held"),
+  captureToHeld: (): Promise<HeldShot> => checked("capture_to_held", invoke("capture_to_held"), readHeldShot),
   releaseHeldImage: (id: string) => invoke<null>("release_held_image", { id }),
 };
 
@@ -172,7 +178,7 @@ export const audio = {
   stopSystemAudioCapture: () => invoke<null>("stop_system_audio_capture"),
   manualStopContinuous: () => invoke<null>("manual_stop_continuous"),
   getCaptureStatus: () => invoke<boolean>("get_capture_status"),
-  getVadConfig: () => invoke<VadConfig>("get_vad_config"),
+  getVadConfig: (): Promise<VadConfig> => checked("get_vad_config", invoke("get_vad_config"), readVadAnswer),
   updateVadConfig: (config: VadConfig) => invoke<null>("update_vad_config", { config }),
 };
 

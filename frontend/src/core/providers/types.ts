@@ -13,5 +13,3 @@ export interface ProviderSelection {
   /** Secret variables whose values the credential store holds for this selection (set when it is loaded). */
   storedSecrets?: string[];
 }
-
-export const EMPTY_SELECTION: ProviderSelection = Object.freeze({ provider: "", variables: Object.freeze({}) as Record<string, string> });

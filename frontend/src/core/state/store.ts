@@ -1,6 +1,8 @@
 // Base of every plain-class state holder (controllers, the settings and theme stores). Views read
 // it through the hooks in ./hooks; the store owns its timers and clean-ups, so stop frees them all.
 
+import { type Cancel, Timers } from "./timers";
+
 type Listener = () => void;
 
 /** Where a controller reads state it does not own (the window's settings), at the moment it needs it. */
@@ -11,9 +13,7 @@ type Cleanup = () => void;
 
 export class Store<S extends object> {
   private readonly listeners = new Set<Listener>();
-  private readonly timers = new Set<ReturnType<typeof setTimeout>>();
-  private readonly intervals = new Set<ReturnType<typeof setInterval>>();
-  private readonly frames = new Set<number>();
+  private readonly timers = new Timers();
   private aborter = new AbortController();
   private cleanups: Cleanup[] = [];
 
@@ -49,39 +49,18 @@ export class Store<S extends object> {
   }
 
   /** Runs `fn` after `ms` unless the store stops first; the answer cancels it. */
-  protected later(ms: number, fn: () => void): () => void {
-    const t = setTimeout(() => {
-      this.timers.delete(t);
-      fn();
-    }, ms);
-    this.timers.add(t);
-    return () => {
-      clearTimeout(t);
-      this.timers.delete(t);
-    };
+  protected later(ms: number, fn: () => void): Cancel {
+    return this.timers.later(ms, fn);
   }
 
   /** Runs `fn` every `ms` until the store stops; the answer ends it sooner. */
-  protected every(ms: number, fn: () => void): () => void {
-    const t = setInterval(fn, ms);
-    this.intervals.add(t);
-    return () => {
-      clearInterval(t);
-      this.intervals.delete(t);
-    };
+  protected every(ms: number, fn: () => void): Cancel {
+    return this.timers.every(ms, fn);
   }
 
   /** Runs `fn` before the next paint unless the store stops first; the answer cancels it. */
-  protected frame(fn: () => void): () => void {
-    const id = requestAnimationFrame(() => {
-      this.frames.delete(id);
-      fn();
-    });
-    this.frames.add(id);
-    return () => {
-      cancelAnimationFrame(id);
-      this.frames.delete(id);
-    };
+  protected frame(fn: () => void): Cancel {
+    return this.timers.frame(fn);
   }
 
   /** Aborted by the next stop: work begun now reads it to learn its answer is no longer wanted. */
@@ -104,12 +83,7 @@ export class Store<S extends object> {
 
   /** Called when the view unmounts: pending timers are dropped, the signal aborts and the clean-ups run. */
   stop(): void {
-    for (const t of this.timers) clearTimeout(t);
-    this.timers.clear();
-    for (const t of this.intervals) clearInterval(t);
-    this.intervals.clear();
-    for (const id of this.frames) cancelAnimationFrame(id);
-    this.frames.clear();
+    this.timers.cancelAll();
     // The next start gets a signal of its own.
     this.aborter.abort();
     this.aborter = new AbortController();

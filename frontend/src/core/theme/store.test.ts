@@ -1,5 +1,4 @@
-import { describe, expect, it } from "vitest";
-import { settle } from "../../../tests/unit/helpers";
+import { describe, expect, it, vi } from "vitest";
 import { MemoryStorageGroup } from "../settings/storage";
 import { ThemeStore, blurFor, opacityFor } from "./store";
 
@@ -78,13 +77,13 @@ describe("theme variables", () => {
     const other = group.window();
     other.setItem("theme", "light");
     other.setItem("transparency", "30");
-    await settle();
-    expect(vars()).toEqual({ classes: ["light"], opacity: "0.7", blur: "blur(12px)" });
+    await vi.waitFor(() => expect(vars()).toEqual({ classes: ["light"], opacity: "0.7", blur: "blur(12px)" }));
     other.setItem("transparency", "lots");
-    await settle();
-    expect(store.getState().transparency).toBe(10);
+    await vi.waitFor(() => expect(store.getState().transparency).toBe(10));
     other.setItem("theme", "purple");
-    await settle();
+    // Changes arrive in order: once the next one is in, the unknown theme was heard and left out.
+    other.setItem("transparency", "40");
+    await vi.waitFor(() => expect(store.getState().transparency).toBe(40));
     expect(store.getState().theme).toBe("light");
   });
 
@@ -93,8 +92,7 @@ describe("theme variables", () => {
     const a = make(group.window());
     const b = make(group.window());
     a.store.setTheme("light");
-    await settle();
-    expect(b.vars().classes).toEqual(["light"]);
+    await vi.waitFor(() => expect(b.vars().classes).toEqual(["light"]));
     expect(group.writes.length).toBe(1);
   });
 });

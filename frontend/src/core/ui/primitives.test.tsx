@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { Checkbox } from "./checkbox";
+import { Input } from "./input";
 import { Label } from "./label";
 import { Progress } from "./progress";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "./tabs";
@@ -8,16 +8,14 @@ import { Textarea } from "./textarea";
 import { hooked } from "../views/TestHook";
 
 describe("ui primitives", () => {
-  it("a label names its checkbox, which reports each change", () => {
-    const onChange = vi.fn();
+  it("a label names the field it is for", () => {
     render(
       <>
-        <Checkbox id="c" onCheckedChange={onChange} />
-        <Label htmlFor="c">Agree</Label>
+        <Input id="c" />
+        <Label htmlFor="c">Company</Label>
       </>,
     );
-    fireEvent.click(screen.getByRole("checkbox", { name: "Agree" }));
-    expect(onChange).toHaveBeenCalledWith(true);
+    expect(screen.getByRole("textbox", { name: "Company" }).id).toBe("c");
   });
 
   it("tabs show only the chosen panel", () => {

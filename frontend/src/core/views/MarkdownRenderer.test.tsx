@@ -72,8 +72,7 @@ describe("MarkdownRenderer with hostile text", () => {
       a.dispatchEvent(ev);
       expect(ev.defaultPrevented).toBe(true);
     }
-    await settle();
-    expect(fake.callsTo("plugin:opener|open_url")).toEqual([{ url: "https://example.com/a?b=1" }, { url: "https://example.org" }]);
+    await vi.waitFor(() => expect(fake.callsTo("plugin:opener|open_url")).toEqual([{ url: "https://example.com/a?b=1" }, { url: "https://example.org" }]));
   });
 
   it("logs a link the opener refuses", async () => {
@@ -81,8 +80,7 @@ describe("MarkdownRenderer with hostile text", () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     const { container } = render(<MarkdownRenderer>{"[x](https://example.com)"}</MarkdownRenderer>);
     fireEvent.click(container.querySelector("a")!);
-    await settle();
-    expect(log).toHaveBeenCalledWith("Failed to open URL:", expect.any(Error));
+    await vi.waitFor(() => expect(log).toHaveBeenCalledWith("Failed to open URL:", expect.any(Error)));
   });
 });
 

@@ -15,6 +15,7 @@ import { warmHighlighter } from "./markdown/highlight";
 import { openLink } from "./markdown/links";
 import { MarkdownSourceContext, sourceOf } from "./markdown/source";
 import "./markdown/markdown.css";
+import { Timers } from "../state/timers";
 
 type PluggableList = NonNullable<Options["rehypePlugins"]>;
 type RehypePlugin = PluggableList[number];
@@ -133,9 +134,9 @@ function useBlocks(text: string, streaming: boolean): { blocks: string[]; splitt
   const blocks = useMemo(() => (streaming || deferWhole ? s.split(text) : s.full(text)), [s, text, streaming, deferWhole]);
   useEffect(() => {
     if (!deferWhole) return;
-    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up clears it
-    const timer = setTimeout(() => setWholeText(text), 0);
-    return () => clearTimeout(timer);
+    const timers = new Timers();
+    timers.later(0, () => setWholeText(text));
+    return () => timers.cancelAll();
   }, [deferWhole, text]);
   // Once drawn, the trees of unchanged blocks are not needed: a finished answer keeps none.
   useEffect(() => s.forget(), [s, blocks]);

@@ -1,6 +1,7 @@
 // Frequency bars of a sound: a microphone stream, or a synthetic signal while the back end records.
 import { useEffect, useRef } from "react";
 import { cn } from "../ui/cn";
+import { Timers } from "../state/timers";
 
 export const WAVEFORM_SETTINGS = Object.freeze({
   FFT_SIZE: 512,
@@ -84,7 +85,7 @@ function start(canvas: HTMLCanvasElement, stream: MediaStream | undefined): Runn
   analyser.smoothingTimeConstant = WAVEFORM_SETTINGS.SMOOTHING;
   const oscillators: OscillatorNode[] = [];
   const targets = SYNTHETIC_FREQUENCIES.map(() => 0.01);
-  let ticker: ReturnType<typeof setInterval> | undefined;
+  const timers = new Timers();
   if (stream) {
     audio.createMediaStreamSource(stream).connect(analyser);
   } else {
@@ -99,32 +100,28 @@ function start(canvas: HTMLCanvasElement, stream: MediaStream | undefined): Runn
       oscillators.push(osc);
       return gain;
     });
-    // eslint-disable-next-line no-restricted-globals -- stop clears it
-    ticker = setInterval(() => {
+    timers.every(100, () => {
       const now = performance.now();
       gains.forEach((g, i) => {
         targets[i] = syntheticGain(i, now, Math.random(), Math.random(), Math.random());
         g.gain.linearRampToValueAtTime(targets[i], audio.currentTime + 0.05);
       });
-    }, 100);
+    });
   }
   // Without a user gesture the context may refuse to run; then the tones are drawn without it.
   if (audio.state !== "running") audio.resume().catch(() => {});
   const data = new Uint8Array(analyser.frequencyBinCount);
   const levels = new Float32Array(data.length);
   const ctx = canvas.getContext("2d");
-  // eslint-disable-next-line no-restricted-globals -- stop cancels it
-  let frame = requestAnimationFrame(function draw() {
+  timers.frame(function draw() {
     if (!stream && audio.state !== "running") syntheticSpectrum(targets, audio.sampleRate || 48000, levels, data);
     else analyser.getByteFrequencyData(data);
     if (ctx) drawBars(ctx, data, canvas.width, canvas.height);
-    // eslint-disable-next-line no-restricted-globals -- stop cancels it
-    frame = requestAnimationFrame(draw);
+    timers.frame(draw);
   });
   return {
     stop() {
-      cancelAnimationFrame(frame);
-      clearInterval(ticker);
+      timers.cancelAll();
       for (const o of oscillators) {
         try {
           o.stop();

@@ -16,6 +16,7 @@ import { buildTranscript, formatEntryTime, transcriptCounts, type EntryKind, typ
 import { TranscriptController } from "./TranscriptController";
 import { useConversationList } from "./useConversationList";
 import { useProgressive } from "./useProgressive";
+import { Timers } from "../../core/state/timers";
 
 const KINDS: { kind: EntryKind; badge: string; dot: string; bar: string; text: string }[] = [
   { kind: "prospect", badge: "Prospect", dot: "bg-slate-500", bar: "bg-slate-500", text: "bg-slate-500/15 text-slate-600" },
@@ -103,9 +104,9 @@ function TranscriptView({ conversationId }: { conversationId: string }) {
   // Once the last entry is drawn, so the scroll reaches the real end.
   useEffect(() => {
     if (messages.length === 0 || !allDrawn) return;
-    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up clears it
-    const t = setTimeout(() => anchor.current?.scrollIntoView({ behavior: "smooth" }), SCROLL_DELAY_MS);
-    return () => clearTimeout(t);
+    const timers = new Timers();
+    timers.later(SCROLL_DELAY_MS, () => anchor.current?.scrollIntoView({ behavior: "smooth" }));
+    return () => timers.cancelAll();
   }, [messages.length, allDrawn]);
 
   const openAnalytics = () => transcript.openAnalytics();

@@ -10,6 +10,7 @@ import { Input } from "../../core/ui/input";
 import { filterDayGroups, formatCardTime, groupCallsByDay } from "./transcript";
 import { useConversationList } from "./useConversationList";
 import { useProgressive } from "./useProgressive";
+import { Timers } from "../../core/state/timers";
 
 // The dialog's code (its selects, the product and language pickers) is not needed for the
 // list's first frame: it loads once the list has painted, and the dialog mounts when first
@@ -77,10 +78,11 @@ export function CallsPage() {
   };
   useEffect(() => {
     if (state.isLoading) return;
-    // After the frame that shows the list, so its evaluation does not hold that frame back.
-    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up cancels the frame; the timer after it only loads code
-    const frame = requestAnimationFrame(() => setTimeout(() => void loadNewCallDialog().catch(() => undefined), 0));
-    return () => cancelAnimationFrame(frame);
+    // After the frame that shows the list, so its evaluation does not hold that frame back. Once
+    // asked for, the code loads even if the page goes: only the frame is the effect's.
+    const timers = new Timers();
+    timers.frame(() => new Timers().later(0, () => void loadNewCallDialog().catch(() => undefined)));
+    return () => timers.cancelAll();
   }, [state.isLoading]);
   const groups = useMemo(() => groupCallsByDay(state.conversations), [state.conversations]);
   const shown = useMemo(() => filterDayGroups(groups, state.search), [groups, state.search]);

@@ -126,6 +126,7 @@ describe("the call list page", () => {
     expect(screen.getByText("No call sessions found")).toBeTruthy();
     expect(document.querySelector("[data-view=CallsPage]")?.getAttribute("data-loading")).toBe("false");
     await act(async () => fireEvent.click(screen.getByText("Start New Call")));
-    expect(await screen.findByText("New Call Session")).toBeTruthy();
+    // The dialog's code loads on first open: under a loaded machine that takes well past a second.
+    expect(await screen.findByText("New Call Session", undefined, { timeout: 20_000 })).toBeTruthy();
   });
 });

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { Timers } from "../../core/state/timers";
 
 /**
  * How many rows of a long list to draw now: `first` at once, then `step` more each animation frame,
@@ -8,9 +9,9 @@ export function useProgressive(total: number, first = 40, step = 40): number {
   const [count, setCount] = useState(first);
   useEffect(() => {
     if (count >= total) return;
-    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up cancels it
-    const id = requestAnimationFrame(() => setCount((c) => c + step));
-    return () => cancelAnimationFrame(id);
+    const timers = new Timers();
+    timers.frame(() => setCount((c) => c + step));
+    return () => timers.cancelAll();
   }, [count, total, step]);
   return Math.min(count, total);
 }

@@ -3,6 +3,7 @@
 // whole recording to speech-to-text when sent.
 import type { Transcription } from "../../core/engines/stt";
 import type { AudioDeviceChoice } from "../../core/settings/readers";
+import { type Cancel, Timers } from "../../core/state/timers";
 import { WavRecorder } from "./wavRecorder";
 
 export const MAX_VOICE_RECORDING_MS = 180_000;
@@ -101,8 +102,8 @@ export class VoiceRecording {
   private recorder: MediaRecorder | null = null;
   private slices: Blob[] = [];
   private startedAt = 0;
-  private ticker: ReturnType<typeof setInterval> | undefined;
-  private limit: ReturnType<typeof setTimeout> | undefined;
+  private readonly timers = new Timers();
+  private cancelLimit: Cancel | undefined;
 
   constructor(
     private readonly deps: RecorderDeps,
@@ -128,15 +129,13 @@ export class VoiceRecording {
       recorder.start(SLICE_MS);
       this.startedAt = Date.now();
       this.status = "recording";
-      // eslint-disable-next-line no-restricted-globals -- release clears it
-      this.ticker = setInterval(() => {
+      this.timers.every(TICK_MS, () => {
         this.elapsedMs = Date.now() - this.startedAt;
         this.changed();
-      }, TICK_MS);
-      // eslint-disable-next-line no-restricted-globals -- release clears it
-      this.limit = setTimeout(() => {
+      });
+      this.cancelLimit = this.timers.later(MAX_VOICE_RECORDING_MS, () => {
         if (this.status === "recording") void this.send();
-      }, MAX_VOICE_RECORDING_MS);
+      });
       this.changed();
     } catch (e) {
       console.error("Failed to start recording:", e);
@@ -157,15 +156,16 @@ export class VoiceRecording {
     if (this.status !== "recording") return;
     this.status = "sending";
     this.changed();
-    clearTimeout(this.limit);
+    this.cancelLimit?.();
     const recorder = this.recorder;
     const type = recorder?.mimeType || this.slices[0]?.type || "";
     if (recorder && recorder.state !== "inactive") {
       await new Promise<void>((resolve) => {
-        // eslint-disable-next-line no-restricted-globals -- ends with the stop it waits for
-        const done = setTimeout(resolve, STOP_WAIT_MS);
+        // Its own owner: a release while sending must not leave this wait without its end.
+        const wait = new Timers();
+        wait.later(STOP_WAIT_MS, resolve);
         recorder.onstop = () => {
-          clearTimeout(done);
+          wait.cancelAll();
           resolve();
         };
         recorder.stop();
@@ -186,9 +186,8 @@ export class VoiceRecording {
   };
 
   private clearTimers(): void {
-    clearInterval(this.ticker);
-    clearTimeout(this.limit);
-    this.ticker = this.limit = undefined;
+    this.timers.cancelAll();
+    this.cancelLimit = undefined;
   }
 
   /** Frees the timers, the recorder and the microphone; also when the view goes away. */

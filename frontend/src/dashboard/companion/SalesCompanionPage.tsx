@@ -28,6 +28,7 @@ import { ChatAttachments } from "../chat/ChatAttachments";
 import { useConversationChat } from "../chat/useConversationChat";
 import { VoiceInputButton } from "../chat/VoiceInputButton";
 import { VoiceRecorder } from "../chat/VoiceRecorder";
+import { Timers } from "../../core/state/timers";
 
 export const COMPANION_CONVERSATION_ID = "ai_employee";
 export const TRY_NOW_REQUEST = "Show me what you can do";
@@ -138,9 +139,9 @@ export function SalesCompanionPage() {
 
   useEffect(() => {
     if (count === 0) return;
-    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up clears it
-    const t = setTimeout(() => controller.messagesEndRef.current?.scrollIntoView({ behavior: "smooth" }), 100);
-    return () => clearTimeout(t);
+    const timers = new Timers();
+    timers.later(100, () => controller.messagesEndRef.current?.scrollIntoView({ behavior: "smooth" }));
+    return () => timers.cancelAll();
   }, [count, controller]);
 
   return (

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { chatRig } from "../../../tests/unit/chatRig";
-import { installFake, settle } from "../../../tests/unit/helpers";
+import { installFake } from "../../../tests/unit/helpers";
 import type { FakeHost } from "../../core/host/fake";
 import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
 import { OverlayChatController, isPopoverOpen } from "./OverlayChatController";
@@ -227,11 +227,14 @@ describe("OverlayChatController questions", () => {
 
   describe("the answer panel opens as the question is sent", () => {
     // The view's answer panel: drawn when the test says so.
+    /** A panel the test draws by hand; `asked` answers once the controller waits for it. */
     function panelOf(h: Harness) {
       let draw!: () => void;
       const drawn = new Promise<void>((r) => (draw = r));
-      h.chat.answerPanel = { whenDrawn: () => drawn };
-      return draw;
+      const whenDrawn = vi.fn(() => drawn);
+      h.chat.answerPanel = { whenDrawn };
+      const asked = () => vi.waitFor(() => expect(whenDrawn).toHaveBeenCalled());
+      return Object.assign(draw, { asked });
     }
 
     it("the question goes out once the open panel is drawn, so its first piece lands in it", async () => {
@@ -241,7 +244,7 @@ describe("OverlayChatController questions", () => {
       const asked = h.chat.submit("q");
       expect(isPopoverOpen(h.chat.getState())).toBe(true);
       expect(h.chat.getState()).toMatchObject({ isLoading: true, error: null, response: "" });
-      await settle();
+      await draw.asked();
       expect(h.requests).toEqual([]);
       draw();
       await asked;
@@ -259,11 +262,14 @@ describe("OverlayChatController questions", () => {
         yield { type: "piece", text: `answer to ${r.userMessage}` };
       });
       const first = h.chat.submit("first");
-      await settle();
+      await draw.asked();
       meanwhile(h);
       draw();
       await first;
-      await settle();
+      await vi.waitFor(() => {
+        expect(h.saved).toHaveLength(sent.length);
+        expect(h.chat.getState().isLoading).toBe(false);
+      });
       expect(h.requests.map((r) => r.userMessage)).toEqual(sent);
       expect(h.saved.map((c) => c.messages[1].content)).toEqual(sent.map((q) => `answer to ${q}`));
       expect(h.chat.getState().response).toBe(sent.length ? "answer to second" : "");
@@ -274,7 +280,7 @@ describe("OverlayChatController questions", () => {
       const draw = panelOf(h);
       h.answer(pieces("A chart"));
       const shot = h.chat.captureScreenshot();
-      await settle();
+      await draw.asked();
       expect(isPopoverOpen(h.chat.getState())).toBe(true);
       expect(h.requests).toEqual([]);
       draw();

@@ -22,6 +22,7 @@ import {
 } from "./analysis";
 import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
 import type { Conversation, Message } from "./services";
+import { Timers } from "../../core/state/timers";
 
 const ICONS: Record<SignalKind, typeof Zap> = { objection: TriangleAlert, buy_signal: Zap, competitor: Building2, battle_card: Swords };
 
@@ -40,9 +41,9 @@ export function SignalFlash({ signals }: { signals?: Signals }) {
   useEffect(() => {
     setShown(false);
     if (!style) return;
-    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up clears it
-    const t = setTimeout(() => setShown(true), 80);
-    return () => clearTimeout(t);
+    const timers = new Timers();
+    timers.later(80, () => setShown(true));
+    return () => timers.cancelAll();
   }, [style]);
   if (!style) return null;
   return (

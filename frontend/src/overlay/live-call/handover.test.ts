@@ -3,11 +3,12 @@
 // from the dashboard and continued by a call is stored with every message of both.
 import Sqlite from "better-sqlite3";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { settle } from "../../../tests/unit/helpers";
+import { afterQueuedMicrotasks } from "../../../tests/unit/helpers";
 import { installSqlHost } from "../../../tests/unit/sql";
 import { saveConversation } from "../../core/data/conversations";
 import { DATABASE_URL } from "../../core/data/db";
-import { conversationOwner, releaseConversation } from "../../core/data/ownership";
+import { releaseConversation } from "../../core/data/ownership";
+import { conversationOwner } from "../../../tests/unit/ownership";
 import type { FakeHost } from "../../core/host/fake";
 import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
 import { MemoryStorageGroup } from "../../core/settings/storage";
@@ -56,10 +57,7 @@ function windows() {
   const overlay = group.window();
   // The bar window's own memory, which outlives a reload of its page.
   const session = new Map<string, string>();
-  const attach = async (id: string) => {
-    dashboard.setItem(CONVERSATION_SELECTED_KEY, JSON.stringify({ id, timestamp: clock }));
-    await settle();
-  };
+  const attach = (id: string) => dashboard.setItem(CONVERSATION_SELECTED_KEY, JSON.stringify({ id, timestamp: clock }));
   return { dashboard, overlay, session, attach };
 }
 
@@ -96,15 +94,37 @@ function overlayPage(win = windows(), runStartedAt = 1_500) {
   chat.start();
   call.start();
   // The chat's page hook subscribes it as the call subscribes itself.
-  const offChat = selections.subscribe("overlay-chat", (value) => void chat.openSelected(value));
+  const handed: string[] = [];
+  const offChat = selections.subscribe("overlay-chat", (value) => {
+    handed.push(value);
+    void chat.openSelected(value);
+  });
   pages.push(chat, call, { stop: offChat });
   const utterance = async (text: string) => {
     heard = text;
     clock += 10;
     fake.emit("speech-detected", WAV);
-    await settle(10);
+    await vi.waitFor(() => {
+      expect(call.getState().conversation.messages.at(-1)?.content).toBe(`call answer to ${text}`);
+      expect(call.getState()).toMatchObject({ isProcessing: false, isAIProcessing: false });
+    });
   };
-  return { chat, call, attach: win.attach, utterance };
+  /** Selects `id` in the dashboard and waits until both views of the bar have it open. */
+  const attach = async (id: string) => {
+    win.attach(id);
+    await opened(id);
+  };
+  const opened = (id: string) =>
+    vi.waitFor(() => {
+      expect(chat.getState().currentConversationId).toBe(id);
+      expect(call.getState().conversation.id).toBe(id);
+    });
+  /** Whatever selection the page handed out as it started: it hands the latest in a microtask it queues when a view subscribes. */
+  const startHanded = async () => {
+    await afterQueuedMicrotasks();
+    return handed;
+  };
+  return { chat, call, attach, opened, utterance, startHanded };
 }
 
 function stored(id: string): string[] {
@@ -159,7 +179,7 @@ describe("a conversation attached from the dashboard and continued by a call", (
 
     await page.utterance("Your price is too high");
     await page.call.stopCapture();
-    await settle();
+    await vi.waitFor(() => expect(page.chat.getState().currentConversationId).toBe(ATTACHED));
 
     const afterCall = ["user: old question", "assistant: old answer", "user: Your price is too high", "assistant: call answer to Your price is too high"];
     expect(stored(ATTACHED)).toEqual(afterCall);
@@ -176,7 +196,7 @@ describe("a conversation attached from the dashboard and continued by a call", (
     await page.call.startCapture();
     await page.utterance("first call");
     await page.call.stopCapture();
-    await settle();
+    await vi.waitFor(() => expect(page.chat.getState().currentConversationId).toBe(ATTACHED));
 
     clock += 100;
     vi.setSystemTime(clock);
@@ -186,7 +206,7 @@ describe("a conversation attached from the dashboard and continued by a call", (
     await page.call.startCapture();
     await page.utterance("second call");
     await page.call.stopCapture();
-    await settle();
+    await vi.waitFor(() => expect(page.chat.getState().currentConversationId).toBe(ATTACHED));
 
     expect(stored(ATTACHED)).toEqual([
       "user: old question",
@@ -208,7 +228,7 @@ describe("a conversation attached from the dashboard and continued by a call", (
     page.chat.startNewConversation();
     await page.utterance("during the call");
     await page.call.stopCapture();
-    await settle();
+    await vi.waitFor(() => expect(conversationOwner(ATTACHED)).toBeUndefined());
     expect(page.chat.getState().currentConversationId).toBeNull();
     expect(conversationOwner(ATTACHED)).toBeUndefined();
     expect(stored(ATTACHED)).toHaveLength(4);
@@ -233,11 +253,9 @@ describe("a conversation attached from the dashboard and continued by a call", (
 describe("a conversation opened from the dashboard before the bar's page listened", () => {
   it("is taken as the page starts, and the next question is stored in it", async () => {
     const win = windows();
-    await win.attach(ATTACHED);
+    win.attach(ATTACHED);
     const page = overlayPage(win);
-    await settle();
-    expect(page.chat.getState().currentConversationId).toBe(ATTACHED);
-    expect(page.call.getState().conversation.id).toBe(ATTACHED);
+    await page.opened(ATTACHED);
 
     clock += 100;
     vi.setSystemTime(clock);
@@ -251,17 +269,16 @@ describe("a conversation opened from the dashboard before the bar's page listene
       "one this window took before its page reloaded",
       async (win: ReturnType<typeof windows>) => {
         const first = overlayPage(win);
-        await settle();
-        expect(first.chat.getState().currentConversationId).toBe(ATTACHED);
+        await first.opened(ATTACHED);
         for (const p of pages.splice(0)) p.stop();
         return overlayPage(win);
       },
     ],
   ])("is not opened again: %s", async (_name, start) => {
     const win = windows();
-    await win.attach(ATTACHED);
+    win.attach(ATTACHED);
     const page = await start(win);
-    await settle();
+    expect(await page.startHanded()).toEqual([]);
     expect(page.chat.getState().currentConversationId).toBeNull();
     expect(page.call.getState().conversation.id).toBe("");
   });

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { settle } from "../../../tests/unit/helpers";
+import { describe, expect, it, vi } from "vitest";
+import { afterQueuedMicrotasks } from "../../../tests/unit/helpers";
 import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";
 import { MemoryStorageGroup } from "../../core/settings/storage";
 import { ConversationSelections } from "./ConversationSelections";
@@ -26,14 +26,14 @@ describe("the bar's conversation selections", () => {
     const page = barPage(100, selection("a", 150));
     const offChat = page.view("chat");
     page.view("call");
-    await settle();
+    await afterQueuedMicrotasks();
     expect(page.heard).toEqual(["chat a", "call a"]);
     // The chat's controller is made again (its view was remounted): it has had "a" already.
     offChat();
     page.view("chat");
-    await settle();
+    await afterQueuedMicrotasks();
     page.dashboard.setItem(CONVERSATION_SELECTED_KEY, selection("b", 200));
-    await settle();
+    await vi.waitFor(() => expect(page.heard).toHaveLength(4));
     expect(page.heard.slice(0, 2)).toEqual(["chat a", "call a"]);
     expect(page.heard.slice(2).sort()).toEqual(["call b", "chat b"]);
   });
@@ -45,7 +45,7 @@ describe("the bar's conversation selections", () => {
   ])("take nothing written before the page listened when %s", async (_name, runStartedAt, before) => {
     const page = barPage(runStartedAt, before);
     page.view("chat");
-    await settle();
+    await afterQueuedMicrotasks();
     expect(page.heard).toEqual([]);
   });
 });

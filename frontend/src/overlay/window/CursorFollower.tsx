@@ -1,6 +1,7 @@
 // Draws the pointer as a dot that follows the mouse, where the system pointer is hidden over the page.
 import { MousePointer2 } from "lucide-react";
 import { useEffect, useRef } from "react";
+import { Timers } from "../../core/state/timers";
 
 export function CursorFollower() {
   const dot = useRef<HTMLDivElement>(null);
@@ -10,11 +11,10 @@ export function CursorFollower() {
     let x = 0;
     let y = 0;
     let tracking = false;
-    let frame = 0;
+    const timers = new Timers();
     const step = () => {
       if (tracking) el.style.transform = `translate3d(${x}px, ${y}px, 0)`;
-      // eslint-disable-next-line no-restricted-globals -- the effect's clean-up cancels it
-      frame = requestAnimationFrame(step);
+      timers.frame(step);
     };
     const onMove = (e: MouseEvent) => {
       x = e.clientX;
@@ -28,13 +28,12 @@ export function CursorFollower() {
       tracking = false;
       el.style.opacity = "0";
     };
-    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up cancels it
-    frame = requestAnimationFrame(step);
+    timers.frame(step);
     window.addEventListener("mousemove", onMove, { passive: true });
     document.addEventListener("mouseleave", hide);
     window.addEventListener("blur", hide);
     return () => {
-      cancelAnimationFrame(frame);
+      timers.cancelAll();
       window.removeEventListener("mousemove", onMove);
       document.removeEventListener("mouseleave", hide);
       window.removeEventListener("blur", hide);

@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { isPopperOpen } from "../../core/ui/popper";
 import { windows } from "../../core/host/commands";
+import { Timers } from "../../core/state/timers";
 
 export const COLLAPSED_HEIGHT = 54;
 export const EXPANDED_HEIGHT = 600;
@@ -11,7 +12,7 @@ const DRAG_REGION = "[data-drag-region]";
 export class WindowResizer {
   private observer: MutationObserver | undefined;
   private dragging = false;
-  private releaseTimer: ReturnType<typeof setTimeout> | undefined;
+  private readonly timers = new Timers();
   private readonly doc: Document;
 
   constructor(doc: Document = document) {
@@ -46,7 +47,7 @@ export class WindowResizer {
     this.doc.removeEventListener("mousedown", this.onMouseDown, true);
     this.doc.removeEventListener("mouseup", this.endDrag, true);
     this.doc.removeEventListener("mousemove", this.onMouseMove, true);
-    clearTimeout(this.releaseTimer);
+    this.timers.cancelAll();
     this.dragging = false;
   }
 
@@ -64,11 +65,10 @@ export class WindowResizer {
   private endDrag = () => {
     if (!this.dragging) return;
     this.dragging = false;
-    clearTimeout(this.releaseTimer);
-    // eslint-disable-next-line no-restricted-globals -- stop clears it
-    this.releaseTimer = setTimeout(() => {
+    this.timers.cancelAll();
+    this.timers.later(DRAG_RELEASE_DELAY_MS, () => {
       if (!isPopperOpen(this.doc)) void this.resizeWindow(false);
-    }, DRAG_RELEASE_DELAY_MS);
+    });
   };
 }
 

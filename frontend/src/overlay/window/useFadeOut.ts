@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { Timers } from "../../core/state/timers";
 
 export const FADE_OUT_MS = 300;
 
@@ -14,9 +15,9 @@ export function useFadeOut(hidden: boolean, ms: number = FADE_OUT_MS): { display
       setGone(false);
       return;
     }
-    // eslint-disable-next-line no-restricted-globals -- the effect's clean-up clears it
-    const t = setTimeout(() => setGone(true), ms);
-    return () => clearTimeout(t);
+    const timers = new Timers();
+    timers.later(ms, () => setGone(true));
+    return () => timers.cancelAll();
   }, [hidden, ms]);
   return { displayed: !(hidden && gone), faded: hidden };
 }

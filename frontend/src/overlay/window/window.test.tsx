@@ -68,8 +68,7 @@ describe("WindowResizer", () => {
     await settle();
     expect(heights(fake)).toEqual([]);
     p.remove();
-    await settle();
-    expect(heights(fake)).toEqual([54]);
+    await vi.waitFor(() => expect(heights(fake)).toEqual([54]));
     r.stop();
   });
 
@@ -154,9 +153,8 @@ describe("OverlayWindowController", () => {
     fake.on("update_shortcuts", { error: "bad key" });
     const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: { a: { action: "a", key: "ctrl+a", enabled: true } }, customActions: [] }) });
     c.start();
-    await settle();
+    await vi.waitFor(() => expect(log).toHaveBeenCalledWith("Failed to initialize shortcuts:", expect.any(Error)));
     expect(fake.callsTo("update_shortcuts")).toEqual([{ config: { bindings: { a: { action: "a", key: "ctrl+a", enabled: true } }, customActions: [] } }]);
-    expect(log).toHaveBeenCalledWith("Failed to initialize shortcuts:", expect.any(Error));
     c.stop();
   });
 
@@ -174,10 +172,11 @@ describe("OverlayWindowController", () => {
     void bridge.setupListeners(); // the chat's, as the page starts
     const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: { screenshot: { action: "screenshot", key: "ctrl+shift+s", enabled: true } }, customActions: [] }), shortcutEvents: bridge });
     c.start();
-    await settle();
-    expect(warn).toHaveBeenCalledWith("Some shortcuts could not be registered:", [
-      { action: "screenshot", key: "ctrl+shift+s", error: "the key combination is taken by another application" },
-    ]);
+    await vi.waitFor(() =>
+      expect(warn).toHaveBeenCalledWith("Some shortcuts could not be registered:", [
+        { action: "screenshot", key: "ctrl+shift+s", error: "the key combination is taken by another application" },
+      ]),
+    );
     expect(fake.listenerCount("shortcut-registration-error")).toBe(1);
     c.stop();
   });
@@ -187,7 +186,7 @@ describe("OverlayWindowController", () => {
   it("follows the visibility shortcut on this platform too and puts the popover away", async () => {
     const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }) });
     c.start();
-    await settle();
+    await vi.waitFor(() => expect(fake.listenerCount("toggle-window-visibility")).toBeGreaterThan(0));
     popover();
     fake.emit("toggle-window-visibility", false);
     expect(c.getState().isHidden).toBe(true);
@@ -212,7 +211,7 @@ describe("OverlayWindowController", () => {
   it("brings back, when the bar returns, the panels its hide put away that are still open", async () => {
     const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }) });
     c.start();
-    await settle();
+    await vi.waitFor(() => expect(fake.listenerCount("toggle-window-visibility")).toBeGreaterThan(0));
     popover();
     const [answer, call] = panels();
     call.style.setProperty("display", "none", "important"); // put away before, by an earlier "shown"
@@ -236,7 +235,7 @@ describe("OverlayWindowController", () => {
   it.each([["yes"], [1], [null], [{}]])("ignores a visibility payload %j that is not a bool", async (payload) => {
     const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }) });
     c.start();
-    await settle();
+    await vi.waitFor(() => expect(fake.listenerCount("toggle-window-visibility")).toBeGreaterThan(0));
     popover();
     fake.emit("toggle-window-visibility", payload);
     expect(c.getState().isHidden).toBe(false);

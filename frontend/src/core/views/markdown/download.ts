@@ -1,3 +1,5 @@
+import { pause } from "../../state/timers";
+
 /** Offers a text file as a download (the shell saves page downloads in the user's download folder). */
 export function saveTextFile(name: string, text: string, type: string): void {
   try {
@@ -6,8 +8,8 @@ export function saveTextFile(name: string, text: string, type: string): void {
     a.href = url;
     a.download = name;
     a.click();
-    // eslint-disable-next-line no-restricted-globals -- frees the file's address once the download has it; nothing to stop
-    setTimeout(() => URL.revokeObjectURL(url), 10_000);
+    // Frees the file's address once the download has it; nothing to stop.
+    void pause(10_000).then(() => URL.revokeObjectURL(url));
   } catch (e) {
     console.error("Failed to save file:", e);
   }

@@ -2,6 +2,7 @@
 // block of a language costs a few hundred milliseconds there, which would otherwise be a stalled
 // frame of a streamed answer. The unit tests, which have no workers, highlight in the page.
 import type { Root } from "hast";
+import { pause } from "../../state/timers";
 
 type Question = { kind: "language"; lang: string } | { kind: "highlight"; code: string; lang: string };
 export type HighlightRequest = { kind: "warm" } | (Question & { id: number });
@@ -74,8 +75,8 @@ const cacheKey = (code: string, lang: string) => `${lang.toLowerCase()}\n${code}
 export function warmHighlighter(): void {
   const start = () => highlighter.warm();
   if (typeof requestIdleCallback === "function") requestIdleCallback(start, { timeout: 5000 });
-  // eslint-disable-next-line no-restricted-globals -- a one-off warm-up where idle callbacks are missing; nothing to stop
-  else setTimeout(start, 1000);
+  // A one-off warm-up where idle callbacks are missing; nothing to stop.
+  else void pause(1000).then(start);
 }
 
 /** Loads the grammar for `lang`; answers its name, or null for an unknown one. */
