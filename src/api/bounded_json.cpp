@@ -5,6 +5,10 @@
 namespace halvora::api {
 
 Json parse_answer_json(std::string_view text) {
+  // Nearly every answer is all text: the library's own parse reads it fastest. Only one it
+  // refuses is read again, with the bad strings marked.
+  Json fast = parse_bounded_json<Json>(text);
+  if (!fast.is_discarded()) return fast;
   // The JSON library passes over a byte-order mark before the value; so does this reader.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   auto doc = shell::parse_strict_json(text, shell::RepeatedNames::keep_last, shell::InvalidText::mark);
