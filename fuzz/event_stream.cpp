@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "api/bounded_json.hpp"
 #include "api/sse_reader.hpp"
 #include "fuzz_input.hpp"
+#include "shell/utf8.hpp"
 
 using namespace halvora;
 
@@ -27,7 +29,12 @@ Outcome read(const std::vector<std::string_view>& pieces, std::size_t max_line, 
     if (!reader.feed(piece)) break;
   out.answer = reader.answer();
   out.seen = reader.delta_seen();
-  if (reader.usage()) out.usage = reader.usage()->dump(-1, ' ', false, Json::error_handler_t::replace);
+  // What goes on to the page and the usage ping is text through and through.
+  HALVORA_FUZZ_CHECK(shell::is_valid_utf8(reader.answer()));
+  if (reader.usage()) {
+    HALVORA_FUZZ_CHECK(api::holds_only_text(*reader.usage()));
+    out.usage = reader.usage()->dump();
+  }
   out.failure = reader.failure();
   return out;
 }

@@ -3,6 +3,7 @@
 // it recurse once per level, so a hostile 100,000-level answer must never be built.
 #include <string_view>
 
+#include "shell/json.hpp"
 #include "shell/json_depth.hpp"
 
 namespace halvora::api {
@@ -14,5 +15,16 @@ J parse_bounded_json(std::string_view text) {
   if (!shell::check_json_depth(text)) return J(J::value_t::discarded);
   return J::parse(text, nullptr, /*allow_exceptions=*/false);
 }
+
+// A document that a reader takes a few members of, with the rules of parse_bounded_json
+// but for the strings: one that is not Unicode text (a lone surrogate escape, bytes that
+// are not UTF-8) is read as a binary value, which is no string, and such a member name as
+// one that nothing asks for. A reader thus checks only what it takes in: a bad string
+// in a member it skips no longer throws the whole document away.
+Json parse_answer_json(std::string_view text);
+
+// Whether every string in `value`, member names included, is Unicode text: a part that a
+// reader passes on whole must hold no mark of parse_answer_json.
+bool holds_only_text(const Json& value);
 
 }  // namespace halvora::api

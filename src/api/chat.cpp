@@ -104,7 +104,7 @@ Result<std::string> chat_stream_response(const ApiContext& ctx, const ChatArgs& 
     const std::string status = status_text(out.status);
     std::vector<std::string> candidates{body_text, status};
     if (readable) {
-      const Json doc = parse_bounded_json<Json>(body_text);
+      const Json doc = parse_answer_json(body_text);
       if (doc.is_object()) {
         if (auto e = doc.find("error"); e != doc.end() && e->is_string()) candidates.push_back(e->get<std::string>());
         if (auto m = doc.find("message"); m != doc.end() && m->is_string()) candidates.push_back(m->get<std::string>());

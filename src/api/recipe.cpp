@@ -182,7 +182,7 @@ std::string server_error_message(long status, const std::optional<std::string>& 
   const std::string text = body ? decode_body_text(*body, content_type) : std::string("Unknown server error");
   std::string detail = text;
   if (body) {
-    const Json doc = parse_bounded_json<Json>(text);
+    const Json doc = parse_answer_json(text);
     if (doc.is_object()) {
       const char* first = order == KeyOrder::error_first ? "error" : "message";
       const char* second = order == KeyOrder::error_first ? "message" : "error";

@@ -37,10 +37,13 @@ bool SseReader::handle_line(std::string_view raw) {
   if (line.size() <= prefix.size() || line.substr(0, prefix.size()) != prefix) return true;
   const std::string_view payload = line.substr(prefix.size());
   if (payload == "[DONE]") return false;
-  const Json doc = parse_bounded_json<Json>(payload);
+  // A string that is not Unicode text spoils only the member that holds it: a usage that
+  // holds one is passed over like a missing one, and a delta text that is one is skipped
+  // like a content that is no string.
+  const Json doc = parse_answer_json(payload);
   if (doc.is_discarded() || !doc.is_object()) return true;
   if (!usage_) {
-    if (auto u = doc.find("usage"); u != doc.end() && !u->is_null()) usage_ = *u;
+    if (auto u = doc.find("usage"); u != doc.end() && !u->is_null() && holds_only_text(*u)) usage_ = *u;
   }
   auto choices = doc.find("choices");
   if (choices == doc.end() || !choices->is_array() || choices->empty()) return true;

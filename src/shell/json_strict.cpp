@@ -109,7 +109,7 @@ class StrictBuilder final : public nlohmann::json_sax<Json> {
     if (next_string_invalid()) k = std::string(1, kInvalidKeyMark) + std::to_string(strings_seen_);
     if (!keys_.back().insert(k).second) {
       if (repeated_ == RepeatedNames::refuse) return fail("duplicate field `" + k + "`", offset());
-      (*stack_.back())[repeated_member_key(k)] = true;
+      if (repeated_ == RepeatedNames::mark) (*stack_.back())[repeated_member_key(k)] = true;
     }
     key_ = std::move(k);
     return true;

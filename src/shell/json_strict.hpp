@@ -20,6 +20,7 @@ enum class RepeatedNames {
   // The object keeps the last value and carries repeated_member_key(name): a record
   // refuses the repeat only where the name is one of its own members.
   mark,
+  keep_last,  // the object keeps the last value, as the JSON library does
 };
 
 // What a string that is not Unicode text (bytes that are not UTF-8, a lone surrogate

@@ -58,6 +58,39 @@ void lock_default_collection() {
   g_object_unref(service);
 }
 
+// What the user's unlocking does, without the prompt that no test can answer: the keyring
+// daemon's own call that takes the password (with-keyring.sh sets it) over a plain session.
+void unlock_default_collection() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_NE(bus, nullptr) << error->message;
+  auto call = [&](const char* interface, const char* method, GVariant* args, const char* answer) {
+    GVariant* out =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface, method, args,
+                                    G_VARIANT_TYPE(answer), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    EXPECT_NE(out, nullptr) << method << ": " << error->message;
+    return out;
+  };
+  GVariant* opened = call("org.freedesktop.Secret.Service", "OpenSession",
+                          g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+  GVariant* alias = call("org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"), "(o)");
+  ASSERT_TRUE(opened && alias);
+  const char* session = nullptr;
+  const char* collection = nullptr;
+  g_variant_get(opened, "(v&o)", nullptr, &session);
+  g_variant_get(alias, "(&o)", &collection);
+  constexpr std::string_view password = "halvora-test";
+  GVariant* secret =
+      g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
+  GVariant* done = call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+                        g_variant_new("(o@(oayays))", collection, secret), "()");
+  if (done) g_variant_unref(done);
+  g_variant_unref(alias);
+  g_variant_unref(opened);
+  g_object_unref(bus);
+}
+
 TEST(KeychainWithService, ALockedCollectionKeepsASavedItemForEveryWindowAndNoRemovalPassesUnnoticed) {
   if (!std::getenv("HALVORA_TEST_KEYRING")) GTEST_SKIP() << "run under scripts/with-keyring.sh";
   TestHost app(plugin_options(plugin_list(shell::plugins::make_keychain_plugin())));
@@ -74,9 +107,77 @@ TEST(KeychainWithService, ALockedCollectionKeepsASavedItemForEveryWindowAndNoRem
   auto removed = app.call("plugin:keychain|remove_item", Json{{"key", "k"}});
   EXPECT_FALSE(removed.ok);
   EXPECT_EQ(removed.error, "Failed to remove item: Cannot delete a locked item");
-  EXPECT_TRUE(app.call("plugin:keychain|get_item", Json{{"key", "k"}}).value.is_null());
+  // The copy is still there, locked away: no window takes that for no key.
+  EXPECT_EQ(app.call("plugin:keychain|get_item", Json{{"key", "k"}}).error,
+            "Failed to read item: Cannot read a locked item");
   // Nothing held anywhere: removing succeeds.
   EXPECT_TRUE(app.call("plugin:keychain|remove_item", Json{{"key", "never-saved"}}).ok);
+}
+
+TEST(KeychainWithService, AKeyLockedAwayReadsAsAFailureAndAMissingOneAsNone) {
+  if (!std::getenv("HALVORA_TEST_KEYRING")) GTEST_SKIP() << "run under scripts/with-keyring.sh";
+  unlock_default_collection();
+  TestHost app(plugin_options(plugin_list(shell::plugins::make_keychain_plugin())));
+  ASSERT_TRUE(app.call("plugin:keychain|save_item", Json{{"key", "for-good"}, {"password", "v1"}}).ok);
+  lock_default_collection();
+  for (const char* window : {"main", "dashboard"}) {
+    auto read = app.call(window, "plugin:keychain|get_item", Json{{"key", "for-good"}});
+    EXPECT_FALSE(read.ok) << window;
+    EXPECT_EQ(read.error, "Failed to read item: Cannot read a locked item") << window;
+    auto missing = app.call(window, "plugin:keychain|get_item", Json{{"key", "never-saved"}});
+    EXPECT_TRUE(missing.ok) << missing.error;
+    EXPECT_TRUE(missing.value.is_null()) << window;
+  }
+  unlock_default_collection();
+  EXPECT_EQ(app.call("plugin:keychain|get_item", Json{{"key", "for-good"}}).value, "v1");
+  ASSERT_TRUE(app.call("plugin:keychain|remove_item", Json{{"key", "for-good"}}).ok);
+}
+
+// Keys typed while the keyring was locked go into it at the next read or save once it is
+// unlocked, so the next run still has them.
+TEST(KeychainWithService, KeysHeldInMemoryMoveToTheKeyringOnceItTakesThem) {
+  if (!std::getenv("HALVORA_TEST_KEYRING")) GTEST_SKIP() << "run under scripts/with-keyring.sh";
+  unlock_default_collection();
+  auto next_run_reads = [](const std::string& key) {
+    TestHost later(plugin_options(plugin_list(shell::plugins::make_keychain_plugin())));
+    return later.call("plugin:keychain|get_item", Json{{"key", key}}).value;
+  };
+  {
+    TestHost app(plugin_options(plugin_list(shell::plugins::make_keychain_plugin())));
+    ASSERT_TRUE(app.call("plugin:keychain|save_item", Json{{"key", "a"}, {"password", "old-a"}}).ok);
+    lock_default_collection();
+    for (const char* key : {"a", "b"})
+      EXPECT_EQ(
+          app.call("plugin:keychain|save_item", Json{{"key", key}, {"password", std::string("held-") + key}}).value,
+          (Json{{"keptInMemory", true}}));
+    EXPECT_EQ(app.call("plugin:keychain|get_item", Json{{"key", "a"}}).value, "held-a");  // still locked: still held
+    unlock_default_collection();
+    EXPECT_EQ(app.call("plugin:keychain|get_item", Json{{"key", "a"}}).value, "held-a");
+  }
+  // The read wrote both held keys, the newer "a" over the older copy.
+  EXPECT_EQ(next_run_reads("a"), "held-a");
+  EXPECT_EQ(next_run_reads("b"), "held-b");
+
+  {
+    TestHost app(plugin_options(plugin_list(shell::plugins::make_keychain_plugin())));
+    lock_default_collection();
+    EXPECT_EQ(app.call("plugin:keychain|save_item", Json{{"key", "c"}, {"password", "held-c"}}).value,
+              (Json{{"keptInMemory", true}}));
+    // A key removed while held is not written back later.
+    EXPECT_EQ(app.call("plugin:keychain|save_item", Json{{"key", "gone"}, {"password", "x"}}).value,
+              (Json{{"keptInMemory", true}}));
+    EXPECT_TRUE(app.call("plugin:keychain|remove_item", Json{{"key", "gone"}}).ok);
+    unlock_default_collection();
+    auto saved = app.call("plugin:keychain|save_item", Json{{"key", "d"}, {"password", "d"}});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_TRUE(saved.value.is_null());
+  }
+  EXPECT_EQ(next_run_reads("c"), "held-c");
+  EXPECT_TRUE(next_run_reads("gone").is_null());
+  for (const char* key : {"a", "b", "c", "d"})
+    EXPECT_TRUE(TestHost(plugin_options(plugin_list(shell::plugins::make_keychain_plugin())))
+                    .call("plugin:keychain|remove_item", Json{{"key", key}})
+                    .ok);
 }
 
 TEST(KeychainWithoutService, ASavedItemIsHeldInMemoryOnlyAndNothingFallsBackToAFile) {

@@ -86,6 +86,15 @@ TEST(StrictJson, RefusesWhatALenientReaderWouldTake) {
   }
 }
 
+// Kept as the JSON library keeps it: the last value, at the first one's place, and no mark.
+TEST(StrictJson, RepeatedNamesKeepTheLastValue) {
+  for (const char* text : {R"({"a":1,"b":0,"a":2})", R"({"a":{"b":1,"b":[2]},"a":{"c":3}})", R"([{"k":1,"k":1}])"}) {
+    auto r = parse_strict_json(text, RepeatedNames::keep_last);
+    ASSERT_TRUE(r.has_value()) << text;
+    EXPECT_EQ(r->dump(), Json::parse(text).dump()) << text;
+  }
+}
+
 TEST(StrictJson, KeepsMemberOrderAndValues) {
   const std::string text = R"({"z":1,"a":[1.5,-2,18446744073709551615],"m":{"k":"\u00e9"}})";
   for (auto repeated : {RepeatedNames::refuse, RepeatedNames::mark}) {

@@ -116,7 +116,7 @@ export const updater = {
 // --- keychain ---
 export const keychain = {
   getItem: (key: string) => invoke<string | null>("plugin:keychain|get_item", { key }),
-  /** Answers { keptInMemory: true } when the Secret Service did not take the item (none reachable, locked, any failure): held until Halvora closes. */
+  /** Answers { keptInMemory: true } when the Secret Service did not take the item (none reachable, locked, any failure): held until Halvora closes, or until a later read or save finds the Secret Service taking it. */
   saveItem: (key: string, password: string) => invoke<{ keptInMemory?: boolean } | null>("plugin:keychain|save_item", { key, password }),
   removeItem: (key: string) => invoke<null>("plugin:keychain|remove_item", { key }),
 };

@@ -2,7 +2,8 @@
 // under the application's identifier. When the Secret Service does not take a saved item (none
 // can be reached, its collection is locked, or it fails otherwise), the item is held in this
 // process's memory instead (save_item answers {"keptInMemory": true}), so every window reads it
-// until Halvora closes; nothing is written to a file.
+// until Halvora closes; nothing is written to a file. The next get_item or save_item that finds
+// the Secret Service taking keys writes the held ones there, so they outlast the run.
 #include <functional>
 
 #include "shell/app.hpp"
@@ -14,18 +15,39 @@
 namespace halvora::shell::plugins {
 namespace {
 
+using keychain::KeyOrder;
 using keychain::SecretStore;
 using keychain::SessionSecrets;
 
+// The Secret Service and the keys this run holds in memory, shared by the calls in flight.
+struct Keys {
+  explicit Keys(std::string service) : store(std::move(service)) {}
+  SecretStore store;
+  SessionSecrets session;
+  KeyOrder order;
+};
+
 // What a command does with its key, on the blocking pool: D-Bus round trips (and a possible
-// service start) stay off the UI thread.
-using KeyJob = std::function<void(const SecretStore& store, SessionSecrets& session, const std::string& key,
-                                  Responder& responder)>;
+// service start) stay off the UI thread. Runs holding the key's lock.
+using KeyJob = std::function<void(Keys& keys, const std::string& key, Responder& responder)>;
+
+// Writes the held keys to the Secret Service once it takes them without asking the user,
+// dropping each from memory when it is kept there. One that fails stays held.
+void keep_held_keys(Keys& keys) {
+  const auto held = keys.session.held();
+  if (held.empty() || !keys.store.takes_keys_now()) return;
+  for (const auto& [key, value] : held) {
+    auto order = keys.order.lock(key);
+    // Saved anew or removed since it was looked at: that call had the last word.
+    if (keys.session.get(key) != value) continue;
+    if (keys.store.save(key, value)) keys.session.erase(key);
+  }
+}
 
 Result<KeyJob> get_item_job(const Args&) {
-  return KeyJob([](const SecretStore& store, SessionSecrets& session, const std::string& key, Responder& responder) {
-    if (auto held = session.get(key)) return responder.resolve(Json(*held));
-    auto value = store.get(key);
+  return KeyJob([](Keys& keys, const std::string& key, Responder& responder) {
+    if (auto held = keys.session.get(key)) return responder.resolve(Json(*held));
+    auto value = keys.store.get(key);
     if (!value) return responder.reject(value.message());
     responder.resolve(*value ? Json(**value) : Json(nullptr));
   });
@@ -34,40 +56,41 @@ Result<KeyJob> get_item_job(const Args&) {
 Result<KeyJob> save_item_job(const Args& args) {
   auto password = args.required<std::string>("password");
   if (!password) return password.error();
-  return KeyJob([password = std::move(*password)](const SecretStore& store, SessionSecrets& session,
-                                                  const std::string& key, Responder& responder) mutable {
-    if (store.save(key, password)) {
-      session.erase(key);
+  return KeyJob([password = std::move(*password)](Keys& keys, const std::string& key, Responder& responder) mutable {
+    if (keys.store.save(key, password)) {
+      keys.session.erase(key);
       return responder.resolve(nullptr);
     }
     // Any refusal, not only an unreachable service: a key held by one page alone would
     // leave the other windows without it.
-    session.put(key, std::move(password));
+    keys.session.put(key, std::move(password));
     responder.resolve(Json{{"keptInMemory", true}});
   });
 }
 
 Result<KeyJob> remove_item_job(const Args&) {
-  return KeyJob([](const SecretStore& store, SessionSecrets& session, const std::string& key, Responder& responder) {
+  return KeyJob([](Keys& keys, const std::string& key, Responder& responder) {
     // The run's copy goes at once; the answer says whether the Secret Service still may hold
     // one (an older copy from an earlier run), so the page can try again later.
-    session.erase(key);
-    responder.answer(store.remove(key));
+    keys.session.erase(key);
+    responder.answer(keys.store.remove(key));
   });
 }
+
+// Whether a command first writes the held keys to the Secret Service.
+enum class HeldKeys { keep, leave };
 
 class KeychainPlugin final : public Plugin {
  public:
   KeychainPlugin() {
-    declare("get_item", on_key(get_item_job));
-    declare("save_item", on_key(save_item_job));
-    declare("remove_item", on_key(remove_item_job));
+    declare("get_item", on_key(get_item_job, HeldKeys::keep));
+    declare("save_item", on_key(save_item_job, HeldKeys::keep));
+    declare("remove_item", on_key(remove_item_job, HeldKeys::leave));
   }
   std::string name() const override { return "keychain"; }
 
   Status init(App& app) override {
-    store_ = std::make_shared<SecretStore>(app.config().identifier.empty() ? "com.corvane.Halvora"
-                                                                           : app.config().identifier);
+    keys_ = std::make_shared<Keys>(app.config().identifier.empty() ? "com.corvane.Halvora" : app.config().identifier);
     return ok();
   }
 
@@ -75,23 +98,24 @@ class KeychainPlugin final : public Plugin {
   // The body of a command on one non-empty `key`: `prepare` reads the command's other
   // arguments and gives the job, or the call's refusal.
   template <class Prepare>
-  CommandBody on_key(Prepare prepare) {
-    return [this, prepare](Invoke& invoke, App& app) {
+  CommandBody on_key(Prepare prepare, HeldKeys held) {
+    return [this, prepare, held](Invoke& invoke, App& app) {
       Args args(invoke);
       auto key = args.required<std::string>("key");
       if (!key) return invoke.responder.reject(key.message());
       if (key->empty()) return invoke.responder.reject("The key must not be empty");
       Result<KeyJob> job = prepare(args);
       if (!job) return invoke.responder.reject(job.message());
-      app.runtime().spawn_blocking([store = store_, session = session_, key = std::move(*key), job = std::move(*job),
+      app.runtime().spawn_blocking([keys = keys_, held, key = std::move(*key), job = std::move(*job),
                                     responder = std::make_shared<Responder>(std::move(invoke.responder))] {
-        job(*store, *session, key, *responder);
+        if (held == HeldKeys::keep) keep_held_keys(*keys);
+        auto order = keys->order.lock(key);
+        job(*keys, key, *responder);
       });
     };
   }
 
-  std::shared_ptr<SecretStore> store_;
-  std::shared_ptr<SessionSecrets> session_ = std::make_shared<SessionSecrets>();
+  std::shared_ptr<Keys> keys_;
 };
 
 }  // namespace

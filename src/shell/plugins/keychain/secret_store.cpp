@@ -55,7 +55,18 @@ StoreResult<std::optional<std::string>> SecretStore::get(const std::string& key)
   gchar* password = secret_password_lookupv_sync(&impl_->schema, attrs.get(), nullptr, &raw);
   ErrorPtr error(raw);
   if (error) return describe("Failed to read item: ", error.get());
-  if (!password) return std::optional<std::string>{};
+  if (!password) {
+    // A lookup passes over items in a locked collection without a word: such a key is
+    // there but cannot be read now, which is not the same as no key at all.
+    GList* found = secret_service_search_sync(nullptr, &impl_->schema, attrs.get(), SECRET_SEARCH_ALL, nullptr, &raw);
+    error.reset(raw);
+    if (error) return describe("Failed to read item: ", error.get());
+    bool locked = false;
+    for (GList* it = found; it; it = it->next) locked = locked || secret_item_get_locked(SECRET_ITEM(it->data));
+    g_list_free_full(found, g_object_unref);
+    if (locked) return StoreError{StoreError::Kind::failed, "Failed to read item: " + std::string(kLockedItem)};
+    return std::optional<std::string>{};
+  }
   std::string value(password);
   secret_password_free(password);  // wipes the copy libsecret held
   return std::optional<std::string>(std::move(value));
@@ -70,6 +81,18 @@ StoreResult<void> SecretStore::save(const std::string& key, const std::string& p
   ErrorPtr error(raw);
   if (!stored) return describe("Failed to save item: ", error.get());
   return {};
+}
+
+bool SecretStore::takes_keys_now() const {
+  GError* raw = nullptr;
+  GPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+  ErrorPtr error(raw);
+  if (!service) return false;
+  // Looked up anew for every call: the collection may have been unlocked since the last one.
+  GPtr<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
+                                                                     SECRET_COLLECTION_NONE, nullptr, &raw));
+  error.reset(raw);
+  return collection && !secret_collection_get_locked(collection.get());
 }
 
 StoreResult<void> SecretStore::remove(const std::string& key) const {

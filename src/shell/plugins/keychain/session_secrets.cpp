@@ -19,4 +19,18 @@ void SessionSecrets::erase(const std::string& key) {
   values_.erase(key);
 }
 
+std::map<std::string, std::string> SessionSecrets::held() const {
+  std::lock_guard lock(mutex_);
+  return values_;
+}
+
+std::unique_lock<std::mutex> KeyOrder::lock(const std::string& key) {
+  std::mutex* one = nullptr;
+  {
+    std::lock_guard guard(mutex_);
+    one = &locks_[key];  // map nodes stay where they are
+  }
+  return std::unique_lock(*one);
+}
+
 }  // namespace halvora::shell::plugins::keychain
