@@ -57,9 +57,19 @@ class XWindow:
         self.id = window_id
 
     def _xwininfo(self) -> dict:
-        out = subprocess.run(["xwininfo", "-id", self.id], capture_output=True, text=True, check=True).stdout
+        # xwininfo also reads the window manager's frame around the window: a frame torn down
+        # as the window is unmapped (or built as it is mapped) fails that reading though the
+        # window itself is still there. Read again then; a window that is gone is an error.
+        deadline = time.time() + 10
+        while True:
+            r = subprocess.run(["xwininfo", "-id", self.id], capture_output=True, text=True)
+            if r.returncode == 0:
+                break
+            if not self.exists() or time.time() > deadline:
+                raise RuntimeError(f"xwininfo -id {self.id}: {r.stderr.strip()}")
+            time.sleep(0.05)
         info = {}
-        for line in out.splitlines():
+        for line in r.stdout.splitlines():
             if ":" in line:
                 k, _, v = line.strip().partition(":")
                 info[k.strip()] = v.strip()
@@ -74,6 +84,9 @@ class XWindow:
             "height": int(i["Height"]),
             "mapped": i.get("Map State") == "IsViewable",
         }
+
+    def exists(self) -> bool:
+        return subprocess.run(["xprop", "-id", self.id, "WM_NAME"], capture_output=True).returncode == 0
 
     def client_id(self) -> str:
         """The client window (with the WM hints); under a window manager the toplevel may be a frame."""
@@ -213,6 +226,11 @@ class HalvoraApp:
             except subprocess.TimeoutExpired:
                 self.driver.kill()
             self.driver = None
+        # The program's own output (it writes to the driver's), kept for a failed run's diagnosis.
+        keep = os.environ.get("HALVORA_E2E_LOG_DIR")
+        if keep and os.path.exists(os.path.join(self.tmp, "driver.log")):
+            os.makedirs(keep, exist_ok=True)
+            shutil.copy(os.path.join(self.tmp, "driver.log"), os.path.join(keep, f"driver-{os.getpid()}-{self.port}.log"))
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def driver_log(self) -> str:
