@@ -353,7 +353,7 @@ class HalvoraApp:
     def events(self, label: str, event: str) -> list:
         return self.run_js(label, "return (window.__e2e && window.__e2e[arguments[0]]) || []", event)
 
-    def wait_for_events(self, label: str, event: str, count: int = 1, timeout: float = 10.0) -> list:
+    def wait_for_events(self, label: str, event: str, count: int = 1, timeout: float = 20.0) -> list:
         deadline = time.time() + timeout
         while time.time() < deadline:
             got = self.events(label, event)
@@ -368,7 +368,7 @@ class HalvoraApp:
         return base64.b64decode(self._request("GET", self._s("/screenshot")))
 
     # --- X11 readings -------------------------------------------------------------
-    def x_window(self, title: str, timeout: float = 5.0) -> XWindow:
+    def x_window(self, title: str, timeout: float = 30.0) -> XWindow:
         deadline = time.time() + timeout
         while time.time() < deadline:
             found = find_x_windows(title)
@@ -378,8 +378,9 @@ class HalvoraApp:
         raise TimeoutError(f"no X window titled {title}")
 
 
-def wait_until(predicate, timeout: float = 5.0, interval: float = 0.05):
-    """Polls until predicate() is truthy; answers its last value."""
+def wait_until(predicate, timeout: float = 20.0, interval: float = 0.05):
+    """Polls until predicate() is truthy; answers its last value. The default bound is generous:
+    a loaded machine can take seconds to map a window or run a page's script."""
     deadline = time.time() + timeout
     value = predicate()
     while not value and time.time() < deadline:
