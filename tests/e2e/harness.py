@@ -50,6 +50,13 @@ class InvokeError(RuntimeError):
     """A command call rejected by the back end; str() is the exact error text."""
 
 
+class XReadingError(subprocess.CalledProcessError):
+    """A reading of a window that is gone (or never answered); carries the tool's error text."""
+
+    def __str__(self) -> str:
+        return f"{' '.join(map(str, self.cmd))}: {(self.stderr or '').strip()}"
+
+
 class XWindow:
     """Readings of one X window by title, through xdotool/xwininfo/xprop."""
 
@@ -66,7 +73,7 @@ class XWindow:
             if r.returncode == 0:
                 break
             if not self.exists() or time.time() > deadline:
-                raise RuntimeError(f"xwininfo -id {self.id}: {r.stderr.strip()}")
+                raise XReadingError(r.returncode, r.args, r.stdout, r.stderr)
             time.sleep(0.05)
         info = {}
         for line in r.stdout.splitlines():

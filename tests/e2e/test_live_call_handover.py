@@ -14,7 +14,7 @@ import unittest
 
 from call_pages_helpers import GO, seed_calls
 from harness import wait_until
-from overlay_helpers import FakeService, Overlay, configure, conversations, sh, start_app
+from overlay_helpers import CAPTURE_START_BOUND, FakeService, Overlay, configure, conversations, sh, start_app
 
 DASHBOARD_TITLE = "Halvo AI - Dashboard"
 CONV = "conv_1700000000000_attached1"
@@ -75,7 +75,7 @@ class CallContinuesAttachedConversation(unittest.TestCase):
         sh("windowactivate", "--sync", str(int(self.bar.window().id, 0)))
 
         self.bar.click("[data-live-call-button]")
-        self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=15))
+        self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=CAPTURE_START_BOUND))
 
         self.fake.control("script", {"path": "/stt/primary", "response": {
             "status": 200, "headers": [["Content-Type", "application/json"]], "body": json.dumps({"text": SPOKEN})}})
@@ -101,7 +101,7 @@ class CallContinuesAttachedConversation(unittest.TestCase):
         # The key press is no gesture inside the page: its audio context stays suspended.
         sh("windowactivate", "--sync", str(int(self.bar.window().id, 0)))
         sh("key", "ctrl+shift+m")
-        self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=15))
+        self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=CAPTURE_START_BOUND))
         frame = """
             const c = document.querySelector('[data-live-call-row] canvas');
             if (!c || !c.width) return null;
