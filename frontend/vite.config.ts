@@ -1,6 +1,7 @@
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { createServer, defineConfig, type Plugin } from "vite";
+import { createServer, createServerModuleRunnerTransport, defineConfig, type Plugin } from "vite";
+import { createNodeImportMeta, ESModulesEvaluator, ModuleRunner } from "vite/module-runner";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
@@ -69,8 +70,20 @@ function firstFrame(): Plugin {
         optimizeDeps: { noDiscovery: true, include: [] },
         plugins: [react(), firstFrame()],
       });
+      // The render shares this process with the build it is part of, which goes on meanwhile:
+      // on a loaded machine one module's fetch can wait on the build past the runner's usual
+      // minute, so its bound only catches a hang.
+      const runner = new ModuleRunner(
+        {
+          transport: { ...createServerModuleRunnerTransport({ channel: server.environments.ssr.hot }), timeout: 600_000 },
+          createImportMeta: createNodeImportMeta,
+          sourcemapInterceptor: false,
+          hmr: false,
+        },
+        new ESModulesEvaluator(),
+      );
       try {
-        const module = await server.ssrLoadModule("/src/boot/renderFirstFrame.tsx");
+        const module = await runner.import("/src/boot/renderFirstFrame.tsx");
         // Imported images are dev-server paths here; the frame carries them inline.
         const inline = (markup: string) =>
           markup.replace(/src="(\/src\/assets\/[^"?]+\.svg)"/g, (_m, path: string) => {
@@ -80,6 +93,7 @@ function firstFrame(): Plugin {
         const frames = module.renderFirstFrames() as { frame: string; noCallsPage: string };
         return `export default ${JSON.stringify(inline(frames.frame))}; export const noCallsMarkup = ${JSON.stringify(inline(frames.noCallsPage))};`;
       } finally {
+        await runner.close();
         await server.close();
       }
     },

@@ -50,6 +50,13 @@ class InvokeError(RuntimeError):
     """A command call rejected by the back end; str() is the exact error text."""
 
 
+class XReadingError(subprocess.CalledProcessError):
+    """A reading of a window that is gone (or never answered); carries the tool's error text."""
+
+    def __str__(self) -> str:
+        return f"{' '.join(map(str, self.cmd))}: {(self.stderr or '').strip()}"
+
+
 class XWindow:
     """Readings of one X window by title, through xdotool/xwininfo/xprop."""
 
@@ -57,9 +64,19 @@ class XWindow:
         self.id = window_id
 
     def _xwininfo(self) -> dict:
-        out = subprocess.run(["xwininfo", "-id", self.id], capture_output=True, text=True, check=True).stdout
+        # xwininfo also reads the window manager's frame around the window: a frame torn down
+        # as the window is unmapped (or built as it is mapped) fails that reading though the
+        # window itself is still there. Read again then; a window that is gone is an error.
+        deadline = time.time() + 10
+        while True:
+            r = subprocess.run(["xwininfo", "-id", self.id], capture_output=True, text=True)
+            if r.returncode == 0:
+                break
+            if not self.exists() or time.time() > deadline:
+                raise XReadingError(r.returncode, r.args, r.stdout, r.stderr)
+            time.sleep(0.05)
         info = {}
-        for line in out.splitlines():
+        for line in r.stdout.splitlines():
             if ":" in line:
                 k, _, v = line.strip().partition(":")
                 info[k.strip()] = v.strip()
@@ -74,6 +91,9 @@ class XWindow:
             "height": int(i["Height"]),
             "mapped": i.get("Map State") == "IsViewable",
         }
+
+    def exists(self) -> bool:
+        return subprocess.run(["xprop", "-id", self.id, "WM_NAME"], capture_output=True).returncode == 0
 
     def client_id(self) -> str:
         """The client window (with the WM hints); under a window manager the toplevel may be a frame."""
@@ -213,6 +233,11 @@ class HalvoraApp:
             except subprocess.TimeoutExpired:
                 self.driver.kill()
             self.driver = None
+        # The program's own output (it writes to the driver's), kept for a failed run's diagnosis.
+        keep = os.environ.get("HALVORA_E2E_LOG_DIR")
+        if keep and os.path.exists(os.path.join(self.tmp, "driver.log")):
+            os.makedirs(keep, exist_ok=True)
+            shutil.copy(os.path.join(self.tmp, "driver.log"), os.path.join(keep, f"driver-{os.getpid()}-{self.port}.log"))
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def driver_log(self) -> str:
@@ -335,7 +360,7 @@ class HalvoraApp:
     def events(self, label: str, event: str) -> list:
         return self.run_js(label, "return (window.__e2e && window.__e2e[arguments[0]]) || []", event)
 
-    def wait_for_events(self, label: str, event: str, count: int = 1, timeout: float = 10.0) -> list:
+    def wait_for_events(self, label: str, event: str, count: int = 1, timeout: float = 20.0) -> list:
         deadline = time.time() + timeout
         while time.time() < deadline:
             got = self.events(label, event)
@@ -350,7 +375,7 @@ class HalvoraApp:
         return base64.b64decode(self._request("GET", self._s("/screenshot")))
 
     # --- X11 readings -------------------------------------------------------------
-    def x_window(self, title: str, timeout: float = 5.0) -> XWindow:
+    def x_window(self, title: str, timeout: float = 30.0) -> XWindow:
         deadline = time.time() + timeout
         while time.time() < deadline:
             found = find_x_windows(title)
@@ -360,8 +385,9 @@ class HalvoraApp:
         raise TimeoutError(f"no X window titled {title}")
 
 
-def wait_until(predicate, timeout: float = 5.0, interval: float = 0.05):
-    """Polls until predicate() is truthy; answers its last value."""
+def wait_until(predicate, timeout: float = 20.0, interval: float = 0.05):
+    """Polls until predicate() is truthy; answers its last value. The default bound is generous:
+    a loaded machine can take seconds to map a window or run a page's script."""
     deadline = time.time() + timeout
     value = predicate()
     while not value and time.time() < deadline:

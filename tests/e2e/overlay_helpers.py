@@ -13,6 +13,9 @@ from harness import HalvoraApp, WebDriverError, find_x_windows, wait_until
 
 ROOT = Path(__file__).resolve().parents[2]
 OVERLAY_TITLE = "Halvo AI - AI Assistant"
+# A call's start: the page stops any capture first (half a second), then the program gives the
+# sound server up to 5 s to answer and 5 s more to open the stream; a loaded machine adds to that.
+CAPTURE_START_BOUND = 30
 VIEW = "var v = document.querySelector('[data-view]'); return v ? v.getAttribute('data-view') : null"
 
 

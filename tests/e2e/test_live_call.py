@@ -13,7 +13,7 @@ import unittest
 from pathlib import Path
 
 from harness import wait_until
-from overlay_helpers import FakeService, Overlay, configure, conversations, start_app
+from overlay_helpers import CAPTURE_START_BOUND, FakeService, Overlay, configure, conversations, start_app
 
 SENTENCES = [
     ("Your price is too high for our team", {"signals": {"objection": {"detected": True, "type": "price"}},
@@ -91,7 +91,7 @@ class LiveCall(unittest.TestCase):
 
     def test_1_two_utterances_are_answered_with_signals_and_stored_in_order(self):
         self.bar.click("[data-live-call-button]")
-        self.assertTrue(wait_until(lambda: self.state()["panel"] and self.capturing(), timeout=15), self.state())
+        self.assertTrue(wait_until(lambda: self.state()["panel"] and self.capturing(), timeout=CAPTURE_START_BOUND), self.state())
         self.assertEqual(self.state()["button"], "Pause Call")
 
         self.say(0)
@@ -116,7 +116,7 @@ class LiveCall(unittest.TestCase):
 
     def test_2_a_dying_sound_server_shows_the_error_and_keeps_the_call(self):
         self.bar.click("[data-live-call-button]")
-        self.assertTrue(wait_until(lambda: self.state()["panel"] and self.capturing(), timeout=15), self.state())
+        self.assertTrue(wait_until(lambda: self.state()["panel"] and self.capturing(), timeout=CAPTURE_START_BOUND), self.state())
         self.say(2)
         self.assertEqual(self.state()["signal"], "buy_signal")
         self.assertEqual(self.state()["badge"], "next step")

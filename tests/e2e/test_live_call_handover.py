@@ -14,7 +14,7 @@ import unittest
 
 from call_pages_helpers import GO, seed_calls
 from harness import wait_until
-from overlay_helpers import FakeService, Overlay, configure, conversations, sh, start_app
+from overlay_helpers import CAPTURE_START_BOUND, FakeService, Overlay, configure, conversations, sh, start_app
 
 DASHBOARD_TITLE = "Halvo AI - Dashboard"
 CONV = "conv_1700000000000_attached1"
@@ -55,6 +55,13 @@ class CallContinuesAttachedConversation(unittest.TestCase):
     def overlay(self, script):
         return self.app.run_js("main", script)
 
+    def wait_call_ended(self):
+        # The back end clears its capture flag before the stop answers the page; a shortcut
+        # pressed in between finds the page's call still on and stops it again.
+        button = "const b = document.querySelector('[data-live-call-button]'); return b ? b.innerText.trim() : null"
+        self.assertTrue(wait_until(lambda: not self.app.invoke("dashboard", "get_capture_status"), timeout=10))
+        self.assertTrue(wait_until(lambda: self.overlay(button) == "Start Call", timeout=10), self.overlay(button))
+
     def test_1_the_call_is_stored_in_the_attached_conversation(self):
         self.app.run_js("dashboard", GO, f"/calls/view/{CONV}")
         find = "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Open in Overlay')"
@@ -68,7 +75,7 @@ class CallContinuesAttachedConversation(unittest.TestCase):
         sh("windowactivate", "--sync", str(int(self.bar.window().id, 0)))
 
         self.bar.click("[data-live-call-button]")
-        self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=15))
+        self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=CAPTURE_START_BOUND))
 
         self.fake.control("script", {"path": "/stt/primary", "response": {
             "status": 200, "headers": [["Content-Type", "application/json"]], "body": json.dumps({"text": SPOKEN})}})
@@ -79,7 +86,7 @@ class CallContinuesAttachedConversation(unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.overlay(shown) == ANSWER["response"], timeout=40), self.overlay(shown))
 
         self.bar.click("[data-live-call-button]")
-        self.assertTrue(wait_until(lambda: not self.app.invoke("dashboard", "get_capture_status"), timeout=10))
+        self.wait_call_ended()
 
         want = [("user", "What is our discount policy?"), ("assistant", "Up to 10 percent for annual plans."),
                 ("user", SPOKEN), ("assistant", ANSWER["response"])]
@@ -94,7 +101,7 @@ class CallContinuesAttachedConversation(unittest.TestCase):
         # The key press is no gesture inside the page: its audio context stays suspended.
         sh("windowactivate", "--sync", str(int(self.bar.window().id, 0)))
         sh("key", "ctrl+shift+m")
-        self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=15))
+        self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=CAPTURE_START_BOUND))
         frame = """
             const c = document.querySelector('[data-live-call-row] canvas');
             if (!c || !c.width) return null;
@@ -110,7 +117,7 @@ class CallContinuesAttachedConversation(unittest.TestCase):
             return len(seen) > 1 and any(f[0] > 0 for f in seen)
         self.assertTrue(wait_until(moving, timeout=15), frames[-6:])
         sh("key", "ctrl+shift+m")
-        self.assertTrue(wait_until(lambda: not self.app.invoke("dashboard", "get_capture_status"), timeout=10))
+        self.wait_call_ended()
 
 
 if __name__ == "__main__":

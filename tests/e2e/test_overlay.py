@@ -115,7 +115,10 @@ class OverlayJourneys(unittest.TestCase):
         pieces = [answer[i:i + 25] for i in range(0, len(answer), 25)]
         self.fake.script_chat(pieces, delay_ms=10)
         bar.ask("Give me the plan")
-        self.assertTrue(wait_until(lambda: bar.js("return !!document.querySelector('[data-diagram=drawn] svg')"), timeout=30))
+        diagram = "const d = document.querySelector('[data-diagram]'); return d ? [d.dataset.diagram, d.innerText.slice(-200)] : null"
+        # Mermaid loads on the first diagram and draws one at a time: slow on a loaded machine.
+        self.assertTrue(wait_until(lambda: bar.js("return !!document.querySelector('[data-diagram=drawn] svg')"), timeout=60),
+                        bar.js(diagram))
         self.assertTrue(wait_until(lambda: bar.js("return !!document.querySelector('[data-answer] .md-code .shiki')"), timeout=20))
         self.assertTrue(wait_until(lambda: bar.js("return !!document.querySelector('[data-answer] .katex')"), timeout=20))
         self.assertEqual(bar.js("return document.querySelectorAll('[data-answer] td').length"), 2)

@@ -18,7 +18,7 @@ import time
 import unittest
 
 from harness import wait_until
-from overlay_helpers import FakeService, Overlay, configure, sh, start_app
+from overlay_helpers import CAPTURE_START_BOUND, FakeService, Overlay, configure, sh, start_app
 
 DASHBOARD_TITLE = "Halvo AI - Dashboard"
 SHOWN = "const a = document.querySelector('[data-ai-response-text]'); return a ? a.innerText.trim() : null"
@@ -52,7 +52,7 @@ class QuitRightAfterAReply(unittest.TestCase):
     def reply_within_the_save_delay(self, quit, get_ready=lambda: None):
         """Starts a call and plays utterances until one's reply shows before it is stored, then quits at once."""
         self.bar.click("[data-live-call-button]")
-        self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=15))
+        self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=CAPTURE_START_BOUND))
         get_ready()
         for n, spoken in enumerate(UTTERANCES):
             wav = os.path.join(self.tmp, f"u{n}.wav")

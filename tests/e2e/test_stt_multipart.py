@@ -15,7 +15,7 @@ from email.policy import HTTP
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from harness import wait_until
-from overlay_helpers import FakeService, Overlay, configure, provider_settings, start_app
+from overlay_helpers import CAPTURE_START_BOUND, FakeService, Overlay, configure, provider_settings, start_app
 
 KEY = "sk-e2e-multipart-5d81c2"
 SENTENCE = "Your price is too high for our team"
@@ -113,7 +113,7 @@ return {
         raw = json.dumps(ANSWER)
         self.fake.script_chat([raw[k:k + 24] for k in range(0, len(raw), 24)])
         self.bar.click("[data-live-call-button]")
-        self.assertTrue(wait_until(lambda: self.panel()["panel"] and self.app.invoke("dashboard", "get_capture_status"), timeout=15), self.panel())
+        self.assertTrue(wait_until(lambda: self.panel()["panel"] and self.app.invoke("dashboard", "get_capture_status"), timeout=CAPTURE_START_BOUND), self.panel())
 
         subprocess.run(["paplay", "-d", "ci_sink", self.speech], check=True)
         heard = wait_until(lambda: self.panel()["prospect"] == TRANSCRIPT and self.panel()["response"] == ANSWER["response"], timeout=40)

@@ -32,9 +32,24 @@ class RealShortcuts(unittest.TestCase):
     def update(self, bindings):
         return self.app.try_invoke("dashboard", "update_shortcuts", {"config": {"bindings": bindings}})
 
+    def geometry(self):
+        return self.app.x_window("Halvo AI - AI Assistant").geometry()
+
     def position(self):
-        g = self.app.x_window("Halvo AI - AI Assistant").geometry()
+        g = self.geometry()
         return {"x": g["x"], "y": g["y"]}
+
+    def settled_position(self):
+        """The position once a step under way has landed: unchanged over several step intervals."""
+        seen = [self.position()]
+
+        def still():
+            time.sleep(0.3)
+            seen.append(self.position())
+            return seen[-1] == seen[-2]
+
+        self.assertTrue(wait_until(still, timeout=30), seen[-3:])
+        return seen[-1]
 
     def test_a_toggle_window_shows_the_hidden_overlay(self):
         app = self.app
@@ -49,6 +64,7 @@ class RealShortcuts(unittest.TestCase):
         app = self.app
         app.invoke("dashboard", "open_overlay")
         self.assertTrue(self.update({"move_window": binding("ctrl")})["ok"])
+        self.assertTrue(wait_until(lambda: self.geometry()["mapped"], timeout=10))
         start = self.position()
         xdotool("keydown", "ctrl+Down")
         self.assertTrue(wait_until(lambda: self.position()["y"] >= start["y"] + 48, timeout=10))
@@ -56,10 +72,16 @@ class RealShortcuts(unittest.TestCase):
         mid = self.position()
         self.assertTrue(wait_until(lambda: self.position()["x"] >= mid["x"] + 48, timeout=10))
         xdotool("keyup", "Down", "keyup", "Right", "keyup", "ctrl")
-        time.sleep(0.3)  # a step under way lands
-        stopped = self.position()
-        self.assertEqual((stopped["x"] - start["x"]) % 12, 0)
-        self.assertEqual((stopped["y"] - start["y"]) % 12, 0)
+        stopped = self.settled_position()
+        # How far the held keys take the bar depends on the machine's speed: past the screen's
+        # edge the window manager keeps a few pixels of it in view, wherever the steps put it.
+        g = self.geometry()
+        screen = [int(v) for v in subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                                                 text=True, check=True).stdout.split()]
+        for axis, size, edge in (("x", g["width"], screen[0]), ("y", g["height"], screen[1])):
+            with self.subTest(axis=axis):
+                at_edge = stopped[axis] + size > edge
+                self.assertTrue(at_edge or (stopped[axis] - start[axis]) % 12 == 0, (start, stopped, screen))
         time.sleep(0.3)
         self.assertEqual(self.position(), stopped)
 
