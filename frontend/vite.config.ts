@@ -4,6 +4,7 @@ import { createServer, createServerModuleRunnerTransport, defineConfig, type Plu
 import { createNodeImportMeta, ESModulesEvaluator, ModuleRunner } from "vite/module-runner";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { frameStyles, inlineFrameStyles } from "./build/frameStyles";
 
 // The dashboard opens on its call list. Its frame and page are loaded on demand, so
 // without a hint their fetch starts only once the entry script has run; hinted, it runs
@@ -44,9 +45,12 @@ function preloadFirstPage(): Plugin {
 
 // The dashboard frame's markups (src/boot/renderFirstFrame.tsx), rendered once per build
 // with the build's mode and environment; elsewhere (dev server, tests) they are empty.
+// The built document carries the stylesheet's rules that the frame uses, so the frame
+// paints without waiting on the whole sheet (the entry module loads that before the app renders).
 function firstFrame(): Plugin {
   const id = "\0virtual:first-frame";
   let build = false;
+  let markups: string[] = [];
   let root = "";
   let mode = "production";
   return {
@@ -91,11 +95,25 @@ function firstFrame(): Plugin {
             return `src="data:image/svg+xml;base64,${svg.toString("base64")}"`;
           });
         const frames = module.renderFirstFrames() as { frame: string; noCallsPage: string };
+        markups = [frames.frame, frames.noCallsPage];
         return `export default ${JSON.stringify(inline(frames.frame))}; export const noCallsMarkup = ${JSON.stringify(inline(frames.noCallsPage))};`;
       } finally {
         await runner.close();
         await server.close();
       }
+    },
+    transformIndexHtml: {
+      order: "post",
+      handler(html, ctx) {
+        const bundle = ctx.bundle;
+        if (!bundle || markups.length === 0) return;
+        const entry = Object.values(bundle).find((c) => c.type === "chunk" && c.isEntry);
+        const sheets = entry?.type === "chunk" ? [...(entry.viteMetadata?.importedCss ?? [])] : [];
+        if (sheets.length !== 1) throw new Error(`the entry has ${sheets.length} stylesheets, the frame's styles expect one`);
+        const sheet = bundle[sheets[0]];
+        if (sheet?.type !== "asset") throw new Error(`no asset ${sheets[0]}`);
+        return inlineFrameStyles(html, `/${sheets[0]}`, frameStyles(String(sheet.source), markups));
+      },
     },
   };
 }

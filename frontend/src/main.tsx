@@ -1,6 +1,7 @@
 import "./styles.css";
 import { windowLabel } from "./core/host";
 import { ThemeStore } from "./core/theme/store";
+import { loadAppStyles } from "./boot/appStyles";
 import { showFirstFrame, showNoCallsFrame } from "./boot/firstFrame";
 import { selectionMonitorIndex } from "./boot/label";
 import { startAfterFirstFrame } from "./boot/startAfterFirstFrame";
@@ -9,10 +10,12 @@ import { holdsNoCall, legacyHistoryPending, startFirstListRead } from "./dashboa
 
 // The theme and the dashboard's frame are in place before React and the pages load.
 const root = document.getElementById("root")!;
+const appStyles = loadAppStyles();
 const label = windowLabel();
 const theme = selectionMonitorIndex(label) === undefined ? new ThemeStore() : undefined;
 theme?.start();
-const start = () => void import("./boot/boot").then(({ boot }) => boot(root, theme));
+// The app's first render waits for the full stylesheet.
+const start = () => void Promise.all([import("./boot/boot"), appStyles]).then(([{ boot }]) => boot(root, theme));
 if (showFirstFrame(root, label, window.location.pathname)) {
   // The frame is the call list's: its rows are read while the page's code loads, and with no
   // call the frame shows the list's page at once.
