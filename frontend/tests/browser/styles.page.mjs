@@ -39,6 +39,7 @@ test("the built document carries the frame's rules inline, no blocking sheet, an
 test("the frame paints styled while the full sheet loads, and the app renders only once it has", async (ctx) => {
   const { context, requested, release } = await holdStylesheet(ctx);
   const opened = ctx.open("/chats", { context });
+  opened.catch(() => release());
   await requested;
   const page = context.pages()[0];
   await page.locator("[data-first-frame]").waitFor();
@@ -61,6 +62,7 @@ test("routes without the frame show nothing until the full sheet has loaded", as
   ]) {
     const { context, requested, release } = await holdStylesheet(ctx);
     const opened = ctx.open(route, { context, label, sql: label === "main", storage: { Halvora_api_enabled: "true" } });
+    opened.catch(() => release());
     await requested;
     const page = context.pages()[0];
     await bootFetched(page);
