@@ -216,6 +216,13 @@ test("dev space: a custom speech-to-text provider is validated, saved and listed
   await page.getByText("cURL command must contain {{AUDIO}}.").waitFor();
   await page.getByText("Response content path is required").waitFor();
   await page.getByRole("button", { name: "Invalid cURL, try again" }).waitFor();
+  // A line that reads a file is refused by naming the option, and nothing is listed.
+  await page.locator("#stt-curl").fill("curl -s -S https://stt.example/v1 -F file={{AUDIO}} -F prompt=<notes.txt");
+  await page.getByPlaceholder("text", { exact: true }).fill("text");
+  await page.getByRole("button", { name: /Save Provider|Invalid cURL/ }).click();
+  await page.getByText('Option -F reads the file "notes.txt": a provider template cannot use files, write the content into the command instead').waitFor();
+  assert.equal(await page.getByTestId("custom-stt-row").count(), 0);
+  assert.equal(await stored(page, "curl_custom_speech_providers"), null);
   await page.locator("#stt-curl").fill("curl https://stt.example/v1 -F file={{AUDIO}}");
   await page.getByPlaceholder("text", { exact: true }).fill("text");
   await page.getByRole("button", { name: /Save Provider|Invalid cURL/ }).click();

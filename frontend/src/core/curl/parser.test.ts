@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseCurl } from "./parser";
+import { parseCurl, type ParsedCurl } from "./parser";
 
 const ok = (text: string) => {
   const r = parseCurl(text);
@@ -14,7 +14,7 @@ describe("parseCurl", () => {
     ["curl --request DELETE https://a.example/x", { url: "https://a.example/x", method: "DELETE" }],
     ["curl -XPATCH https://a.example/x", { url: "https://a.example/x", method: "PATCH" }],
     ["curl https://a.example/x -d 'a=1'", { url: "https://a.example/x", method: "POST" }],
-    ["curl https://a.example/x -F 'f=@x'", { url: "https://a.example/x", method: "POST" }],
+    ["curl https://a.example/x -F 'f={{AUDIO}}'", { url: "https://a.example/x", method: "POST" }],
     ["curl -sL -k https://a.example/x", { url: "https://a.example/x", method: "GET" }],
     ["curl 'https://a.example/x'", { url: "https://a.example/x", method: "GET" }],
     // The first word is the program, however it is named.
@@ -102,6 +102,75 @@ describe("parseCurl", () => {
 
   it.each([[""], ["   \n "], ["curl not-a-url"], ["curl 'https://a"], ['curl "https://a'], ["curl localhost:11434/v1"], ["curl localhost:11434"], ["curl mailto:a@b.example"]])("fails on %j", (text) => {
     expect(parseCurl(text).ok).toBe(false);
+  });
+
+  // As providers' documents write them, checked against curl 7.88: a flag that swallowed the next
+  // word would lose the URL, and the request would go nowhere.
+  it.each<[string, Partial<ParsedCurl>]>([
+    [`curl -s -S -L -N https://a.example/v1/chat -H 'A: 1' -d '{"x":1}'`, { url: "https://a.example/v1/chat", method: "POST", header: { A: "1" }, data: { x: 1 } }],
+    ["curl -sSLN https://a.example/x", { url: "https://a.example/x", method: "GET" }],
+    ["curl --compressed --no-buffer --show-error https://a.example/x", { url: "https://a.example/x" }],
+    ["curl --no-progress-meter --fail-with-body --http1.1 -# https://a.example/x", { url: "https://a.example/x" }],
+    // Every flag can be negated, and the "no-" flags written without it.
+    ["curl --no-silent --buffer --keepalive https://a.example/x", { url: "https://a.example/x" }],
+    ["curl -s -- https://a.example/x", { url: "https://a.example/x" }],
+    ["curl --url https://a.example/x -d a=1", { url: "https://a.example/x", method: "POST", data: { a: "1" } }],
+    ["curl -s --url 'https://a.example/x?k=1' https://b.example/y", { url: "https://a.example/x", params: { k: "1" } }],
+    [String.raw`curl https://a.example/x --json '{"a":1}'`, { method: "POST", data: { a: 1 }, header: { "Content-Type": "application/json", Accept: "application/json" } }],
+    ["curl https://a.example/x -H 'content-type: text/plain' --json '[1]'", { data: [1], header: { "content-type": "text/plain", Accept: "application/json" } }],
+    // -G moves the body into the query and makes the request a GET.
+    ["curl -G 'https://a.example/s?k=v' -d q=1 --data-urlencode 'r=a b'", { url: "https://a.example/s", method: "GET", params: { k: "v", q: "1", r: "a b" } }],
+    ["curl --get https://a.example/s -d q=1 -X POST", { method: "POST", params: { q: "1" } }],
+    ["curl -u '{{API_KEY}}:' https://a.example/x", { url: "https://a.example/x", user: "{{API_KEY}}:" }],
+    ["curl --user a:b:c https://a.example/x", { user: "a:b:c" }],
+    // Only the options that read a file are refused: these send their text as written.
+    ["curl https://a.example --data-raw @literal", { data: { "@literal": undefined } }],
+    ["curl https://a.example --data-urlencode 'mail=a@b.example'", { data: { mail: "a@b.example" } }],
+    ["curl https://a.example --form-string 'note=@home <3'", { form: ["note=@home <3"] }],
+    ["curl https://a.example -F 'file=@{{AUDIO}};type=audio/wav' --data-binary @{{AUDIO}}", { form: ["file=@{{AUDIO}};type=audio/wav"] }],
+  ])("reads %s", (text, want) => {
+    const c = ok(text);
+    expect(c).toMatchObject(want);
+    if (c.params?.q) expect(c.data).toBeUndefined();
+  });
+
+  // $'…' is how a shell line carries a quote inside a quoted body.
+  it.each([
+    [String.raw`curl https://a.example -d $'{"a":1}'`, { a: 1 }],
+    [String.raw`curl https://a.example -d $'{"q":"it\'s"}'`, { q: "it's" }],
+    [String.raw`curl https://a.example -d $'{"q":"say \\"hi\\""}'`, { q: 'say "hi"' }],
+    [String.raw`curl https://a.example -d $'{"t":"a\\nb"}'`, { t: "a\nb" }],
+    [String.raw`curl https://a.example -d $"{\"a\":2}"`, { a: 2 }],
+  ])("reads the body of %s", (text, want) => {
+    expect(ok(text).data).toEqual(want);
+  });
+
+  it.each([
+    ["-d @body.json", "-d", 'Option -d reads the file "body.json"'],
+    ["-d @-", "-d", "Option -d reads standard input"],
+    ["-d@body.json", "-d", 'Option -d reads the file "body.json"'],
+    ["--data @a", "--data", 'Option --data reads the file "a"'],
+    ["--data-ascii @a", "--data-ascii", 'Option --data-ascii reads the file "a"'],
+    ["--data-binary @audio.wav", "--data-binary", 'Option --data-binary reads the file "audio.wav"'],
+    ["--json @req.json", "--json", 'Option --json reads the file "req.json"'],
+    ["--data-urlencode @q.txt", "--data-urlencode", 'Option --data-urlencode reads the file "q.txt"'],
+    ["--data-urlencode text@q.txt", "--data-urlencode", 'Option --data-urlencode reads the file "q.txt"'],
+    ["-F file={{AUDIO}} -F prompt=<notes.txt", "-F", 'Option -F reads the file "notes.txt"'],
+    ["--form 'file=@speech.wav;type=audio/wav'", "--form", 'Option --form reads the file "speech.wav;type=audio/wav"'],
+    ["-H @headers.txt", "-H", 'Option -H reads the file "headers.txt"'],
+    ["-T speech.wav", "-T", 'Option -T reads the file "speech.wav"'],
+    ["-K settings.cfg", "-K", 'Option -K reads the file "settings.cfg"'],
+    ["-u user", "-u", 'Option -u needs "user:password"'],
+    ["--json '{}' --json '{}'", "--json", "Option --json cannot be given twice or together with -d"],
+    ["-d a=1 --json '{}'", "--json", "Option --json cannot be given twice or together with -d"],
+    ["-G -F a=1", "-G", "Option -G sends the body in the query"],
+    ["--frobnicate yes", "--frobnicate", "Unknown curl option: --frobnicate"],
+    ["-sW", "-W", "Unknown curl option: -W"],
+    ["-H", "-H", "Option -H needs a value"],
+  ])("refuses %s by naming %s", (opts, option, message) => {
+    const r = parseCurl(`curl https://a.example/x ${opts}`);
+    expect(r).toMatchObject({ ok: false, option });
+    if (!r.ok) expect(r.error.startsWith(message)).toBe(true);
   });
 
   it("fails on a value that is not text", () => {

@@ -1,5 +1,6 @@
 // Template rules shared by the chat and speech-to-text engines: placeholders, filling, message
 // lists, reading answers out of replies and stream events.
+import { textToBase64 } from "../host/base64";
 import type { CurlData, JsonValue, ParsedCurl } from "./parser";
 
 const PLACEHOLDER = /\{\{([A-Z_]+)\}\}/g;
@@ -197,9 +198,15 @@ export function setHeader(headers: Record<string, string>, name: string, value: 
   return out;
 }
 
+/** The template's headers filled with values; a -u login is sent as Basic authorization, as curl does, unless a header gives one. */
+export function templateHeaders(command: ParsedCurl, map: ValueMap): Record<string, string> {
+  const headers = substitute(command.header, map);
+  if (command.user === undefined || Object.keys(headers).some((k) => k.toLowerCase() === "authorization")) return headers;
+  return { ...headers, Authorization: `Basic ${textToBase64(substitute(command.user, map))}` };
+}
+
 export function buildRequestHeaders(command: ParsedCurl, map: ValueMap): Record<string, string> {
-  const subst = substitute(command.header, map);
-  return setHeader(subst, "Content-Type", "application/json");
+  return setHeader(templateHeaders(command, map), "Content-Type", "application/json");
 }
 
 const MESSAGE_KEYS = ["messages", "contents", "conversation", "history"];

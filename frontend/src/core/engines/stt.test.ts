@@ -205,7 +205,6 @@ describe("built-in speech-to-text templates on the wire", () => {
 describe("custom form templates as users write them", () => {
   it.each([
     ['-X POST http://127.0.0.1:1/v1/audio/transcriptions -H "Authorization: Bearer {{API_KEY}}" -F "file={{AUDIO}}" -F "model=whisper-1"'],
-    ["http://127.0.0.1:1/v1/audio/transcriptions -H 'Authorization: Bearer {{API_KEY}}' -F file=@/tmp/speech.wav -F model=whisper-1"],
     ["http://127.0.0.1:1/v1/audio/transcriptions \\\n  -H \"Authorization: Bearer {{API_KEY}}\" \\\n  --form 'file=@{{AUDIO}};type=audio/wav' \\\n  --form \"model=whisper-1\""],
   ])("curl %s", async (rest) => {
     await serve(reply(200, '{"text":"heard"}'));
@@ -236,6 +235,11 @@ describe("provider failures", () => {
       [{ ...ask(good), selectedProvider: undefined }, "Selected provider not provided"],
       [{ ...ask(good), audio: undefined }, "Audio file is required"],
       [ask(loopProvider("curl 'broken")), "Failed to parse curl: Unterminated single-quoted string"],
+      // A file named in the template is not quietly replaced by the recording.
+      [
+        ask(loopProvider("curl https://stt.example/t -F file=@/tmp/speech.wav -F model=whisper-1")),
+        'Failed to parse curl: Option -F reads the file "/tmp/speech.wav": a provider template cannot use files, write the content into the command instead',
+      ],
       [ask(good, new Blob([])), "Audio file is empty"],
     ];
     for (const [request, message] of cases) expect(await transcribeAudio(request)).toEqual({ ok: false, message });

@@ -8,6 +8,11 @@ describe("validateCurlCommand", () => {
     ["  curl https://a.example -F file={{AUDIO}}", true, undefined],
     ["wget https://a.example", false, "The command must start with 'curl'."],
     ["curl 'https://broken", false, "Invalid cURL command syntax."],
+    // A line curl would send differently is refused by naming the option, not as a typo.
+    ["curl https://a.example -F file={{AUDIO}} -F prompt=<notes.txt", false, 'Option -F reads the file "notes.txt": a provider template cannot use files'],
+    ["curl https://a.example --data-binary @speech.wav", false, 'Option --data-binary reads the file "speech.wav"'],
+    ["curl -s -S -L -N https://a.example --data-binary {{AUDIO}}", true, undefined],
+    ["curl https://a.example -F file={{AUDIO}} --oops", false, "Unknown curl option: --oops"],
   ])("%j", (cmd, ok, msg) => {
     const r = validateCurlCommand(cmd);
     expect(r.isValid).toBe(ok);
@@ -31,6 +36,25 @@ describe("custom speech-to-text form", () => {
     await c.handleSave();
     expect(c.getState().errors).toEqual({ curl: "cURL command must contain {{AUDIO}}.", responseContentPath: "Response content path is required" });
     expect(repository.list()).toEqual([]);
+  });
+
+  it("refuses to save a template that reads a file, naming the option, in add and in edit mode", async () => {
+    const { c, repository, reload } = make();
+    c.openAdd();
+    c.setField("curl", "curl https://stt.example/v1 -F file={{AUDIO}} -F prompt=<notes.txt");
+    c.setField("responseContentPath", "text");
+    await c.handleSave();
+    expect(c.getState().errors.curl).toMatch(/^Option -F reads the file "notes.txt"/);
+    expect(c.getState().showForm).toBe(true);
+    expect(repository.list()).toEqual([]);
+
+    const p = repository.add({ curl: "curl https://stt.example/v1 -F file={{AUDIO}}", responseContentPath: "text" })!;
+    c.handleEdit(p.id);
+    c.setField("curl", "curl https://stt.example/v1 -d @body.json -H 'X: {{AUDIO}}'");
+    await c.handleSave();
+    expect(c.getState().errors.curl).toMatch(/^Option -d reads the file "body.json"/);
+    expect(repository.list()[0].curl).toBe("curl https://stt.example/v1 -F file={{AUDIO}}");
+    expect(reload).not.toHaveBeenCalled();
   });
 
   it("add always makes a new id, also after an auto-fill; edit keeps the id", async () => {

@@ -12,7 +12,10 @@ export const CURL_CHECKER_URL = "https://curlconverter.com/";
 export function validateCurlCommand(command: string): { isValid: boolean; message?: string } {
   const text = command.trim();
   if (!text.startsWith("curl")) return { isValid: false, message: "The command must start with 'curl'." };
-  if (!parseCurl(text).ok) {
+  const parsed = parseCurl(text);
+  if (!parsed.ok) {
+    // What a template cannot do (a file, an unknown option) is said by name: no online checker would flag it.
+    if (parsed.option) return { isValid: false, message: parsed.error };
     return { isValid: false, message: `Invalid cURL command syntax. Please check for typos or try validating it on an online tool like ${CURL_CHECKER_URL}` };
   }
   return { isValid: true };
