@@ -199,14 +199,14 @@ export function setHeader(headers: Record<string, string>, name: string, value: 
 }
 
 /** The template's headers filled with values; a -u login is sent as Basic authorization, as curl does, unless a header gives one. */
-export function templateHeaders(command: ParsedCurl, map: ValueMap): Record<string, string> {
+export function filledHeaders(command: ParsedCurl, map: ValueMap): Record<string, string> {
   const headers = substitute(command.header, map);
   if (command.user === undefined || Object.keys(headers).some((k) => k.toLowerCase() === "authorization")) return headers;
   return { ...headers, Authorization: `Basic ${textToBase64(substitute(command.user, map))}` };
 }
 
 export function buildRequestHeaders(command: ParsedCurl, map: ValueMap): Record<string, string> {
-  return setHeader(templateHeaders(command, map), "Content-Type", "application/json");
+  return setHeader(filledHeaders(command, map), "Content-Type", "application/json");
 }
 
 const MESSAGE_KEYS = ["messages", "contents", "conversation", "history"];

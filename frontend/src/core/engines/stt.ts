@@ -1,7 +1,7 @@
 // The one speech-to-text operation: the hosted service through the back end, or the user's
 // provider from its curl template (a multipart form, the raw audio, or JSON with base64 audio).
 import { parseCurl } from "../curl/parser";
-import { buildRequestUrl, extractVariables, getByPath, substitute, templateHeaders, type ValueMap } from "../curl/template";
+import { buildRequestUrl, extractVariables, getByPath, substitute, filledHeaders, type ValueMap } from "../curl/template";
 import { hosted } from "../host/commands";
 import { httpFetch } from "../host/http";
 import { readAsBase64, readBlobBytes } from "../host/base64";
@@ -147,7 +147,7 @@ async function providerTranscription(request: SttRequest): Promise<Transcription
   const map: ValueMap = {};
   for (const [k, v] of Object.entries(secrets.variables)) map[k.toUpperCase()] = String(v ?? "");
   const url = buildRequestUrl(command, map);
-  let headers: [string, string][] = Object.entries(templateHeaders(command, map));
+  let headers: [string, string][] = Object.entries(filledHeaders(command, map));
   const method = command.method || "POST";
   const label = await labelAudio(audio);
 
