@@ -28,13 +28,18 @@ AudioKind audio_kind(std::string_view audio) {
 
 Result<std::string> read_transcription_text(const std::string& text) {
   if (trim_unicode(text).empty()) return make_error("Transcription response was empty");
-  const nlohmann::json doc = parse_bounded_json<nlohmann::json>(text);
-  if (doc.is_discarded()) return text;
+  // Only JSON is an answer: an error page sent with 200, a body cut short or plain text is a
+  // failed attempt (so the fallback is tried), never the prospect's words.
+  const Json doc = parse_answer_json(text);
+  if (doc.is_discarded()) return make_error(std::string(transcription_unreadable_text));
   if (doc.is_object()) {
     for (const char* key : {"text", "transcription", "result"})
       if (auto it = doc.find(key); it != doc.end() && it->is_string()) return it->get<std::string>();
   }
-  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Written back whole, so every string in it must be text; members in byte order.
+  const auto sorted = parse_bounded_json<nlohmann::json>(text);
+  if (!holds_only_text(doc) || sorted.is_discarded()) return make_error(std::string(transcription_unreadable_text));
+  return sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Result<std::string> transcribe_with_endpoint(const ApiContext& ctx, const SpeechEndpoint& endpoint,

@@ -102,5 +102,45 @@ TEST_F(ServiceTest, TranscriptionFailures) {
   }
 }
 
+// A 2xx body that is no answer fails its attempt: the fallback's words are taken, and when it
+// has none either the call fails; the body never comes back as words.
+TEST_F(ServiceTest, ABodyThatIsNoAnswerFailsTheAttempt) {
+  const Json html = {{"status", 200},
+                     {"headers", Json::array({Json::array({"Content-Type", "text/html"})})},
+                     {"body", "<html><body>Service unavailable</body></html>"}};
+  const Json truncated = {{"status", 200}, {"body", R"({"text":"Your price is)"}};
+  const Json surrogate = {{"status", 200}, {"body", R"({"text":"Your price is too high","x":"\ud800"})"}};
+  struct Case {
+    const char* name;
+    Json primary, fallback;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"HTML with 200", html, Json(), "from fallback"},
+      {"truncated JSON", truncated, Json(), "from fallback"},
+      {"lone surrogate in an unread member", surrogate, html, "Your price is too high"},
+      {"neither an answer", html, truncated, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fake->reset();
+    serve_config(config());
+    fake->script("/stt/primary", c.primary);
+    if (!c.fallback.is_null()) fake->script("/stt/fallback", c.fallback);
+    auto r = transcribe_audio(ctx(), "UklG");
+    join_background();
+    if (c.want) {
+      ASSERT_TRUE(r) << c.name << ": " << r.message();
+      EXPECT_EQ((*r)["transcription"], *c.want) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(r) << c.name << " read as " << json_text(*r);
+    EXPECT_EQ(r.message(), transcription_failed_text) << c.name;
+    auto reports = fake->requests_to("/api/error");
+    ASSERT_EQ(reports.size(), 1u) << c.name;
+    EXPECT_EQ(Json::parse(testing::body_of(reports[0]))["error_message"],
+              "Primary: Transcription response was not a valid answer | Fallback: Transcription response was not a "
+              "valid answer");
+  }
+}
+
 }  // namespace
 }  // namespace halvora::api
