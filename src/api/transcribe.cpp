@@ -1,5 +1,7 @@
 #include "api/transcribe.hpp"
 
+#include <chrono>
+
 #include <spdlog/spdlog.h>
 
 #include "api/bounded_json.hpp"
@@ -71,6 +73,17 @@ Result<std::string> transcribe_with_endpoint(const ApiContext& ctx, const Speech
   return make_error("Transcription request returned " + status_text(out.status) + " with body: " + body);
 }
 
+namespace {
+// A primary that stalls leaves the fallback a third of the call's time.
+ApiContext primary_context(const ApiContext& ctx, bool has_fallback) {
+  if (!has_fallback || !ctx.deadline) return ctx;
+  ApiContext primary = ctx;
+  const auto now = std::chrono::steady_clock::now();
+  if (*ctx.deadline > now) primary.deadline = now + (*ctx.deadline - now) * 2 / 3;
+  return primary;
+}
+}  // namespace
+
 Result<Json> transcribe_audio(const ApiContext& ctx, const std::string& audio_base64) {
   auto choice = hosted_model_choice(ctx);
   if (!choice) return choice.error();
@@ -88,11 +101,13 @@ Result<Json> transcribe_audio(const ApiContext& ctx, const std::string& audio_ba
     result["error"] = nullptr;
     return result;
   };
-  auto primary = transcribe_with_endpoint(ctx, {stt.url, stt.user_token, stt.model}, *audio, stt.headers);
+  const bool has_fallback = stt.fallback_url && stt.fallback_user_token;
+  auto primary = transcribe_with_endpoint(primary_context(ctx, has_fallback), {stt.url, stt.user_token, stt.model},
+                                          *audio, stt.headers);
   if (primary) return success(std::move(*primary));
 
   std::string fallback_error = "fallback not configured";
-  if (stt.fallback_url && stt.fallback_user_token) {
+  if (has_fallback) {
     auto fallback = transcribe_with_endpoint(
         ctx, {*stt.fallback_url, *stt.fallback_user_token, stt.fallback_model.value_or(stt.model)}, *audio,
         stt.headers);

@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "api/transcribe.hpp"
 #include "service_fixture.hpp"
 #include "shell/base64.hpp"
@@ -139,6 +143,47 @@ TEST_F(ServiceTest, ABodyThatIsNoAnswerFailsTheAttempt) {
     EXPECT_EQ(Json::parse(testing::body_of(reports[0]))["error_message"],
               "Primary: Transcription response was not a valid answer | Fallback: Transcription response was not a "
               "valid answer");
+  }
+}
+
+// A call with a time limit (the command's, counted from its arrival) ends every request by
+// then, so a stalled endpoint never holds a transcription thread past the page's wait; a
+// primary that stalls leaves the fallback its share.
+TEST_F(ServiceTest, AStalledEndpointEndsWithTheCallsTimeLimit) {
+  const Json stall = {{"fault", "stall"}};
+  struct Case {
+    const char* name;
+    bool fallback_stalls;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"primary stalls", false, "from fallback"},
+      {"both stall", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fake->reset();
+    serve_config(config());
+    fake->script("/stt/primary", stall);
+    if (c.fallback_stalls) fake->script("/stt/fallback", stall);
+    ApiContext limited = ctx();
+    limited.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    auto r = transcribe_audio(limited, "UklG");
+    join_background();
+    // The stalled request was ended: the fake sees its connection closed (it looks every 0.1 s).
+    auto closed_primary = [&] {
+      const Json closed = fake->closed();
+      return std::find(closed.begin(), closed.end(), "/stt/primary") != closed.end();
+    };
+    for (int i = 0; i < 200 && !closed_primary(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(closed_primary()) << c.name;
+    if (c.want) {
+      ASSERT_TRUE(r) << c.name << ": " << r.message();
+      EXPECT_EQ((*r)["transcription"], *c.want) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.message(), transcription_failed_text) << c.name;
+    EXPECT_EQ(fake->requests_to("/stt/fallback").size(), 1u) << c.name;
+    EXPECT_EQ(fake->requests_to("/api/error").size(), 1u) << c.name;
   }
 }
 
