@@ -40,12 +40,12 @@ HttpRequest make_request(const ApiContext& ctx, std::string method, std::string 
   r.connect_timeout = ctx.limits.connect;
   r.total_timeout = ctx.limits.total;
   if (ctx.deadline) {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(*ctx.deadline - std::chrono::steady_clock::now());
     // At least a millisecond: a zero limit would mean none.
-    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline -
-                                                                                      std::chrono::steady_clock::now()),
-                               std::chrono::milliseconds(1));
-    r.connect_timeout = std::min(r.connect_timeout, left);
-    r.total_timeout = std::min(r.total_timeout, left);
+    const auto limit = std::max(left, milliseconds(1));
+    r.connect_timeout = std::min(r.connect_timeout, limit);
+    r.total_timeout = std::min(r.total_timeout, limit);
   }
   r.cancel = ctx.cancel;
   return r;

@@ -34,10 +34,9 @@ pid_t owner_pid(const char* name) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) return -1;
-  GVariant* out = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                              g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
-                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  GVariant* out = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   pid_t pid = -1;
   if (out) {
     guint32 value = 0;
@@ -133,8 +132,8 @@ class StalledServices : public ::testing::Test {
     capturer->monitor_list = {{0, 0, 640, 480, true, "ONLY"}};
     auto bodies = std::make_shared<shell::CommandSet>();
     capture::register_capture_commands(*bodies);
-    auto options = plugin_options(
-        plugin_list(shell::plugins::make_keychain_plugin(), shell::plugins::make_opener_plugin()));
+    auto options =
+        plugin_options(plugin_list(shell::plugins::make_keychain_plugin(), shell::plugins::make_opener_plugin()));
     options.manage(std::make_shared<capture::CaptureState>(capturer));
     options.commands = std::move(bodies);
     host = std::make_unique<TestHost>(std::move(options));

@@ -111,14 +111,13 @@ class KeychainPlugin final : public Plugin {
       if (key->empty()) return invoke.responder.reject("The key must not be empty");
       Result<KeyJob> job = prepare(args);
       if (!job) return invoke.responder.reject(job.message());
-      app.runtime().spawn_on(
-          "keychain", keychain_threads,
-          [keys = keys_, held, key = std::move(*key), job = std::move(*job),
-           responder = std::make_shared<Responder>(std::move(invoke.responder))] {
-            if (held == HeldKeys::keep) keep_held_keys(*keys);
-            auto order = keys->order.lock(key);
-            job(*keys, key, *responder);
-          });
+      app.runtime().spawn_on("keychain", keychain_threads,
+                             [keys = keys_, held, key = std::move(*key), job = std::move(*job),
+                              responder = std::make_shared<Responder>(std::move(invoke.responder))] {
+                               if (held == HeldKeys::keep) keep_held_keys(*keys);
+                               auto order = keys->order.lock(key);
+                               job(*keys, key, *responder);
+                             });
     };
   }
 
