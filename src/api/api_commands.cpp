@@ -1,5 +1,6 @@
 #include "api/api_commands.hpp"
 
+#include <chrono>
 #include <memory>
 
 #include "api/chat.hpp"
@@ -18,12 +19,14 @@ namespace {
 using shell::Args;
 using shell::Invoke;
 
-// Hands the call to the client's own threads of `lane`, where it is decoded and run.
+// Hands the call to the client's own threads of `lane`, where it is decoded and run. A
+// transcription's time limit runs from here, so its wait for a lane thread counts.
 template <class Body>
 shell::CommandBody on_lane(Lane lane, Body body) {
   return [lane, body](Invoke& invoke, shell::App& app) {
     auto call = std::make_shared<Invoke>(std::move(invoke));
     ApiContext ctx = make_api_context(app);
+    if (lane == Lane::transcription) ctx.deadline = std::chrono::steady_clock::now() + ctx.limits.transcription_call;
     run_on_lane(app, lane, [call, ctx = std::move(ctx), body]() mutable { body(*call, ctx); });
   };
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What a hosted request needs from the application, as small functions, so that the
 // request logic runs the same in the app and against a loopback fake in tests.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@ struct ApiContext {
   // Starts a detached background task (error reports, usage pings).
   std::function<void(std::function<void()>)> spawn_background;
   Limits limits;
+  // Set for a command with a time limit of its own: every request it makes ends by then.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   // Set for a command that can be cancelled: every request it makes ends with it.
   std::shared_ptr<CancelToken> cancel;
 };

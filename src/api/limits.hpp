@@ -17,6 +17,10 @@ struct Limits {
   std::chrono::milliseconds stream_idle{60'000};
   // Background pings and error reports.
   std::chrono::milliseconds background{10'000};
+  // A whole transcription call, counted from its arrival (a wait for a lane thread counts):
+  // the page gives up on an utterance after 30 s, and a request it no longer waits for must
+  // not hold a transcription thread from the next utterance.
+  std::chrono::milliseconds transcription_call{28'000};
 
   // Largest answer body each record can need; a larger one is refused.
   std::size_t config_body = 1 * mib;

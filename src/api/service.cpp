@@ -1,5 +1,8 @@
 #include "api/service.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "api/bounded_json.hpp"
 #include "api/text.hpp"
 
@@ -36,6 +39,14 @@ HttpRequest make_request(const ApiContext& ctx, std::string method, std::string 
   r.url = std::move(url);
   r.connect_timeout = ctx.limits.connect;
   r.total_timeout = ctx.limits.total;
+  if (ctx.deadline) {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(*ctx.deadline - std::chrono::steady_clock::now());
+    // At least a millisecond: a zero limit would mean none.
+    const auto limit = std::max(left, milliseconds(1));
+    r.connect_timeout = std::min(r.connect_timeout, limit);
+    r.total_timeout = std::min(r.total_timeout, limit);
+  }
   r.cancel = ctx.cancel;
   return r;
 }

@@ -1,5 +1,7 @@
 #include "api/transcribe.hpp"
 
+#include <chrono>
+
 #include <spdlog/spdlog.h>
 
 #include "api/bounded_json.hpp"
@@ -28,13 +30,18 @@ AudioKind audio_kind(std::string_view audio) {
 
 Result<std::string> read_transcription_text(const std::string& text) {
   if (trim_unicode(text).empty()) return make_error("Transcription response was empty");
-  const nlohmann::json doc = parse_bounded_json<nlohmann::json>(text);
-  if (doc.is_discarded()) return text;
+  // Only JSON is an answer: an error page sent with 200, a body cut short or plain text is a
+  // failed attempt (so the fallback is tried), never the prospect's words.
+  const Json doc = parse_answer_json(text);
+  if (doc.is_discarded()) return make_error(std::string(transcription_unreadable_text));
   if (doc.is_object()) {
     for (const char* key : {"text", "transcription", "result"})
       if (auto it = doc.find(key); it != doc.end() && it->is_string()) return it->get<std::string>();
   }
-  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Written back whole, so every string in it must be text; members in byte order.
+  const auto sorted = parse_bounded_json<nlohmann::json>(text);
+  if (!holds_only_text(doc) || sorted.is_discarded()) return make_error(std::string(transcription_unreadable_text));
+  return sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Result<std::string> transcribe_with_endpoint(const ApiContext& ctx, const SpeechEndpoint& endpoint,
@@ -66,6 +73,17 @@ Result<std::string> transcribe_with_endpoint(const ApiContext& ctx, const Speech
   return make_error("Transcription request returned " + status_text(out.status) + " with body: " + body);
 }
 
+namespace {
+// A primary that stalls leaves the fallback a third of the call's time.
+ApiContext primary_context(const ApiContext& ctx, bool has_fallback) {
+  if (!has_fallback || !ctx.deadline) return ctx;
+  ApiContext primary = ctx;
+  const auto now = std::chrono::steady_clock::now();
+  if (*ctx.deadline > now) primary.deadline = now + (*ctx.deadline - now) * 2 / 3;
+  return primary;
+}
+}  // namespace
+
 Result<Json> transcribe_audio(const ApiContext& ctx, const std::string& audio_base64) {
   auto choice = hosted_model_choice(ctx);
   if (!choice) return choice.error();
@@ -83,11 +101,13 @@ Result<Json> transcribe_audio(const ApiContext& ctx, const std::string& audio_ba
     result["error"] = nullptr;
     return result;
   };
-  auto primary = transcribe_with_endpoint(ctx, {stt.url, stt.user_token, stt.model}, *audio, stt.headers);
+  const bool has_fallback = stt.fallback_url && stt.fallback_user_token;
+  auto primary = transcribe_with_endpoint(primary_context(ctx, has_fallback), {stt.url, stt.user_token, stt.model},
+                                          *audio, stt.headers);
   if (primary) return success(std::move(*primary));
 
   std::string fallback_error = "fallback not configured";
-  if (stt.fallback_url && stt.fallback_user_token) {
+  if (has_fallback) {
     auto fallback = transcribe_with_endpoint(
         ctx, {*stt.fallback_url, *stt.fallback_user_token, stt.fallback_model.value_or(stt.model)}, *audio,
         stt.headers);

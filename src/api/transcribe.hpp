@@ -25,7 +25,10 @@ struct AudioKind {
 };
 AudioKind audio_kind(std::string_view audio);
 
-// The transcript in a 2xx answer's text; an error for a blank one.
+// An attempt's failure for a 2xx body that is not a JSON answer.
+inline constexpr std::string_view transcription_unreadable_text = "Transcription response was not a valid answer";
+
+// The transcript in a 2xx answer's text; an error for a blank one or one that is no answer.
 Result<std::string> read_transcription_text(const std::string& text);
 
 struct SpeechEndpoint {

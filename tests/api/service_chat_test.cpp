@@ -68,7 +68,7 @@ TEST_F(ServiceTest, UnreadMembersMayHoldAnyString) {
   auto answer = chat_stream_response(ctx(), ChatArgs{"q"});
   ASSERT_TRUE(answer) << answer.message();
   EXPECT_EQ(*answer, "fine");
-  fake->script("/stt/primary", {{"status", 200}, {"body", "heard"}});
+  fake->script("/stt/primary", {{"status", 200}, {"body", R"({"text":"heard","y":"\ud800"})"}});
   auto heard = transcribe_audio(ctx(), "UklG");
   ASSERT_TRUE(heard) << heard.message();
   EXPECT_EQ((*heard)["transcription"], "heard");

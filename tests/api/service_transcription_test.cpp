@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "api/transcribe.hpp"
 #include "service_fixture.hpp"
 #include "shell/base64.hpp"
@@ -99,6 +103,87 @@ TEST_F(ServiceTest, TranscriptionFailures) {
     EXPECT_EQ(body["model"], "");
     EXPECT_EQ(body["provider"], "");
     EXPECT_EQ(fake->requests_to("/stt/fallback").size(), c.fallback_fails ? 1u : 0u) << c.name;
+  }
+}
+
+// A 2xx body that is no answer fails its attempt: the fallback's words are taken, and when it
+// has none either the call fails; the body never comes back as words.
+TEST_F(ServiceTest, ABodyThatIsNoAnswerFailsTheAttempt) {
+  const Json html = {{"status", 200},
+                     {"headers", Json::array({Json::array({"Content-Type", "text/html"})})},
+                     {"body", "<html><body>Service unavailable</body></html>"}};
+  const Json truncated = {{"status", 200}, {"body", R"({"text":"Your price is)"}};
+  const Json surrogate = {{"status", 200}, {"body", R"({"text":"Your price is too high","x":"\ud800"})"}};
+  struct Case {
+    const char* name;
+    Json primary, fallback;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"HTML with 200", html, Json(), "from fallback"},
+      {"truncated JSON", truncated, Json(), "from fallback"},
+      {"lone surrogate in an unread member", surrogate, html, "Your price is too high"},
+      {"neither an answer", html, truncated, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fake->reset();
+    serve_config(config());
+    fake->script("/stt/primary", c.primary);
+    if (!c.fallback.is_null()) fake->script("/stt/fallback", c.fallback);
+    auto r = transcribe_audio(ctx(), "UklG");
+    join_background();
+    if (c.want) {
+      ASSERT_TRUE(r) << c.name << ": " << r.message();
+      EXPECT_EQ((*r)["transcription"], *c.want) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(r) << c.name << " read as " << json_text(*r);
+    EXPECT_EQ(r.message(), transcription_failed_text) << c.name;
+    auto reports = fake->requests_to("/api/error");
+    ASSERT_EQ(reports.size(), 1u) << c.name;
+    EXPECT_EQ(Json::parse(testing::body_of(reports[0]))["error_message"],
+              "Primary: Transcription response was not a valid answer | Fallback: Transcription response was not a "
+              "valid answer");
+  }
+}
+
+// A call with a time limit (the command's, counted from its arrival) ends every request by
+// then, so a stalled endpoint never holds a transcription thread past the page's wait; a
+// primary that stalls leaves the fallback its share.
+TEST_F(ServiceTest, AStalledEndpointEndsWithTheCallsTimeLimit) {
+  const Json stall = {{"fault", "stall"}};
+  struct Case {
+    const char* name;
+    bool fallback_stalls;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"primary stalls", false, "from fallback"},
+      {"both stall", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fake->reset();
+    serve_config(config());
+    fake->script("/stt/primary", stall);
+    if (c.fallback_stalls) fake->script("/stt/fallback", stall);
+    ApiContext limited = ctx();
+    limited.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    auto r = transcribe_audio(limited, "UklG");
+    join_background();
+    // The stalled request was ended: the fake sees its connection closed (it looks every 0.1 s).
+    auto closed_primary = [&] {
+      const Json closed = fake->closed();
+      return std::find(closed.begin(), closed.end(), "/stt/primary") != closed.end();
+    };
+    for (int i = 0; i < 200 && !closed_primary(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(closed_primary()) << c.name;
+    if (c.want) {
+      ASSERT_TRUE(r) << c.name << ": " << r.message();
+      EXPECT_EQ((*r)["transcription"], *c.want) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.message(), transcription_failed_text) << c.name;
+    EXPECT_EQ(fake->requests_to("/stt/fallback").size(), 1u) << c.name;
+    EXPECT_EQ(fake->requests_to("/api/error").size(), 1u) << c.name;
   }
 }
 

@@ -42,28 +42,46 @@ TEST(Base64, DecodesAndNamesFaults) {
   }
 }
 
-TEST(TranscriptionText, ReadsTheTranscript) {
+// Only a JSON answer gives words; only the members taken must be text.
+TEST(TranscriptionText, ReadsTheTranscriptOfAJsonAnswerOnly) {
+  const std::string empty = "Transcription response was empty";
+  const std::string unreadable(transcription_unreadable_text);
   struct Case {
-    const char* text;
+    const char* name;
+    std::string text;
     std::optional<std::string> want;
+    std::string error;
   } cases[] = {
-      {"  plain words  ", std::string("  plain words  ")},
-      {R"({"text":5,"result":"R"})", std::string("R")},
-      {R"({"text":"","result":"R"})", std::string("")},
-      {R"({"transcription":"T","result":"R"})", std::string("T")},
-      {R"("quoted")", std::string("\"quoted\"")},
-      {R"({"segments":[1], "language":"en"})", std::string(R"({"language":"en","segments":[1]})")},
-      {" \n\t", std::nullopt},
-      {"", std::nullopt},
+      {"text member", R"({"text":"Your price is too high"})", "Your price is too high", ""},
+      {"text that is a number", R"({"text":5,"result":"R"})", "R", ""},
+      {"empty text", R"({"text":"","result":"R"})", "", ""},
+      {"transcription before result", R"({"transcription":"T","result":"R"})", "T", ""},
+      {"a JSON string", R"("quoted")", "\"quoted\"", ""},
+      {"none of the members", R"({"segments":[1], "language":"en"})", R"({"language":"en","segments":[1]})", ""},
+      {"blanks around the object", " \n{\"text\":\"hi\"}\n", "hi", ""},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"text\":\"hi\"}", "hi", ""},
+      {"lone surrogate in an unread member", R"({"text":"Your price is too high","x":"\ud800"})",
+       "Your price is too high", ""},
+      {"lone surrogate in a member name", R"({"\udc00":1,"text":"kept"})", "kept", ""},
+      {"bytes that are not UTF-8 elsewhere", "{\"text\":\"ok\",\"x\":\"\xff\"}", "ok", ""},
+      {"lone surrogate in text, result kept", R"({"text":"\ud800","result":"R"})", "R", ""},
+      {"lone surrogate in text alone", R"({"text":"\ud800"})", std::nullopt, unreadable},
+      {"lone surrogate with no member taken", R"({"segments":["\ud800"]})", std::nullopt, unreadable},
+      {"HTML page", "<!DOCTYPE html><html><body>Bad gateway</body></html>", std::nullopt, unreadable},
+      {"truncated JSON", R"({"text":"Your price is too)", std::nullopt, unreadable},
+      {"plain text", "  plain words  ", std::nullopt, unreadable},
+      {"two values", R"({"text":"a"} {"text":"b"})", std::nullopt, unreadable},
+      {"only blanks", " \n\t", std::nullopt, empty},
+      {"nothing", "", std::nullopt, empty},
   };
   for (const auto& c : cases) {
     auto r = read_transcription_text(c.text);
     if (c.want) {
-      ASSERT_TRUE(r) << c.text;
-      EXPECT_EQ(*r, *c.want) << c.text;
+      ASSERT_TRUE(r) << c.name << ": " << r.message();
+      EXPECT_EQ(*r, *c.want) << c.name;
     } else {
-      ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.message(), "Transcription response was empty");
+      ASSERT_FALSE(r) << c.name << " read as " << *r;
+      EXPECT_EQ(r.message(), c.error) << c.name;
     }
   }
 }

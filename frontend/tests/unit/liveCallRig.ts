@@ -1,7 +1,7 @@
 // The live call's controller on the shared chat rig, with speech-to-text the test answers by hand
 // and helpers that wait for what each step leads to rather than for a number of ticks.
 import { afterEach, beforeEach, expect, vi } from "vitest";
-import type { Transcription } from "../../src/core/engines/stt";
+import type { SttRequest, Transcription } from "../../src/core/engines/stt";
 import type { FakeHost } from "../../src/core/host/fake";
 import { MemoryStorageGroup, type SettingsStorage } from "../../src/core/settings/storage";
 import { LiveCallController } from "../../src/overlay/live-call/LiveCallController";
@@ -35,11 +35,15 @@ export interface LiveCallRigOptions {
 /** A started call over scripted services; `fake` is the host the test installed. */
 export function liveCallRig(fake: FakeHost, options: LiveCallRigOptions = {}) {
   const transcripts: ((t: Transcription) => void)[] = [];
+  const sttRequests: SttRequest[] = [];
   const storage = options.storage ?? new MemoryStorageGroup(false).window();
   const rig = chatRig<Omit<LiveCallServices, keyof ReturnType<typeof chatRig>["services"]>>(
     { hosted: options.hosted },
     {
-      transcribeAudio: () => new Promise((resolve) => transcripts.push(resolve)),
+      transcribeAudio: (request) => {
+        sttRequests.push(request);
+        return new Promise((resolve) => transcripts.push(resolve));
+      },
       claimConversation: () => true,
       releaseConversation: vi.fn(),
       takeConversation: () => {},
@@ -67,6 +71,7 @@ export function liveCallRig(fake: FakeHost, options: LiveCallRigOptions = {}) {
     requests: rig.requests,
     gated: rig.gated,
     transcripts,
+    sttRequests,
     storage,
     resize,
     hear,

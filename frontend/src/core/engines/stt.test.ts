@@ -250,6 +250,16 @@ describe("provider failures", () => {
     expect(server.exchanges).toHaveLength(0);
   });
 
+  it("ends a request given up on: the provider's connection is closed", async () => {
+    await serve(() => {});
+    const giveUp = new AbortController();
+    const pending = transcribeAudio({ ...ask(loopProvider("curl https://stt.example/t -F file={{AUDIO}}")), signal: giveUp.signal });
+    await expect.poll(() => server.exchanges.length).toBe(1);
+    giveUp.abort();
+    expect(await pending).toEqual({ ok: false, message: expect.stringMatching(/^Network error: .*abort/i) });
+    await server.exchanges[0].closed;
+  });
+
   it("reports a request that cannot be sent", async () => {
     await serve(reply(200, ""));
     await server.close();

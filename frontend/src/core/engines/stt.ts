@@ -18,6 +18,11 @@ export interface SttRequest {
   audio?: Blob;
   /** Hosted mode: the hosted service transcribes through the back end and the provider is not used. */
   hosted: boolean;
+  /**
+   * Ends the provider's request when the caller gives up on it, so a stalled provider holds no
+   * connection. The back end bounds a hosted transcription by its own limit.
+   */
+  signal?: AbortSignal;
 }
 
 const failed = (message: string): Transcription => ({ ok: false, message });
@@ -129,7 +134,7 @@ function httpDetail(body: string, statusText: string): string {
 }
 
 async function providerTranscription(request: SttRequest): Promise<Transcription> {
-  const { provider, selectedProvider, audio } = request;
+  const { provider, selectedProvider, audio, signal } = request;
   if (!provider) return failed("Provider not provided");
   if (!selectedProvider) return failed("Selected provider not provided");
   if (!audio) return failed("Audio file is required");
@@ -168,7 +173,7 @@ async function providerTranscription(request: SttRequest): Promise<Transcription
   let response: Response;
   try {
     if (!/^https?:\/\//i.test(url)) throw new Error(`unsupported address "${url}"`);
-    response = await httpFetch(url, { method, headers, body });
+    response = await httpFetch(url, { method, headers, body, signal });
   } catch (e) {
     return failed(`Network error: ${messageOf(e)}`);
   }

@@ -153,6 +153,8 @@ describe("utterances", () => {
     expect(s).toMatchObject({ error, isProcessing: false, isPopoverOpen: true, lastTranscription: "" });
     expect(s.conversation.messages).toEqual([]);
     expect(h.requests).toEqual([]);
+    // The request given up on is ended; one that answered is left alone.
+    expect(Boolean(h.sttRequests[0].signal?.aborted)).toBe(result === "timeout");
   });
 
   it.each([
@@ -164,6 +166,18 @@ describe("utterances", () => {
     host.fake.emit("speech-detected", WAV);
     await vi.waitFor(() => expect(h.call.getState().error).toBe(error));
     expect(h.transcripts).toEqual([]);
+  });
+
+  it.each([
+    ["signals without a reply", '{"signals":{"objection":{"detected":true,"type":"price"}}}'],
+    ["an empty reply", '{"response":"","signals":{}}'],
+  ])("an answer object with %s is stored as an empty reply and shown as streamed", async (_name, answer) => {
+    const h = harness({ autoAnswer: [answer] });
+    await h.started();
+    await h.utterance("Your price is too high");
+    const s = h.call.getState();
+    expect(s.lastAIResponse).toBe(answer);
+    expect(roles(s.conversation)).toEqual([["user", "Your price is too high"], ["assistant", ""]]);
   });
 
   it("a failed answer shows its message and keeps the prospect's words", async () => {

@@ -337,9 +337,16 @@ export class LiveCallController extends Store<LiveCallState> {
       const seq = ++this.utterances;
       screenshot = this.state.attachedScreenshot;
       this.update({ isProcessing: true, attachedScreenshot: null });
+      // A transcription given up on is ended, so a stalled service holds nothing from the next utterance.
+      const giveUp = new AbortController();
       const result = await Promise.race([
-        this.services.transcribeAudio({ provider, selectedProvider: this.app.selectedSttProvider, audio: file, hosted }),
-        new Promise<{ ok: false; message: string }>((resolve) => this.later(TRANSCRIPTION_TIMEOUT_MS, () => resolve({ ok: false, message: MESSAGES.transcriptionTimeout }))),
+        this.services.transcribeAudio({ provider, selectedProvider: this.app.selectedSttProvider, audio: file, hosted, signal: giveUp.signal }),
+        new Promise<{ ok: false; message: string }>((resolve) =>
+          this.later(TRANSCRIPTION_TIMEOUT_MS, () => {
+            giveUp.abort();
+            resolve({ ok: false, message: MESSAGES.transcriptionTimeout });
+          }),
+        ),
       ]);
       this.transcribing = Math.max(0, this.transcribing - 1);
       this.update({ isProcessing: this.transcribing > 0 });

@@ -32,7 +32,12 @@ describe("parseAnalysisJson", () => {
   it.each([
     ['{"response":"It is $10."}', "It is $10."],
     ['```json\n{"response":"Fenced"}\n```', "Fenced"],
-    ['{"signals":{}}', '{"signals":{}}'],
+    ['{"signals":{"objection":{"detected":true,"type":"price"}}}', ""],
+    ['{"response":""}', ""],
+    ['{"response":"  "}', "  "],
+    ['{"response":{"text":"Hi"}}', ""],
+    ['```json\n{"signals":{}}\n```', ""],
+    ["[1, 2]", "[1, 2]"],
     ["Plain prose", "Plain prose"],
     ['Say it like {"response":"this"} and smile.', 'Say it like {"response":"this"} and smile.'],
     ['Example:\n```json\n{"response":"quoted"}\n```\nUse your own words.', 'Example:\n```json\n{"response":"quoted"}\n```\nUse your own words.'],

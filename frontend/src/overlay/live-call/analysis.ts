@@ -159,10 +159,12 @@ export function parseAnalysisJson(answer: string): Analysis | undefined {
 }
 
 /**
- * The answer as stored with the call: the reply when the whole answer is a JSON object (fenced or
- * bare), else the text as streamed, so prose that quotes an object keeps its words.
+ * The answer as stored with the call: when the whole answer is a JSON object (fenced or bare),
+ * its `response` text, empty when it has none (the object's JSON is no reply to keep); else the
+ * text as streamed, so prose that quotes an object keeps its words.
  */
 export function storedAnswer(answer: string): string {
   const obj = readUnfencedJsonObject(answer);
-  return obj && typeof obj.response === "string" && obj.response.trim() ? obj.response : answer;
+  if (!obj) return answer;
+  return typeof obj.response === "string" ? obj.response : "";
 }

@@ -27,8 +27,10 @@ struct Keys {
   KeyOrder order;
 };
 
-// What a command does with its key, on the blocking pool: D-Bus round trips (and a possible
-// service start) stay off the UI thread. Runs holding the key's lock.
+// What a command does with its key, on the keychain's own threads: D-Bus round trips (and a
+// possible service start) stay off the UI thread, and a Secret Service that never answers holds
+// up only other key calls, never the blocking pool that screenshots and file work need. Runs
+// holding the key's lock.
 using KeyJob = std::function<void(Keys& keys, const std::string& key, Responder& responder)>;
 
 // Writes the held keys to the Secret Service once it takes them without asking the user,
@@ -77,6 +79,9 @@ Result<KeyJob> remove_item_job(const Args&) {
   });
 }
 
+// Key calls that wait on the Secret Service at once; more wait their turn.
+constexpr unsigned keychain_threads = 2;
+
 // Whether a command first writes the held keys to the Secret Service.
 enum class HeldKeys { keep, leave };
 
@@ -106,12 +111,13 @@ class KeychainPlugin final : public Plugin {
       if (key->empty()) return invoke.responder.reject("The key must not be empty");
       Result<KeyJob> job = prepare(args);
       if (!job) return invoke.responder.reject(job.message());
-      app.runtime().spawn_blocking([keys = keys_, held, key = std::move(*key), job = std::move(*job),
-                                    responder = std::make_shared<Responder>(std::move(invoke.responder))] {
-        if (held == HeldKeys::keep) keep_held_keys(*keys);
-        auto order = keys->order.lock(key);
-        job(*keys, key, *responder);
-      });
+      app.runtime().spawn_on("keychain", keychain_threads,
+                             [keys = keys_, held, key = std::move(*key), job = std::move(*job),
+                              responder = std::make_shared<Responder>(std::move(invoke.responder))] {
+                               if (held == HeldKeys::keep) keep_held_keys(*keys);
+                               auto order = keys->order.lock(key);
+                               job(*keys, key, *responder);
+                             });
     };
   }
 

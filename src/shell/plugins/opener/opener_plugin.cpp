@@ -21,10 +21,12 @@ void open_url(Invoke& invoke, App&) {
 void reveal_item_in_dir(Invoke& invoke, App& app) {
   auto path = Args(invoke).required<std::string>("path");
   if (!path) return invoke.responder.reject(path.message());
-  // The D-Bus call may wait on the file manager: keep it off the UI thread.
-  app.runtime().spawn_blocking([path = *path, responder = std::make_shared<Responder>(std::move(invoke.responder))] {
-    responder->answer(opener::reveal_in_file_manager(path));
-  });
+  // The D-Bus call may wait on the file manager: keep it off the UI thread, and off the
+  // blocking pool that screenshots need, on a thread of its own.
+  app.runtime().spawn_on("opener", 1,
+                         [path = *path, responder = std::make_shared<Responder>(std::move(invoke.responder))] {
+                           responder->answer(opener::reveal_in_file_manager(path));
+                         });
 }
 
 class OpenerPlugin final : public Plugin {
