@@ -39,6 +39,11 @@ void add_window_commands(shell::CommandSet& set) {
     if (!height) return inv.responder.reject(height.message());
     inv.responder.answer(set_window_height(app, inv.window_label, *height));
   });
+  set.add("set_window_input", shell::CommandKind::sync, [](Invoke& inv, shell::App& app) {
+    auto enabled = Args(inv).required<bool>("enabled");
+    if (!enabled) return inv.responder.reject(enabled.message());
+    inv.responder.answer(set_window_input(app, inv.window_label, *enabled));
+  });
   set.add("set_always_on_top", shell::CommandKind::sync, [](Invoke& inv, shell::App& app) {
     auto enabled = Args(inv).required<bool>("enabled");
     if (!enabled) return inv.responder.reject(enabled.message());

@@ -76,9 +76,11 @@ Result<shell::AppContext> build_app_context() {
 Status setup_main_window(shell::App& app) {
   auto window = app.window("main");
   if (!window) window = app.window("Halvora");
-  if (!window) {
-    auto all = app.windows();
-    if (!all.empty()) window = all.front();
+  // Else the bar under another label: a window the host configuration declares. The
+  // dashboard, which opens before the set-up, is never placed and hidden here.
+  for (const auto& declared : app.config().windows) {
+    if (window) break;
+    window = app.window(declared.label);
   }
   if (!window) return make_error("No window found");
   auto primary = app.platform().primary_monitor();
@@ -110,6 +112,12 @@ void open_dashboard_first(shell::App& app) {
 Status app_setup(shell::App& app) {
   settings_store::remove_left_temporary_files(app.paths().app_data);
   if (auto s = setup_main_window(app); !s) return make_error("Failed to setup main window: " + s.message());
+  app.on_window_event("main", [weak = std::weak_ptr<shell::AppCore>(app.core())](shell::WindowEvent e) {
+    auto core = weak.lock();
+    if (!core) return false;
+    shell::App handle(core);
+    return hide_bar_on_close(handle, e);
+  });
   if (!app.window("dashboard")) {
     auto dashboard = create_dashboard_window(app);
     if (!dashboard) {

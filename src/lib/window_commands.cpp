@@ -1,6 +1,7 @@
 #include "lib/window_commands.hpp"
 
 #include "lib/lib_log.hpp"
+#include "shortcuts/shortcuts.hpp"
 
 namespace halvora::lib {
 
@@ -46,6 +47,12 @@ bool hide_dashboard_on_close(shell::App& app, const std::string& label, shell::W
   return true;
 }
 
+bool hide_bar_on_close(shell::App& app, shell::WindowEvent event) {
+  if (event != shell::WindowEvent::close_requested) return false;
+  shortcuts::hide_bar(app);
+  return true;
+}
+
 Status show_dashboard_window(shell::App& app) {
   if (auto window = app.window("dashboard")) {
     if (auto s = window->show(); !s) return with_cause("Failed to show dashboard window: ", s.error());
@@ -78,6 +85,13 @@ Status set_window_height(shell::App& app, const std::string& calling_window, std
   if (!window) return make_error("Failed to resize window: window not found");
   if (auto s = window->set_inner_size({600.0, static_cast<double>(height)}); !s)
     return with_cause("Failed to resize window: ", s.error());
+  return ok();
+}
+
+Status set_window_input(shell::App& app, const std::string& calling_window, bool enabled) {
+  auto window = app.window(calling_window);
+  if (!window) return make_error("Failed to set window input: window not found");
+  if (auto s = window->set_ignore_input(!enabled); !s) return with_cause("Failed to set window input: ", s.error());
   return ok();
 }
 

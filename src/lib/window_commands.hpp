@@ -13,11 +13,17 @@ Status open_overlay(shell::App& app);
 Status show_dashboard_window(shell::App& app);
 Status toggle_dashboard(shell::App& app);
 Status set_window_height(shell::App& app, const std::string& calling_window, std::uint32_t height);
+// The calling window takes clicks and keys (`enabled`) or lets them pass to the windows
+// below it; the bar's page keeps its window's input in step with its shown content.
+Status set_window_input(shell::App& app, const std::string& calling_window, bool enabled);
 Status set_always_on_top(shell::App& app, bool enabled);
 Status set_app_icon_visibility(shell::App& app, bool visible);
 void exit_app(shell::App& app);
 Result<std::shared_ptr<shell::Window>> create_dashboard_window(shell::App& app);
 // The dashboard's window-event handler: a close request hides the window instead.
 bool hide_dashboard_on_close(shell::App& app, const std::string& label, shell::WindowEvent event);
+// The bar's window-event handler: a close request (the window manager's close) hides the bar
+// as its shortcut does, so its page, with the work it still has to save, stays.
+bool hide_bar_on_close(shell::App& app, shell::WindowEvent event);
 
 }  // namespace halvora::lib

@@ -58,7 +58,12 @@ void AppCore::exit_after_pages(int code) {
 
 bool AppCore::on_window_event(const std::string& label, WindowEvent event) {
   bool prevent = false;
-  if (auto it = window_handlers.find(label); it != window_handlers.end() && it->second) prevent = it->second(event);
+  if (auto it = window_handlers.find(label); it != window_handlers.end()) {
+    // A copy: a handler may add another.
+    const auto handlers = it->second;
+    for (const auto& handler : handlers)
+      if (handler && handler(event)) prevent = true;
+  }
   // Closing the last window ends the program: its page finishes its work first.
   if (event == WindowEvent::close_requested && !prevent && windows.size() == 1) {
     exit_after_pages(0);
@@ -144,7 +149,7 @@ Result<std::shared_ptr<Window>> App::create_window(const WindowOptions& options)
 }
 
 void App::on_window_event(const std::string& label, WindowEventHandler handler) {
-  core_->window_handlers[label] = std::move(handler);
+  core_->window_handlers[label].push_back(std::move(handler));
 }
 
 Status App::add_plugin(std::unique_ptr<Plugin> plugin) {

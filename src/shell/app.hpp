@@ -47,6 +47,9 @@ class App {
   std::shared_ptr<Window> window(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
   Result<std::shared_ptr<Window>> create_window(const WindowOptions& options);
+  // Adds a handler of the window's events: each handler sees every event, in the order they
+  // were added, and the default is prevented when any of them answers true. The handlers go
+  // with the window.
   void on_window_event(const std::string& label, WindowEventHandler handler);
   Status add_plugin(std::unique_ptr<Plugin> plugin);
   // The commands a page reaches as "plugin:NAME|cmd" (the shell's own "event" ones

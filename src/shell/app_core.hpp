@@ -35,7 +35,7 @@ struct AppCore final : WindowHost {
 
   // Main thread only.
   std::vector<std::shared_ptr<Window>> windows;  // in creation order
-  std::map<std::string, WindowEventHandler> window_handlers;
+  std::map<std::string, std::vector<WindowEventHandler>> window_handlers;  // in the order added
   struct Listener {
     std::string label;
     std::string event;

@@ -26,6 +26,15 @@ void emit_main(shell::App& app, const char* event, Json payload) {
   app.emit_via("main", event, std::move(payload));
 }
 
+// The bar's content and its window's input go and come back together: the page hides or
+// shows the content on the event; the window, which stays mapped, stops or starts taking
+// clicks and keys, so a hidden bar's clicks go to whatever lies below it.
+void set_bar_shown(shell::App& app, shell::Window& main, bool shown) {
+  emit_main(app, "toggle-window-visibility", shown);
+  if (auto s = main.set_ignore_input(!shown); !s)
+    shortcuts_log().error("Failed to {} the window's input: {}", shown ? "restore" : "take away", s.message());
+}
+
 // "system_audio" and "audio_recording": bring a hidden overlay forward, then tell the page.
 void show_then_emit(shell::App& app, shell::Window& main, const char* event, bool report_show_failure) {
   auto visible = main.is_visible();
@@ -110,11 +119,8 @@ void handle_shortcut_action(shell::App& app, const std::string& action) {
     std::lock_guard lock(visibility.mutex);
     visibility.visible = !visibility.visible;
     const bool now = visibility.visible;
-    emit_main(app, "toggle-window-visibility", now);
-    // Hiding the content is the page's job; the window stays mapped, so while the bar is
-    // hidden its clicks go to whatever lies below it. Becoming visible brings it forward.
-    if (auto s = main->set_ignore_pointer(!now); !s)
-      shortcuts_log().error("Failed to {} the window's clicks: {}", now ? "restore" : "pass on", s.message());
+    set_bar_shown(app, *main, now);
+    // Becoming visible brings it forward.
     if (now) {
       if (auto s = main->show(); !s) shortcuts_log().error("Failed to show window: {}", s.message());
       if (auto s = main->set_focus(); !s) shortcuts_log().error("Failed to focus window: {}", s.message());
@@ -123,6 +129,15 @@ void handle_shortcut_action(shell::App& app, const std::string& action) {
   } else {
     emit_main(app, "custom-shortcut-triggered", Json{{"action", action}});
   }
+}
+
+void hide_bar(shell::App& app) {
+  auto main = app.window("main");
+  if (!main) return;
+  auto& visibility = app.state<WindowVisibility>();
+  std::lock_guard lock(visibility.mutex);
+  visibility.visible = false;
+  set_bar_shown(app, *main, false);
 }
 
 void start_window_move(shell::App& app, const std::string& direction) {

@@ -18,5 +18,9 @@ void set_dashboard_opener(shell::App& app, std::function<Status(shell::App&)> sh
 // Moves the main window `step` pixels "up", "down", "left" or "right" (the move_window
 // command and the held move shortcuts). Main thread.
 Status move_main_window(shell::App& app, const std::string& direction, std::int32_t step);
+// Hides the bar as "toggle_window" does: the page hides its content, the window stays mapped
+// and takes no input, its page and the page's work stay; the next "toggle_window" shows it.
+// Nothing without the window "main". Main thread.
+void hide_bar(shell::App& app);
 
 }  // namespace halvora::shortcuts

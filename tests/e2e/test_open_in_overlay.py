@@ -1,7 +1,8 @@
 """"Open in Overlay" from a fresh start, in the real program: the bar was never shown, so its page
-loads only with the click (the dashboard writes the selection about 300 ms later, before or after
-that page listens). A question typed into the bar with real keys is stored in the conversation the
-dashboard opened, not in a new one.
+loads only with the click, and the dashboard writes the selection about 300 ms later. The page
+usually listens by then; the test holds its first render back until the selection is written, so
+the page certainly starts after it. A question typed into the bar with real keys is stored in the
+conversation the dashboard opened, not in a new one.
 
 Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_open_in_overlay.py
 """
@@ -15,6 +16,9 @@ from overlay_helpers import FakeService, Overlay, conversations, sh
 DASHBOARD_TITLE = "Halvo AI - Dashboard"
 CONV = "conv_1700000000000_opened000"
 EARLIER = [("user", "What is our discount policy?"), ("assistant", "Up to 10 percent for annual plans.")]
+# The page test hook's hold on first renders (core/views/TestHook.tsx) and the dashboard's selection.
+HOLD_START_KEY = "Halvora-e2e-hold-start"
+SELECTED_KEY = "Halvora-conversation-selected"
 
 
 class OpenInOverlayFromAFreshStart(unittest.TestCase):
@@ -46,11 +50,17 @@ class OpenInOverlayFromAFreshStart(unittest.TestCase):
                 "if (b) b.setAttribute('data-e2e-attach', ''); return !!b")
         self.assertTrue(wait_until(lambda: self.app.run_js("dashboard", mark), timeout=15))
         self.assertNotIn("main", self.app.handles(), "the bar's page loaded before the click")
+        self.app.run_js("dashboard", "localStorage.setItem(arguments[0], 'main')", HOLD_START_KEY)
 
         self.dashboard_click("[data-e2e-attach]")
         bar = Overlay(self.app)
         self.assertTrue(wait_until(lambda: bar.window().geometry()["mapped"], timeout=15))
         self.app.wait_for_window("main", start=False)
+        # The selection is written while the bar's page is held, before it listens; then it goes on.
+        selected = lambda: CONV in (self.app.run_js("dashboard", "return localStorage.getItem(arguments[0])", SELECTED_KEY) or "")
+        self.assertTrue(wait_until(selected, timeout=15))
+        self.assertIsNone(bar.js("return document.querySelector('[data-view=OverlayBar]')"), "the bar's page was not held")
+        self.app.run_js("dashboard", "localStorage.removeItem(arguments[0])", HOLD_START_KEY)
         # The bar shows the opened conversation's messages behind its history button.
         history = "const b = document.querySelector('[aria-label=\"View Current Conversation\"]'); return b ? b.innerText.trim() : null"
         self.assertTrue(wait_until(lambda: bar.js(history) == str(len(EARLIER)), timeout=15), bar.js(history))

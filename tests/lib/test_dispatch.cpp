@@ -20,6 +20,7 @@ TEST(CommandTable, EveryNameHasItsKindAndABody) {
       {"toggle_dashboard", sync},
       {"set_window_height", sync},
       {"set_always_on_top", sync},
+      {"set_window_input", sync},
       {"set_app_icon_visibility", sync},
       {"get_app_version", sync},
       {"update_shortcuts", sync},

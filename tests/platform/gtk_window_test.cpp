@@ -95,6 +95,47 @@ TEST_F(GtkWindowOnX, AWindowThatIgnoresThePointerHasAnEmptyInputShapeUntilItTake
   EXPECT_TRUE(w->close());
 }
 
+// Without a window manager the focus is the window's own XSetInputFocus, read back as it is.
+TEST_F(GtkWindowOnX, AWindowThatIgnoresInputGivesUpTheFocusAndRefusesItUntilItTakesInputAgain) {
+  auto w = shown("input-window");
+  ASSERT_TRUE(w);
+  const ::Window x = xid("input-window");
+  ASSERT_NE(x, 0u);
+  auto focus = [] {
+    ::Window f = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &f, &revert);
+    return f;
+  };
+  auto takes_focus_hint = [&] {
+    XWMHints* hints = XGetWMHints(display(), x);
+    const bool input = !hints || !(hints->flags & InputHint) || hints->input;
+    if (hints) XFree(hints);
+    return input;
+  };
+  ASSERT_TRUE(w->set_focus());
+  settle();
+  ASSERT_EQ(focus(), x);
+
+  ASSERT_TRUE(w->set_ignore_input(true));
+  settle();
+  EXPECT_NE(focus(), x);
+  EXPECT_EQ(input_rectangles(x), 0);
+  EXPECT_FALSE(takes_focus_hint());
+  ASSERT_TRUE(w->set_focus());
+  settle();
+  EXPECT_NE(focus(), x);
+
+  ASSERT_TRUE(w->set_ignore_input(false));
+  settle();
+  EXPECT_EQ(input_rectangles(x), 1);
+  EXPECT_TRUE(takes_focus_hint());
+  ASSERT_TRUE(w->set_focus());
+  settle();
+  EXPECT_EQ(focus(), x);
+  EXPECT_TRUE(w->close());
+}
+
 TEST_F(GtkWindowOnX, AnAttentionRequestMarksAnInactiveWindowUrgent) {
   auto w = shown("attention-window");
   ASSERT_TRUE(w);

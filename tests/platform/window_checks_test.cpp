@@ -81,6 +81,7 @@ TEST_P(WindowChecks, AClosedWindowRefusesEveryCall) {
       {"set_skip_taskbar", [&] { return w->set_skip_taskbar(true).message(); }},
       {"start_dragging", [&] { return w->start_dragging().message(); }},
       {"set_ignore_pointer", [&] { return w->set_ignore_pointer(true).message(); }},
+      {"set_ignore_input", [&] { return w->set_ignore_input(true).message(); }},
       {"request_user_attention", [&] { return w->request_user_attention().message(); }},
       {"close", [&] { return w->close().message(); }},
   };

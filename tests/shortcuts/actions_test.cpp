@@ -182,12 +182,17 @@ TEST(ShortcutActions, ToggleWindowShowsWhenItBecomesVisible) {
   f.press("ctrl+backslash");
   EXPECT_EQ(main_events(f.t), Json::array({ev("toggle-window-visibility", false)}));
   EXPECT_TRUE(f.main().visible);  // hiding is the page's
-  // The hidden bar's window stays mapped: its clicks go to the windows below it.
+  // The hidden bar's window stays mapped: its clicks go to the windows below it, and its
+  // keys to whatever the desktop focuses next.
   EXPECT_TRUE(f.main().ignores_pointer);
+  EXPECT_TRUE(f.main().ignores_keyboard);
+  EXPECT_FALSE(f.main().focused);
   f.t.clear_events();
   f.press("ctrl+backslash");
   EXPECT_EQ(main_events(f.t), Json::array({ev("toggle-window-visibility", true), ev("focus-text-input")}));
   EXPECT_FALSE(f.main().ignores_pointer);
+  EXPECT_FALSE(f.main().ignores_keyboard);
+  EXPECT_TRUE(f.main().focused);
 }
 
 TEST(ShortcutActions, ToggleWindowGoesOnWhenTheClicksCannotBePassedOn) {
@@ -196,11 +201,12 @@ TEST(ShortcutActions, ToggleWindowGoesOnWhenTheClicksCannotBePassedOn) {
   f.press("ctrl+backslash");
   EXPECT_EQ(f.press("ctrl+backslash"),
             (std::vector<std::string>{"Shortcut triggered: toggle_window",
-                                      "Failed to pass on the window's clicks: no shape extension"}));
+                                      "Failed to take away the window's input: no shape extension"}));
+  EXPECT_TRUE(f.main().ignores_keyboard);  // the keys go all the same
   f.t.clear_events();
   EXPECT_EQ(f.press("ctrl+backslash"),
             (std::vector<std::string>{"Shortcut triggered: toggle_window",
-                                      "Failed to restore the window's clicks: no shape extension"}));
+                                      "Failed to restore the window's input: no shape extension"}));
   EXPECT_EQ(main_events(f.t), Json::array({ev("toggle-window-visibility", true), ev("focus-text-input")}));
   EXPECT_TRUE(f.main().focused);
 }

@@ -40,6 +40,6 @@ export function boot(container: HTMLElement, theme?: ThemeStore): void {
       </ThemeProvider>
     </RootErrorBoundary>
   );
-  void Promise.all([preloadRoute(window.location.pathname), installRouteWrapperForAutomation()]).then(() => root.render(app));
+  void Promise.all([preloadRoute(window.location.pathname), installRouteWrapperForAutomation(label)]).then(() => root.render(app));
   if (label === "dashboard") void import("./barStartupDuties").then(({ runBarStartupDuties }) => runBarStartupDuties());
 }

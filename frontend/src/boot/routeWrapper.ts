@@ -10,12 +10,16 @@ export function wrapRoute(name: string, element: ReactNode): ReactNode {
   return wrapper(name, element);
 }
 
-/** Loads the test hook when a driver runs the page; resolves once it wraps every route, never rejects. */
-export function installRouteWrapperForAutomation(): Promise<void> {
+/**
+ * Loads the test hook when a driver runs the page; resolves once it wraps every route and the
+ * tests do not hold the page of window `label` back, never rejects.
+ */
+export function installRouteWrapperForAutomation(label: string): Promise<void> {
   if (typeof navigator === "undefined" || !navigator.webdriver) return Promise.resolve();
   return import("../core/views/TestHook").then(
     (m) => {
       wrapper = m.hooked;
+      return m.startReleased(label);
     },
     () => undefined,
   );

@@ -92,6 +92,14 @@ Status Window::start_dragging() {
 Status Window::set_ignore_pointer(bool ignore) {
   return checked(*this, "set_ignore_pointer", [&] { return do_set_ignore_pointer(ignore); });
 }
+Status Window::set_ignore_input(bool ignore) {
+  return checked(*this, "set_ignore_input", [&]() -> Status {
+    // Both are tried: keys are taken away also where the pointer cannot be.
+    Status pointer = do_set_ignore_pointer(ignore);
+    Status keyboard = do_set_ignore_keyboard(ignore);
+    return pointer ? keyboard : pointer;
+  });
+}
 Status Window::request_user_attention() {
   return checked(*this, "request_user_attention", [&] { return do_request_user_attention(); });
 }

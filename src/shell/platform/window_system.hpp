@@ -129,6 +129,11 @@ class Window {
   // With `ignore`, pointer events pass through the window to whatever lies below it (the
   // window stays mapped and keeps its place); without, it takes them again.
   Status set_ignore_pointer(bool ignore);
+  // With `ignore`, the window takes no input at all: pointer events pass through it as
+  // above, it refuses the keyboard focus and gives it up if it holds it (the keys go where
+  // the desktop sends them next). Without, it takes both again; it does not take the
+  // focus by itself (set_focus does).
+  Status set_ignore_input(bool ignore);
   // Asks the desktop to draw the user's eye to the window until it is active; nothing
   // when it already is.
   Status request_user_attention();
@@ -176,6 +181,7 @@ class Window {
   virtual Status do_set_skip_taskbar(bool skip) = 0;
   virtual Status do_start_dragging() = 0;
   virtual Status do_set_ignore_pointer(bool ignore) = 0;
+  virtual Status do_set_ignore_keyboard(bool ignore) = 0;
   virtual Status do_request_user_attention() = 0;
   // Destroys the window; the backend reports WindowEvent::destroyed to its host.
   virtual Status do_close() = 0;

@@ -200,6 +200,8 @@ export const windows = {
   moveWindow: (direction: MoveDirection, step: number) => invoke<null>("move_window", { direction, step }),
   /** Logical pixels; the calling window becomes 600 × height. */
   setWindowHeight: (height: number) => invoke<null>("set_window_height", { height: Math.max(0, Math.round(height)) }),
+  /** The calling window takes clicks and keys, or lets them through to the windows below it. */
+  setWindowInput: (enabled: boolean) => invoke<null>("set_window_input", { enabled }),
   setAlwaysOnTop: (enabled: boolean) => invoke<null>("set_always_on_top", { enabled }),
   setAppIconVisibility: (visible: boolean) => invoke<null>("set_app_icon_visibility", { visible }),
 };

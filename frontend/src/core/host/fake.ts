@@ -262,6 +262,7 @@ export class FakeHost {
       move_window: () => null,
       exit_app: () => null,
       set_window_height: () => null,
+      set_window_input: () => null,
       set_always_on_top: () => null,
       set_app_icon_visibility: () => null,
       update_shortcuts: () => null,

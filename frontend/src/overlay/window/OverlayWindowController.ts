@@ -4,7 +4,7 @@ import { CHAT_HISTORY_MIGRATED_KEY } from "../../core/settings/keys";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
 import { getShortcutsConfig } from "../../dashboard/settings/shortcuts/shortcuts";
 import { migrateLegacyHistory, reportLegacyMove } from "../../core/data/legacyHistoryMove";
-import { onHostEventEffect, shortcuts, type ShortcutsConfig } from "../../core/host/commands";
+import { onHostEventEffect, shortcuts, windows, type ShortcutsConfig } from "../../core/host/commands";
 import { REGISTRATION_ERROR_EVENT, shortcutListeners } from "../shortcuts/ShortcutEventBridge";
 import { Store } from "../../core/state/store";
 import { useStore } from "../../core/state/hooks";
@@ -124,6 +124,8 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
   override start(): void {
     if (this.started) return;
     this.onStop(onHostEventEffect("toggle-window-visibility", (visible) => this.onVisibility(visible)));
+    // Also when the page starts again with its bar shown (a reload after its page died).
+    this.keepInputInStep();
     this.onStop(() => this.doc.documentElement.removeAttribute(BAR_HIDDEN_ATTRIBUTE));
     const onRegistrationError = (e: Event) => this.onRegistrationError((e as CustomEvent).detail);
     window.addEventListener(REGISTRATION_ERROR_EVENT, onRegistrationError);
@@ -164,6 +166,7 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
     const returning = visible && this.getState().isHidden;
     this.update({ isHidden: !visible });
     this.doc.documentElement.toggleAttribute(BAR_HIDDEN_ATTRIBUTE, !visible);
+    this.keepInputInStep();
     if (returning) {
       restorePanels(this.hiddenPanels);
       this.hiddenPanels = [];
@@ -172,6 +175,12 @@ export class OverlayWindowController extends Store<OverlayWindowState> {
     } else {
       putAwayPopover(this.doc);
     }
+  }
+
+  // The window takes clicks and keys exactly while the content shows, whoever hid it (the
+  // shortcut, a close request, another page's event): a hidden bar's window stays mapped.
+  private keepInputInStep(): void {
+    windows.setWindowInput(!this.getState().isHidden).catch((e: unknown) => console.error("Failed to set the bar's input:", e));
   }
 
   private onRegistrationError(detail: unknown): void {

@@ -232,6 +232,21 @@ describe("OverlayWindowController", () => {
     expect(barHidden()).toBe(false);
   });
 
+  // Another page can send the event too: the window takes clicks and keys exactly while the bar shows.
+  it("keeps its window's input in step with what it shows, from its start on", async () => {
+    const inputs = () => fake.callsTo("set_window_input").map((a) => a.enabled);
+    const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }) });
+    c.start();
+    await vi.waitFor(() => expect(fake.listenerCount("toggle-window-visibility")).toBeGreaterThan(0));
+    expect(inputs()).toEqual([true]);
+    fake.emit("toggle-window-visibility", false);
+    fake.emit("toggle-window-visibility", "no");
+    expect(inputs()).toEqual([true, false]);
+    fake.emit("toggle-window-visibility", true);
+    expect(inputs()).toEqual([true, false, true]);
+    c.stop();
+  });
+
   it.each([["yes"], [1], [null], [{}]])("ignores a visibility payload %j that is not a bool", async (payload) => {
     const c = new OverlayWindowController({ loadShortcutsConfig: () => ({ bindings: {}, customActions: [] }) });
     c.start();

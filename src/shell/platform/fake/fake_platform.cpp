@@ -171,7 +171,7 @@ Status FakeWindow::do_hide() {
 }
 Status FakeWindow::do_set_focus() {
   if (auto s = check("set_focus"); !s) return s;
-  focused = true;
+  focused = !ignores_keyboard;
   return ok();
 }
 Status FakeWindow::do_set_always_on_top(bool enabled) {
@@ -187,6 +187,12 @@ Status FakeWindow::do_set_skip_taskbar(bool skip) {
 Status FakeWindow::do_set_ignore_pointer(bool ignore) {
   if (auto s = check("set_ignore_pointer"); !s) return s;
   ignores_pointer = ignore;
+  return ok();
+}
+Status FakeWindow::do_set_ignore_keyboard(bool ignore) {
+  if (auto s = check("set_ignore_keyboard"); !s) return s;
+  ignores_keyboard = ignore;
+  if (ignore) focused = false;
   return ok();
 }
 Status FakeWindow::do_close() {

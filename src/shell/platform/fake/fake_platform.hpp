@@ -102,6 +102,7 @@ class FakeWindow final : public Window {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool ignores_pointer = false;
+  bool ignores_keyboard = false;  // refuses the focus: set_focus leaves `focused` false
   bool destroyed = false;
   // Operation name -> error text answered by that operation.
   std::map<std::string, std::string> failures;
@@ -132,6 +133,7 @@ class FakeWindow final : public Window {
   Status do_set_skip_taskbar(bool skip) override;
   Status do_start_dragging() override { return check("start_dragging"); }
   Status do_set_ignore_pointer(bool ignore) override;
+  Status do_set_ignore_keyboard(bool ignore) override;
   Status do_request_user_attention() override { return check("request_user_attention"); }
   Status do_close() override;
   void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;

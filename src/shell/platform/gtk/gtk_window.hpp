@@ -61,6 +61,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status do_set_skip_taskbar(bool skip) override;
   Status do_start_dragging() override;
   Status do_set_ignore_pointer(bool ignore) override;
+  Status do_set_ignore_keyboard(bool ignore) override;
   Status do_request_user_attention() override;
   Status do_close() override;
   void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;
@@ -95,6 +96,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   GPtr<WebKitUserContentManager> ucm_;
   SignalConnections signals_;  // every handler given `this`
   bool always_on_top_ = false;
+  bool ignores_keyboard_ = false;  // set_ignore_input: set_focus leaves the focus where it is
   std::optional<PhysicalPosition> hidden_position_;
   std::deque<std::chrono::steady_clock::time_point> crashes_;
   bool page_started_ = false;

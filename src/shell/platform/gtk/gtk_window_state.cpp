@@ -1,10 +1,13 @@
 // The window's place, size and state on the desktop: geometry in physical pixels (GTK's
 // logical ones times the scale), show and hide that keep a hidden window's position,
 // focus, and the window manager's hints.
+#include "shell/platform/gtk/gtk_window.hpp"
+
+#include <gdk/gdkx.h>
+#include "shell/platform/x11/xlib_compat.hpp"
+
 #include <algorithm>
 #include <cmath>
-
-#include "shell/platform/gtk/gtk_window.hpp"
 
 namespace halvora::shell::gtk {
 
@@ -122,6 +125,7 @@ Status GtkWindowImpl::do_hide() {
 
 Status GtkWindowImpl::do_set_focus() {
   load_page();
+  if (ignores_keyboard_) return ok();  // without a window manager GDK would take it anyway
   gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
   if (GdkWindow* g = gtk_widget_get_window(window_)) gdk_window_focus(g, GDK_CURRENT_TIME);
   return ok();
@@ -148,6 +152,29 @@ Status GtkWindowImpl::do_set_ignore_pointer(bool ignore) {
   cairo_region_t* nothing = cairo_region_create();
   gtk_widget_input_shape_combine_region(window_, nothing);
   cairo_region_destroy(nothing);
+  return ok();
+}
+
+// The focus hint keeps the window manager from giving the window the focus again, and GDK
+// from taking it when offered. The focus it holds goes to the root window (not PointerRoot,
+// after which a window manager may leave nothing focused): the window manager then falls
+// back to its next window, and without one the keys reach the window under the pointer.
+Status GtkWindowImpl::do_set_ignore_keyboard(bool ignore) {
+  GtkWindow* win = GTK_WINDOW(window_);
+  ignores_keyboard_ = ignore;
+  gtk_window_set_accept_focus(win, ignore ? FALSE : options_.focusable);
+  GdkWindow* g = gtk_widget_get_window(window_);
+  if (!ignore || !g || !gtk_widget_get_mapped(window_)) return ok();
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  if (!GDK_IS_X11_DISPLAY(display)) return make_error("No X11 display");
+  // GTK learns of a focus change only from the event, which may still be on its way.
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x, &focus, &revert);
+  if (focus != gdk_x11_window_get_xid(g) && !gtk_window_has_toplevel_focus(win)) return ok();
+  XSetInputFocus(x, DefaultRootWindow(x), RevertToPointerRoot, CurrentTime);
+  gdk_display_flush(display);
   return ok();
 }
 

@@ -1,0 +1,94 @@
+"""Another page hides the bar's content, in the real program with real clicks and keys: after the
+dashboard's `emit_to main toggle-window-visibility false`, a click on the bar's place and typed keys
+no longer reach the bar's page (the click lands on the dashboard below it), and the dashboard's
+`true` gives the bar its clicks and keys back.
+
+Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_bar_input.py
+"""
+
+import unittest
+
+from harness import wait_until
+from overlay_helpers import FakeService, Overlay, configure, provider_settings, sh, start_app
+
+DASHBOARD_TITLE = "Halvo AI - Dashboard"
+HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
+# Counts what reaches a page, before any of its handlers.
+COUNT_INPUT = """
+window.__e2eInput = {keys: 0, presses: 0};
+addEventListener('keydown', () => window.__e2eInput.keys++, true);
+addEventListener('pointerdown', () => window.__e2eInput.presses++, true);
+"""
+INPUT = "return window.__e2eInput"
+
+
+class BarHiddenByAnotherPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.fake = FakeService()
+        cls.app = start_app(cls.fake)
+        configure(cls.app, {**provider_settings(cls.fake.base), "Halvora_api_enabled": "false"})
+        cls.bar = Overlay(cls.app)
+        cls.bar.show()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        cls.fake.stop()
+
+    def visibility_from_the_dashboard(self, shown):
+        self.app.invoke("dashboard", "plugin:event|emit_to",
+                        {"target": "main", "event": "toggle-window-visibility", "payload": shown})
+        want = "false" if shown else "true"
+        self.assertTrue(wait_until(lambda: self.bar.js(HIDDEN) == want, timeout=10), self.bar.js(HIDDEN))
+
+    def bar_centre(self):
+        g = self.bar.window().geometry()
+        return g["x"] + g["width"] // 2, g["y"] + g["height"] // 2
+
+    def test_the_hidden_bar_takes_no_clicks_or_keys_and_gets_them_back_when_shown(self):
+        app, bar = self.app, self.bar
+        # The bar moves down over the middle of the dashboard (away from its header, where a press
+        # starts a window move), so a click that passes the bar lands on the dashboard's page.
+        app.invoke("dashboard", "move_window", {"direction": "down", "step": 400})
+        d = app.x_window(DASHBOARD_TITLE).geometry()
+        covered = lambda: (lambda b: d["x"] <= b["x"] and b["x"] + b["width"] <= d["x"] + d["width"]
+                           and d["y"] + 100 <= b["y"] and b["y"] + b["height"] <= d["y"] + d["height"])(bar.window().geometry())
+        self.assertTrue(wait_until(covered, timeout=10), (d, bar.window().geometry()))
+        bar.click("[data-chat-input]")
+        self.assertTrue(wait_until(lambda: bar.js("return document.activeElement && document.activeElement.hasAttribute('data-chat-input')"),
+                                   timeout=10))
+        for label in ("main", "dashboard"):
+            app.run_js(label, COUNT_INPUT)
+
+        self.visibility_from_the_dashboard(False)
+        # The bar gives up the keyboard focus.
+        bar_id = int(bar.window().id, 0)
+        self.assertTrue(wait_until(lambda: int(sh("getwindowfocus").strip()) != bar_id, timeout=10))
+        x, y = self.bar_centre()
+        sh("mousemove", "--sync", x, y)
+        sh("click", 1)
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", INPUT)["presses"] == 1, timeout=10),
+                        app.run_js("dashboard", INPUT))
+        # The window manager hands the focus to the window clicked; the keys follow it.
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", "return document.hasFocus()"), timeout=10))
+        sh("type", "--delay", 15, "abc")
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", INPUT)["keys"] == 3, timeout=10),
+                        app.run_js("dashboard", INPUT))
+        self.assertEqual(bar.js(INPUT), {"keys": 0, "presses": 0})
+
+        # Shown again by the same road: clicks and keys reach the bar, brought above the dashboard
+        # that the click raised.
+        self.visibility_from_the_dashboard(True)
+        sh("windowactivate", "--sync", bar_id)
+        bar.click("[data-chat-input]")
+        self.assertTrue(wait_until(lambda: bar.js(INPUT)["presses"] >= 1, timeout=10), bar.js(INPUT))
+        self.assertTrue(wait_until(lambda: bar.js("return document.activeElement && document.activeElement.hasAttribute('data-chat-input')"),
+                                   timeout=10))
+        sh("type", "--delay", 15, "xyz")
+        self.assertTrue(wait_until(lambda: bar.js("return document.querySelector('[data-chat-input]').value") == "xyz", timeout=10),
+                        bar.js("return document.querySelector('[data-chat-input]').value"))
+
+
+if __name__ == "__main__":
+    unittest.main()

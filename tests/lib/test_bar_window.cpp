@@ -1,0 +1,123 @@
+// The bar's window: where the start-up places it, its close request, and its input kept in
+// step with its page's shown content. On the fake desktop.
+#include <gtest/gtest.h>
+
+#include "capture/capture_commands.hpp"
+#include "lib/run.hpp"
+#include "lib/window_commands.hpp"
+#include "shortcuts/shortcut_logic.hpp"
+#include "support/log_capture.hpp"
+#include "support/program_options.hpp"
+
+using halvora::Json;
+using halvora::shell::PhysicalPosition;
+using halvora::test_support::program_options;
+using halvora::test_support::TestHost;
+
+namespace {
+
+// The program's host with pages that listen to the bar's events.
+halvora::test_support::HostOptions listening_options() {
+  auto o = program_options();
+  o.listen = {"toggle-window-visibility", "focus-text-input"};
+  return o;
+}
+
+// The set-up hook ends by adding the global-shortcut plugin, which needs a real X display; on
+// the fake desktop only that last step may fail.
+void setup_up_to_shortcuts(halvora::shell::App& app) {
+  auto s = halvora::lib::app_setup(app);
+  if (!s) EXPECT_EQ(s.message().rfind("Failed to initialize global shortcut plugin", 0), 0u) << s.message();
+}
+
+bool bar_flag(TestHost& f) { return f.app.state<halvora::shortcuts::WindowVisibility>().visible; }
+
+}  // namespace
+
+// The dashboard opens before the set-up: the fallback past "main" and "Halvora" takes only a
+// window the host configuration declares, never the dashboard.
+TEST(BarPlacement, TheFallbackTakesOnlyADeclaredWindowAndNeverTheDashboard) {
+  for (const bool bar_exists : {true, false}) {
+    SCOPED_TRACE(bar_exists ? "the bar declared as \"bar\"" : "no declared window");
+    auto o = program_options({halvora::test_support::one_monitor()}, false);
+    ASSERT_EQ(o.config.windows.size(), 1u);
+    o.config.windows.front().label = "bar";
+    TestHost f(std::move(o));
+    halvora::lib::open_dashboard_first(f.app);
+    auto dash = f.window("dashboard");
+    ASSERT_NE(dash, nullptr);
+    const PhysicalPosition dash_at = dash->position;
+    if (bar_exists) ASSERT_TRUE(f.app.create_window(f.app.config().windows.front()));
+
+    auto s = halvora::lib::setup_main_window(f.app);
+    if (bar_exists) {
+      ASSERT_TRUE(s) << s.message();
+      EXPECT_EQ(f.window("bar")->position, (PhysicalPosition{660, 54}));
+      EXPECT_FALSE(f.window("bar")->visible);
+    } else {
+      EXPECT_EQ(s.message(), "No window found");
+    }
+    EXPECT_TRUE(dash->visible);
+    EXPECT_EQ(dash->position, dash_at);
+  }
+}
+
+// Alt+F4 or a pager's close on the bar: it goes the way its shortcut hides it, page and all,
+// and the shortcut's next press shows it again. The dashboard's close still only hides it.
+TEST(BarWindow, ACloseRequestHidesTheBarAsItsShortcutDoesAndTheNextPressShowsIt) {
+  TestHost f(listening_options());
+  setup_up_to_shortcuts(f.app);
+  // The set-up's last step, past the shortcuts, watches the bar's events too.
+  halvora::capture::warm_capture_on_focus(f.app, "main");
+  auto main = f.window("main");
+  halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // shown
+  ASSERT_TRUE(main->visible && main->focused && bar_flag(f));
+
+  for (int close = 0; close < 2; ++close) {  // a second close keeps it hidden
+    f.clear_events();
+    EXPECT_TRUE(main->request_close());
+    EXPECT_FALSE(main->destroyed);
+    EXPECT_EQ(f.window("main"), main);
+    EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{false});
+    EXPECT_TRUE(main->visible);  // mapped: the page hides its content
+    EXPECT_TRUE(main->ignores_pointer);
+    EXPECT_TRUE(main->ignores_keyboard);
+    EXPECT_FALSE(main->focused);
+    EXPECT_FALSE(bar_flag(f));
+  }
+
+  f.clear_events();
+  halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");
+  EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{true});
+  EXPECT_EQ(f.delivered("main", "focus-text-input").size(), 1u);
+  EXPECT_FALSE(main->ignores_pointer);
+  EXPECT_FALSE(main->ignores_keyboard);
+  EXPECT_TRUE(main->focused);
+
+  auto dash = f.window("dashboard");
+  ASSERT_NE(dash, nullptr);
+  EXPECT_TRUE(dash->request_close());
+  EXPECT_FALSE(dash->visible);
+  EXPECT_FALSE(dash->ignores_pointer);
+}
+
+// The bar's page reports what it shows; the command acts on the calling window only.
+TEST(BarWindow, SetWindowInputActsOnTheCallingWindow) {
+  TestHost f(listening_options());
+  setup_up_to_shortcuts(f.app);
+  auto main = f.window("main");
+  auto dash = f.window("dashboard");
+  ASSERT_TRUE(main->set_focus());
+  ASSERT_TRUE(f.call("main", "set_window_input", {{"enabled", false}}).ok);
+  EXPECT_TRUE(main->ignores_pointer && main->ignores_keyboard);
+  EXPECT_FALSE(main->focused);
+  EXPECT_FALSE(dash->ignores_pointer || dash->ignores_keyboard);
+  ASSERT_TRUE(f.call("main", "set_window_input", {{"enabled", true}}).ok);
+  EXPECT_FALSE(main->ignores_pointer || main->ignores_keyboard);
+
+  main->failures = {{"set_ignore_keyboard", "no focus"}};
+  EXPECT_EQ(f.call("main", "set_window_input", {{"enabled", false}}).error, "Failed to set window input: no focus");
+  EXPECT_TRUE(main->ignores_pointer);  // the clicks go all the same
+  EXPECT_EQ(f.call("main", "set_window_input", {{"enabled", "no"}}).error,
+            "invalid args `enabled` for command `set_window_input`: invalid type: string \"no\", expected a boolean");
+}
