@@ -13,7 +13,8 @@ export interface ReadRequest {
 // all of the library's work.
 async function readPdfHere(data: ArrayBuffer, limits: ReadLimits): Promise<ReadResult> {
   const scope = globalThis as { pdfjsWorker?: unknown };
-  scope.pdfjsWorker ??= await import("pdfjs-dist/legacy/build/pdf.worker.min.mjs");
+  const code = await import("pdfjs-dist/legacy/build/pdf.worker.min.mjs?url");
+  scope.pdfjsWorker ??= (await import(/* @vite-ignore */ code.default)) as unknown;
   return readPdf(data, limits);
 }
 

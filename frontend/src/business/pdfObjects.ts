@@ -43,7 +43,7 @@ export function readObjects(buf: Bytes, starts: ObjectStart[]): Objects {
     const value = reader.value();
     work += reader.at - start.at;
     if (work > workBound) return { ...found, tooMuchWork: true };
-    found.references.push(...reader.references);
+    for (const n of reader.references) found.references.push(n);
     if (value) {
       found.covered.push([start.at, reader.at]);
       reader.skipSpace();

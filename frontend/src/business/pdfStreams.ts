@@ -1,9 +1,10 @@
 // What a PDF's streams unpack to, measured before the PDF library reads the file: the library
 // unpacks a page's content as a whole, so a small file whose content unpacks to gigabytes would
-// grow the page by as much. Every stream is found where the library can reach one (after the
-// word "stream", in the file and inside the object streams it unpacks), its filters run piece by
-// piece keeping nothing, and the file is refused once one part, or all of them together, unpack
-// past a limit.
+// grow the page by as much. Every object is read from each place it may begin, as the library
+// may read any of them; every stream found after a dictionary has its filters run piece by piece
+// keeping nothing, and counts as often as objects name it, as the library unpacks it each time.
+// The file is refused once one part, or all of them together, unpack past a limit, and when
+// what decides that cannot be read.
 import { isZlibHeader, type Bytes } from "./inflate";
 import { ascii85Decode, asciiHexDecode, flateDecode, lzwDecode, runLengthDecode, type Filter } from "./pdfFilters";
 import { pause } from "../core/state/timers";
@@ -120,7 +121,7 @@ class Budget {
     this.total += bytes;
     if (this.total > PDF_UNPACKED_LIMIT_BYTES) this.refuse(`it unpacks to more than ${PDF_UNPACKED_LIMIT_BYTES / MB} MB`);
   }
-  // Unpacking runs on the page's thread: it lets the page draw every few MB.
+  // Where unpacking runs on a page's thread, it lets the page draw every few MB.
   async breather(): Promise<void> {
     if (this.sinceBreak < 4 * MB) return;
     this.sinceBreak = 0;
