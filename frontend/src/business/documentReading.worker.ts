@@ -1,6 +1,7 @@
 // Reads documents away from the page: unpacking and parsing a large one would stall the page's
 // frames for seconds, and a PDF made to keep its library busy is ended with its worker.
 import { readDocx, readPdf, type ReadLimits, type ReadResult } from "./documentReading";
+import type { AwayRequest } from "./readingAway";
 import { errorText } from "../core/errorText";
 
 export interface ReadRequest {
@@ -10,7 +11,7 @@ export interface ReadRequest {
 }
 
 // The PDF library's own worker code runs here, on this worker's thread: ending this worker ends
-// all of the library's work.
+// all of the library's work. (Loaded in a worker, that code also answers the page on its own.)
 async function readPdfHere(data: ArrayBuffer, limits: ReadLimits): Promise<ReadResult> {
   const scope = globalThis as { pdfjsWorker?: unknown };
   const code = await import("pdfjs-dist/legacy/build/pdf.worker.min.mjs?url");
@@ -18,13 +19,14 @@ async function readPdfHere(data: ArrayBuffer, limits: ReadLimits): Promise<ReadR
   return readPdf(data, limits);
 }
 
-self.onmessage = async (e: MessageEvent<ReadRequest>) => {
+self.onmessage = async (e: MessageEvent<AwayRequest<ReadRequest>>) => {
+  if (!e.data?.reply) return;
   let reply: ReadResult;
   try {
-    const { kind, data, limits } = e.data;
+    const { kind, data, limits } = e.data.request;
     reply = kind === "pdf" ? await readPdfHere(data, limits) : await readDocx(data, limits);
   } catch (err) {
     reply = { ok: false, reason: errorText(err, String(err)) };
   }
-  (self as unknown as Worker).postMessage(reply);
+  e.data.reply.postMessage(reply);
 };

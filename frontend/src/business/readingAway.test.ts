@@ -3,22 +3,21 @@
 // case the worker ended.
 import { describe, expect, it } from "vitest";
 import type { ReadResult } from "./documentReading";
-import { readInWorker, TOOK_TOO_LONG, type ReaderWorker } from "./readingAway";
+import { readInWorker, TOOK_TOO_LONG, type AwayRequest, type ReaderWorker } from "./readingAway";
 
-// A worker that answers `reply` to what it is sent, fails with `error`, or never answers.
+// A worker that answers `reply` on the port it is sent, fails with `error`, or never answers.
 class StandInWorker implements ReaderWorker {
-  onmessage: ReaderWorker["onmessage"] = null;
   onerror: ReaderWorker["onerror"] = null;
   terminated = false;
   received: unknown[] = [];
 
   constructor(private readonly behaviour: { reply?: ReadResult; error?: string }) {}
 
-  postMessage(message: unknown): void {
-    this.received.push(message);
+  postMessage(message: AwayRequest<unknown>): void {
+    this.received.push(message.request);
     queueMicrotask(() => {
       if (this.terminated) return;
-      if (this.behaviour.reply) this.onmessage?.(new MessageEvent("message", { data: this.behaviour.reply }));
+      if (this.behaviour.reply) message.reply.postMessage(this.behaviour.reply);
       else if (this.behaviour.error !== undefined) this.onerror?.({ message: this.behaviour.error } as ErrorEvent);
     });
   }
