@@ -12,12 +12,14 @@ from data_probe import install_probe, probe_call
 from harness import HalvoraApp, wait_until
 
 
-def pdf_with_content(content: bytes, filters: str = "") -> bytes:
-    """A valid PDF of one page whose content stream holds `content`, with `filters` in its dictionary."""
+def pdf_with_content(content: bytes, filters: str = "", uses: int = 1) -> bytes:
+    """A valid PDF of one page whose content stream holds `content`, with `filters` in its dictionary,
+    named `uses` times in the page's contents."""
+    contents = " ".join(["4 0 R"] * uses)
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [{contents}] /Resources << /Font << /F1 5 0 R >> >> >>".encode(),
         f"<< /Length {len(content)} {filters} >>\nstream\n".encode() + content + b"\nendstream",
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     ]
@@ -119,6 +121,17 @@ class Products(unittest.TestCase):
         self.wait_js("return document.body.innerText.includes("
                      "'\"Bomb.pdf\" could not be read: one of its parts unpacks to more than 64 MB')", timeout=60)
         self.assertFalse(self.js("return document.body.innerText.includes('Files to attach')"))
+        self.js("__e2eUi.byText('[data-testid=product-dialog] button', 'Cancel').click(); return true")
+        self.wait_js("return !document.querySelector('[data-testid=product-dialog]')")
+
+    def test_a_pdf_whose_small_content_is_named_many_times_is_refused_and_the_next_file_read(self):
+        self.open_new_product_dialog()
+        self.pick({"Repeated.pdf": pdf_with_content(deflated_blanks(60), "/Filter /FlateDecode", uses=16),
+                   "Prices.pdf": make_pdf(["Starter tier: 19 per seat"])})
+        self.wait_js("return document.body.innerText.includes('Files to attach (1)')", timeout=60)
+        text = self.js("return document.querySelector('[data-testid=product-dialog]').innerText")
+        self.assertIn('"Repeated.pdf" could not be read: it unpacks to more than 512 MB', text)
+        self.assertIn("Prices.pdf", text)
         self.js("__e2eUi.byText('[data-testid=product-dialog] button', 'Cancel').click(); return true")
         self.wait_js("return !document.querySelector('[data-testid=product-dialog]')")
 

@@ -3,7 +3,8 @@
 // knowledge block ever puts in a prompt.
 import { KNOWLEDGE_TEXT_LIMIT } from "../core/context/knowledge";
 import { clipText, DOCX_UNPACKED_LIMIT_BYTES, readDocx, readPdf, type ReadLimits, type ReadResult } from "./documentReading";
-import type { DocxRequest } from "./documentReading.worker";
+import type { ReadRequest } from "./documentReading.worker";
+import { readInWorker } from "./readingAway";
 import { errorText } from "../core/errorText";
 
 export type DocumentKind = "text" | "pdf" | "docx";
@@ -36,20 +37,15 @@ export const DOCUMENT_TEXT_LIMIT = KNOWLEDGE_TEXT_LIMIT + 1;
 
 export type DocumentText = { ok: true; text: string; storedName: string } | { ok: false; message: string };
 
-// Word files are read in a worker of their own, one per file, ended when it answers; the unit tests,
-// which have no workers, read them in the page.
-function readDocxAway(data: ArrayBuffer, limits: ReadLimits): Promise<ReadResult> {
-  if (import.meta.env.MODE === "test") return readDocx(data, limits);
-  return new Promise((resolve) => {
-    const worker = new Worker(new URL("./documentReading.worker.ts", import.meta.url), { type: "module" });
-    const done = (result: ReadResult) => {
-      worker.terminate();
-      resolve(result);
-    };
-    worker.onmessage = (e: MessageEvent<ReadResult>) => done(e.data);
-    worker.onerror = (e) => done({ ok: false, reason: e.message || "the reader stopped" });
-    worker.postMessage({ data, limits } satisfies DocxRequest, [data]);
-  });
+/** How long a PDF or Word file may take to read before it is refused. */
+export const DOCUMENT_READ_TIME_LIMIT_MS = 30_000;
+
+// PDF and Word files are read in a worker of their own; the unit tests, which have no workers,
+// read them in the page.
+function readAway(kind: ReadRequest["kind"], data: ArrayBuffer, limits: ReadLimits): Promise<ReadResult> {
+  if (import.meta.env.MODE === "test") return kind === "pdf" ? readPdf(data, limits) : readDocx(data, limits);
+  const start = () => new Worker(new URL("./documentReading.worker.ts", import.meta.url), { type: "module" });
+  return readInWorker(start, { kind, data, limits } satisfies ReadRequest, [data], DOCUMENT_READ_TIME_LIMIT_MS);
 }
 
 // A plain-text file is read only as far as its text is ever used (a character takes at most 4 bytes).
@@ -72,7 +68,7 @@ export async function documentText(file: File): Promise<DocumentText> {
     // Its unpacked parts are at least as large as the file.
     if (kind === "docx" && file.size > DOCX_UNPACKED_LIMIT_BYTES) return refused(`it is larger than ${DOCX_UNPACKED_LIMIT_BYTES / (1024 * 1024)} MB`);
     const data = await file.arrayBuffer();
-    const read = kind === "pdf" ? await readPdf(data, limits) : await readDocxAway(data, limits);
+    const read = await readAway(kind, data, limits);
     if (!read.ok) return refused(read.reason);
     if (!read.text) return { ok: false, message: `"${file.name}" holds no text that can be read.` };
     return { ok: true, text: read.text, storedName: `${file.name}.txt` };

@@ -281,10 +281,14 @@ export function* inflateRaw(data: Uint8Array, start = 0): Generator<Bytes> {
   if (rest.length > 0) yield rest;
 }
 
+/** Whether `data` begins with a zlib header the libraries take. */
+export function isZlibHeader(data: Uint8Array): boolean {
+  if (data.length < 2) return false;
+  const [method, flags] = [data[0], data[1]];
+  return (method & 0x0f) === 8 && ((method << 8) + flags) % 31 === 0 && !(flags & 0x20);
+}
+
 /** Zlib-framed deflate, as PDF streams hold it; a header the libraries refuse gives nothing. */
 export function* inflateZlib(data: Uint8Array): Generator<Bytes> {
-  if (data.length < 2) return;
-  const [method, flags] = [data[0], data[1]];
-  if ((method & 0x0f) !== 8 || ((method << 8) + flags) % 31 !== 0 || flags & 0x20) return;
-  yield* inflateRaw(data, 2);
+  if (isZlibHeader(data)) yield* inflateRaw(data, 2);
 }
