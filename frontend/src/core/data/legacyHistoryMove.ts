@@ -39,8 +39,8 @@ let inThisPage: Promise<unknown> = Promise.resolve();
  * their origin's locks; a page that goes away lets go of its own). Without the locks, the moves
  * of this page still run one at a time.
  */
-function oneMoveAtATime<T>(move: () => Promise<T>): Promise<T> {
-  if (typeof navigator !== "undefined" && navigator.locks) return navigator.locks.request(MOVE_LOCK, move);
+async function oneMoveAtATime<T>(move: () => Promise<T>): Promise<T> {
+  if (typeof navigator !== "undefined" && navigator.locks) return await navigator.locks.request(MOVE_LOCK, move);
   const run = inThisPage.then(move, move);
   inThisPage = run.catch(() => {});
   return run;
