@@ -103,11 +103,11 @@ class QuitRightAfterAReply(unittest.TestCase):
 
 QUESTION = "What should I say about the price"
 ANSWER = "Lead with the value first."
-# The dashboard's own pending work, long and never settling: a busy second and a half on the web
+# The dashboard's own pending work, long and never settling: a busy 1.9 s on the web
 # process's one thread, then a hundred thousand works that never end.
 LONG_DASHBOARD_WORK = """
 const host = window.__HALVORA__;
-host.beforeExit(() => { const t = Date.now(); while (Date.now() - t < 1500) {} });
+host.beforeExit(() => { const t = Date.now(); while (Date.now() - t < 1900) {} });
 for (let i = 0; i < 100000; i++) host.beforeExit(() => new Promise(() => {}));
 """
 
