@@ -136,9 +136,9 @@ class QuitRightAfterAnAnswer(unittest.TestCase):
             self.load.append(subprocess.Popen([sys.executable, "-c", spin], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
     def quit_as_the_answer_shows(self):
-        # The stream ends a moment after the answer's last words, as on a busy machine: the answer
-        # is whole on screen before its exchange can be stored.
-        self.fake.script_chat(["Lead with ", "the value first."], end_delay_ms=700)
+        # The stream ends only after the signal, as it can on a busy machine: the answer is whole
+        # on screen before its exchange can be stored.
+        self.fake.script_chat(["Lead with ", "the value first."], end_gate="end")
         self.bar.ask(QUESTION)
         shown = lambda: (self.bar.answer_text() or "").strip()
         deadline = time.time() + 40
@@ -146,6 +146,7 @@ class QuitRightAfterAnAnswer(unittest.TestCase):
             time.sleep(0.02)
         self.assertEqual(shown(), ANSWER)
         os.kill(self.app.app_pid, signal.SIGTERM)
+        self.fake.open_gate("end")
         self.assertIsNotNone(self.app.app_exit_code(timeout=30))
 
     def stored_exchanges(self):
