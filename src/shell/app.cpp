@@ -48,11 +48,15 @@ std::shared_ptr<Window> AppCore::find_window(std::string_view label) const {
 void AppCore::exit_after_pages(int code) {
   if (exiting) return;
   exiting = true;
-  auto end = finish_page_work(windows, [weak = self, code] {
+  auto on_main_after = [weak = self](std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto core = weak.lock();
+    if (!core) return;
+    core->runtime->after(delay, [weak, fn = std::move(fn)] {
+      if (auto c = weak.lock()) c->platform->post(fn);
+    });
+  };
+  finish_page_work(windows, kPageWorkWait, on_main_after, [weak = self, code] {
     if (auto core = weak.lock()) core->platform->quit(code);
-  });
-  runtime->after(kPageWorkWait, [weak = self, end] {
-    if (auto core = weak.lock()) core->platform->post(end);
   });
 }
 

@@ -32,10 +32,15 @@ class FakeService:
         with urllib.request.urlopen(req, timeout=10) as r:
             return json.loads(r.read() or b"null")
 
-    def script_chat(self, texts, delay_ms=0):
+    def script_chat(self, texts, delay_ms=0, end_gate=None):
+        """The next chat answer, streamed: `texts` with `delay_ms` before each; with `end_gate`, the
+        stream ends only once that gate is opened (an answer whole on screen before its stream is over)."""
         pieces = [{"data": "data: " + json.dumps({"choices": [{"delta": {"content": t}}]}) + "\n\n", "delay_ms": delay_ms} for t in texts]
-        pieces.append({"data": "data: [DONE]\n\n"})
+        pieces.append({"data": "data: [DONE]\n\n", **({"after_gate": end_gate} if end_gate else {})})
         self.control("script", {"path": "/v1/chat/completions", "response": {"headers": [["Content-Type", "text/event-stream"]], "pieces": pieces}})
+
+    def open_gate(self, name):
+        self.control("open", {"gate": name})
 
     def chat_requests(self):
         return [r for r in self.control("requests") if r["path"] == "/v1/chat/completions"]

@@ -1,8 +1,14 @@
-"""Quitting right after a call's reply, in the real program: the call stores its conversation half
-a second after its last change, and the program's end waits for that save. An utterance played into
-the sound server is transcribed and answered by the fake hosted service; the moment the reply shows
-the user quits (a real click on the dashboard's "Quit Halvora", or SIGTERM), and the reply is then
-found in the database file.
+"""Quitting right after a reply, in the real program.
+
+A call stores its conversation half a second after its last change, and the program's end waits for
+that save: an utterance played into the sound server is transcribed and answered by the fake hosted
+service; the moment the reply shows the user quits (a real click on the dashboard's "Quit Halvora",
+or SIGTERM), and the reply is then found in the database file.
+
+A question typed into the bar is pending work from the moment it is sent until its exchange is
+stored: the answer shows whole while its stream is still open, SIGTERM comes at once, on a machine
+made busy by the test or beside a dashboard whose own pending work is long, and the exchange is in
+the database afterwards.
 
 Run: scripts/with-xvfb.sh --wm scripts/with-pulse.sh python3 tests/e2e/test_quit_saves.py
 """
@@ -13,12 +19,13 @@ import shutil
 import signal
 import sqlite3
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 from harness import wait_until
-from overlay_helpers import CAPTURE_START_BOUND, FakeService, Overlay, configure, sh, start_app
+from overlay_helpers import CAPTURE_START_BOUND, FakeService, Overlay, configure, provider_settings, sh, start_app
 
 DASHBOARD_TITLE = "Halvo AI - Dashboard"
 SHOWN = "const a = document.querySelector('[data-ai-response-text]'); return a ? a.innerText.trim() : null"
@@ -92,6 +99,70 @@ class QuitRightAfterAReply(unittest.TestCase):
         reply = self.reply_within_the_save_delay(lambda: os.kill(self.app.app_pid, signal.SIGTERM))
         self.assertTrue(self.ended())
         self.assertEqual(stored_replies(self.db)[-1:], [reply])
+
+
+QUESTION = "What should I say about the price"
+ANSWER = "Lead with the value first."
+# The dashboard's own pending work, long and never settling: a busy 1.9 s on the web
+# process's one thread, then a hundred thousand works that never end.
+LONG_DASHBOARD_WORK = """
+const host = window.__HALVORA__;
+host.beforeExit(() => { const t = Date.now(); while (Date.now() - t < 1900) {} });
+for (let i = 0; i < 100000; i++) host.beforeExit(() => new Promise(() => {}));
+"""
+
+
+class QuitRightAfterAnAnswer(unittest.TestCase):
+    def setUp(self):
+        self.load = []
+        self.fake = FakeService()
+        self.app = start_app(self.fake)
+        configure(self.app, {**provider_settings(self.fake.base), "Halvora_api_enabled": "false"})
+        self.db = self.app.app_data / "Halvora.db"
+        self.bar = Overlay(self.app)
+        self.bar.show()
+
+    def tearDown(self):
+        for p in self.load:
+            p.kill()
+            p.wait()
+        self.app.stop()
+        self.fake.stop()
+
+    def load_the_machine(self):
+        """A busy loop per core for the rest of the test; each ends by itself within a minute."""
+        spin = "import time\nend = time.monotonic() + 60\nwhile time.monotonic() < end: pass"
+        for _ in range(os.cpu_count() or 2):
+            self.load.append(subprocess.Popen([sys.executable, "-c", spin], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+    def quit_as_the_answer_shows(self):
+        # The stream ends only after the signal, as it can on a busy machine: the answer is whole
+        # on screen before its exchange can be stored.
+        self.fake.script_chat(["Lead with ", "the value first."], end_gate="end")
+        self.bar.ask(QUESTION)
+        shown = lambda: (self.bar.answer_text() or "").strip()
+        deadline = time.time() + 40
+        while shown() != ANSWER and time.time() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(shown(), ANSWER)
+        os.kill(self.app.app_pid, signal.SIGTERM)
+        self.fake.open_gate("end")
+        self.assertIsNotNone(self.app.app_exit_code(timeout=30))
+
+    def stored_exchanges(self):
+        with sqlite3.connect(self.db, timeout=30) as c:
+            return c.execute("SELECT m.role, m.content FROM messages m JOIN conversations c ON c.id = m.conversation_id "
+                             "WHERE c.id LIKE 'conv_%' ORDER BY m.timestamp").fetchall()
+
+    def test_a_termination_signal_on_a_loaded_machine(self):
+        self.load_the_machine()
+        self.quit_as_the_answer_shows()
+        self.assertEqual(self.stored_exchanges(), [("user", QUESTION + "[FROM:SELLER]"), ("assistant", ANSWER)])
+
+    def test_the_dashboards_long_pending_work_leaves_the_bars_save_its_time(self):
+        self.app.run_js("dashboard", LONG_DASHBOARD_WORK)
+        self.quit_as_the_answer_shows()
+        self.assertEqual(self.stored_exchanges(), [("user", QUESTION + "[FROM:SELLER]"), ("assistant", ANSWER)])
 
 
 if __name__ == "__main__":

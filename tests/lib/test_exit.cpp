@@ -52,3 +52,62 @@ TEST(Exit, APageThatNeverFinishesDoesNotKeepTheProgramRunning) {
   EXPECT_TRUE(asked);
   EXPECT_EQ(f.platform->exit_code.value_or(-1), 0);
 }
+
+namespace {
+
+// The program with its two pages, the bar's ("main") and the dashboard's.
+TestHost two_pages() {
+  auto o = program_options();
+  o.windows.push_back(halvora::test_support::hidden_window("dashboard"));
+  return TestHost{std::move(o)};
+}
+
+}  // namespace
+
+// Pages that share a web process share its thread: asked at once, one page's long work would eat
+// the time of the others' due saves. In turn, each page has a whole bound of its own.
+TEST(Exit, PagesFinishTheirWorkInTurnEachWithABoundOfItsOwn) {
+  TestHost f = two_pages();
+  std::vector<std::string> asked;
+  std::function<void()> first_done;
+  std::function<void()> second_done;
+  auto page = [&](const char* label, std::function<void()>& keep) {
+    f.window(label)->page_work = [&, label](std::function<void()> done) {
+      asked.push_back(label);
+      // The end must not come while a page has its turn.
+      EXPECT_FALSE(f.platform->exit_code.has_value()) << label << " was asked as the program ended";
+      keep = std::move(done);
+    };
+  };
+  page("main", first_done);
+  page("dashboard", second_done);
+  ASSERT_TRUE(f.call("main", "exit_app").ok);
+  f.platform->drain();
+  ASSERT_EQ(asked.size(), 1u) << "the second page was asked while the first still had its turn";
+  first_done();
+  f.platform->drain();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(f.platform->exit_code.has_value());
+  second_done();
+  f.platform->drain();
+  EXPECT_EQ(f.platform->exit_code.value_or(-1), 0);
+}
+
+TEST(Exit, APageThatNeverFinishesStillLeavesTheNextPageItsTurn) {
+  TestHost f = two_pages();
+  std::vector<std::string> asked;
+  std::function<void()> last_done;
+  f.window("main")->page_work = [&](std::function<void()>) { asked.push_back("main"); };
+  f.window("dashboard")->page_work = [&](std::function<void()> done) {
+    asked.push_back("dashboard");
+    EXPECT_FALSE(f.platform->exit_code.has_value()) << "the hung page's bound was the next page's too";
+    last_done = std::move(done);
+  };
+  f.platform->host()->on_exit_requested();
+  ASSERT_TRUE(f.platform->drain_until([&] { return asked.size() == 2; }, std::chrono::seconds(60)));
+  EXPECT_EQ(asked, (std::vector<std::string>{"main", "dashboard"}));
+  EXPECT_FALSE(f.platform->exit_code.has_value());
+  last_done();
+  f.platform->drain();
+  EXPECT_EQ(f.platform->exit_code.value_or(-1), 0);
+}

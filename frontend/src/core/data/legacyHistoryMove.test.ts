@@ -66,3 +66,20 @@ describe("legacy history", () => {
     expect(t.messages[1].timestamp).toBeGreaterThanOrEqual(before);
   });
 });
+
+describe("legacy history moved by two pages at once", () => {
+  it("moves it once: the second move waits for the first and finds it done", async () => {
+    installSqlHost();
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    localStorage.clear();
+    const old = Array.from({ length: 3 }, (_, i) => ({ id: `two${i}`, title: `Call ${i}`, createdAt: 1, updatedAt: 2, messages: [{ id: `m${i}`, role: "user", content: "hi", timestamp: 5 }] }));
+    localStorage.setItem(CHAT_HISTORY_KEY, JSON.stringify(old));
+    const [dashboard, bar] = await Promise.all([migrateLegacyHistory(), migrateLegacyHistory()]);
+    expect(dashboard).toEqual({ success: true, migratedCount: 3 });
+    expect(bar).toEqual({ success: true, migratedCount: 0 });
+    expect(error).not.toHaveBeenCalled();
+    for (const c of old) expect((await getConversation(c.id))!.messages.map((m) => m.id)).toEqual([c.messages[0].id]);
+    expect(localStorage.getItem(CHAT_HISTORY_KEY)).toBeNull();
+  });
+});

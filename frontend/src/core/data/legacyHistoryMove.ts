@@ -1,6 +1,7 @@
 // The one move of the history that older versions kept in local storage. The dashboard starts
 // it at start-up, and its call list waits for it before reading: read beside the move, the list
-// would open without the calls being moved. The callers of one page share one run.
+// would open without the calls being moved. The callers of one page share one run, and the pages
+// take turns: the bar's page can start while the dashboard's move is under way.
 import { errorText } from "../errorText";
 import { CHAT_HISTORY_KEY, CHAT_HISTORY_MIGRATED_KEY } from "../settings/keys";
 import { browserStorage, type SettingsStorage } from "../settings/storage";
@@ -30,11 +31,31 @@ function legacyTime(value: unknown, now: number): number {
   return Number.isFinite(n) && n > 0 ? Math.trunc(n) : now;
 }
 
+const MOVE_LOCK = "halvora-legacy-history-move";
+let inThisPage: Promise<unknown> = Promise.resolve();
+
+/**
+ * Runs `move` once no other move runs, in this page or another of the program's (the pages share
+ * their origin's locks; a page that goes away lets go of its own). Without the locks, the moves
+ * of this page still run one at a time.
+ */
+async function oneMoveAtATime<T>(move: () => Promise<T>): Promise<T> {
+  if (typeof navigator !== "undefined" && navigator.locks) return await navigator.locks.request(MOVE_LOCK, move);
+  const run = inThisPage.then(move, move);
+  inThisPage = run.catch(() => {});
+  return run;
+}
+
 /**
  * Moves the old history into the database once, then marks it moved; the old copy goes only when
- * every conversation came over. One already in the database is left as it is.
+ * every conversation came over. One already in the database is left as it is. A move asked for
+ * while another runs waits for it, and then finds the history moved.
  */
-export async function migrateLegacyHistory(storage: Pick<SettingsStorage, "getItem" | "setItem" | "removeItem"> = browserStorage): Promise<LegacyMigrationResult> {
+export function migrateLegacyHistory(storage: Pick<SettingsStorage, "getItem" | "setItem" | "removeItem"> = browserStorage): Promise<LegacyMigrationResult> {
+  return oneMoveAtATime(() => moveOnce(storage));
+}
+
+async function moveOnce(storage: Pick<SettingsStorage, "getItem" | "setItem" | "removeItem">): Promise<LegacyMigrationResult> {
   const mark = () => storage.setItem(CHAT_HISTORY_MIGRATED_KEY, "true");
   if (storage.getItem(CHAT_HISTORY_MIGRATED_KEY) === "true") return { success: true, migratedCount: 0 };
   try {

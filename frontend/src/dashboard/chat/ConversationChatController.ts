@@ -5,7 +5,9 @@ import { makeTitle, type AttachedFile, type Conversation, type Message } from ".
 import { makeMessageId } from "../../core/data/ids";
 import { CHAT_MESSAGES, ChatExchange } from "../../core/engines/exchange";
 import type { CurlProvider } from "../../core/providers/types";
+import { beforeExit } from "../../core/host";
 import { COMPANION_PROMPT, MAX_ATTACHMENTS } from "../../core/settings/keys";
+import { PendingWork } from "../../core/state/pendingWork";
 import { Store, type StateSource } from "../../core/state/store";
 import type { DashboardChatApp, DashboardChatServices } from "./services";
 
@@ -49,6 +51,8 @@ interface Scrollable {
 export class ConversationChatController extends Store<ConversationChatState> {
   private readonly exchange: ChatExchange;
   private disposed = false;
+  // Each exchange from its question until it is stored: the program's end waits for them.
+  private readonly exchanges = new PendingWork();
   inputRef: { current: Focusable | null } = { current: null };
   messagesEndRef: { current: Scrollable | null } = { current: null };
 
@@ -78,6 +82,7 @@ export class ConversationChatController extends Store<ConversationChatState> {
 
   override start(): void {
     this.disposed = false;
+    if (!this.started) this.onStop(beforeExit(this.exchanges.settled));
   }
 
   /**
@@ -106,7 +111,9 @@ export class ConversationChatController extends Store<ConversationChatState> {
     return this.app.allSttProviders.find((p) => p.id === id);
   }
 
-  submit = async (text?: string): Promise<void> => {
+  submit = (text?: string): Promise<void> => this.exchanges.track(this.send(text));
+
+  private async send(text?: string): Promise<void> {
     if (this.disposed) return;
     const request = text ?? this.state.input;
     if (!request.trim()) return;
@@ -165,7 +172,7 @@ export class ConversationChatController extends Store<ConversationChatState> {
       console.error("Failed to save conversation:", e);
       this.update({ error: CHAT_MESSAGES.saveFailed });
     }
-  };
+  }
 
   /** The question goes out: the page shows it at once (a record of its own when the row is missing). */
   private showQuestion(before: Conversation | undefined, request: string): ShownQuestion {

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Conversation } from "../../core/data/conversations";
 import { labelAudio, type Transcription } from "../../core/engines/stt";
 import { chatRig } from "../../../tests/unit/chatRig";
+import { installFake } from "../../../tests/unit/helpers";
 import { encodeWav } from "./wavRecorder";
 import { ConversationChatController } from "./ConversationChatController";
 import { MAX_VOICE_RECORDING_MS, VoiceRecording, matchMicrophone, openMicrophone, type RecorderDeps } from "./recorder";
@@ -63,6 +64,25 @@ describe("dashboard conversation chat", () => {
     expect(t.requests[0]).toMatchObject({ systemPrompt: expect.stringContaining("sales companion"), userMessage: "Show me what you can do" });
     expect(t.services.extractMemories).toHaveBeenCalledOnce();
     expect(t.c.getState()).toMatchObject({ isLoading: false, error: null, input: "" });
+  });
+
+  it("the program's end waits for an exchange from its question until it is stored", async () => {
+    const host = installFake({ label: "dashboard" });
+    const t = setup();
+    t.c.start();
+    const done = t.c.submit("Last question");
+    await t.requested(1);
+    t.streams[0].piece("Whole answer");
+    await waitUntil(() => t.record()?.messages[1]?.content === "Whole answer");
+    let ended = false;
+    const end = host.finishPageWork().then(() => (ended = true));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(ended).toBe(false);
+    t.streams[0].end();
+    await end;
+    expect(t.db.get("ai_employee")!.messages.map((m) => m.content)).toEqual(["Last question", "Whole answer"]);
+    await done;
+    t.c.stop();
   });
 
   it("a superseded request neither shows nor stores its answer", async () => {

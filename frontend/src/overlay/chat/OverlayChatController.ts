@@ -10,6 +10,8 @@ import { CHAT_MESSAGES, ChatExchange, type ExchangeOutcome, type ExchangeRequest
 import { looksLikeJsonObject } from "../../core/engines/jsonAnswer";
 import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
 import { errorText } from "../../core/errorText";
+import { beforeExit } from "../../core/host";
+import { PendingWork } from "../../core/state/pendingWork";
 import { Store, type StateSource } from "../../core/state/store";
 import { loadSelected, scrollOnArrow } from "../window/panelHelpers";
 import { ids, type AttachedFile, type ChatAppState, type Conversation, type Message, type OverlayChatServices } from "./services";
@@ -71,6 +73,9 @@ export class OverlayChatController extends Store<OverlayChatState> {
   // Exchanges are saved one after the other, so a question asked while the previous exchange is
   // still being written joins that conversation instead of starting a second one.
   private saving: Promise<void> = Promise.resolve();
+  // Each exchange from its question until it is stored: the program's end waits for them, since
+  // an answer can look whole on screen well before its stream ends and its save is asked for.
+  private readonly exchanges = new PendingWork();
   // The conversation a live call took from this chat; the chat shows it again when it comes back.
   private lent: string | null = null;
   input: { focus(): void } | null = null;
@@ -116,6 +121,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.onStop(onHostEventEffect("captured-selection", (png) => void this.onCapturedSelection(png)));
     this.onStop(onHostEventEffect("capture-closed", () => this.onCaptureClosed()));
     this.onStop(releaseWhenDropped(this, (s) => s.attachedFiles.map((f) => f.base64)));
+    this.onStop(beforeExit(this.saved));
     const owners = this.services.ownership;
     if (owners) {
       this.onStop(
@@ -220,7 +226,9 @@ export class OverlayChatController extends Store<OverlayChatState> {
     );
   }
 
-  submit = async (text?: string): Promise<void> => {
+  submit = (text?: string): Promise<void> => this.exchanges.track(this.send(text));
+
+  private async send(text?: string): Promise<void> {
     const question = text ?? this.state.input;
     if (!question.trim()) return;
     if (text !== undefined) this.update({ input: text });
@@ -263,10 +271,10 @@ export class OverlayChatController extends Store<OverlayChatState> {
     await this.saveExchange(question + SELLER_MARKER, read.text);
     outcome.remember([...before, { role: "user", content: question }, { role: "assistant", content: read.text }], this.state.currentConversationId ?? "temp");
     if (turn.current()) this.update({ input: "", attachedFiles: [] });
-  };
+  }
 
-  /** Resolves once every exchange asked to be saved so far is written. */
-  saved = (): Promise<void> => this.saving;
+  /** Resolves once every exchange asked so far is over: stored, failed or taken over by a newer one. */
+  saved = (): Promise<void> => this.exchanges.settled();
 
   private saveExchange(userText: string, answer: string): Promise<void> {
     if (!userText || !answer) {
@@ -395,7 +403,11 @@ export class OverlayChatController extends Store<OverlayChatState> {
     }
   };
 
-  private async autoSend(png: string, prompt: string): Promise<void> {
+  private autoSend(png: string, prompt: string): Promise<void> {
+    return this.exchanges.track(this.sendScreenshot(png, prompt));
+  }
+
+  private async sendScreenshot(png: string, prompt: string): Promise<void> {
     const turn = this.exchange.begin();
     const outcome = await this.ask(
       turn,

@@ -22,7 +22,7 @@ const app = {
 };
 
 function chatOnDatabase(over: Partial<OverlayChatServices> = {}) {
-  const { sql } = installSqlHost({ label: "main" });
+  const { sql, fake } = installSqlHost({ label: "main" });
   const services: OverlayChatServices = {
     ...defaultChatServices,
     fetchAIResponse: async function* (r) {
@@ -46,7 +46,7 @@ function chatOnDatabase(over: Partial<OverlayChatServices> = {}) {
   };
   const rows = () => read<{ id: string }>("SELECT id FROM conversations WHERE id <> 'ai_employee' ORDER BY created_at");
   const messages = (id: string) => read<{ role: string; content: string }>("SELECT role, content FROM messages WHERE conversation_id = ? ORDER BY timestamp", id).map((m) => `${m.role}: ${m.content}`);
-  return { chat, rows, messages };
+  return { chat, rows, messages, fake };
 }
 
 const held: string[] = [];
@@ -69,6 +69,30 @@ describe("overlay chat on the conversation store", () => {
     await chat.submit("second");
     expect(rows()).toEqual([{ id }]);
     expect(messages(id)).toEqual(["user: first[FROM:SELLER]", "assistant: answer to first", "user: second[FROM:SELLER]", "assistant: answer to second"]);
+  });
+
+  it("the program's end waits for an exchange whose answer shows whole before its stream has ended, until it is stored", async () => {
+    let endStream!: () => void;
+    const streamEnds = new Promise<void>((r) => (endStream = r));
+    const { chat, rows, messages, fake } = chatOnDatabase({
+      fetchAIResponse: async function* (r) {
+        yield { type: "piece", text: `answer to ${r.userMessage}` };
+        await streamEnds;
+      },
+    });
+    const asked = chat.submit("last words");
+    await vi.waitFor(() => expect(chat.getState().response).toBe("answer to last words"));
+    let ended = false;
+    const end = fake.finishPageWork().then(() => (ended = true));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(ended).toBe(false);
+    endStream();
+    await end;
+    // Stored by the time the end's wait is over, not merely asked for.
+    const [{ id }] = rows();
+    held.push(id);
+    expect(messages(id)).toEqual(["user: last words[FROM:SELLER]", "assistant: answer to last words"]);
+    await asked;
   });
 
   it("a question sent while the previous exchange is still being saved joins the same conversation", async () => {

@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useAppStore } from "../../core/app/AppProvider";
-import { beforeExit } from "../../core/host";
 import { shortcutListeners, useShortcutEventBridge } from "../shortcuts/ShortcutEventBridge";
 import { conversationSelections } from "../window/ConversationSelections";
 import { useWindowResizer } from "../window/WindowResizer";
@@ -52,12 +51,10 @@ export function useOverlayChat(services: OverlayChatServices = defaultChatServic
     bridge.registerAudioCallback(controller.toggleMic);
     bridge.registerInputRef({ focus: () => controller.input?.focus() });
     const offSelections = conversationSelections().subscribe("overlay-chat", (value) => void controller.openSelected(value));
-    const offExit = beforeExit(controller.saved);
     window.addEventListener("keydown", controller.handleWindowKey);
     return () => {
       controller.stop();
       offSelections();
-      offExit();
       window.removeEventListener("keydown", controller.handleWindowKey);
     };
   }, [controller, bridge]);

@@ -12,6 +12,7 @@ import { audio, onHostEventEffect } from "../../core/host/commands";
 import type { CurlProvider } from "../../core/providers/types";
 import { isObject } from "../../core/settings/readers";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
+import { PendingWork } from "../../core/state/pendingWork";
 import { Store, type StateSource } from "../../core/state/store";
 import { storedAnswer } from "./analysis";
 import { CallAutosave } from "./autosave";
@@ -65,6 +66,8 @@ export class LiveCallController extends Store<LiveCallState> {
   private readonly resize: (open: boolean) => unknown;
   private readonly now: () => number;
   private readonly exchange: ChatExchange;
+  // Each answer from its utterance until it is in the conversation.
+  private readonly answers = new PendingWork();
   private transcribing = 0;
   private utterances = 0;
   private lastHeard = 0;
@@ -128,8 +131,9 @@ export class LiveCallController extends Store<LiveCallState> {
       onHostEventEffect("capture-started", (rate) => this.setSampleRate(rate), onRecordingError),
       onHostEventEffect("audio-capture-error", (p) => this.onCaptureError(p), onRecordingError),
       this.selections.subscribe("live-call", (value) => void this.openSelected(value)),
-      // The call's last words are stored half a second after they came: quitting sooner waits for them.
-      beforeExit(() => this.flushSave()),
+      // The call's last words are stored half a second after they came: quitting sooner waits for
+      // them, and for an answer still coming (it can look whole before its stream ends).
+      beforeExit(() => this.flushSave().then(this.answers.settled).then(this.flushSave)),
     );
   }
 
@@ -400,7 +404,10 @@ export class LiveCallController extends Store<LiveCallState> {
    * Records `userContent` as the user's message at once (so a later utterance that supersedes this
    * answer never drops it), then streams the answer and records it when it is still current.
    */
-  processWithAI = async (text: string, basePrompt: string, images: string[] = [], userContent: string = text): Promise<void> => {
+  processWithAI = (text: string, basePrompt: string, images: string[] = [], userContent: string = text): Promise<void> =>
+    this.answers.track(this.answerWithAI(text, basePrompt, images, userContent));
+
+  private async answerWithAI(text: string, basePrompt: string, images: string[], userContent: string): Promise<void> {
     const turn = this.exchange.begin();
     this.update({ isAIProcessing: true, lastAIResponse: "", error: "" });
     const history = byTime(this.state.conversation.messages).map((m) => ({ role: m.role, content: m.content }));
@@ -418,7 +425,7 @@ export class LiveCallController extends Store<LiveCallState> {
     }
     if (turn.current()) this.update({ isAIProcessing: false });
     this.handBackWhenIdle();
-  };
+  }
 
   // --- manual recordings ---
 

@@ -146,6 +146,25 @@ describe("the end of a call", () => {
     expect(roles(h.saved[0])).toEqual([["user", "Too pricey"], ["assistant", "Ask about their budget."]]);
   });
 
+  it("the program's end waits for an answer whose stream is still open, then stores it", async () => {
+    const h = harness();
+    await h.started();
+    host.fake.emit("speech-detected", WAV);
+    await vi.waitFor(() => expect(h.transcripts).toHaveLength(1));
+    h.transcripts[0]({ ok: true, text: "Too pricey" });
+    await vi.waitFor(() => expect(h.gated).toHaveLength(1));
+    h.gated[0].piece('{"response": "Ask about their budget."}');
+    await vi.waitFor(() => expect(h.call.getState().lastAIResponse).toContain("budget"));
+    let ended = false;
+    const end = host.fake.finishPageWork().then(() => (ended = true));
+    // The words heard so far are stored at once, while the end still waits for the answer.
+    await vi.waitFor(() => expect(roles(h.saved.at(-1)!)).toEqual([["user", "Too pricey"]]));
+    expect(ended).toBe(false);
+    h.gated[0].end();
+    await end;
+    expect(roles(h.saved.at(-1)!)).toEqual([["user", "Too pricey"], ["assistant", "Ask about their budget."]]);
+  });
+
   it("saves one at a time and stores the latest state after a save in flight", async () => {
     const h = harness({ autoAnswer: ["A"] });
     let release!: () => void;

@@ -44,9 +44,12 @@ function callSaves() {
       store: async (c) => {
         events.push(`store ${label(c.id)} ${c.messages.length}`);
         mostAtOnce = Math.max(mostAtOnce, ++running);
-        await gate;
-        await defaultLiveCallServices.saveConversation(c);
-        running--;
+        try {
+          await gate;
+          await defaultLiveCallServices.saveConversation(c);
+        } finally {
+          running--;
+        }
       },
       hold: (id) => events.push(`hold ${label(id)}`),
       release: (id) => {
@@ -77,6 +80,11 @@ function callSaves() {
       let open!: () => void;
       gate = new Promise((r) => (open = r));
       return open;
+    },
+    failNextStore() {
+      gate = Promise.reject(new Error("disk full"));
+      gate.catch(() => {});
+      return () => (gate = Promise.resolve());
     },
   };
 }
@@ -163,6 +171,20 @@ describe("the call's autosave", () => {
         expect(s.mostAtOnce()).toBe(1);
       },
       ["hold A", "store A 1", "hold A", "store A 2", "settled"],
+      { [A]: 2 },
+    ],
+    [
+      "a save that fails is logged, and the next one still runs alone",
+      async (s) => {
+        const recover = s.failNextStore();
+        s.change(conversation(A, 1));
+        await wait();
+        recover();
+        s.change(conversation(A, 2));
+        await wait();
+        expect(s.mostAtOnce()).toBe(1);
+      },
+      ["hold A", "store A 1", "settled", "hold A", "store A 2", "settled"],
       { [A]: 2 },
     ],
     [
