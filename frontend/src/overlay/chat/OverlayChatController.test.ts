@@ -242,9 +242,9 @@ describe("OverlayChatController questions", () => {
       const draw = panelOf(h);
       h.answer(pieces("Hello"));
       const asked = h.chat.submit("q");
+      await draw.asked();
       expect(isPopoverOpen(h.chat.getState())).toBe(true);
       expect(h.chat.getState()).toMatchObject({ isLoading: true, error: null, response: "" });
-      await draw.asked();
       expect(h.requests).toEqual([]);
       draw();
       await asked;
@@ -292,6 +292,30 @@ describe("OverlayChatController questions", () => {
       await none.chat.submit("q");
       expect(none.chat.getState()).toMatchObject({ isLoading: false, error: "Please select an AI provider in settings", input: "q" });
     });
+  });
+
+  // The checks come before the panel is cleared for the new answer: a refused question adds its
+  // message to the answer on show.
+  it.each([
+    ["a question", (h: Harness) => h.chat.submit("again")],
+    ["an automatic screenshot", (h: Harness) => h.chat.handleScreenshotSubmit("IMG", "Analyze")],
+  ])("%s refused by the provider check keeps the answer on show beside its error", async (_case, ask) => {
+    const app = appState();
+    const h = harness(app);
+    h.answer(pieces("First answer"));
+    await h.chat.submit("first");
+    const whenDrawn = vi.fn(() => Promise.resolve());
+    h.chat.answerPanel = { whenDrawn };
+    for (const [selection, message] of [
+      [{ provider: "", variables: {} }, "Please select an AI provider in settings"],
+      [{ provider: "gone", variables: {} }, "Invalid provider selected"],
+    ] as const) {
+      app.selectedAIProvider = selection;
+      await ask(h);
+      expect(h.chat.getState()).toMatchObject({ response: "First answer", error: message, isLoading: false });
+    }
+    expect(whenDrawn).not.toHaveBeenCalled();
+    expect(h.requests).toHaveLength(1);
   });
 
   it("a refused save shows its message", async () => {
