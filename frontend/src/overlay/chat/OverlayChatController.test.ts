@@ -232,7 +232,7 @@ describe("OverlayChatController questions", () => {
       let draw!: () => void;
       const drawn = new Promise<void>((r) => (draw = r));
       const whenDrawn = vi.fn(() => drawn);
-      h.chat.answerPanel = { whenDrawn };
+      h.chat.answerPanel = { whenDrawn, putAway: () => false };
       const asked = () => vi.waitFor(() => expect(whenDrawn).toHaveBeenCalled());
       return Object.assign(draw, { asked });
     }
@@ -288,7 +288,7 @@ describe("OverlayChatController questions", () => {
       expect(h.requests.map((r) => r.userMessage)).toEqual(["Analyze this"]);
 
       const none = harness(appState({ selectedAIProvider: { provider: "", variables: {} } }));
-      none.chat.answerPanel = { whenDrawn: () => new Promise(() => {}) };
+      none.chat.answerPanel = { whenDrawn: () => new Promise(() => {}), putAway: () => false };
       await none.chat.submit("q");
       expect(none.chat.getState()).toMatchObject({ isLoading: false, error: "Please select an AI provider in settings", input: "q" });
     });
@@ -305,7 +305,7 @@ describe("OverlayChatController questions", () => {
     h.answer(pieces("First answer"));
     await h.chat.submit("first");
     const whenDrawn = vi.fn(() => Promise.resolve());
-    h.chat.answerPanel = { whenDrawn };
+    h.chat.answerPanel = { whenDrawn, putAway: () => false };
     for (const [selection, message] of [
       [{ provider: "", variables: {} }, "Please select an AI provider in settings"],
       [{ provider: "gone", variables: {} }, "Invalid provider selected"],
@@ -464,6 +464,28 @@ describe("OverlayChatController attachments and panel", () => {
     expect(target.value).toBe("");
     expect(h.chat.getState().attachedFiles.map((f) => f.name)).toEqual(["p1.png", "p2.png", "p3.png", "p4.png", "p5.png", "p6.png"]);
     expect(h.chat.getState().attachedFiles[0].base64).toBe(btoa("img1"));
+  });
+
+  it("the window keys act only while the answer panel is on show, not while a call puts it away", async () => {
+    const h = harness();
+    h.answer(pieces("x"));
+    await h.chat.submit("q");
+    let putAway = true;
+    h.chat.answerPanel = { whenDrawn: () => Promise.resolve(), putAway: () => putAway };
+    const scrollBy = vi.fn();
+    h.chat.scrollArea = { scrollTo: () => {}, scrollBy, scrollHeight: 0 };
+    const press = (key: string, ctrlKey = false) => {
+      const e = new KeyboardEvent("keydown", { key, ctrlKey, cancelable: true });
+      h.chat.handleWindowKey(e);
+      return e.defaultPrevented;
+    };
+    expect([press("k", true), press("ArrowDown")]).toEqual([false, false]);
+    expect(h.chat.getState().keepEngaged).toBe(false);
+    expect(scrollBy).not.toHaveBeenCalled();
+    putAway = false;
+    expect([press("k", true), press("ArrowDown")]).toEqual([true, true]);
+    expect(h.chat.getState().keepEngaged).toBe(true);
+    expect(scrollBy).toHaveBeenCalledTimes(1);
   });
 
   it("reset keeps an engaged panel and otherwise clears it but keeps the conversation", async () => {

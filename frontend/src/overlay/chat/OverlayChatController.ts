@@ -75,7 +75,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
   private lent: string | null = null;
   input: { focus(): void } | null = null;
   /** The answer panel as drawn on screen; without one a question goes out at once. */
-  answerPanel: { whenDrawn(): Promise<void> } | null = null;
+  answerPanel: { whenDrawn(): Promise<void>; putAway(): boolean } | null = null;
   scrollArea: { scrollTo(options: ScrollToOptions): void; scrollBy(options: ScrollToOptions): void; scrollHeight: number } | null = null;
 
   constructor(
@@ -453,9 +453,9 @@ export class OverlayChatController extends Store<OverlayChatState> {
     if (!this.state.isLoading && this.state.input.trim()) void this.submit();
   };
 
-  /** Window-wide keys while the answer panel is open. */
+  /** Window-wide keys while the answer panel is on show (not while a call or the hidden bar puts it away). */
   handleWindowKey = (e: KeyboardEvent): void => {
-    if (!isPopoverOpen(this.state)) return;
+    if (!isPopoverOpen(this.state) || this.answerPanel?.putAway()) return;
     if (scrollOnArrow(e, this.scrollArea)) return;
     if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
       e.preventDefault();
