@@ -242,8 +242,8 @@ describe("OverlayChatController questions", () => {
       const draw = panelOf(h);
       h.answer(pieces("Hello"));
       const asked = h.chat.submit("q");
-      await draw.asked();
       expect(isPopoverOpen(h.chat.getState())).toBe(true);
+      await draw.asked();
       expect(h.chat.getState()).toMatchObject({ isLoading: true, error: null, response: "" });
       expect(h.requests).toEqual([]);
       draw();
@@ -295,7 +295,7 @@ describe("OverlayChatController questions", () => {
   });
 
   // The checks come before the panel is cleared for the new answer: a refused question adds its
-  // message to the answer on show.
+  // message to the answer on show (the panel opened for it meanwhile).
   it.each([
     ["a question", (h: Harness) => h.chat.submit("again")],
     ["an automatic screenshot", (h: Harness) => h.chat.handleScreenshotSubmit("IMG", "Analyze")],
@@ -304,8 +304,6 @@ describe("OverlayChatController questions", () => {
     const h = harness(app);
     h.answer(pieces("First answer"));
     await h.chat.submit("first");
-    const whenDrawn = vi.fn(() => Promise.resolve());
-    h.chat.answerPanel = { whenDrawn, putAway: () => false };
     for (const [selection, message] of [
       [{ provider: "", variables: {} }, "Please select an AI provider in settings"],
       [{ provider: "gone", variables: {} }, "Invalid provider selected"],
@@ -314,7 +312,6 @@ describe("OverlayChatController questions", () => {
       await ask(h);
       expect(h.chat.getState()).toMatchObject({ response: "First answer", error: message, isLoading: false });
     }
-    expect(whenDrawn).not.toHaveBeenCalled();
     expect(h.requests).toHaveLength(1);
   });
 

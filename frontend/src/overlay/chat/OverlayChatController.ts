@@ -204,22 +204,21 @@ export class OverlayChatController extends Store<OverlayChatState> {
     return this.state.conversationHistory.map((m) => ({ role: m.role, content: m.content }));
   }
 
-  // The panel is cleared for the answer once the question passed its checks (a refused one adds
-  // its message to the answer on show), and the question goes out once the panel is drawn:
-  // growing the window and the panel's first layout then stay out of the streamed answer's frames.
-  private ask(turn: Turn, request: Omit<ExchangeRequest, "providers" | "texts">, started: Partial<OverlayChatState>): Promise<ExchangeOutcome> {
-    let drawn: Promise<void> = Promise.resolve();
+  // The panel opens as the question is sent, showing that an answer is on its way, and the question
+  // goes out once the panel is drawn: growing the window and the panel's first layout then stay out
+  // of the streamed answer's frames. What it shows is cleared for the new answer only once the
+  // question passed its checks, so a refused one adds its message to the answer on show.
+  private openPanel(): Promise<void> {
+    const drawn = this.answerPanel?.whenDrawn() ?? Promise.resolve();
+    this.update({ isLoading: true });
+    return drawn;
+  }
+
+  private ask(turn: Turn, drawn: Promise<void>, request: Omit<ExchangeRequest, "providers" | "texts">, started: Partial<OverlayChatState>): Promise<ExchangeOutcome> {
     return this.exchange.ask(
       turn,
       { ...request, providers: this.app, texts: MESSAGES },
-      {
-        started: () => {
-          drawn = this.answerPanel?.whenDrawn() ?? drawn;
-          this.update({ ...started, ...ASKING });
-        },
-        ready: () => drawn,
-        answer: (response) => this.update({ response }),
-      },
+      { started: () => this.update({ ...started, ...ASKING }), ready: () => drawn, answer: (response) => this.update({ response }) },
     );
   }
 
@@ -228,6 +227,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     if (!question.trim()) return;
     if (text !== undefined) this.update({ input: text });
     const turn = this.exchange.begin();
+    const drawn = this.openPanel();
     let productId: string | undefined;
     let language = "en";
     const convId = this.state.currentConversationId;
@@ -242,6 +242,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     }
     const outcome = await this.ask(
       turn,
+      drawn,
       {
         userMessage: question,
         contextInput: question + SELLER_MARKER,
@@ -400,6 +401,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     const turn = this.exchange.begin();
     const outcome = await this.ask(
       turn,
+      this.openPanel(),
       { userMessage: prompt, history: this.history(), baseSystemPrompt: this.app.systemPrompt, withContext: false, images: () => [png] },
       { input: prompt },
     );
