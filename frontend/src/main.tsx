@@ -1,4 +1,5 @@
 import "./styles.css";
+import { initErrorReporting, installGlobalErrorHandlers } from "./core/errorReporting";
 import { windowLabel } from "./core/host";
 import { ThemeStore } from "./core/theme/store";
 import { loadAppStyles } from "./boot/appStyles";
@@ -8,6 +9,12 @@ import { startAfterFirstFrame } from "./boot/startAfterFirstFrame";
 import { browserStorage } from "./core/settings/storage";
 import { holdsNoCall, legacyHistoryPending, startFirstListRead } from "./dashboard/calls/firstListRead";
 
+// Error reporting comes first, so a failure while the first frame is made is reported too. Its
+// client loads with the app's code, once the first frame is up, and sends what came before.
+let loadReporter = () => {};
+initErrorReporting(undefined, (load) => (loadReporter = load));
+installGlobalErrorHandlers();
+
 // The theme and the dashboard's frame are in place before React and the pages load.
 const root = document.getElementById("root")!;
 const appStyles = loadAppStyles();
@@ -15,7 +22,10 @@ const label = windowLabel();
 const theme = selectionMonitorIndex(label) === undefined ? new ThemeStore() : undefined;
 theme?.start();
 // The app's first render waits for the full stylesheet.
-const start = () => void Promise.all([import("./boot/boot"), appStyles]).then(([{ boot }]) => boot(root, theme));
+const start = () => {
+  loadReporter();
+  void Promise.all([import("./boot/boot"), appStyles]).then(([{ boot }]) => boot(root, theme));
+};
 if (showFirstFrame(root, label, window.location.pathname)) {
   // The frame is the call list's: its rows are read while the page's code loads, and with no
   // call the frame shows the list's page at once.

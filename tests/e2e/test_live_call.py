@@ -38,6 +38,13 @@ return {
   response: q('[data-ai-response-text]') ? q('[data-ai-response-text]').innerText.trim() : null,
   previous: [...document.querySelectorAll('[data-previous-entry]')].map((e) => e.innerText),
   error: q('[data-live-call-error]') ? q('[data-live-call-error]').innerText : null,
+  // On screen: drawn, and inside the window (a collapsed window would cut it off).
+  errorShown: (() => {
+    const e = q('[data-live-call-error]');
+    if (!e || !e.checkVisibility()) return false;
+    const r = e.getBoundingClientRect();
+    return r.height > 0 && r.bottom <= innerHeight;
+  })(),
   button: q('[data-live-call-button]') ? q('[data-live-call-button]').innerText.trim() : null,
   chip: q('[data-status-chip]') ? q('[data-status-chip]').innerText.trim() : null,
 };
@@ -128,6 +135,7 @@ class LiveCall(unittest.TestCase):
         self.assertTrue(ok, self.state())
         s = self.state()
         self.assertTrue(s["panel"])
+        self.assertTrue(s["errorShown"], s)
         self.assertEqual(s["button"], "Start Call")
         self.assertFalse(self.capturing())
         stored = self.call_messages()

@@ -7,13 +7,10 @@ import { TooltipProvider } from "../core/ui/tooltip";
 import { SelectionOverlay } from "../overlay/SelectionOverlay";
 import { AppRouter, preloadRoute } from "./AppRouter";
 import { RootErrorBoundary } from "./ErrorBoundary";
-import { initErrorReporting, installGlobalErrorHandlers } from "../core/errorReporting";
 import { selectionMonitorIndex } from "./label";
 import { installRouteWrapperForAutomation } from "./routeWrapper";
 
 export function boot(container: HTMLElement, theme?: ThemeStore): void {
-  initErrorReporting();
-  installGlobalErrorHandlers();
   // Driver scripts (tests, benchmarks) reach the engines in every window; a normal run loads nothing.
   if (typeof navigator !== "undefined" && navigator.webdriver) void import("./engineAutomation");
   const label = windowLabel();

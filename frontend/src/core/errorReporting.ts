@@ -12,9 +12,19 @@ export function errorReportingDsn(): string {
   return (import.meta.env.VITE_ERROR_REPORTING_DSN as string | undefined)?.trim() ?? "";
 }
 
-export function initErrorReporting(dsn: string = errorReportingDsn()): boolean {
+/**
+ * Starts error reporting: from now on reports are kept, and sent once the client has loaded.
+ * `whenToLoad` is handed the client's load, so a page can leave it until its first frame is up;
+ * by default it loads at once.
+ */
+export function initErrorReporting(dsn: string = errorReportingDsn(), whenToLoad: (load: () => void) => void = (load) => load()): boolean {
   if (!dsn) return false;
   pending = [];
+  whenToLoad(() => loadClient(dsn));
+  return true;
+}
+
+function loadClient(dsn: string): void {
   import("@sentry/react")
     .then((Sentry) => {
       Sentry.init({
@@ -34,7 +44,6 @@ export function initErrorReporting(dsn: string = errorReportingDsn()): boolean {
       pending = null;
       console.error("Failed to start error reporting:", e);
     });
-  return true;
 }
 
 function send(error: unknown, handled: boolean, componentStack?: string) {

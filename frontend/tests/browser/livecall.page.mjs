@@ -104,3 +104,33 @@ test("the answer view's switch and Ctrl+K turn between the conversation and the 
   await page.keyboard.press("Control+k");
   await page.locator("[data-answer-view-title]", { hasText: "AI Response" }).waitFor();
 });
+
+// The sound server went away mid-call: the call ends there, and its panel says why until the next
+// start, also when the panel had been put away meanwhile (a "shown" of the bar while it is shown).
+test("a capture lost mid-call shows its reason in the call's panel, brought back if it was put away", async (ctx) => {
+  const page = await ctx.open("/", { label: "main", storage: { Halvora_api_enabled: "true" } });
+  const reason = "System audio capture failed: Connection terminated";
+  const card = page.locator('[data-view="LiveCallPanel"] [data-live-call-error]');
+  const shown = () => page.evaluate(() => !!document.querySelector('[data-view="LiveCallPanel"]')?.checkVisibility());
+  for (const putAway of [false, true]) {
+    await page.locator("[data-live-call-button]").click();
+    await page.locator("[data-live-call-button]", { hasText: "Pause Call" }).waitFor();
+    await page.locator('[data-view="LiveCallPanel"]').waitFor();
+    if (putAway) {
+      await page.evaluate(() => window.__FAKE__.emit("toggle-window-visibility", true));
+      await page.waitForFunction(() => !document.querySelector('[data-view="LiveCallPanel"]').checkVisibility());
+    }
+    await page.evaluate((message) => window.__FAKE__.emit("audio-capture-error", { message }), reason);
+    await page.locator("[data-live-call-button]", { hasText: "Start Call" }).waitFor();
+    await page.locator('[data-chat-row="shown"]').waitFor();
+    await card.waitFor({ state: "attached" });
+    await page.waitForFunction(() => document.querySelector('[data-view="LiveCallPanel"]').checkVisibility()).catch(() => {});
+    assert.equal(await shown(), true, `put away: ${putAway}`);
+    assert.equal(await card.isVisible(), true);
+    assert.match(await card.innerText(), new RegExp(reason));
+  }
+  // The next start clears it.
+  await page.locator("[data-live-call-button]").click();
+  await page.locator("[data-live-call-button]", { hasText: "Pause Call" }).waitFor();
+  await card.waitFor({ state: "detached" });
+});

@@ -149,6 +149,29 @@ test("a click on Start Call leaves the chat's answer to come back when the call 
   await page.locator('[data-view="AnswerPanel"]').waitFor({ state: "detached" });
 });
 
+// Ctrl+K during a call is the call's key: the chat's answer that comes back after the call still
+// closes as before, by its close button and by a click outside.
+test("Ctrl+K during a call leaves the chat's answer panel free to close after the call", async (ctx) => {
+  const page = await open(ctx);
+  const closers = [
+    () => page.locator('[data-view="AnswerPanel"] [aria-label="Clear conversation"]').click(),
+    () => page.getByRole("button", { name: "Open Dev Space" }).click(),
+  ];
+  for (const [i, close] of closers.entries()) {
+    const answer = `Answer ${i}.`;
+    await ask(page, `Question ${i}?`, answer);
+    await page.locator("[data-live-call-button]").click();
+    await page.locator("[data-live-call-button]", { hasText: "Pause Call" }).waitFor();
+    await page.locator('[data-view="AnswerPanel"]').waitFor({ state: "detached" });
+    await page.keyboard.press("Control+k");
+    await page.locator("[data-live-call-button]").click();
+    await page.locator("[data-live-call-button]", { hasText: "Start Call" }).waitFor();
+    await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: answer }).waitFor();
+    await close();
+    await page.locator('[data-view="AnswerPanel"]').waitFor({ state: "detached" });
+  }
+});
+
 test("a call that cannot start shows its error alone; closing the error brings the chat's answer back", async (ctx) => {
   const page = await ctx.open("/", {
     label: "main",

@@ -334,8 +334,9 @@ describe("provider keys the credential store does not keep", () => {
     a.stop();
     b.stop();
 
-    // Halvora closed: the shell's memory is gone.
+    // Halvora closed: the shell's memory is gone, and the next run has a start of its own.
     fake.keychain.clear();
+    fake.startedAt += 3_600_000;
     fake.on("plugin:keychain|get_item", { error: "Credential store unavailable: no Secret Service could be reached (disabled)" });
     const bar = makeStore(group.window(), "main").store;
     await bar.start();

@@ -79,16 +79,17 @@ describe("provider road against a loopback server", () => {
     if (pieces.length > 1) expect(plugin.reads[0].length).toBeGreaterThanOrEqual(pieces.length);
   });
 
-  // A provider that fails after the status line says so in an event; the answer is then cut short.
+  // An event that carries an error has no answer text: it is skipped like any other, and the
+  // answer goes on with the events after it.
   it.each<[string, string]>([
     ["an error member", `data: ${JSON.stringify({ error: { message: "Rate limit reached", type: "requests" } })}\n\n`],
     ["an error event", `event: error\ndata: ${JSON.stringify({ type: "error", error: { type: "overloaded_error", message: "Rate limit reached" } })}\n\n`],
     ["an error text", `data: ${JSON.stringify({ error: "Rate limit reached" })}\n\n`],
-  ])("reports %s in the stream as a failure after the pieces", async (_name, event) => {
+  ])("skips %s in the stream and reads on", async (_name, event) => {
     server = await startLoopbackServer(answerPieces([delta("par"), event, delta("late")]));
     expect(await items(fetchAIResponse(ask()))).toEqual([
       { type: "piece", text: "par" },
-      { type: "failure", message: "Error reading stream: Rate limit reached" },
+      { type: "piece", text: "late" },
     ]);
   });
 

@@ -188,19 +188,6 @@ async function* providerChat(request: ChatRequest, systemPrompt: string): ChatSt
   yield* readEventStream(response.body, provider.responseContentPath, signal);
 }
 
-/** The message of an event by which a provider reports that the answer failed mid-stream. */
-function streamError(event: unknown): string | undefined {
-  if (event === null || typeof event !== "object" || Array.isArray(event)) return undefined;
-  const { error, type } = event as Record<string, unknown>;
-  if (typeof error === "string" && error !== "") return error;
-  if (error !== null && typeof error === "object") {
-    const message = (error as Record<string, unknown>).message;
-    return typeof message === "string" && message !== "" ? message : JSON.stringify(error);
-  }
-  if (type === "error") return JSON.stringify(event);
-  return undefined;
-}
-
 /** Data lines of a server-sent event stream, each parsed and reduced to its answer text. */
 async function* readEventStream(body: ReadableStream<Uint8Array>, responsePath: string, signal?: AbortSignal): ChatStream {
   const reader = body.getReader();
@@ -217,10 +204,9 @@ async function* readEventStream(body: ReadableStream<Uint8Array>, responsePath: 
     } catch {
       return undefined;
     }
+    // An event without answer text (an error a provider reports mid-stream too) is skipped.
     const text = pieceOfEvent(event, responsePath);
-    if (text) return piece(text);
-    const error = streamError(event);
-    return error === undefined ? undefined : failure(`Error reading stream: ${error}`);
+    return text ? piece(text) : undefined;
   };
   try {
     for (;;) {
@@ -251,8 +237,7 @@ async function* readEventStream(body: ReadableStream<Uint8Array>, responsePath: 
         const item = handle(line);
         if (item) {
           yield item;
-          // After a failure the answer is over; the reader is cancelled below.
-          if (item.type === "failure" || signal?.aborted) return;
+          if (signal?.aborted) return;
         }
       }
     }

@@ -1,7 +1,7 @@
 // Readers of what the back end answers: each checks the shape its command promises, so the typed
 // wrappers hand out values their callers can trust.
 import { isObject } from "../settings/readers";
-import type { AudioDevice, HeldShot, Model, VadConfig } from "./commands";
+import type { AudioDevice, HeldShot, Model, VadConfig } from "./records";
 
 /** An answer that is not what its command promises. */
 export class MalformedAnswer extends Error {

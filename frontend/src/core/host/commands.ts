@@ -3,18 +3,11 @@
 import type { Platform } from "../platform";
 import { checked, readDevices, readHeldShot, readModels, readRate, readVadAnswer } from "./answers";
 import { invoke, listen, listenEffect, type HostEvent, type Unlisten } from "./bridge";
+import type { AudioDevice, HeldShot, Model, VadConfig } from "./records";
+
+export type { AudioDevice, HeldShot, Model, VadConfig } from "./records";
 
 // --- records that cross the bridge ---
-
-export interface Model {
-  provider: string;
-  name: string;
-  id: string;
-  model: string;
-  description: string;
-  modality: string;
-  isAvailable: boolean;
-}
 
 export interface HalvoraPrompt {
   title: string;
@@ -67,18 +60,6 @@ export interface ShortcutsConfig {
   customActions: ShortcutAction[];
 }
 
-export interface VadConfig {
-  enabled: boolean;
-  hop_size: number;
-  sensitivity_rms: number;
-  peak_threshold: number;
-  silence_chunks: number;
-  min_speech_chunks: number;
-  pre_speech_chunks: number;
-  noise_gate_threshold: number;
-  max_recording_duration_secs: number;
-}
-
 export const DEFAULT_VAD_CONFIG: Readonly<VadConfig> = Object.freeze({
   enabled: true,
   hop_size: 1024,
@@ -90,18 +71,6 @@ export const DEFAULT_VAD_CONFIG: Readonly<VadConfig> = Object.freeze({
   noise_gate_threshold: 0.003,
   max_recording_duration_secs: 180,
 });
-
-/** A screenshot the back end keeps; `size` is the length its base64 would have. */
-export interface HeldShot {
-  id: string;
-  size: number;
-}
-
-export interface AudioDevice {
-  id: string;
-  name: string;
-  is_default: boolean;
-}
 
 /** A selected area in the monitor's physical pixels. */
 export interface SelectionCoords {

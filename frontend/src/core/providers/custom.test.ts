@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { MemoryStorageGroup } from "../settings/storage";
 import { CustomSttRepository, readCustomProviders } from "./custom";
-import { createSelectionCodec, isSecretVariable, storedPendingRemovals, type SecretStore } from "./secrets";
+import { createSelectionCodec, isSecretVariable, noPendingRemovals, storedPendingRemovals, type SecretStore } from "./secrets";
 
 describe("readCustomProviders", () => {
   vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -221,18 +221,22 @@ describe("keys the credential store does not keep for good", () => {
     expect(codec.unsaved("STT", "groq")).toEqual(["api_key"]);
   });
 
+  // Runs by their start, as the shell tells them.
+  const FIRST_RUN = 1_700_000_000_000;
+  const LATER_RUN = FIRST_RUN + 3_600_000;
+
   it.each([
     ["answers nothing (a Secret Service came up)", async () => null],
     ["cannot be reached", async () => Promise.reject(new Error("Credential store unavailable: no Secret Service could be reached"))],
   ])("a key held only for a run that has ended is no longer claimed and is noted lost, when the store %s", async (_, get) => {
     const secrets = memorySecrets("memory");
-    const held = await createSelectionCodec(secrets).store("STT", { provider: "groq", variables: { api_key: "gsk-run", model: "w" } }, undefined);
+    const held = await createSelectionCodec(secrets, noPendingRemovals, FIRST_RUN).store("STT", { provider: "groq", variables: { api_key: "gsk-run", model: "w" } }, undefined);
     expect(held.heldForRun).toEqual(["api_key"]);
     // The same run: the shell answers it to every window.
-    expect((await createSelectionCodec(secrets).load("STT", held)).rewrite).toBeUndefined();
+    expect((await createSelectionCodec(secrets, noPendingRemovals, FIRST_RUN).load("STT", held)).rewrite).toBeUndefined();
 
     secrets.get = get;
-    const codec = createSelectionCodec(secrets);
+    const codec = createSelectionCodec(secrets, noPendingRemovals, LATER_RUN);
     const { selection, rewrite } = await codec.load("STT", held);
     expect(selection).toEqual({ provider: "groq", variables: { model: "w" } });
     expect(rewrite).toEqual({ provider: "groq", variables: { model: "w" }, lost: ["api_key"] });
@@ -240,6 +244,43 @@ describe("keys the credential store does not keep for good", () => {
     expect((await codec.store("STT", { provider: "groq", variables: { model: "w2" } }, rewrite)).lost).toEqual(["api_key"]);
     expect((await codec.store("STT", { provider: "groq", variables: { model: "w2", api_key: "g" } }, rewrite)).lost).toBeUndefined();
     expect((await codec.store("STT", { provider: "openai-whisper", variables: {} }, rewrite)).lost).toBeUndefined();
+  });
+
+  it("a key held for a run that the shell wrote into the store later is read back from there: no longer held, no notice", async () => {
+    const secrets = memorySecrets("memory");
+    const held = await createSelectionCodec(secrets, noPendingRemovals, FIRST_RUN).store("STT", { provider: "groq", variables: { api_key: "gsk-run", model: "w" } }, undefined);
+    // The shell wrote it into the store before the run ended (`items` is what a later run reads).
+    expect(secrets.items.get(item)).toBe("gsk-run");
+
+    const codec = createSelectionCodec(secrets, noPendingRemovals, LATER_RUN);
+    const { selection, rewrite } = await codec.load("STT", held);
+    expect(selection).toEqual({ provider: "groq", variables: { model: "w", api_key: "gsk-run" }, storedSecrets: ["api_key"] });
+    expect(codec.unsaved("STT", "groq")).toEqual([]);
+    expect(rewrite).toEqual({ provider: "groq", variables: { model: "w" }, secrets: held.secrets });
+    // The run after that reads the rewritten form as it is.
+    const next = createSelectionCodec(secrets, noPendingRemovals, LATER_RUN + 1);
+    expect((await next.load("STT", rewrite!)).rewrite).toBeUndefined();
+    expect(next.unsaved("STT", "groq")).toEqual([]);
+  });
+
+  it("a run that starts with the store locked keeps the claim of a key held before, so a provider switch still removes it", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const secrets = memorySecrets("memory");
+    const held = await createSelectionCodec(secrets, noPendingRemovals, FIRST_RUN).store("STT", { provider: "groq", variables: { api_key: "gsk-run", model: "w" } }, undefined);
+    const get = secrets.get;
+    secrets.get = async () => Promise.reject(new Error("Failed to read item: Cannot read a locked item"));
+
+    const codec = createSelectionCodec(secrets, noPendingRemovals, LATER_RUN);
+    const { selection, rewrite } = await codec.load("STT", held);
+    expect(selection).toEqual({ provider: "groq", variables: { model: "w" }, storedSecrets: ["api_key"] });
+    expect(rewrite).toBeUndefined();
+    expect(codec.unsaved("STT", "groq")).toEqual([]);
+    // Unlocked again, the key is there and is read.
+    secrets.get = get;
+    expect((await createSelectionCodec(secrets, noPendingRemovals, LATER_RUN).load("STT", held)).selection.variables.api_key).toBe("gsk-run");
+    const switched = await codec.store("STT", { provider: "openai-whisper", variables: {} }, held);
+    expect(switched.secrets).toBeUndefined();
+    expect(secrets.items.has(item)).toBe(false);
   });
 
   it("a removal that fails is tried again later, except of an item claimed again", async () => {

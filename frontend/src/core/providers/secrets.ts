@@ -1,6 +1,7 @@
 // Provider selections keep their secret variables (API keys) in the credential store; local
 // storage holds only the non-secret part and a revision marker, so the other window still sees a
 // change event when a key changes and reloads it from the credential store.
+import { runStartedAt } from "../host";
 import { keychain } from "../host/plugins";
 import type { ProviderSelection } from "./types";
 import type { ProviderKind } from "./custom";
@@ -24,6 +25,8 @@ export interface StoredSelection {
   secrets?: Record<string, string>;
   /** Those of `secrets` that the shell holds only in its memory, for the run that stored them. */
   heldForRun?: string[];
+  /** That run, by its start: a later run that reads one of them reads it from the credential store. */
+  heldInRun?: number;
   /** Secrets that were held for a run that has ended: gone, so the user is asked for them again. */
   lost?: string[];
 }
@@ -114,6 +117,7 @@ export function parseStoredSelection(text: string | null): StoredSelection | und
   if (isRecord(parsed.secrets)) out.secrets = stringMap(parsed.secrets);
   const names = (v: unknown) => (Array.isArray(v) ? v.filter((n): n is string => typeof n === "string") : []);
   if (names(parsed.heldForRun).length) out.heldForRun = names(parsed.heldForRun);
+  if (typeof parsed.heldInRun === "number") out.heldInRun = parsed.heldInRun;
   if (names(parsed.lost).length) out.lost = names(parsed.lost);
   return out;
 }
@@ -139,8 +143,9 @@ export interface SelectionCodec {
   /**
    * Full selection (secrets filled in) from the stored form, and the stored form to write back when
    * it changed: a clear-text key of an older version moves to the credential store (it stays where
-   * it was until the store keeps it for good), and a key held only for a run that has ended is
-   * dropped from the claims and noted as lost.
+   * it was until the store keeps it for good), a key held only for a run that has ended is read
+   * back from the store and no longer marked as held, or, when the store has none or there is no
+   * store at all, dropped from the claims and noted as lost. A locked store loses nothing.
    */
   load(kind: ProviderKind, stored: StoredSelection): Promise<{ selection: ProviderSelection; rewrite?: StoredSelection }>;
   /**
@@ -161,11 +166,28 @@ function withoutClaims(stored: StoredSelection, names: string[]): StoredSelectio
   if (Object.keys(secrets).length) out.secrets = secrets;
   const held = (stored.heldForRun ?? []).filter((n) => !names.includes(n));
   if (held.length) out.heldForRun = held;
+  if (held.length && stored.heldInRun !== undefined) out.heldInRun = stored.heldInRun;
   out.lost = [...new Set([...(stored.lost ?? []), ...names])];
   return out;
 }
 
-export function createSelectionCodec(secrets: SecretStore, pending: PendingRemovals = noPendingRemovals): SelectionCodec {
+// How the keychain plugin begins the message of a call that reached no credential store at all.
+const UNREACHABLE_STORE = "Credential store unavailable: ";
+const storeUnreachable = (e: unknown) => errorText(e, String(e)).startsWith(UNREACHABLE_STORE);
+
+/** The stored form with `names` no longer marked as held for a run: the credential store keeps them. */
+function withoutHeld(stored: StoredSelection, names: string[]): StoredSelection {
+  const { heldForRun, heldInRun, ...rest } = stored;
+  const held = (heldForRun ?? []).filter((n) => !names.includes(n));
+  return held.length ? { ...rest, heldForRun: held, ...(heldInRun !== undefined && { heldInRun }) } : rest;
+}
+
+/**
+ * `run` is this run's start as the shell tells it: a key marked as held in another run is not in
+ * the shell's memory now, so a value read for it comes from the credential store. Without it
+ * (outside the shell) every run is taken as this one.
+ */
+export function createSelectionCodec(secrets: SecretStore, pending: PendingRemovals = noPendingRemovals, run: number | undefined = runStartedAt()): SelectionCodec {
   // Last value seen per credential item, so an unchanged key is not written again.
   const known = new Map<string, string>();
   // Secrets the credential store refused: item key -> value, held by this window for this run only.
@@ -209,7 +231,9 @@ export function createSelectionCodec(secrets: SecretStore, pending: PendingRemov
       }
       const storedSecrets = Object.keys(stored.secrets ?? {});
       const heldForRun = new Set(stored.heldForRun ?? []);
+      const heldNow = run === undefined || stored.heldInRun === run;
       const lost: string[] = [];
+      const readBack: string[] = [];
       for (const name of storedSecrets) {
         const itemKey = secretItemKey(kind, stored.provider, name);
         try {
@@ -218,13 +242,16 @@ export function createSelectionCodec(secrets: SecretStore, pending: PendingRemov
           if (value !== null) {
             variables[name] = value;
             known.set(itemKey, value);
-            if (heldForRun.has(name)) keptInMemory.add(itemKey);
+            if (heldForRun.has(name) && heldNow) keptInMemory.add(itemKey);
+            else if (heldForRun.has(name)) readBack.push(name);
           } else if (heldForRun.has(name)) {
+            // Neither the shell holds it nor the store: gone.
             lost.push(name);
           }
         } catch (e) {
-          // The shell answers a key it holds for this run whatever the store says: one it does not hold is gone.
-          if (heldForRun.has(name)) {
+          // No store at all: a key held for a run that has ended is gone. A store that answers but
+          // will not give the key out now (locked) keeps it.
+          if (heldForRun.has(name) && !heldNow && storeUnreachable(e)) {
             lost.push(name);
             continue;
           }
@@ -237,10 +264,10 @@ export function createSelectionCodec(secrets: SecretStore, pending: PendingRemov
         const name = itemKey.slice(prefix.length);
         if (itemKey.startsWith(prefix) && (variables[name] ?? "") === "") variables[name] = value;
       }
-      let rewrite: StoredSelection | undefined;
+      let rewrite: StoredSelection | undefined = readBack.length ? withoutHeld(stored, readBack) : undefined;
       if (Object.keys(legacy).length || lost.length) {
         Object.assign(variables, legacy);
-        const next = await codec.store(kind, { provider: stored.provider, variables }, withoutClaims(stored, lost));
+        const next = await codec.store(kind, { provider: stored.provider, variables }, withoutClaims(rewrite ?? stored, lost));
         if (!deepEqual(next, stored)) rewrite = next;
       }
       const selection: ProviderSelection = { provider: stored.provider, variables };
@@ -321,6 +348,7 @@ export function createSelectionCodec(secrets: SecretStore, pending: PendingRemov
       const out: StoredSelection = { provider: selection.provider, variables };
       if (Object.keys(marks).length) out.secrets = marks;
       if (heldForRun.length) out.heldForRun = heldForRun;
+      if (heldForRun.length && run !== undefined) out.heldInRun = run;
       // Still asked for until the user enters it again (or leaves the provider).
       const lost = (sameProvider ? (previous.lost ?? []) : []).filter((n) => (selection.variables[n] ?? "") === "");
       if (lost.length) out.lost = lost;

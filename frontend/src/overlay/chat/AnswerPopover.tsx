@@ -42,7 +42,7 @@ export function AnswerPopover({ chat, isHidden, panelsHidden = false }: { chat: 
   const putAway = useRef(false);
   putAway.current = isHidden || panelsHidden;
   useEffect(() => {
-    c.answerPanel = { whenDrawn: () => whenPanelDrawn(() => panel.current, { putAway: () => putAway.current }) };
+    c.answerPanel = { whenDrawn: () => whenPanelDrawn(() => panel.current, { putAway: () => putAway.current }), putAway: () => putAway.current };
     return () => {
       c.answerPanel = null;
     };

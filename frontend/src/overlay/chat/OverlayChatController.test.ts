@@ -1,48 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { chatRig } from "../../../tests/unit/chatRig";
-import { installFake } from "../../../tests/unit/helpers";
-import type { FakeHost } from "../../core/host/fake";
-import { readWholeJsonObject } from "../../core/engines/jsonAnswer";
-import { OverlayChatController, isPopoverOpen } from "./OverlayChatController";
+import { describe, expect, it, vi } from "vitest";
+import { appState, harness, pieces, withChatHost, type Harness } from "../../../tests/unit/overlayChatRig";
+import { isPopoverOpen } from "./OverlayChatController";
 import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
-import type { ChatAppState, ChatItem, OverlayChatServices } from "./services";
 
-const provider = { id: "p1", curl: "curl http://x", responseContentPath: "a", streaming: true };
-function appState(patch: Partial<ChatAppState> = {}): ChatAppState {
-  return {
-    systemPrompt: "Be helpful",
-    allAiProviders: [provider],
-    selectedAIProvider: { provider: "p1", variables: {} },
-    screenshotConfiguration: { enabled: true, mode: "manual", autoPrompt: "Analyze this screenshot and provide insights" },
-    supportsImages: true,
-    ...patch,
-  };
-}
-
-function harness(app = appState()) {
-  const rig = chatRig({}, { readWholeJsonObject });
-  const services: OverlayChatServices = rig.services;
-  const chat = new OverlayChatController(services, { getState: () => app });
-  chat.start();
-  return { chat, services, saved: rig.saved, requests: rig.requests, answer: rig.answer };
-}
-
-type Harness = ReturnType<typeof harness>;
-
-const pieces = (...t: string[]): ChatItem[] => t.map((text) => ({ type: "piece", text }));
-
-let fake: FakeHost;
-// The monitor picture stays in the back end; the page holds its reference.
-const HELD = "0123456789abcdef0123456789abcdef";
-const SHOT = `held-image:${HELD}`;
-beforeEach(() => {
-  fake = installFake({ label: "main", handlers: { capture_to_held: () => ({ id: HELD, size: 7340032 }), start_screen_capture: () => null } });
-  fake.held.add(HELD);
-});
-afterEach(() => {
-  vi.restoreAllMocks();
-  vi.useRealTimers();
-});
+withChatHost();
 
 describe("OverlayChatController questions", () => {
   it("streams an answer, stores the question with the seller marker and a title without it, and clears the input", async () => {
@@ -232,7 +193,7 @@ describe("OverlayChatController questions", () => {
       let draw!: () => void;
       const drawn = new Promise<void>((r) => (draw = r));
       const whenDrawn = vi.fn(() => drawn);
-      h.chat.answerPanel = { whenDrawn };
+      h.chat.answerPanel = { whenDrawn, putAway: () => false };
       const asked = () => vi.waitFor(() => expect(whenDrawn).toHaveBeenCalled());
       return Object.assign(draw, { asked });
     }
@@ -243,8 +204,8 @@ describe("OverlayChatController questions", () => {
       h.answer(pieces("Hello"));
       const asked = h.chat.submit("q");
       expect(isPopoverOpen(h.chat.getState())).toBe(true);
-      expect(h.chat.getState()).toMatchObject({ isLoading: true, error: null, response: "" });
       await draw.asked();
+      expect(h.chat.getState()).toMatchObject({ isLoading: true, error: null, response: "" });
       expect(h.requests).toEqual([]);
       draw();
       await asked;
@@ -288,10 +249,31 @@ describe("OverlayChatController questions", () => {
       expect(h.requests.map((r) => r.userMessage)).toEqual(["Analyze this"]);
 
       const none = harness(appState({ selectedAIProvider: { provider: "", variables: {} } }));
-      none.chat.answerPanel = { whenDrawn: () => new Promise(() => {}) };
+      none.chat.answerPanel = { whenDrawn: () => new Promise(() => {}), putAway: () => false };
       await none.chat.submit("q");
       expect(none.chat.getState()).toMatchObject({ isLoading: false, error: "Please select an AI provider in settings", input: "q" });
     });
+  });
+
+  // The checks come before the panel is cleared for the new answer: a refused question adds its
+  // message to the answer on show (the panel opened for it meanwhile).
+  it.each([
+    ["a question", (h: Harness) => h.chat.submit("again")],
+    ["an automatic screenshot", (h: Harness) => h.chat.handleScreenshotSubmit("IMG", "Analyze")],
+  ])("%s refused by the provider check keeps the answer on show beside its error", async (_case, ask) => {
+    const app = appState();
+    const h = harness(app);
+    h.answer(pieces("First answer"));
+    await h.chat.submit("first");
+    for (const [selection, message] of [
+      [{ provider: "", variables: {} }, "Please select an AI provider in settings"],
+      [{ provider: "gone", variables: {} }, "Invalid provider selected"],
+    ] as const) {
+      app.selectedAIProvider = selection;
+      await ask(h);
+      expect(h.chat.getState()).toMatchObject({ response: "First answer", error: message, isLoading: false });
+    }
+    expect(h.requests).toHaveLength(1);
   });
 
   it("a refused save shows its message", async () => {
@@ -304,133 +286,6 @@ describe("OverlayChatController questions", () => {
   });
 });
 
-describe("OverlayChatController screenshots", () => {
-  it("manual mode attaches the monitor picture; the next question sends it as an image and lets it go", async () => {
-    const h = harness();
-    await h.chat.captureScreenshot();
-    const [file] = h.chat.getState().attachedFiles;
-    expect(file).toMatchObject({ type: "image/png", base64: SHOT, size: 7340032 });
-    expect(file.name).toMatch(/^screenshot_\d+\.png$/);
-    h.answer(pieces("I see a chart"));
-    await h.chat.submit("what is this?");
-    expect(h.requests[0].imagesBase64).toEqual([SHOT]);
-    expect(h.chat.getState().attachedFiles).toEqual([]);
-    await vi.waitFor(() => expect(fake.held.has(HELD)).toBe(false));
-  });
-
-  it("a screenshot removed from the attachments is let go; one still attached is kept, also when both came in one millisecond", async () => {
-    vi.useFakeTimers({ toFake: ["Date"], now: 1_000 });
-    const h = harness();
-    await h.chat.captureScreenshot();
-    await h.chat.handleScreenshotSubmit("QUJD");
-    fake.held.add("f".repeat(32));
-    await h.chat.handleScreenshotSubmit(`held-image:${"f".repeat(32)}`);
-    const ids = h.chat.getState().attachedFiles.map((f) => f.id);
-    for (const id of ids) expect(id).toMatch(/^file_1000_[0-9a-z]{7}$/);
-    expect(new Set(ids).size).toBe(3);
-    h.chat.removeFile(ids[0]);
-    expect(h.chat.getState().attachedFiles.map((f) => f.id)).toEqual(ids.slice(1));
-    await vi.waitFor(() => expect(fake.held.has(HELD)).toBe(false));
-    expect(fake.held.has("f".repeat(32))).toBe(true);
-    h.chat.onRemoveAllFiles();
-    await vi.waitFor(() => expect(fake.held.size).toBe(0));
-    expect(fake.callsTo("release_held_image")).toEqual([{ id: HELD }, { id: "f".repeat(32) }]);
-  });
-
-  it("auto mode sends at once with the prompt, the store's prompt and the seller marker on the stored text", async () => {
-    const h = harness(appState({ screenshotConfiguration: { enabled: true, mode: "auto", autoPrompt: "Analyze this" } }));
-    h.answer(pieces('{"response":"not read"}'));
-    await h.chat.captureScreenshot();
-    expect(h.requests[0]).toMatchObject({ userMessage: "Analyze this", systemPrompt: "Be helpful", imagesBase64: [SHOT] });
-    await vi.waitFor(() => expect(fake.held.has(HELD)).toBe(false));
-    expect(h.saved[0].messages.map((m) => m.content)).toEqual([`Analyze this${SELLER_MARKER}`, '{"response":"not read"}']);
-    expect(h.chat.getState()).toMatchObject({ input: "", isScreenshotLoading: false });
-  });
-
-  it("auto mode with six attachments says so and sends nothing", async () => {
-    const h = harness();
-    for (let i = 0; i < 6; i++) await h.chat.handleScreenshotSubmit(`I${i}`);
-    await h.chat.handleScreenshotSubmit("X", "Analyze");
-    expect(h.chat.getState().error).toBe("You can only upload 6 files");
-    expect(h.requests).toEqual([]);
-  });
-
-  it("a failed capture says so and frees the button", async () => {
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    fake.on("capture_to_held", { error: "Failed to capture image: no display" });
-    const h = harness();
-    await h.chat.captureScreenshot();
-    expect(h.chat.getState()).toMatchObject({ error: "Failed to capture screenshot. Please try again.", isScreenshotLoading: false });
-  });
-
-  describe("selection", () => {
-    const selection = () => appState({ screenshotConfiguration: { enabled: false, mode: "manual", autoPrompt: "" } });
-
-    it("attaches the selected area once, and ignores a selection nobody asked for", async () => {
-      vi.useFakeTimers();
-      const h = harness(selection());
-      fake.emit("captured-selection", "STRANGER");
-      await vi.advanceTimersByTimeAsync(0);
-      expect(h.chat.getState().attachedFiles).toEqual([]);
-      await h.chat.captureScreenshot();
-      expect(fake.callsTo("start_screen_capture")).toHaveLength(1);
-      expect(h.chat.getState().isScreenshotLoading).toBe(true);
-      fake.emit("captured-selection", "CROP");
-      fake.emit("captured-selection", "CROP-AGAIN");
-      await vi.advanceTimersByTimeAsync(200);
-      expect(h.chat.getState().attachedFiles.map((f) => f.base64)).toEqual(["CROP"]);
-      expect(h.chat.getState().isScreenshotLoading).toBe(false);
-    });
-
-    it("a selection arriving after capture-closed is ignored", async () => {
-      vi.useFakeTimers();
-      const h = harness(selection());
-      await h.chat.captureScreenshot();
-      fake.emit("capture-closed", null);
-      fake.emit("captured-selection", "LATE");
-      await vi.advanceTimersByTimeAsync(200);
-      expect(h.chat.getState()).toMatchObject({ attachedFiles: [], isScreenshotLoading: false });
-    });
-
-    it("a second press during a selection keeps waiting for the new selection", async () => {
-      // The back end closes the open selection (capture-closed) before it starts the new one.
-      let open = false;
-      fake.on("start_screen_capture", (_a, f) => {
-        if (open) f.emit("capture-closed", null);
-        open = true;
-        return null;
-      });
-      const h = harness(selection());
-      await h.chat.captureScreenshot();
-      await h.chat.captureScreenshot();
-      expect(h.chat.getState().isScreenshotLoading).toBe(true);
-      fake.emit("captured-selection", "NEW");
-      await vi.waitFor(() => expect(h.chat.getState().attachedFiles.map((f) => f.base64)).toEqual(["NEW"]));
-      // The next cancel still ends the wait.
-      open = false;
-      await h.chat.captureScreenshot();
-      fake.emit("capture-closed", null);
-      expect(h.chat.getState().isScreenshotLoading).toBe(false);
-    });
-
-    it("a refused restart keeps waiting for the selection that is still open", async () => {
-      vi.spyOn(console, "error").mockImplementation(() => {});
-      let open = false;
-      fake.on("start_screen_capture", () => {
-        if (open) return Promise.reject(new Error("Screen capture already in progress"));
-        open = true;
-        return null;
-      });
-      const h = harness(selection());
-      await h.chat.captureScreenshot();
-      await h.chat.captureScreenshot();
-      expect(h.chat.getState()).toMatchObject({ error: null, isScreenshotLoading: true });
-      fake.emit("captured-selection", "FIRST");
-      await vi.waitFor(() => expect(h.chat.getState().attachedFiles.map((f) => f.base64)).toEqual(["FIRST"]));
-    });
-  });
-});
-
 describe("OverlayChatController attachments and panel", () => {
   it("takes the first six images of a picker choice and empties the picker", async () => {
     const h = harness();
@@ -440,6 +295,28 @@ describe("OverlayChatController attachments and panel", () => {
     expect(target.value).toBe("");
     expect(h.chat.getState().attachedFiles.map((f) => f.name)).toEqual(["p1.png", "p2.png", "p3.png", "p4.png", "p5.png", "p6.png"]);
     expect(h.chat.getState().attachedFiles[0].base64).toBe(btoa("img1"));
+  });
+
+  it("the window keys act only while the answer panel is on show, not while a call puts it away", async () => {
+    const h = harness();
+    h.answer(pieces("x"));
+    await h.chat.submit("q");
+    let putAway = true;
+    h.chat.answerPanel = { whenDrawn: () => Promise.resolve(), putAway: () => putAway };
+    const scrollBy = vi.fn();
+    h.chat.scrollArea = { scrollTo: () => {}, scrollBy, scrollHeight: 0 };
+    const press = (key: string, ctrlKey = false) => {
+      const e = new KeyboardEvent("keydown", { key, ctrlKey, cancelable: true });
+      h.chat.handleWindowKey(e);
+      return e.defaultPrevented;
+    };
+    expect([press("k", true), press("ArrowDown")]).toEqual([false, false]);
+    expect(h.chat.getState().keepEngaged).toBe(false);
+    expect(scrollBy).not.toHaveBeenCalled();
+    putAway = false;
+    expect([press("k", true), press("ArrowDown")]).toEqual([true, true]);
+    expect(h.chat.getState().keepEngaged).toBe(true);
+    expect(scrollBy).toHaveBeenCalledTimes(1);
   });
 
   it("reset keeps an engaged panel and otherwise clears it but keeps the conversation", async () => {

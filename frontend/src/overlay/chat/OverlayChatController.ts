@@ -80,7 +80,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
   private lent: string | null = null;
   input: { focus(): void } | null = null;
   /** The answer panel as drawn on screen; without one a question goes out at once. */
-  answerPanel: { whenDrawn(): Promise<void> } | null = null;
+  answerPanel: { whenDrawn(): Promise<void>; putAway(): boolean } | null = null;
   scrollArea: { scrollTo(options: ScrollToOptions): void; scrollBy(options: ScrollToOptions): void; scrollHeight: number } | null = null;
 
   constructor(
@@ -210,11 +210,13 @@ export class OverlayChatController extends Store<OverlayChatState> {
     return this.state.conversationHistory.map((m) => ({ role: m.role, content: m.content }));
   }
 
-  // The panel opens as the question is sent, and the question goes out once the panel is drawn:
-  // growing the window and the panel's first layout then stay out of the streamed answer's frames.
+  // The panel opens as the question is sent, showing that an answer is on its way, and the question
+  // goes out once the panel is drawn: growing the window and the panel's first layout then stay out
+  // of the streamed answer's frames. What it shows is cleared for the new answer only once the
+  // question passed its checks, so a refused one adds its message to the answer on show.
   private openPanel(): Promise<void> {
     const drawn = this.answerPanel?.whenDrawn() ?? Promise.resolve();
-    this.update(ASKING);
+    this.update({ isLoading: true });
     return drawn;
   }
 
@@ -465,9 +467,9 @@ export class OverlayChatController extends Store<OverlayChatState> {
     if (!this.state.isLoading && this.state.input.trim()) void this.submit();
   };
 
-  /** Window-wide keys while the answer panel is open. */
+  /** Window-wide keys while the answer panel is on show (not while a call or the hidden bar puts it away). */
   handleWindowKey = (e: KeyboardEvent): void => {
-    if (!isPopoverOpen(this.state)) return;
+    if (!isPopoverOpen(this.state) || this.answerPanel?.putAway()) return;
     if (scrollOnArrow(e, this.scrollArea)) return;
     if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
       e.preventDefault();

@@ -26,8 +26,9 @@ export function LiveCallControl({ call }: { call: LiveCall }) {
   const [shooting, setShooting] = useState(false);
   const look = buttonLook(call);
   const panel = useRef<HTMLDivElement>(null);
-  // Put away by the visibility shortcut during a call, the panel comes back with the next utterance.
-  useBringBackPanel(panel, call.lastTranscription);
+  // Put away by the visibility shortcut during a call, the panel comes back with the next utterance
+  // or error: the reason a call ended (its capture lost) shows where the user looks.
+  useBringBackPanel(panel, call.error ? `error:${call.error}` : call.lastTranscription);
   const busy = call.isRecordingInContinuousMode || call.isProcessing || call.isAIProcessing;
   const hasContent = call.capturing || call.setupRequired || call.error !== "";
 
