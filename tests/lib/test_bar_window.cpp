@@ -27,7 +27,9 @@ halvora::test_support::HostOptions listening_options() {
 // the fake desktop only that last step may fail.
 void setup_up_to_shortcuts(halvora::shell::App& app) {
   auto s = halvora::lib::app_setup(app);
-  if (!s) EXPECT_EQ(s.message().rfind("Failed to initialize global shortcut plugin", 0), 0u) << s.message();
+  if (!s) {
+    EXPECT_EQ(s.message().rfind("Failed to initialize global shortcut plugin", 0), 0u) << s.message();
+  }
 }
 
 bool bar_flag(TestHost& f) { return f.app.state<halvora::shortcuts::WindowVisibility>().visible; }
@@ -47,7 +49,9 @@ TEST(BarPlacement, TheFallbackTakesOnlyADeclaredWindowAndNeverTheDashboard) {
     auto dash = f.window("dashboard");
     ASSERT_NE(dash, nullptr);
     const PhysicalPosition dash_at = dash->position;
-    if (bar_exists) ASSERT_TRUE(f.app.create_window(f.app.config().windows.front()));
+    if (bar_exists) {
+      ASSERT_TRUE(f.app.create_window(f.app.config().windows.front()));
+    }
 
     auto s = halvora::lib::setup_main_window(f.app);
     if (bar_exists) {
