@@ -25,7 +25,8 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# node and npm may come from outside Debian; do not replace a working install.
+# node and npm may come from outside Debian; do not replace a working install (an old one
+# is kept too: see node-env.sh).
 if command -v node >/dev/null && command -v npm >/dev/null; then
   filtered=()
   for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
@@ -41,10 +42,17 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The front end needs the Node.js of its "engines"; an older system one is kept and the
+# project's own copy (tools/node) is installed beside it.
+# shellcheck source=node-env.sh
+halvora_root="$here" source "$here/scripts/node-env.sh"
+pick_node
+echo "install-deps: Node.js $(PATH="${NODE_BIN:+$NODE_BIN:}$PATH" node --version) ${NODE_BIN:+(the project's, tools/node)}"
+
 if [[ -f "$here/frontend/package-lock.json" ]]; then
   stamp="$here/frontend/node_modules/.lock-stamp"
   if [[ ! -f "$stamp" ]] || ! cmp -s "$here/frontend/package-lock.json" "$stamp"; then
-    (cd "$here/frontend" && npm ci --no-audit --no-fund)
+    (cd "$here/frontend" && "$here/scripts/with-node.sh" npm ci --no-audit --no-fund)
     cp "$here/frontend/package-lock.json" "$stamp"
   fi
 fi
