@@ -45,9 +45,12 @@ fi
 # The front end needs the Node.js of its "engines"; an older system one is kept and the
 # project's own copy (tools/node) is installed beside it.
 # shellcheck source=node-env.sh
-halvora_root="$here" source "$here/scripts/node-env.sh"
+halvora_root="$here"
+source "$here/scripts/node-env.sh"
 pick_node
-echo "install-deps: Node.js $(PATH="${NODE_BIN:+$NODE_BIN:}$PATH" node --version) ${NODE_BIN:+(the project's, tools/node)}"
+where="the system's"
+[[ -z "$NODE_BIN" ]] || where="the project's own, in tools/node"
+echo "install-deps: Node.js $(PATH="${NODE_BIN:+$NODE_BIN:}$PATH" node --version) ($where)"
 
 if [[ -f "$here/frontend/package-lock.json" ]]; then
   stamp="$here/frontend/node_modules/.lock-stamp"
