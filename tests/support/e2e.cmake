@@ -2,8 +2,9 @@
 # A unittest file run against the built program, one CTest entry per test class
 # (NAME.Class, read from the file at configure time), so each entry holds only its own
 # class's program starts. WRAPPER names scripts/with-W.sh (the first one outermost);
-# LAUNCHER is a command given in full instead (a wrapper with arguments). FILE is relative
-# to the calling CMakeLists.txt and runs in its folder.
+# LAUNCHER is a command given in full instead (a wrapper with arguments; CMake splits an
+# argument at ";", so such a list goes in a script, like tests/capture/with-two-monitors.sh).
+# FILE is relative to the calling CMakeLists.txt and runs in its folder.
 function(halvora_e2e name file)
   cmake_parse_arguments(E "" "" "WRAPPER;LAUNCHER;LABELS" ${ARGN})
   if(NOT E_WRAPPER AND NOT E_LAUNCHER)
