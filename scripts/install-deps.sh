@@ -53,9 +53,12 @@ where="the system's"
 echo "install-deps: Node.js $(PATH="${NODE_BIN:+$NODE_BIN:}$PATH" node --version) ($where)"
 
 if [[ -f "$here/frontend/package-lock.json" ]]; then
+  # The packages are installed again when the lock file or the Node.js they were built for
+  # changed: a native module only loads in the Node.js it was compiled for.
   stamp="$here/frontend/node_modules/.lock-stamp"
-  if [[ ! -f "$stamp" ]] || ! cmp -s "$here/frontend/package-lock.json" "$stamp"; then
+  want="$(cat "$here/frontend/package-lock.json"; echo "node $("$here/scripts/with-node.sh" node --version)")"
+  if [[ ! -f "$stamp" ]] || [[ "$(cat "$stamp")" != "$want" ]]; then
     (cd "$here/frontend" && "$here/scripts/with-node.sh" npm ci --no-audit --no-fund)
-    cp "$here/frontend/package-lock.json" "$stamp"
+    printf '%s\n' "$want" >"$stamp"
   fi
 fi

@@ -5,5 +5,10 @@ set -euo pipefail
 # shellcheck source=node-env.sh
 source "$(dirname "$0")/node-env.sh"
 pick_node
-[[ -z "$NODE_BIN" ]] || export PATH="$NODE_BIN:$PATH"
+if [[ -n "$NODE_BIN" ]]; then
+  export PATH="$NODE_BIN:$PATH"
+  # Native modules (better-sqlite3) are compiled against this node's own headers, not the
+  # system's that npm's global configuration may name.
+  export npm_config_nodedir="${NODE_BIN%/bin}"
+fi
 exec "$@"

@@ -58,6 +58,16 @@ class NodeSelection(unittest.TestCase):
                 run = self.run_node()
                 self.assertEqual((run.returncode, run.stdout.strip()), (0, used), run.stderr)
 
+    def test_native_modules_build_against_the_chosen_nodes_headers(self):
+        stand_in(self.project / OWN, "v22.24.0")
+        for system, nodedir in [("v18.20.4", str(self.project / OWN.parent)), ("v24.1.0", "/usr")]:
+            with self.subTest(system=system):
+                stand_in(self.system, system)
+                env = dict(os.environ, PATH=f"{self.system}:{os.environ['PATH']}", npm_config_nodedir="/usr")
+                run = subprocess.run([str(self.project / "scripts/with-node.sh"), "sh", "-c", "echo $npm_config_nodedir"],
+                                     env=env, capture_output=True, text=True, timeout=120)
+                self.assertEqual(run.stdout.strip(), nodedir, run.stderr)
+
     def test_an_old_system_node_installs_the_projects_copy_once(self):
         stand_in(self.system, "v18.20.4")
         self.fake_npm(installs="v22.24.0")
