@@ -25,7 +25,8 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# node and npm may come from outside Debian; do not replace a working install.
+# node and npm may come from outside Debian; do not replace a working install (an old one
+# is kept too: see node-env.sh).
 if command -v node >/dev/null && command -v npm >/dev/null; then
   filtered=()
   for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
@@ -41,10 +42,23 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The front end needs the Node.js of its "engines"; an older system one is kept and the
+# project's own copy (tools/node) is installed beside it.
+# shellcheck source=node-env.sh
+halvora_root="$here"
+source "$here/scripts/node-env.sh"
+pick_node
+where="the system's"
+[[ -z "$NODE_BIN" ]] || where="the project's own, in tools/node"
+echo "install-deps: Node.js $(PATH="${NODE_BIN:+$NODE_BIN:}$PATH" node --version) ($where)"
+
 if [[ -f "$here/frontend/package-lock.json" ]]; then
+  # The packages are installed again when the lock file or the Node.js they were built for
+  # changed: a native module only loads in the Node.js it was compiled for.
   stamp="$here/frontend/node_modules/.lock-stamp"
-  if [[ ! -f "$stamp" ]] || ! cmp -s "$here/frontend/package-lock.json" "$stamp"; then
-    (cd "$here/frontend" && npm ci --no-audit --no-fund)
-    cp "$here/frontend/package-lock.json" "$stamp"
+  want="$(cat "$here/frontend/package-lock.json"; echo "node $("$here/scripts/with-node.sh" node --version)")"
+  if [[ ! -f "$stamp" ]] || [[ "$(cat "$stamp")" != "$want" ]]; then
+    (cd "$here/frontend" && "$here/scripts/with-node.sh" npm ci --no-audit --no-fund)
+    printf '%s\n' "$want" >"$stamp"
   fi
 fi

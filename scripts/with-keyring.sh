@@ -3,10 +3,12 @@
 # Service; both end with the command. Keyring files live in a temporary folder.
 #   with-keyring.sh CMD...
 set -euo pipefail
+# Everything started here ends with the command, also when the runner kills this script.
+[[ -n "${HALVORA_SUPERVISED:-}" ]] || exec "$(dirname "$0")/supervise.py" "$0" "$@"
 if [[ "${HALVORA_IN_KEYRING:-}" != 1 ]]; then
   exec env HALVORA_IN_KEYRING=1 dbus-run-session -- "$0" "$@"
 fi
-tmp=$(mktemp -d /tmp/halvora-keyring.XXXXXX)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}"/halvora-keyring.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$tmp/run}"
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"

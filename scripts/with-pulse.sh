@@ -6,11 +6,13 @@
 # sink's monitor warm, so the first capture read does not wait for a 2 s block.
 # Exports PULSE_SERVER (and a client configuration without autospawn) to CMD.
 set -euo pipefail
-dir=$(mktemp -d /tmp/halvora-pulse.XXXXXX)
+# Everything started here ends with the command, also when the runner kills this script.
+[[ -n "${HALVORA_SUPERVISED:-}" ]] || exec "$(dirname "$0")/supervise.py" "$0" "$@"
+dir=$(mktemp -d "${TMPDIR:-/tmp}"/halvora-pulse.XXXXXX)
 pids=()
 cleanup() {
   for p in "${pids[@]+"${pids[@]}"}"; do kill "$p" 2>/dev/null || true; done
-  if [[ -f "$dir/pid" ]]; then kill "$(cat "$dir/pid")" 2>/dev/null || true; fi
+  if [[ -f "$dir/pid" ]]; then kill "$(cat "$dir/pid" 2>/dev/null)" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$dir"
 }

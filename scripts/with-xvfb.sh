@@ -4,6 +4,8 @@
 # Sets DISPLAY, a private HOME/XDG_* tree, and DBUS_SESSION_BUS_ADDRESS=disabled: unless a
 # bus is already set, so no stray session daemons outlive the run.
 set -euo pipefail
+# Everything started here ends with the command, also when the runner kills this script.
+[[ -n "${HALVORA_SUPERVISED:-}" ]] || exec "$(dirname "$0")/supervise.py" "$0" "$@"
 wm=0
 screen="1920x1080x24"
 monitors=""
@@ -15,7 +17,7 @@ while [[ $# -gt 0 ]]; do
     *) break ;;
   esac
 done
-tmp=$(mktemp -d /tmp/halvora-x.XXXXXX)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}"/halvora-x.XXXXXX)
 pids=()
 cleanup() {
   for p in "${pids[@]+"${pids[@]}"}"; do kill "$p" 2>/dev/null || true; done

@@ -385,10 +385,21 @@ class HalvoraApp:
         raise TimeoutError(f"no X window titled {title}")
 
 
+def load_factor() -> float:
+    """How far the machine is loaded past its cores (1 when it is not; at most 4): a bound that
+    fits an idle machine is stretched by it, so a busy one still meets the condition."""
+    try:
+        per_core = os.getloadavg()[0] / (os.cpu_count() or 1)
+    except OSError:
+        return 1.0
+    return min(4.0, max(1.0, per_core))
+
+
 def wait_until(predicate, timeout: float = 20.0, interval: float = 0.05):
     """Polls until predicate() is truthy; answers its last value. The default bound is generous:
-    a loaded machine can take seconds to map a window or run a page's script."""
-    deadline = time.time() + timeout
+    a loaded machine can take seconds to map a window or run a page's script; every bound is
+    stretched by the machine's load (load_factor)."""
+    deadline = time.time() + timeout * load_factor()
     value = predicate()
     while not value and time.time() < deadline:
         time.sleep(interval)

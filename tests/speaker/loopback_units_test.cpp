@@ -108,5 +108,22 @@ TEST(DeviceLists, NamelessDevicesAreNamedByTheirPlaceInTheirList) {
       (std::vector<std::string>{"mic_a=Microphone 0", "mic_b=Headset Microphone (default)", "mic_c=Microphone 2"}));
 }
 
+// A server without a default (none set, or one that names a device no longer there) marks
+// no entry, not even one whose own id is empty.
+TEST(DeviceLists, WithoutADefaultNoEntryIsMarked) {
+  for (const std::string gone : {"", "unplugged"}) {
+    SCOPED_TRACE("default: \"" + gone + "\"");
+    PulseSnapshot s;
+    s.default_sink = gone;
+    s.default_source = gone;
+    s.sinks = {{"speakers", "Built-in Speakers"}, {"", ""}};
+    s.sources = {{"speakers.monitor", "Monitor of Built-in Speakers", true}, {"", ""}, {"mic", "Mic"}};
+    for (const auto& list : {output_devices_of(s), input_devices_of(s)}) {
+      ASSERT_EQ(list.size(), 2u);
+      for (const auto& d : list) EXPECT_FALSE(d.is_default) << d.id << " " << d.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace halvora::speaker
