@@ -156,6 +156,11 @@ describe("MarkdownRenderer forms", () => {
   });
 
   it("a streamed answer is drawn as the whole answer is, each block parsed once per frame, the whole text after the last frame", async () => {
+    // The grammar and the math renderer load once per run, on their own time: loaded first, both renders draw them alike.
+    expect(await loadLanguage("py")).toBe("py");
+    const math = render(<MarkdownRenderer>{"$$\na\n$$"}</MarkdownRenderer>);
+    await waitFor(() => expect(math.container.querySelector(".katex")).not.toBeNull(), { timeout: 10000 });
+    math.unmount();
     let frame: FrameRequestCallback | null = null;
     vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => ((frame = cb), 1));
     const md = SPLIT_CASES.map(([, text]) => text).join("\n\n");
@@ -168,6 +173,10 @@ describe("MarkdownRenderer forms", () => {
       frame = null;
       if (f) act(() => f(0));
     }
+    // Highlighting arrives from its own task; the test is of the split, so it waits for it.
+    await waitFor(() => expect(container.querySelector('.md-code[data-language="py"] .shiki')).not.toBeNull(), {
+      timeout: 10000,
+    });
     full.mockClear();
     rerender(<MarkdownRenderer>{md}</MarkdownRenderer>);
     // The frame that ends the stream keeps the streamed split; the whole text is split in a later task.
