@@ -133,6 +133,28 @@ def start_app(fake, extra_env=None, binary=None):
     return app
 
 
+class ShownBar:
+    """Test-class fixture: one program on a loopback fake service, configured by `settings`
+    (default: the fake as the provider, hosted mode off), with its bar shown. Mix in before TestCase."""
+
+    @classmethod
+    def settings(cls, fake):
+        return {**provider_settings(fake.base), "Halvora_api_enabled": "false"}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.fake = FakeService()
+        cls.app = start_app(cls.fake)
+        configure(cls.app, cls.settings(cls.fake))
+        cls.bar = Overlay(cls.app)
+        cls.bar.show()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        cls.fake.stop()
+
+
 def configure(app, entries):
     """Writes settings from the dashboard and reloads the overlay so it starts with them."""
     app.run_js("dashboard", "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v)", entries)

@@ -9,25 +9,12 @@ import subprocess
 import unittest
 
 from harness import wait_until
-from overlay_helpers import FakeService, Overlay, configure, conversations, provider_settings, sh, start_app
+from overlay_helpers import ShownBar, conversations, sh
 
 HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
 
 
-class ClosingTheBar(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.fake = FakeService()
-        cls.app = start_app(cls.fake)
-        configure(cls.app, {**provider_settings(cls.fake.base), "Halvora_api_enabled": "false"})
-        cls.bar = Overlay(cls.app)
-        cls.bar.show()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.fake.stop()
-
+class ClosingTheBar(ShownBar, unittest.TestCase):
     def hidden(self):
         return self.bar.js(HIDDEN) == "true"
 

@@ -9,7 +9,7 @@ Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_bar_input.py
 import unittest
 
 from harness import wait_until
-from overlay_helpers import FakeService, Overlay, configure, provider_settings, sh, start_app
+from overlay_helpers import ShownBar, sh
 
 DASHBOARD_TITLE = "Halvo AI - Dashboard"
 HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
@@ -22,20 +22,7 @@ addEventListener('pointerdown', () => window.__e2eInput.presses++, true);
 INPUT = "return window.__e2eInput"
 
 
-class BarHiddenByAnotherPage(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.fake = FakeService()
-        cls.app = start_app(cls.fake)
-        configure(cls.app, {**provider_settings(cls.fake.base), "Halvora_api_enabled": "false"})
-        cls.bar = Overlay(cls.app)
-        cls.bar.show()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.fake.stop()
-
+class BarHiddenByAnotherPage(ShownBar, unittest.TestCase):
     def visibility_from_the_dashboard(self, shown):
         self.app.invoke("dashboard", "plugin:event|emit_to",
                         {"target": "main", "event": "toggle-window-visibility", "payload": shown})

@@ -5,27 +5,14 @@ that lies under its window; pressed again, it comes back with the whole answer."
 import unittest
 
 from harness import wait_until
-from overlay_helpers import FakeService, Overlay, configure, provider_settings, sh, start_app
+from overlay_helpers import ShownBar, sh
 
 HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
 PANEL_DRAWN = "var p = document.querySelector('[data-view=AnswerPanel]'); return !!p && p.checkVisibility()"
 SIDEBAR_ENTRY = "[aria-label=Sidebar] nav button:nth-child(4)"  # "App settings"
 
 
-class HiddenBar(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.fake = FakeService()
-        cls.app = start_app(cls.fake)
-        configure(cls.app, {**provider_settings(cls.fake.base), "Halvora_api_enabled": "false"})
-        cls.bar = Overlay(cls.app)
-        cls.bar.show()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.fake.stop()
-
+class HiddenBar(ShownBar, unittest.TestCase):
     def press_until_hidden(self, hidden):
         want = "true" if hidden else "false"
         # The first press after start says "shown" (the bar may have been shown otherwise): press

@@ -7,7 +7,7 @@ import json
 import unittest
 
 from harness import wait_until
-from overlay_helpers import FakeService, Overlay, configure, conversations, provider_settings, sh, start_app
+from overlay_helpers import ShownBar, conversations, sh
 
 PANEL = "var p = document.querySelector('[data-view=AnswerPanel]'); return !!p && getComputedStyle(p).display !== 'none'"
 # The panel lies below the bar inside the window: it is on screen only while the window has grown.
@@ -35,20 +35,7 @@ if (window.__watchedIpc !== ipc) {
 """
 
 
-class TypedQuestions(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.fake = FakeService()
-        cls.app = start_app(cls.fake)
-        configure(cls.app, {**provider_settings(cls.fake.base), "Halvora_api_enabled": "false"})
-        cls.bar = Overlay(cls.app)
-        cls.bar.show()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.fake.stop()
-
+class TypedQuestions(ShownBar, unittest.TestCase):
     def setUp(self):
         self.fake.control("reset", {})
 

@@ -7,7 +7,7 @@ import os
 import unittest
 
 from harness import wait_until
-from overlay_helpers import FakeService, Overlay, configure, sh, start_app
+from overlay_helpers import ShownBar, sh
 
 SHOWN = "var p = document.querySelector(arguments[0]); return !!p && getComputedStyle(p).display !== 'none'"
 BUTTON = "var b = document.querySelector('[data-live-call-button]'); return b ? b.innerText.trim() : null"
@@ -15,19 +15,10 @@ HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('
 
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs scripts/with-pulse.sh")
-class OverlayDuringACall(unittest.TestCase):
+class OverlayDuringACall(ShownBar, unittest.TestCase):
     @classmethod
-    def setUpClass(cls):
-        cls.fake = FakeService()
-        cls.app = start_app(cls.fake)
-        configure(cls.app, {"Halvora_api_enabled": "true"})
-        cls.bar = Overlay(cls.app)
-        cls.bar.show()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.fake.stop()
+    def settings(cls, fake):
+        return {"Halvora_api_enabled": "true"}
 
     def capturing(self):
         return self.app.invoke("dashboard", "get_capture_status")
