@@ -57,9 +57,12 @@ std::string temporary_prefix() { return std::string(".") + kFileName + "."; }
 
 // A new temporary file beside `path`, locked for as long as the answer's second
 // descriptor (the lock's) stays open: the start-up sweep leaves locked files alone.
-// Swept between its creation and its lock, the file is made again.
+// Swept between its creation and its lock, the file is made again: a sweep per start makes that
+// rare, but copies starting one after another can hit it several times running, so the bound is loose.
+constexpr int kTemporaryAttempts = 64;
+
 Result<std::pair<shell::UniqueFd, shell::UniqueFd>> locked_temporary(const fs::path& path, std::string& name) {
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     name = (path.parent_path() / temporary_prefix()).string() + "XXXXXX";
     shell::UniqueFd f(::mkostemp(name.data(), O_CLOEXEC));  // mode 0600
     if (!f) return make_error("Failed to write storage file: " + os_error(errno));
@@ -71,7 +74,7 @@ Result<std::pair<shell::UniqueFd, shell::UniqueFd>> locked_temporary(const fs::p
       ::unlink(name.c_str());
       return make_error("Failed to write storage file: " + os_error(err));
     }
-    if (st.st_nlink > 0 || attempt == 2) return std::pair{std::move(f), std::move(lock)};
+    if (st.st_nlink > 0 || attempt == kTemporaryAttempts) return std::pair{std::move(f), std::move(lock)};
   }
 }
 
