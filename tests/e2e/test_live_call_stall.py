@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from harness import wait_until
-from overlay_helpers import CAPTURE_START_BOUND, FakeService, Overlay, configure, start_app
+from overlay_helpers import CAPTURE_START_BOUND, ShownBar
 
 STALLED_SENTENCE = "Hello can you hear me now"
 # As many as the program transcribes at once: while they stall, nothing else could be.
@@ -33,7 +33,11 @@ return {
 
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs scripts/with-pulse.sh")
-class LiveCallStall(unittest.TestCase):
+class LiveCallStall(ShownBar, unittest.TestCase):
+    @classmethod
+    def settings(cls, fake):
+        return {"Halvora_api_enabled": "true"}
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="halvora-e2e-stall-")
@@ -41,16 +45,11 @@ class LiveCallStall(unittest.TestCase):
         cls.recovered_wav = os.path.join(cls.tmp, "recovered.wav")
         subprocess.run(["espeak-ng", "-w", cls.stalled_wav, STALLED_SENTENCE], check=True)
         subprocess.run(["espeak-ng", "-w", cls.recovered_wav, RECOVERED[0]], check=True)
-        cls.fake = FakeService()
-        cls.app = start_app(cls.fake)
-        configure(cls.app, {"Halvora_api_enabled": "true"})
-        cls.bar = Overlay(cls.app)
-        cls.bar.show()
+        super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
-        cls.app.stop()
-        cls.fake.stop()
+        super().tearDownClass()
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def state(self):

@@ -9,25 +9,16 @@ import json
 import unittest
 
 from harness import wait_until
-from overlay_helpers import FakeService, Overlay, configure, conversations, png_size, provider_settings, request_body, sh, start_app
+from overlay_helpers import ShownBar, conversations, png_size, request_body, sh
 
 MARKER = "[FROM:SELLER]"
 
 
-class OverlayJourneys(unittest.TestCase):
+class OverlayJourneys(ShownBar, unittest.TestCase):
     @classmethod
-    def setUpClass(cls):
-        cls.fake = FakeService()
-        cls.app = start_app(cls.fake)
-        configure(cls.app, {**provider_settings(cls.fake.base), "Halvora_api_enabled": "false",
-                            "screenshot_config": json.dumps({"mode": "manual", "autoPrompt": "Describe", "enabled": True})})
-        cls.bar = Overlay(cls.app)
-        cls.bar.show()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.fake.stop()
+    def settings(cls, fake):
+        return {**super().settings(fake),
+                "screenshot_config": json.dumps({"mode": "manual", "autoPrompt": "Describe", "enabled": True})}
 
     def setUp(self):
         self.fake.control("reset", {})
