@@ -6,6 +6,8 @@
 #                                      SECONDS; new inputs go to $FUZZ_BUILD/corpus/TARGET,
 #                                      crashes and time-outs to $FUZZ_BUILD/artifacts/TARGET
 #                                      (FUZZ_SKIP_BUILD=1: use the targets as built)
+#   fuzz.sh props SECONDS [FILE...]    the front end's property tests (*.fuzz.test.ts), each
+#                                      property with a fresh seed for SECONDS
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD:-$here/build-fuzz}"
@@ -66,8 +68,17 @@ case "${1:-}" in
     done
     exit $status
     ;;
+  props)
+    seconds="${2:?fuzz.sh props SECONDS [FILE...]}"
+    shift 2
+    cd "$here/frontend"
+    files=("$@")
+    ((${#files[@]})) || mapfile -t files < <(find src tests -name '*.fuzz.test.ts' | sort)
+    ((${#files[@]})) || { echo "fuzz: no property tests" >&2; exit 1; }
+    HALVORA_FUZZ_SECONDS="$seconds" "$here/scripts/with-node.sh" npx vitest run "${files[@]}"
+    ;;
   *)
-    sed -n '2,7p' "$0" >&2
+    sed -n '2,9p' "$0" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,21 @@
+import type { Parameters } from "fast-check";
+
+/**
+ * Settings for property-based fuzz tests (files named `*.fuzz.test.ts`).
+ * In the ordinary suite a run is bounded and repeatable: a fixed seed and a fixed number
+ * of runs. `scripts/fuzz.sh props SECONDS` sets HALVORA_FUZZ_SECONDS; each property then
+ * runs with a fresh seed until that time is up (the seed is printed on a failure).
+ */
+export function fuzzParameters<T>(runs = 300): Parameters<T> {
+  const seconds = Number(process.env.HALVORA_FUZZ_SECONDS ?? "");
+  if (Number.isFinite(seconds) && seconds > 0) {
+    return { numRuns: Number.MAX_SAFE_INTEGER, interruptAfterTimeLimit: seconds * 1000, markInterruptAsFailure: false };
+  }
+  return { seed: 20261217, numRuns: runs };
+}
+
+/** The test's own time-out when fuzzing for a set time, so vitest does not cut the run short. */
+export function fuzzTimeout(): number {
+  const seconds = Number(process.env.HALVORA_FUZZ_SECONDS ?? "");
+  return Number.isFinite(seconds) && seconds > 0 ? seconds * 1000 + 60_000 : 30_000;
+}
