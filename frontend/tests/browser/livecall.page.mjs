@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "./harness.mjs";
+import { ask, followWindowHeight, panelShown, settledHeight } from "./bar.mjs";
 
 const LONG = "Failed to connect to the audio transcription service: the upstream server did not answer in time";
 
@@ -62,27 +63,40 @@ test("after a failed start the call button offers to start again", async (ctx) =
 
 const WAV = "UklGRiQAAABXQVZFZm10IBAAAAABAAEAgD4AAAB9AAACABAAZGF0YQAAAAA=";
 
+// One utterance of a running call, transcribed as `said` and answered by the fake hosted service.
+async function utterance(page, said, answer) {
+  await page.evaluate((t) => window.__FAKE__.on("transcribe_audio", { value: { success: true, transcription: t, error: null } }), said);
+  await page.evaluate((wav) => window.__FAKE__.emit("speech-detected", wav), WAV);
+  // The answer's stream; a memory extraction after the previous answer (it runs first) finds nothing.
+  await page.waitForFunction((t) => {
+    for (const s of window.__FAKE__.hostedStreams)
+      if (!s.settled && s.args.userMessage.startsWith("Read this conversation and extract")) {
+        s.push("[]");
+        s.complete();
+      }
+    return window.__FAKE__.hostedStreams.some((s) => !s.settled && s.args.userMessage === t);
+  }, said);
+  await page.evaluate(
+    ([t, a]) => {
+      const s = window.__FAKE__.hostedStreams.find((x) => !x.settled && x.args.userMessage === t);
+      s.push(a);
+      s.complete();
+    },
+    [said, answer],
+  );
+}
+
 // Starts a call and has one utterance answered by the fake hosted service.
-async function answeredUtterance(page, answer) {
+async function answeredUtterance(page, said, answer) {
   await page.locator("[data-live-call-button]").click();
   await page.locator("[data-live-call-row]").waitFor();
-  await page.evaluate((wav) => window.__FAKE__.emit("speech-detected", wav), WAV);
-  await page.waitForFunction(() => window.__FAKE__.hostedStreams.some((s) => !s.settled));
-  await page.evaluate((a) => {
-    const s = window.__FAKE__.hostedStreams.find((x) => !x.settled);
-    s.push(a);
-    s.complete();
-  }, answer);
-  await page.locator("[data-ai-response-text]").waitFor();
+  await utterance(page, said, answer);
+  await page.locator("[data-ai-response-text]").waitFor({ state: "attached" });
 }
 
 test("the answer view's switch and Ctrl+K turn between the conversation and the answer alone", async (ctx) => {
-  const page = await ctx.open("/", {
-    label: "main",
-    storage: { Halvora_api_enabled: "true" },
-    answers: { transcribe_audio: { value: { success: true, transcription: "Too pricey for us", error: null } } },
-  });
-  await answeredUtterance(page, JSON.stringify({ response: "Ask what they budgeted." }));
+  const page = await ctx.open("/", { label: "main", storage: { Halvora_api_enabled: "true" } });
+  await answeredUtterance(page, "Too pricey for us", JSON.stringify({ response: "Ask what they budgeted." }));
   const view = page.locator('[data-view="LiveCallAnswer"]');
   const title = async () => (await view.locator("[data-answer-view-title]").innerText()).trim();
   const toggle = view.getByRole("switch", { name: "Toggle view" });
@@ -107,30 +121,83 @@ test("the answer view's switch and Ctrl+K turn between the conversation and the 
 
 // The sound server went away mid-call: the call ends there, and its panel says why until the next
 // start, also when the panel had been put away meanwhile (a "shown" of the bar while it is shown).
+// A chat answer kept through the call stays away meanwhile: the two panels would cover each other.
 test("a capture lost mid-call shows its reason in the call's panel, brought back if it was put away", async (ctx) => {
-  const page = await ctx.open("/", { label: "main", storage: { Halvora_api_enabled: "true" } });
   const reason = "System audio capture failed: Connection terminated";
-  const card = page.locator('[data-view="LiveCallPanel"] [data-live-call-error]');
-  const shown = () => page.evaluate(() => !!document.querySelector('[data-view="LiveCallPanel"]')?.checkVisibility());
-  for (const putAway of [false, true]) {
+  for (const chatAnswer of [null, "Start with their goals."]) {
+    const page = await ctx.open("/", { label: "main", sql: true, storage: { Halvora_api_enabled: "true" } });
+    if (chatAnswer) await ask(page, "How do I open?", chatAnswer);
+    const card = page.locator('[data-view="LiveCallPanel"] [data-live-call-error]');
+    for (const putAway of [false, true]) {
+      const when = `chat answer: ${chatAnswer}, put away: ${putAway}`;
+      await page.locator("[data-live-call-button]").click();
+      await page.locator("[data-live-call-button]", { hasText: "Pause Call" }).waitFor();
+      await page.locator('[data-view="LiveCallPanel"]').waitFor();
+      if (putAway) {
+        await page.evaluate(() => window.__FAKE__.emit("toggle-window-visibility", true));
+        await page.waitForFunction(() => !document.querySelector('[data-view="LiveCallPanel"]').checkVisibility());
+      }
+      await page.evaluate((message) => window.__FAKE__.emit("audio-capture-error", { message }), reason);
+      await page.locator("[data-live-call-button]", { hasText: "Start Call" }).waitFor();
+      await page.locator('[data-chat-row="shown"]').waitFor();
+      await card.waitFor({ state: "attached" });
+      await page.waitForFunction(() => document.querySelector('[data-view="LiveCallPanel"]').checkVisibility()).catch(() => {});
+      assert.equal(await panelShown(page, "LiveCallPanel"), true, when);
+      assert.equal(await card.isVisible(), true, when);
+      assert.match(await card.innerText(), new RegExp(reason));
+      assert.equal(await panelShown(page, "AnswerPanel"), false, when);
+    }
+    // The next start clears it; the chat's answer comes back when that call ends.
     await page.locator("[data-live-call-button]").click();
     await page.locator("[data-live-call-button]", { hasText: "Pause Call" }).waitFor();
-    await page.locator('[data-view="LiveCallPanel"]').waitFor();
-    if (putAway) {
-      await page.evaluate(() => window.__FAKE__.emit("toggle-window-visibility", true));
-      await page.waitForFunction(() => !document.querySelector('[data-view="LiveCallPanel"]').checkVisibility());
-    }
-    await page.evaluate((message) => window.__FAKE__.emit("audio-capture-error", { message }), reason);
+    await card.waitFor({ state: "detached" });
+    assert.equal(await panelShown(page, "AnswerPanel"), false);
+    await page.locator("[data-live-call-button]").click();
     await page.locator("[data-live-call-button]", { hasText: "Start Call" }).waitFor();
-    await page.locator('[data-chat-row="shown"]').waitFor();
-    await card.waitFor({ state: "attached" });
-    await page.waitForFunction(() => document.querySelector('[data-view="LiveCallPanel"]').checkVisibility()).catch(() => {});
-    assert.equal(await shown(), true, `put away: ${putAway}`);
-    assert.equal(await card.isVisible(), true);
-    assert.match(await card.innerText(), new RegExp(reason));
+    if (chatAnswer) await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: chatAnswer }).waitFor();
+    else await page.locator('[data-view="LiveCallPanel"]').waitFor({ state: "detached" });
   }
-  // The next start clears it.
-  await page.locator("[data-live-call-button]").click();
-  await page.locator("[data-live-call-button]", { hasText: "Pause Call" }).waitFor();
-  await card.waitFor({ state: "detached" });
+});
+
+// The sound server went away mid-call and came back: one Start Call (a click, which also lands
+// outside the panel showing the error) and the next utterances show as in a first call, in the
+// call's panel in the grown window; a chat answer kept through the calls comes back after them.
+test("a call started after a lost capture shows its transcripts and answers in its panel in the grown window", async (ctx) => {
+  for (const chatAnswer of [null, "Start with their goals."]) {
+    const page = await ctx.open("/", { label: "main", sql: true, storage: { Halvora_api_enabled: "true" }, viewport: { width: 600, height: 54 } });
+    await followWindowHeight(page);
+    if (chatAnswer) await ask(page, "How do I open?", chatAnswer);
+    await answeredUtterance(page, "Too pricey for us", JSON.stringify({ response: "Ask what they budgeted." }));
+    await page.evaluate(() => window.__FAKE__.loseSoundServer());
+    await page.locator("[data-live-call-button]", { hasText: "Start Call" }).waitFor();
+    await page.locator("[data-live-call-error]").waitFor();
+    assert.equal(await settledHeight(page), 600);
+
+    await page.locator("[data-live-call-button]").click();
+    await page.locator("[data-live-call-button]", { hasText: "Pause Call" }).waitFor();
+    for (const [said, answer] of [["Is there a setup fee?", "Say setup is free this quarter."], ["Who else uses it?", "Name two customers in their field."]]) {
+      const when = `chat answer: ${chatAnswer}, said: ${said}`;
+      await utterance(page, said, JSON.stringify({ response: answer }));
+      await page.locator("[data-ai-response-text]", { hasText: answer }).waitFor({ state: "attached" });
+      assert.equal(await settledHeight(page), 600, when);
+      const panel = await page.evaluate(() => {
+        const p = document.querySelector('[data-view="LiveCallPanel"]');
+        const a = p?.querySelector("[data-ai-response-text]");
+        return { shown: !!a?.checkVisibility(), bottom: p?.getBoundingClientRect().bottom, prospect: p?.querySelector("[data-prospect]")?.innerText };
+      });
+      assert.equal(panel.shown, true, `${when}: ${JSON.stringify(panel)}`);
+      assert.ok(panel.bottom <= 600, `${when}: ${JSON.stringify(panel)}`);
+      assert.match(panel.prospect, new RegExp(said.replace("?", "\\?")), when);
+      assert.equal(await panelShown(page, "AnswerPanel"), false, when);
+    }
+    await page.locator("[data-live-call-button]").click();
+    await page.locator("[data-live-call-button]", { hasText: "Start Call" }).waitFor();
+    if (chatAnswer) {
+      await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: chatAnswer }).waitFor();
+      assert.equal(await settledHeight(page), 600);
+    } else {
+      await page.locator('[data-view="LiveCallPanel"]').waitFor({ state: "detached" });
+      assert.equal(await settledHeight(page), 54);
+    }
+  }
 });

@@ -1,33 +1,10 @@
 import assert from "node:assert/strict";
 import { test } from "./harness.mjs";
+import { ask, followWindowHeight, panelShown } from "./bar.mjs";
 
 // The overlay bar with the hosted service on: each answer is streamed by the test through the fake host.
 const open = (ctx) => ctx.open("/", { label: "main", sql: true, storage: { Halvora_api_enabled: "true" } });
 const DB = "sqlite:Halvora.db";
-
-async function ask(page, question, answer) {
-  const input = page.locator("[data-chat-input]");
-  await input.fill(question);
-  await input.press("Enter");
-  await page.waitForFunction((q) => window.__FAKE__.hostedStreams.some((s) => !s.settled && s.args.userMessage === q), question);
-  await page.evaluate(
-    ([q, a]) => {
-      const s = window.__FAKE__.hostedStreams.find((x) => !x.settled && x.args.userMessage === q);
-      s.push(a);
-      s.complete();
-    },
-    [question, answer],
-  );
-  await page.locator('[data-view="AnswerPanel"] [data-answer]', { hasText: answer }).waitFor();
-  await page.locator("[data-chat-input]:enabled").waitFor();
-}
-
-const panelShown = (page, view) =>
-  page.evaluate((v) => {
-    const el = document.querySelector(`[data-view="${v}"]`);
-    // Drawn at all: neither it nor what holds it is kept off the screen.
-    return !!el && el.checkVisibility();
-  }, view);
 
 test("a call puts the chat's answer panel away with its row, so Pause Call can be clicked, and brings it back after", async (ctx) => {
   const page = await open(ctx);
@@ -192,14 +169,8 @@ test("a call that cannot start shows its error alone; closing the error brings t
 
 test("an answer's first piece lands in the answer panel already open in the grown window", async (ctx) => {
   const page = await ctx.open("/", { label: "main", sql: true, storage: { Halvora_api_enabled: "true" }, viewport: { width: 600, height: 54 } });
-  // The window takes each height as the program's does: in the order asked, a while after the ask.
-  await page.exposeFunction("__setWindowHeight", (height) => page.setViewportSize({ width: 600, height }));
+  await followWindowHeight(page);
   await page.evaluate(() => {
-    let resizes = Promise.resolve();
-    window.__FAKE__.on("set_window_height", (a) => {
-      resizes = resizes.then(() => window.__setWindowHeight(a.height));
-      return resizes.then(() => null);
-    });
     const bridge = window.__HALVORA__;
     const invoke = bridge.invoke;
     bridge.invoke = (name, args) => {

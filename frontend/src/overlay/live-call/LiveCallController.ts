@@ -147,8 +147,10 @@ export class LiveCallController extends Store<LiveCallState> {
       if (s.capturing === a.capturing && s.setupRequired === a.setupRequired && s.isAIProcessing === a.isAIProcessing && s.lastAIResponse === a.lastAIResponse && s.error === a.error) return;
       const open = s.capturing || s.setupRequired || s.isAIProcessing || s.lastAIResponse !== "" || s.error !== "";
       this.update({ isPopoverOpen: open });
-      // Streamed pieces keep the panel open: only a change of height is sent to the window.
-      if (open !== this.expanded) {
+      // Streamed pieces keep the panel open: only a change of height is sent to the window. A panel
+      // that was closed (a click outside it, as on Start Call after an error) let the window
+      // collapse under it, so opening it again always asks for the height.
+      if (open !== this.expanded || (open && !a.isPopoverOpen)) {
         this.expanded = open;
         void this.resize(open);
       }

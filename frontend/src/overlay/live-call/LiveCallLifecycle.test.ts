@@ -50,8 +50,27 @@ describe("the answer panel", () => {
     expect(h.call.getState().isPopoverOpen).toBe(false);
     host.fake.emit("audio-encoding-error", "bad frame");
     await vi.waitFor(() => expect(h.call.getState().isPopoverOpen).toBe(true));
-    // The window was grown for the call and never shrunk: only the panel was closed.
-    expect(h.resize.mock.calls).toEqual([[true]]);
+    // The closed panel let the window collapse; coming back, it grows it again.
+    expect(h.resize.mock.calls).toEqual([[true], [true]]);
+  });
+
+  // The error card of a lost capture is closed by the click on Start Call (a click outside it), and
+  // the window collapses with it; the call that click starts must grow the window again.
+  it("a call started after a lost capture grows the window again for its panel", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const h = harness({ autoAnswer: ['{"response":"Ask about budget"}'] });
+    await h.started();
+    await h.utterance("Before the crash");
+    host.fake.loseSoundServer();
+    expect(h.call.getState()).toMatchObject({ capturing: false, isPopoverOpen: true });
+    h.call.setIsPopoverOpen(false);
+    const closedAt = h.resize.mock.calls.length;
+    await h.call.startCapture();
+    expect(h.call.getState()).toMatchObject({ capturing: true, isPopoverOpen: true, error: "" });
+    expect(h.resize.mock.calls.slice(closedAt)).toEqual([[true]]);
+    await h.utterance("After the restart");
+    expect(h.call.getState()).toMatchObject({ isPopoverOpen: true, lastTranscription: "After the restart" });
+    expect(h.resize.mock.calls.slice(closedAt)).toEqual([[true]]);
   });
 
   it("closes with the window when the page goes away mid-answer", async () => {
