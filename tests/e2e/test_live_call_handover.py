@@ -9,7 +9,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from call_pages_helpers import GO, seed_calls
@@ -68,10 +67,13 @@ class CallContinuesAttachedConversation(unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.app.run_js("dashboard", find), timeout=15))
         self.app.run_js("dashboard", "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open in Overlay').setAttribute('data-e2e-attach', '')")
         self.dashboard_click("[data-e2e-attach]")
-        # The overlay opens and, 300 ms later, hears which conversation to show.
+        # The overlay opens and, 300 ms later, hears which conversation to show: its page has taken
+        # the selection (kept in its session storage) and its chat shows the conversation.
         self.assertTrue(wait_until(lambda: self.bar.window().geometry()["mapped"], timeout=10))
-        self.assertTrue(wait_until(lambda: self.app.run_js("dashboard", "return localStorage.getItem('Halvora-conversation-selected')"), timeout=10))
-        time.sleep(0.5)
+        selected = wait_until(lambda: self.app.run_js("dashboard", "return localStorage.getItem('Halvora-conversation-selected')"), timeout=10)
+        self.assertTrue(selected)
+        taken = "return [sessionStorage.getItem('Halvora-conversation-taken'), !!document.querySelector('[aria-label=\"View Current Conversation\"]')]"
+        self.assertTrue(wait_until(lambda: self.overlay(taken) == [selected, True], timeout=10), self.overlay(taken))
         sh("windowactivate", "--sync", str(int(self.bar.window().id, 0)))
 
         self.bar.click("[data-live-call-button]")
