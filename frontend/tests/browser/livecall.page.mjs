@@ -162,8 +162,15 @@ test("a capture lost mid-call shows its reason in the call's panel, brought back
 // The sound server went away mid-call and came back: one Start Call (a click, which also lands
 // outside the panel showing the error) and the next utterances show as in a first call, in the
 // call's panel in the grown window; a chat answer kept through the calls comes back after them.
+// A start the server refused while it was still away shows its error in that window too.
+const REFUSED = "Failed to connect to the audio server: Connection refused";
 test("a call started after a lost capture shows its transcripts and answers in its panel in the grown window", async (ctx) => {
-  for (const chatAnswer of [null, "Start with their goals."]) {
+  const cases = [
+    { chatAnswer: null, refusedFirst: false },
+    { chatAnswer: "Start with their goals.", refusedFirst: false },
+    { chatAnswer: null, refusedFirst: true },
+  ];
+  for (const { chatAnswer, refusedFirst } of cases) {
     const page = await ctx.open("/", { label: "main", sql: true, storage: { Halvora_api_enabled: "true" }, viewport: { width: 600, height: 54 } });
     await followWindowHeight(page);
     if (chatAnswer) await ask(page, "How do I open?", chatAnswer);
@@ -173,10 +180,26 @@ test("a call started after a lost capture shows its transcripts and answers in i
     await page.locator("[data-live-call-error]").waitFor();
     assert.equal(await settledHeight(page), 600);
 
+    if (refusedFirst) {
+      await page.evaluate((error) => window.__FAKE__.on("start_system_audio_capture", { error }), REFUSED);
+      await page.locator("[data-live-call-button]").click();
+      await page.locator("[data-live-call-error]", { hasText: REFUSED }).waitFor({ state: "attached" });
+      assert.equal(await settledHeight(page), 600);
+      assert.equal(await page.locator("[data-live-call-error]").isVisible(), true);
+      assert.equal((await page.locator("[data-live-call-button]").innerText()).trim(), "Start Call");
+      // The server is back.
+      await page.evaluate(() =>
+        window.__FAKE__.on("start_system_audio_capture", (_args, fake) => {
+          fake.capturing = true;
+          fake.emit("capture-started", 48000);
+          return null;
+        }),
+      );
+    }
     await page.locator("[data-live-call-button]").click();
     await page.locator("[data-live-call-button]", { hasText: "Pause Call" }).waitFor();
     for (const [said, answer] of [["Is there a setup fee?", "Say setup is free this quarter."], ["Who else uses it?", "Name two customers in their field."]]) {
-      const when = `chat answer: ${chatAnswer}, said: ${said}`;
+      const when = `chat answer: ${chatAnswer}, refused first: ${refusedFirst}, said: ${said}`;
       await utterance(page, said, JSON.stringify({ response: answer }));
       await page.locator("[data-ai-response-text]", { hasText: answer }).waitFor({ state: "attached" });
       assert.equal(await settledHeight(page), 600, when);
