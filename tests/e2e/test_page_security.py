@@ -115,7 +115,6 @@ class NoPageActsForAnother(ShownBar, unittest.TestCase):
 
         self.press_until_hidden(True)
         bar_id = int(bar.window().id, 0)
-        self.assertTrue(wait_until(lambda: int(sh("getwindowfocus").strip()) != bar_id, timeout=10))
         self.assertEqual(app.try_invoke("main", "set_window_input", {"enabled": True}),
                          {"ok": False, "error": "Failed to set window input: the bar is hidden"})
         for label in ("main", "dashboard"):

@@ -1,8 +1,10 @@
 // @vitest-environment node
 // The zip directory reader on damaged archives: it answers the entries the directory holds, or its
-// own refusal, and never throws; the size check of each entry answers without throwing, and an
-// entry whose directory states less than it unpacks to is always caught.
+// own refusal, and never throws; it finds every entry the zip library finds; the size check of
+// each entry answers without throwing, and an entry whose directory states less than it unpacks
+// to is always caught.
 import fc from "fast-check";
+import JSZip from "jszip";
 import { describe, expect, it } from "vitest";
 import { readZipDirectory, unpacksWithinStatedSize } from "./zipDirectory";
 import { fuzzParameters, fuzzTimeout, turning } from "../../tests/unit/fuzz";
@@ -35,6 +37,35 @@ describe("the zip directory of a damaged archive", () => {
           for (const entry of directory.entries) expect(typeof (await unpacksWithinStatedSize(bytes, entry))).toBe("boolean");
         })),
         fuzzParameters(),
+      );
+    },
+    fuzzTimeout(),
+  );
+
+  // The zip library of the Word reader (its version here may be newer than the one the reader
+  // carries; both find the directory alike): an entry it reads that the check missed would be
+  // unpacked unmeasured.
+  it(
+    "finds every entry the zip library finds, with the sizes the library reads",
+    async () => {
+      await fc.assert(
+        fc.asyncProperty(mutationsOf(seeds, ZIP_TOKENS), turning(async (bytes) => {
+          const library = await JSZip.loadAsync(bytes).catch(() => undefined);
+          fc.pre(library !== undefined);
+          // A refusal is safe: nothing is unpacked. (Sizes or offsets past 2 GiB, which the library
+          // reads as negative numbers, are refused here where it may read on.)
+          const directory = readZipDirectory(bytes);
+          if (!directory.ok) return;
+          for (const file of Object.values(library!.files)) {
+            const read = (file as unknown as { _data: { compressedSize?: number; uncompressedSize?: number } })._data;
+            // What it never unpacks: folders it makes up, and entries said to unpack to nothing.
+            if (typeof read.compressedSize !== "number") continue;
+            // It reads 32-bit sizes as signed numbers.
+            const found = directory.entries.some((e) => e.compressedSize === read.compressedSize! >>> 0 && e.uncompressedSize === read.uncompressedSize! >>> 0);
+            expect(found, `${file.name}: ${JSON.stringify(read)} in ${JSON.stringify(directory.entries)}`).toBe(true);
+          }
+        })),
+        { ...fuzzParameters(), maxSkipsPerRun: 1000 },
       );
     },
     fuzzTimeout(),
