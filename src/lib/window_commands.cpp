@@ -1,6 +1,9 @@
 #include "lib/window_commands.hpp"
 
+#include <mutex>
+
 #include "lib/lib_log.hpp"
+#include "shortcuts/shortcut_state.hpp"
 #include "shortcuts/shortcuts.hpp"
 
 namespace halvora::lib {
@@ -91,6 +94,17 @@ Status set_window_height(shell::App& app, const std::string& calling_window, std
 Status set_window_input(shell::App& app, const std::string& calling_window, bool enabled) {
   auto window = app.window(calling_window);
   if (!window) return make_error("Failed to set window input: window not found");
+  if (calling_window == "main") {
+    bool shown = false;
+    {
+      auto& visibility = app.state<shortcuts::WindowVisibility>();
+      std::lock_guard lock(visibility.mutex);
+      shown = visibility.visible;
+    }
+    // Whether the bar shows is the back end's to say: its page may only ask for what that says.
+    if (enabled && !shown) return make_error("Failed to set window input: the bar is hidden");
+    if (!enabled && shown) return make_error("Failed to set window input: the bar is shown");
+  }
   if (auto s = window->set_ignore_input(!enabled); !s) return with_cause("Failed to set window input: ", s.error());
   return ok();
 }

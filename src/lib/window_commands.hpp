@@ -14,7 +14,10 @@ Status show_dashboard_window(shell::App& app);
 Status toggle_dashboard(shell::App& app);
 Status set_window_height(shell::App& app, const std::string& calling_window, std::uint32_t height);
 // The calling window takes clicks and keys (`enabled`) or lets them pass to the windows
-// below it; the bar's page keeps its window's input in step with its shown content.
+// below it; the bar's page keeps its window's input in step with its shown content. The
+// bar's window only ever follows its visibility flag (`WindowVisibility`): a call that asks
+// for input while the flag says hidden, or for none while it says shown, is refused and
+// changes nothing.
 Status set_window_input(shell::App& app, const std::string& calling_window, bool enabled);
 Status set_always_on_top(shell::App& app, bool enabled);
 Status set_app_icon_visibility(shell::App& app, bool visible);

@@ -74,7 +74,7 @@ void AppCore::route(Invoke invoke) {
   if (auto pc = parse_plugin_command(invoke.name)) {
     auto scope = context.grants.allows(invoke.window_label, pc->plugin, pc->command);
     if (!scope) {
-      invoke.responder.reject("Command " + invoke.name + " not allowed for window " + invoke.window_label);
+      invoke.responder.reject(not_allowed_message(invoke.name, invoke.window_label));
       return;
     }
     invoke.scope = std::move(*scope);

@@ -1,9 +1,12 @@
 """What a page may run and send in the real web view: the content security policy of
-the app scheme and the bridge's refusal of malformed or too deeply nested calls."""
+the app scheme, the bridge's refusal of malformed or too deeply nested calls, and what a page
+may not do for the back end or for another window: give the bar hidden by its shortcut its clicks
+and keys back (or take them from the shown bar), or drag the bar from the dashboard."""
 
 import unittest
 
-from harness import HalvoraApp
+from harness import HalvoraApp, wait_until
+from overlay_helpers import ShownBar, sh
 
 # Runs in the dashboard page; answers what the policy let through.
 PROBE = r"""
@@ -71,6 +74,119 @@ class PageSecurity(unittest.TestCase):
         self.assertEqual(app.run_js_async("dashboard", deep), {"ok": False, "e": "Malformed command call"})
         # The program goes on serving.
         self.assertEqual(app.invoke("dashboard", "get_app_version"), "0.1.9")
+
+
+HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
+# Counts what reaches a page, before any of its handlers.
+COUNT_INPUT = """
+window.__e2eInput = {keys: 0, presses: 0};
+addEventListener('keydown', () => window.__e2eInput.keys++, true);
+addEventListener('pointerdown', () => window.__e2eInput.presses++, true);
+"""
+INPUT = "return window.__e2eInput"
+CHAT_INPUT_FOCUSED = "return !!document.activeElement && document.activeElement.hasAttribute('data-chat-input')"
+DASHBOARD_TITLE = "Halvo AI - Dashboard"
+
+
+class NoPageActsForAnother(ShownBar, unittest.TestCase):
+    def press_until_hidden(self, hidden):
+        want = "true" if hidden else "false"
+        # The first press after start says "shown" (the bar was shown by open_overlay): press once
+        # more when it did not change what is asked for.
+        for _ in range(2):
+            sh("key", "ctrl+backslash")
+            if wait_until(lambda: self.bar.js(HIDDEN) == want, timeout=5):
+                return
+        self.fail(f"the bar's hidden state stayed {self.bar.js(HIDDEN)}")
+
+    def bar_centre(self):
+        g = self.bar.window().geometry()
+        return g["x"] + g["width"] // 2, g["y"] + g["height"] // 2
+
+    def test_the_bars_page_cannot_give_its_hidden_bar_input_or_take_it_from_the_shown_bar(self):
+        app, bar = self.app, self.bar
+        # Over the middle of the dashboard (away from its header, where a press starts a window
+        # move), so a click that passes the bar lands on the dashboard's page.
+        app.invoke("dashboard", "move_window", {"direction": "down", "step": 400})
+        d = app.x_window(DASHBOARD_TITLE).geometry()
+        covered = lambda: (lambda b: d["x"] <= b["x"] and b["x"] + b["width"] <= d["x"] + d["width"]
+                           and d["y"] + 100 <= b["y"] and b["y"] + b["height"] <= d["y"] + d["height"])(bar.window().geometry())
+        self.assertTrue(wait_until(covered, timeout=10), (d, bar.window().geometry()))
+
+        self.press_until_hidden(True)
+        bar_id = int(bar.window().id, 0)
+        self.assertEqual(app.try_invoke("main", "set_window_input", {"enabled": True}),
+                         {"ok": False, "error": "Failed to set window input: the bar is hidden"})
+        for label in ("main", "dashboard"):
+            app.run_js(label, COUNT_INPUT)
+        x, y = self.bar_centre()
+        sh("mousemove", "--sync", x, y)
+        sh("click", 1)
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", INPUT)["presses"] == 1, timeout=10),
+                        app.run_js("dashboard", INPUT))
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", "return document.hasFocus()"), timeout=10))
+        sh("type", "--delay", 15, "abc")
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", INPUT)["keys"] == 3, timeout=10),
+                        app.run_js("dashboard", INPUT))
+        self.assertEqual(bar.js(INPUT), {"keys": 0, "presses": 0})
+
+        # Shown by its shortcut, the bar keeps its clicks and keys whatever its page asks.
+        self.press_until_hidden(False)
+        self.assertEqual(app.try_invoke("main", "set_window_input", {"enabled": False}),
+                         {"ok": False, "error": "Failed to set window input: the bar is shown"})
+        sh("windowactivate", "--sync", bar_id)
+        bar.click("[data-chat-input]")
+        self.assertTrue(wait_until(lambda: bar.js(INPUT)["presses"] >= 1, timeout=10), bar.js(INPUT))
+        self.assertTrue(wait_until(lambda: bar.js(CHAT_INPUT_FOCUSED), timeout=10))
+        sh("type", "--delay", 15, "xyz")
+        self.assertTrue(wait_until(lambda: bar.js("return document.querySelector('[data-chat-input]').value") == "xyz", timeout=10),
+                        bar.js("return document.querySelector('[data-chat-input]').value"))
+
+    def test_the_dashboard_cannot_drag_the_bar(self):
+        app, bar = self.app, self.bar
+        dashboard = app.x_window(DASHBOARD_TITLE)
+        bar_at, d = bar.window().geometry(), dashboard.geometry()
+        # A press on the dashboard's page, below its header and clear of the bar, held while its
+        # page asks to drag the bar.
+        x, y = d["x"] + d["width"] // 2, d["y"] + d["height"] * 3 // 4
+        self.assertFalse(bar_at["x"] <= x < bar_at["x"] + bar_at["width"] and bar_at["y"] <= y < bar_at["y"] + bar_at["height"],
+                         (bar_at, x, y))
+        sh("mousemove", "--sync", x, y)
+        sh("mousedown", 1)
+        try:
+            self.assertEqual(app.try_invoke("dashboard", "plugin:window|start_dragging", {"label": "main"}),
+                             {"ok": False, "error": "Command plugin:window|start_dragging not allowed for window dashboard"})
+            for step in range(1, 7):
+                sh("mousemove", "--sync", x + 30 * step, y + 30 * step)
+        finally:
+            sh("mouseup", 1)
+        after = bar.window().geometry()
+        self.assertEqual((after["x"], after["y"]), (bar_at["x"], bar_at["y"]))
+
+        # The same press and moves with the dashboard's own drag move the dashboard: the pointer
+        # would have carried a window along. The window manager takes a drag over when it gets to
+        # it; on a loaded machine it may refuse one whose press the page still holds, so the press
+        # is made again.
+        def dragged_once():
+            sh("mousemove", "--sync", x, y)
+            sh("mousedown", 1)
+            try:
+                self.assertEqual(app.try_invoke("dashboard", "plugin:window|start_dragging", {"label": "dashboard"}),
+                                 {"ok": True, "value": None})
+                jiggle = [0]
+
+                def followed():
+                    jiggle[0] = 1 - jiggle[0]
+                    sh("mousemove", x + 180 + jiggle[0], y + 180)
+                    return dashboard.geometry()["x"] >= d["x"] + 100
+
+                return wait_until(followed, timeout=5)
+            finally:
+                sh("mouseup", 1)
+
+        self.assertTrue(any(dragged_once() for _ in range(6)), dashboard.geometry())
+        after = bar.window().geometry()
+        self.assertEqual((after["x"], after["y"]), (bar_at["x"], bar_at["y"]))
 
 
 if __name__ == "__main__":

@@ -105,23 +105,64 @@ TEST(BarWindow, ACloseRequestHidesTheBarAsItsShortcutDoesAndTheNextPressShowsIt)
   EXPECT_FALSE(dash->ignores_pointer);
 }
 
-// The bar's page reports what it shows; the command acts on the calling window only.
-TEST(BarWindow, SetWindowInputActsOnTheCallingWindow) {
+// The bar's page may keep its window's input in step with what it shows, but only as far as the
+// bar's visibility flag agrees: hidden by its shortcut it cannot take clicks and keys back, shown
+// it cannot give them up. The dashboard's calls act on the dashboard alone.
+TEST(BarWindow, SetWindowInputFollowsTheBarsVisibilityFlag) {
+  enum class Bar { hidden_by_shortcut, shown_by_shortcut, opened };
+  struct Row {
+    const char* name;
+    Bar bar;
+    bool enabled;
+    const char* error;
+    bool takes_input_after;
+  };
+  const Row rows[] = {
+      {"hidden, asks for input", Bar::hidden_by_shortcut, true, "Failed to set window input: the bar is hidden", false},
+      {"hidden, asks for none", Bar::hidden_by_shortcut, false, "", false},
+      {"shown, asks for none", Bar::shown_by_shortcut, false, "Failed to set window input: the bar is shown", true},
+      {"shown, asks for input", Bar::shown_by_shortcut, true, "", true},
+      // Shown by open_overlay, the flag still says hidden: its input is what the window had.
+      {"opened, asks for input", Bar::opened, true, "Failed to set window input: the bar is hidden", true},
+      {"opened, asks for none", Bar::opened, false, "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestHost f(listening_options());
+    setup_up_to_shortcuts(f.app);
+    auto main = f.window("main");
+    if (row.bar == Bar::opened) {
+      ASSERT_TRUE(f.call("dashboard", "open_overlay", Json::object()).ok);
+    } else {
+      halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // shown
+      if (row.bar == Bar::hidden_by_shortcut) halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");
+    }
+    ASSERT_EQ(bar_flag(f), row.bar == Bar::shown_by_shortcut);
+    const bool focused = main->focused;
+
+    EXPECT_EQ(f.call("main", "set_window_input", {{"enabled", row.enabled}}).error, row.error);
+    EXPECT_EQ(main->ignores_pointer, !row.takes_input_after);
+    EXPECT_EQ(main->ignores_keyboard, !row.takes_input_after);
+    if (row.takes_input_after) EXPECT_EQ(main->focused, focused);
+    EXPECT_EQ(bar_flag(f), row.bar == Bar::shown_by_shortcut);
+  }
+}
+
+TEST(BarWindow, SetWindowInputFromTheDashboardActsOnTheDashboardOnly) {
   TestHost f(listening_options());
   setup_up_to_shortcuts(f.app);
   auto main = f.window("main");
   auto dash = f.window("dashboard");
-  ASSERT_TRUE(main->set_focus());
-  ASSERT_TRUE(f.call("main", "set_window_input", {{"enabled", false}}).ok);
-  EXPECT_TRUE(main->ignores_pointer && main->ignores_keyboard);
-  EXPECT_FALSE(main->focused);
-  EXPECT_FALSE(dash->ignores_pointer || dash->ignores_keyboard);
-  ASSERT_TRUE(f.call("main", "set_window_input", {{"enabled", true}}).ok);
+  halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // the bar shown
+  ASSERT_TRUE(f.call("dashboard", "set_window_input", {{"enabled", false}}).ok);
+  EXPECT_TRUE(dash->ignores_pointer && dash->ignores_keyboard);
   EXPECT_FALSE(main->ignores_pointer || main->ignores_keyboard);
+  ASSERT_TRUE(f.call("dashboard", "set_window_input", {{"enabled", true}}).ok);
+  EXPECT_FALSE(dash->ignores_pointer || dash->ignores_keyboard);
 
+  halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // the bar hidden
   main->failures = {{"set_ignore_keyboard", "no focus"}};
   EXPECT_EQ(f.call("main", "set_window_input", {{"enabled", false}}).error, "Failed to set window input: no focus");
-  EXPECT_TRUE(main->ignores_pointer);  // the clicks go all the same
   EXPECT_EQ(f.call("main", "set_window_input", {{"enabled", "no"}}).error,
             "invalid args `enabled` for command `set_window_input`: invalid type: string \"no\", expected a boolean");
 }

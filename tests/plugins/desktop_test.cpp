@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -244,6 +245,40 @@ TEST(WindowQueries, AnswerForTheCallingWindowOrANamedOne) {
   EXPECT_EQ(app.call("plugin:window|theme").error, "Command plugin:window|theme is not available");
   EXPECT_EQ(app.call("plugin:window|hide").error, "Command plugin:window|hide not allowed for window main");
   EXPECT_EQ(app.call("plugin:menu|new").error, "Command plugin:menu|new is not available");
+}
+
+// A page drags its own window: with its own label or none. Another window's label is refused
+// with the grants' text, and no window starts a drag.
+TEST(WindowDrag, StartDraggingMovesOnlyTheCallingWindow) {
+  TestHost app(plugin_options(plugin_list(shell::plugins::make_window_plugin())));
+  auto& main = *app.platform->fake_window("main");
+  auto& dashboard = *app.platform->fake_window("dashboard");
+  const auto drags = [](const shell::fake::FakeWindow& w) { return std::count(w.calls.begin(), w.calls.end(), "start_dragging"); };
+  struct Row {
+    const char* caller;
+    Json args;
+    const char* error;  // empty: the caller's window drags
+  };
+  const Row rows[] = {
+      {"dashboard", Json::object(), ""},
+      {"dashboard", Json{{"label", "dashboard"}}, ""},
+      {"main", Json{{"label", "main"}}, ""},
+      {"dashboard", Json{{"label", "main"}}, "Command plugin:window|start_dragging not allowed for window dashboard"},
+      {"main", Json{{"label", "dashboard"}}, "Command plugin:window|start_dragging not allowed for window main"},
+      {"dashboard", Json{{"label", "nope"}}, "Command plugin:window|start_dragging not allowed for window dashboard"},
+      {"dashboard", Json{{"label", 7}},
+       "invalid args `label` for command `plugin:window|start_dragging`: invalid type: integer `7`, expected a string"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.caller) + " " + row.args.dump());
+    const auto before_main = drags(main), before_dashboard = drags(dashboard);
+    auto answer = app.call(row.caller, "plugin:window|start_dragging", row.args);
+    EXPECT_EQ(answer.error, row.error);
+    const bool dragged = std::string(row.error).empty();
+    const bool caller_is_main = std::string(row.caller) == "main";
+    EXPECT_EQ(drags(main) - before_main, dragged && caller_is_main ? 1 : 0);
+    EXPECT_EQ(drags(dashboard) - before_dashboard, dragged && !caller_is_main ? 1 : 0);
+  }
 }
 
 }  // namespace

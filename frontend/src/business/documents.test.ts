@@ -1,7 +1,7 @@
 // @vitest-environment node
 // Reading picked documents with the real Word reader on zip files built here: a small document, and
 // bombs of 1 GiB of text in about 1 MB, honest about their size or lying about it in the directory.
-import { crc32, deflateRawSync, deflateSync } from "node:zlib";
+import { deflateSync } from "node:zlib";
 import { createRequire } from "node:module";
 import { pathToFileURL } from "node:url";
 import { describe, expect, it, vi } from "vitest";
@@ -9,24 +9,12 @@ import { DOCUMENT_TEXT_LIMIT, documentText } from "./documents";
 import { checkPdfStreams } from "./pdfStreams";
 import { declaredUnpackedSize, readZipDirectory } from "./zipDirectory";
 import { a85, blankContent, buildPdf, deflatedBomb, latin1, lzwBlanks, pageText, pagesPdf, pdf } from "../../tests/unit/pdfFixtures";
+import { deflated, zip, type Part } from "../../tests/unit/zipFixtures";
 
 // Node has no workers: the PDF library then loads its worker's code into the test from this file.
 vi.mock("pdfjs-dist/legacy/build/pdf.worker.min.mjs?url", () => ({
   default: pathToFileURL(createRequire(import.meta.url).resolve("pdfjs-dist/legacy/build/pdf.worker.min.mjs")).href,
 }));
-
-interface Part {
-  name: string;
-  /** Deflated bytes. */
-  data: Uint8Array;
-  size: number;
-  crc: number;
-}
-
-const deflated = (name: string, text: string): Part => {
-  const raw = Buffer.from(text);
-  return { name, data: deflateRawSync(raw), size: raw.length, crc: crc32(raw) };
-};
 
 // Over 1 GiB of text inside a document body, deflated in about 1 MB.
 function bombPart(name: string): Part {
@@ -34,49 +22,6 @@ function bombPart(name: string): Part {
   const tail = "</w:t></w:r></w:p></w:body></w:document>";
   const pieces = 1024;
   return { name, data: deflatedBomb(head, "x", pieces, tail), size: head.length + pieces * (1 << 20) + tail.length, crc: 0 };
-}
-
-// A zip archive of the parts, all deflated; `stated` overrides what the directory says they unpack to.
-function zip(parts: Part[], stated: Record<string, number> = {}): Uint8Array<ArrayBuffer> {
-  const locals: Buffer[] = [];
-  const central: Buffer[] = [];
-  let offset = 0;
-  for (const p of parts) {
-    const name = Buffer.from(p.name);
-    const size = stated[p.name] ?? p.size;
-    const header = (signature: number, length: number) => {
-      const b = Buffer.alloc(length);
-      b.writeUInt32LE(signature, 0);
-      return b;
-    };
-    const local = header(0x04034b50, 30);
-    local.writeUInt16LE(20, 4);
-    local.writeUInt16LE(8, 8);
-    local.writeUInt32LE(p.crc >>> 0, 14);
-    local.writeUInt32LE(p.data.length, 18);
-    local.writeUInt32LE(size, 22);
-    local.writeUInt16LE(name.length, 26);
-    const entry = header(0x02014b50, 46);
-    entry.writeUInt16LE(20, 4);
-    entry.writeUInt16LE(20, 6);
-    entry.writeUInt16LE(8, 10);
-    entry.writeUInt32LE(p.crc >>> 0, 16);
-    entry.writeUInt32LE(p.data.length, 20);
-    entry.writeUInt32LE(size, 24);
-    entry.writeUInt16LE(name.length, 28);
-    entry.writeUInt32LE(offset, 42);
-    locals.push(local, name, Buffer.from(p.data));
-    central.push(entry, name);
-    offset += local.length + name.length + p.data.length;
-  }
-  const directory = Buffer.concat(central);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(parts.length, 8);
-  end.writeUInt16LE(parts.length, 10);
-  end.writeUInt32LE(directory.length, 12);
-  end.writeUInt32LE(offset, 16);
-  return Uint8Array.from(Buffer.concat([...locals, directory, end]));
 }
 
 const CONTENT_TYPES =

@@ -19,3 +19,15 @@ export function fuzzTimeout(): number {
   const seconds = Number(process.env.HALVORA_FUZZ_SECONDS ?? "");
   return Number.isFinite(seconds) && seconds > 0 ? seconds * 1000 + 60_000 : 30_000;
 }
+
+/**
+ * A property's check as an asynchronous one that lets the event loop turn after each run: fuzzing
+ * a synchronous property for a set time would keep the test worker from answering the runner,
+ * which then reports the run as broken ("Timeout calling onTaskUpdate").
+ */
+export function turning<Args extends unknown[]>(check: (...args: Args) => unknown): (...args: Args) => Promise<void> {
+  return async (...args) => {
+    await check(...args);
+    await new Promise<void>((resolve) => setImmediate(resolve));
+  };
+}

@@ -61,4 +61,8 @@ std::optional<PluginCommand> parse_plugin_command(std::string_view name) {
   return PluginCommand{std::string(name.substr(0, bar)), std::string(name.substr(bar + 1))};
 }
 
+std::string not_allowed_message(std::string_view command, std::string_view window_label) {
+  return "Command " + std::string(command) + " not allowed for window " + std::string(window_label);
+}
+
 }  // namespace halvora::shell

@@ -41,4 +41,7 @@ struct PluginCommand {
 };
 std::optional<PluginCommand> parse_plugin_command(std::string_view name);
 
+// The refusal of a call the window's grants do not cover ("plugin:NAME|cmd" as called).
+std::string not_allowed_message(std::string_view command, std::string_view window_label);
+
 }  // namespace halvora::shell

@@ -1,10 +1,12 @@
 // "plugin:window": the window queries the pages use and start_dragging for drag
 // regions. Commands that change a window are not offered: pages change windows
-// through the application's own commands.
+// through the application's own commands, and the one action here moves only the
+// calling window.
 #include <functional>
 
 #include "shell/app.hpp"
 #include "shell/bridge/args.hpp"
+#include "shell/bridge/grants.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace halvora::shell::plugins {
@@ -64,6 +66,18 @@ void monitor_from_point(Invoke& invoke, App& app) {
   r.resolve(nullptr);
 }
 
+// A page drags its own window only: naming another one is refused as the grants refuse
+// a command, so the dashboard cannot move the bar from under the user's pointer.
+void start_dragging(Invoke& invoke, App& app) {
+  auto& r = invoke.responder;
+  auto label = Args(invoke).optional<std::string>("label");
+  if (!label) return r.reject(label.message());
+  if (*label && **label != invoke.window_label) return r.reject(not_allowed_message(invoke.name, invoke.window_label));
+  auto window = app.window(invoke.window_label);
+  if (!window) return r.reject("Window not found: " + invoke.window_label);
+  r.answer(window->start_dragging());
+}
+
 // Granted commands it does not declare (the ones that change a window, theme, ...)
 // are refused as not available.
 class WindowPlugin final : public Plugin {
@@ -110,7 +124,7 @@ class WindowPlugin final : public Plugin {
     declare("current_monitor", on_window([](Window& w, Responder& r) {
               answer_with(r, w.current_monitor(), [](const auto& m) { return monitor_json(m); });
             }));
-    declare("start_dragging", on_window([](Window& w, Responder& r) { r.answer(w.start_dragging()); }));
+    declare("start_dragging", start_dragging);
   }
   std::string name() const override { return "window"; }
 };
