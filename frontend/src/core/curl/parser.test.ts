@@ -134,7 +134,7 @@ describe("parseCurl", () => {
     ["curl https://a.example/x --url-query '+r=a%2Fb&s' --url-query '=z z' --url-query plain", { params: { r: "a%2Fb", s: undefined, "z+z": undefined, plain: undefined } }],
     ["curl -G https://a.example/s --data-urlencode 'q=a b&c' --data-urlencode 'r=1+1=2' -d 's=1&t'", { method: "GET", params: { q: "a+b%26c", r: "1%2B1%3D2", s: "1", t: undefined } }],
     ["curl -G https://a.example/s --data-urlencode '=x y' --data-urlencode 'é'", { params: { "x+y": undefined, "%C3%A9": undefined } }],
-    ["curl https://a.example -H 'Expect:' -H 'Accept:  ' -H 'X-E;' -H 'Y: 1' -H 'y:' -H 'Z; v' -H 'W' -H 'V: 2'", { header: { "X-E": "", V: "2" } }],
+    ["curl https://a.example -H 'Expect:' -H 'Accept:  ' -H 'X-E;' -H 'Y: 1' -H 'y:' -H 'Z; v' -H 'W' -H 'V: 2'", { header: { "X-E": "", Y: "1", V: "2" } }],
     ["curl https://a.example -H 'Accept:' -H 'Accept: text/plain'", { header: { Accept: "text/plain" } }],
     ["curl 'https://a\\@b.example/x'", { url: "https://b.example/x", user: "a\\:" }],
     ["curl 'https://u%40m:p%3Aw@b.example/x'", { url: "https://b.example/x", user: "u@m:p:w" }],

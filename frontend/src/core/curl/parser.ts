@@ -142,10 +142,6 @@ function parseBodyText(text: string): CurlData {
   }
 }
 
-function removeHeader(header: Record<string, string>, key: string): void {
-  for (const k of Object.keys(header)) if (k.toLowerCase() === key.toLowerCase()) delete header[k];
-}
-
 /** Sets a header; one of the same name in other letter case is replaced where it stood. */
 function putHeader(header: Record<string, string>, key: string, val: string): void {
   const same = Object.keys(header).find((k) => k !== key && k.toLowerCase() === key.toLowerCase());
@@ -220,9 +216,9 @@ function takeValue(into: Collected, name: string, written: string, value: string
       const key = value.slice(0, colon).trim();
       const val = value.slice(colon + 1).trim();
       if (!key) return;
-      // "Name:" with nothing after it takes the header out, curl's own ("Expect", "Accept") included.
-      if (val === "") removeHeader(into.header, key);
-      else putHeader(into.header, key, val);
+      // "Name:" with nothing after it only keeps curl from sending its own header of that name
+      // ("Expect", "Accept"): nothing is sent for it, and a header given with a value stays.
+      if (val !== "") putHeader(into.header, key, val);
       return;
     }
     case "data":
