@@ -25,6 +25,8 @@ describe("splitWords", () => {
     ["ab\\\ncd", "abcd"],
     ["'a\\\nb'", "a\\\nb"],
     ["$'a\\\nb'", "a\\\nb"],
+    // Only blanks split words: another Unicode space is part of the word, as in bash.
+    ["a\u00a0b\u2028c d", "a\u00a0b\u2028c"],
   ])("%s", (text, word) => {
     const got = splitWords(text);
     expect(got.ok && got.words[0]).toBe(word);

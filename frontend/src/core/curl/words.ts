@@ -32,7 +32,9 @@ const SIMPLE_ESCAPES: Record<string, number> = {
   "?": 0x3f,
 };
 
-const isBlank = (c: string) => /\s/.test(c);
+// The shell's blanks, and a carriage return (a line pasted from Windows); other Unicode spaces
+// belong to the word, as in bash.
+const isBlank = (c: string) => c === " " || c === "\t" || c === "\n" || c === "\r";
 
 const utf8 = new TextEncoder();
 const strictUtf8 = new TextDecoder("utf-8", { fatal: true });
