@@ -1,4 +1,4 @@
-import type { Parameters } from "fast-check";
+import fc, { type IProperty, type Parameters } from "fast-check";
 
 /**
  * Settings for property-based fuzz tests (files named `*.fuzz.test.ts`).
@@ -18,4 +18,23 @@ export function fuzzParameters<T>(runs = 300): Parameters<T> {
 export function fuzzTimeout(): number {
   const seconds = Number(process.env.HALVORA_FUZZ_SECONDS ?? "");
   return Number.isFinite(seconds) && seconds > 0 ? seconds * 1000 + 60_000 : 30_000;
+}
+
+/**
+ * Checks a property with `fuzzParameters()`. A timed run goes in slices of a second with a pause
+ * between them: one synchronous run of a minute would keep the test worker from reporting to
+ * vitest, which then fails the run.
+ */
+export async function fuzzAssert<Ts>(property: IProperty<Ts>, runs = 300): Promise<void> {
+  const parameters = fuzzParameters<Ts>(runs);
+  const limit = parameters.interruptAfterTimeLimit;
+  if (limit === undefined) {
+    fc.assert(property, parameters);
+    return;
+  }
+  const end = Date.now() + limit;
+  while (Date.now() < end) {
+    fc.assert(property, { ...parameters, interruptAfterTimeLimit: Math.min(1000, end - Date.now()) });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
 }

@@ -62,6 +62,6 @@ export function shellWord(text: fc.Arbitrary<string> = fc.string({ unit: "binary
 /** A whole line of the given words: each quoted some way, joined by blanks or line joins. */
 export function shellLine(words: string[]): fc.Arbitrary<string> {
   return fc
-    .tuple(...words.map((w) => fc.tuple(fc.constantFrom(...STYLES), fc.constantFrom(" ", "\t", " \\\n  ", " \\\r\n"))))
+    .tuple(...words.map(() => fc.tuple(fc.constantFrom(...STYLES), fc.constantFrom(" ", "\t", " \\\n  ", " \\\r\n"))))
     .map((parts) => parts.map(([style, sep], i) => quoteWord([[words[i], style]]) + sep).join(""));
 }

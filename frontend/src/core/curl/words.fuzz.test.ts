@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { fuzzParameters, fuzzTimeout } from "../../../tests/unit/fuzz";
+import { fuzzAssert, fuzzTimeout } from "../../../tests/unit/fuzz";
 import { splitWords } from "./words";
 import { shellWord } from "./shellQuote.fuzz";
 
@@ -18,8 +18,8 @@ const separator = fc.constantFrom(" ", "\t", "  ", " \\\n", " \\\r\n  ", "\t\\  
 describe("splitWords, fuzzed", () => {
   it(
     "never throws, refuses only with its own texts, and gives no more text than it was given",
-    () => {
-      fc.assert(
+    async () => {
+      await fuzzAssert(
         fc.property(fc.oneof(shellish, fc.string({ unit: "binary" })), (text) => {
           const got = splitWords(text);
           if (!got.ok) {
@@ -28,7 +28,6 @@ describe("splitWords, fuzzed", () => {
           }
           expect(got.words.join("").length).toBeLessThanOrEqual(text.length);
         }),
-        fuzzParameters(),
       );
     },
     fuzzTimeout(),
@@ -36,13 +35,12 @@ describe("splitWords, fuzzed", () => {
 
   it(
     "reads back the words a shell line was quoted from",
-    () => {
-      fc.assert(
+    async () => {
+      await fuzzAssert(
         fc.property(fc.array(fc.tuple(shellWord(wordText), separator), { maxLength: 8 }), (parts) => {
           const line = parts.map(([{ quoted }, sep]) => quoted + sep).join("");
           expect(splitWords(line)).toEqual({ ok: true, words: parts.map(([{ word }]) => word) });
         }),
-        fuzzParameters(),
       );
     },
     fuzzTimeout(),

@@ -18,6 +18,7 @@ describe("splitWords", () => {
     [`$'\\303\\251'`, "é"],
     [`$'\\xe2\\x82\\xac\\u00e9'`, "€é"],
     [`$'a\\0b'c`, "ac"],
+    [`$'\\xef\\xbb\\xbfa'`, "\ufeffa"],
     // A backslash before a line break joins the lines: inside "…" too, not inside '…' or $'…'.
     ['"a\\\nb"', "ab"],
     ['"a\\\r\nb"', "ab"],

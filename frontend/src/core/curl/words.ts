@@ -37,7 +37,8 @@ const SIMPLE_ESCAPES: Record<string, number> = {
 const isBlank = (c: string) => c === " " || c === "\t" || c === "\n" || c === "\r";
 
 const utf8 = new TextEncoder();
-const strictUtf8 = new TextDecoder("utf-8", { fatal: true });
+// A byte order mark is text the user wrote, not a mark to drop.
+const strictUtf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
 
 type Read = { value: string; end: number } | { error: string };
 
