@@ -33,6 +33,9 @@ const command = fc.record({
   port,
   path,
   query: fc.option(queryPairs, { nil: undefined }),
+  // --url-query pairs: names apart from the URL's own (these start with "u"), any content.
+  urlQuery: uniqueBy(fc.tuple(chars("0123456789").map((n) => "u" + n), fc.string({ unit: "grapheme", maxLength: 10 })), ([n]) => n, 3),
+  bearer: fc.option(fc.string({ unit: "grapheme", maxLength: 10 }), { nil: undefined }),
   headers,
   payload: fc.oneof(fc.constant(undefined), body.map((b) => ({ body: b })), form.map((f) => ({ form: f }))),
   method: fc.option(chars("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), { nil: undefined }),
@@ -50,6 +53,9 @@ function build(c: Command) {
   const groups: { words: string[]; field?: string }[] = [{ words: c.urlOption ? ["--url", url] : [url] }, ...c.flags.map((f) => ({ words: [f] }))];
   const opt = (name: string, value: string) => (name.endsWith("=") ? [name.slice(0, -1) + value] : [name, value]);
   for (const [n, v] of c.headers) groups.push({ words: opt("-H", `${n}: ${v}`) });
+  // Their relative order is kept apart: it is the order they go into the query in.
+  for (const [n, v] of c.urlQuery) groups.push({ words: ["--url-query", `${n}=${v}`] });
+  if (c.bearer !== undefined) groups.push({ words: ["--oauth2-bearer", c.bearer] });
   if (c.method) groups.push({ words: opt("-X", c.method) });
   const header: Record<string, string> = Object.fromEntries(c.headers);
   let data: JsonValue | undefined;
@@ -76,6 +82,8 @@ function build(c: Command) {
     want: {
       url: `${c.scheme}://${c.host}${c.port}${c.path}`,
       params: c.query && Object.fromEntries(c.query),
+      urlQuery: c.urlQuery,
+      bearer: c.bearer,
       method: c.method ?? (c.payload ? "POST" : "GET"),
       header,
       data,
@@ -99,8 +107,14 @@ describe("parseCurl, fuzzed", () => {
           ({ line, want }) => {
             const got = parseCurl(line);
             if (!got.ok) throw new Error(`${line} → ${got.error}`);
-            const { url, params, method, header, data, form } = got.command;
-            expect({ url, params, method, header, data, form }).toEqual(want);
+            const { url, params, method, header, data, form, bearer } = got.command;
+            // --url-query content arrives encoded: decoded it is the content as written.
+            const { urlQuery, ...rest } = want;
+            const decode = (v: string | undefined) => decodeURIComponent((v ?? "").replace(/\+/g, " "));
+            for (const [n, v] of urlQuery) expect(decode(params?.[n])).toBe(v);
+            const ownPairs = Object.entries(params ?? {}).filter(([n]) => !urlQuery.some(([u]) => u === n));
+            const own = rest.params === undefined && ownPairs.length === 0 ? undefined : Object.fromEntries(ownPairs);
+            expect({ url, params: own, method, header, data, form, bearer }).toEqual(rest);
           },
         ),
       );
