@@ -18,8 +18,8 @@ const path = fc.array(fc.oneof(chars(ALNUM + "-._~!$'()*+,;=:@"), fc.constant("{
 const uniqueBy = <T,>(arb: fc.Arbitrary<T>, key: (t: T) => string, max: number) => fc.uniqueArray(arb, { selector: key, maxLength: max });
 const queryPairs = uniqueBy(fc.tuple(chars(ALNUM + "_.-"), chars(ALNUM + "-._~+%2B", 0)), ([n]) => n, 4);
 
-/** Header values as users write them: any printable text, blanks inside but not around it. */
-const headerValue = fc.string({ unit: "grapheme", minLength: 1, maxLength: 20 }).filter((v) => !Array.from(v).some((c) => c.charCodeAt(0) < 0x20 || c === "\x7f") && v.trim() === v && v !== "");
+/** Header values as users write them: any printable text (other spaces too), blanks inside but not around it. */
+const headerValue = fc.string({ unit: "grapheme", minLength: 1, maxLength: 20 }).filter((v) => !Array.from(v).some((c) => c.charCodeAt(0) < 0x20 || c === "\x7f") && v.replace(/^[ \t]+|[ \t]+$/g, "") === v);
 const headers = uniqueBy(fc.tuple(chars(ALNUM + "-"), headerValue), ([n]) => n.toLowerCase(), 4);
 
 const jsonText = fc.jsonValue({ maxDepth: 3 }).map((v) => JSON.stringify(v));

@@ -136,6 +136,7 @@ describe("parseCurl", () => {
     ["curl -G https://a.example/s --data-urlencode '=x y' --data-urlencode 'é'", { params: { "x+y": undefined, "%C3%A9": undefined } }],
     ["curl https://a.example -H 'Expect:' -H 'Accept:  ' -H 'X-E;' -H 'Y: 1' -H 'y:' -H 'Z; v' -H 'W' -H 'V: 2'", { header: { "X-E": "", Y: "1", V: "2" } }],
     ["curl https://a.example -H 'Accept:' -H 'Accept: text/plain'", { header: { Accept: "text/plain" } }],
+    ["curl https://a.example -H $'X-P:\\t\\u00a0v\\u00a0 '", { header: { "X-P": "\u00a0v\u00a0" } }],
     ["curl 'https://a\\@b.example/x'", { url: "https://b.example/x", user: "a\\:" }],
     ["curl 'https://u%40m:p%3Aw@b.example/x'", { url: "https://b.example/x", user: "u@m:p:w" }],
     ["curl -u x:y 'https://u:p@b.example/x'", { url: "https://b.example/x", user: "x:y" }],

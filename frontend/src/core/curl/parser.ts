@@ -118,6 +118,10 @@ function hasGlob(text: string): boolean {
   return /[{}[\]]/.test(rest);
 }
 
+// Only blanks around a header's name and value are no part of them on the wire; another space
+// (a no-break space) is part of the value, as curl sends it.
+const trimBlanks = (text: string) => text.replace(/^[ \t]+|[ \t]+$/g, "");
+
 function splitPairs(text: string, into: Record<string, string | undefined> = {}): Record<string, string | undefined> {
   for (const pair of text.split("&")) {
     if (pair === "") continue;
@@ -213,8 +217,8 @@ function takeValue(into: Collected, name: string, written: string, value: string
         if (semicolon) putHeader(into.header, semicolon[1], "");
         return;
       }
-      const key = value.slice(0, colon).trim();
-      const val = value.slice(colon + 1).trim();
+      const key = trimBlanks(value.slice(0, colon));
+      const val = trimBlanks(value.slice(colon + 1));
       if (!key) return;
       // "Name:" with nothing after it only keeps curl from sending its own header of that name
       // ("Expect", "Accept"): nothing is sent for it, and a header given with a value stays.
