@@ -1,7 +1,8 @@
 // Parser for the curl command lines that describe providers. Reads what a request needs (method,
 // URL and query, headers, body, form fields, login); other options are read and ignored. What a
-// template cannot do (read a file, an option curl does not know) is refused by name rather than
-// dropped, so a pasted line is never sent as something else.
+// template cannot do (read a file, go through a proxy or socket, send a second request, an option
+// curl does not know) is refused by name rather than dropped, so a pasted line is never sent as
+// something else.
 
 import { longOption, shortOption } from "./options";
 import { splitWords } from "./words";
@@ -382,10 +383,8 @@ export function parseCurl(source: unknown): CurlParseResult {
   if (got.get) query = query.concat(bodies.map((b) => b.query));
   if (query.length) command.params = splitPairs(query.join("&"));
 
-  if (got.get) {
-    /* the body went into the query */
-  } else if (bodies.length === 1) command.data = parseBodyText(bodies[0].text);
-  else if (bodies.length > 1) {
+  if (!got.get && bodies.length === 1) command.data = parseBodyText(bodies[0].text);
+  else if (!got.get && bodies.length > 1) {
     const merged: Record<string, string | undefined> = {};
     for (const { text } of bodies) {
       const eq = text.indexOf("=");
