@@ -19,6 +19,7 @@ packages=(
   pulseaudio pulseaudio-utils espeak-ng sox gstreamer1.0-pulseaudio gstreamer1.0-plugins-good
   gnome-keyring libsecret-tools dbus
   chromium python3 python3-cryptography procps
+  curl
 )
 
 missing=()

@@ -223,7 +223,12 @@ test("dev space: a custom speech-to-text provider is validated, saved and listed
   await page.getByText('Option -F reads the file "notes.txt": a provider template cannot use files, write the content into the command instead').waitFor();
   assert.equal(await page.getByTestId("custom-stt-row").count(), 0);
   assert.equal(await stored(page, "curl_custom_speech_providers"), null);
-  await page.locator("#stt-curl").fill("curl https://stt.example/v1 -F file={{AUDIO}}");
+  // So is a line that would send the request through a proxy, not straight to the host.
+  await page.locator("#stt-curl").fill("curl -x http://proxy.example:3128 https://stt.example/v1 -F file={{AUDIO}}");
+  await page.getByRole("button", { name: /Save Provider|Invalid cURL/ }).click();
+  await page.getByText('Option -x sends the request through the proxy "http://proxy.example:3128": a provider template can only send it straight to the URL\'s host').waitFor();
+  assert.equal(await stored(page, "curl_custom_speech_providers"), null);
+  await page.locator("#stt-curl").fill('curl https://stt.example/v1 -F"file=@{{AUDIO}}"');
   await page.getByPlaceholder("text", { exact: true }).fill("text");
   await page.getByRole("button", { name: /Save Provider|Invalid cURL/ }).click();
   await page.getByTestId("custom-stt-row").getByText("https://stt.example/v1").waitFor();

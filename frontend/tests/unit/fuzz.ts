@@ -1,4 +1,4 @@
-import type { Parameters } from "fast-check";
+import fc, { type IProperty, type Parameters } from "fast-check";
 
 /**
  * Settings for property-based fuzz tests (files named `*.fuzz.test.ts`).
@@ -30,4 +30,23 @@ export function turning<Args extends unknown[]>(check: (...args: Args) => unknow
     await check(...args);
     await new Promise<void>((resolve) => setImmediate(resolve));
   };
+}
+
+/**
+ * Checks a property with `fuzzParameters()`. A timed run goes in slices of a second with a pause
+ * between them: one synchronous run of a minute would keep the test worker from reporting to
+ * vitest, which then fails the run.
+ */
+export async function fuzzAssert<Ts>(property: IProperty<Ts>, runs = 300): Promise<void> {
+  const parameters = fuzzParameters<Ts>(runs);
+  const limit = parameters.interruptAfterTimeLimit;
+  if (limit === undefined) {
+    fc.assert(property, parameters);
+    return;
+  }
+  const end = Date.now() + limit;
+  while (Date.now() < end) {
+    fc.assert(property, { ...parameters, interruptAfterTimeLimit: Math.min(1000, end - Date.now()) });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
 }

@@ -71,7 +71,7 @@ const SHORT_VALUES: Record<string, string> = {
   z: "time-cond",
 };
 
-const SHORT_FLAG_NAMES: Record<string, string> = { G: "get" };
+const SHORT_FLAG_NAMES: Record<string, string> = { G: "get", g: "globoff", ":": "next" };
 
 export type OptionKind = { kind: "flag"; name: string } | { kind: "value"; name: string } | { kind: "unknown" };
 

@@ -66,8 +66,8 @@ describe("parseCurl", () => {
     expect(ok(`curl "https://{{REGION}}.stt.example/v1?language=en-US"`).url).toBe("https://{{REGION}}.stt.example/v1");
   });
 
-  it("removes single quotes inside the URL", () => {
-    expect(ok(`curl "https://a.example/it's"`).url).toBe("https://a.example/its");
+  it("keeps single quotes inside the URL, as curl sends them", () => {
+    expect(ok(`curl "https://a.example/it's?q=it's"`)).toMatchObject({ url: "https://a.example/it's", params: { q: "it's" } });
   });
 
   it.each([
@@ -86,7 +86,7 @@ describe("parseCurl", () => {
   });
 
   it("reads and ignores other options, flags take no value", () => {
-    const c = ok(`curl -u user:pw -A agent -o out.txt -v -i https://a.example/x --compressed yes`);
+    const c = ok(`curl -u user:pw -A agent -o out.txt -v -i --compressed https://a.example/x`);
     expect(c.url).toBe("https://a.example/x");
     expect(c.header).toEqual({});
   });
@@ -100,7 +100,7 @@ describe("parseCurl", () => {
     expect(c.url).toBeUndefined();
   });
 
-  it.each([[""], ["   \n "], ["curl not-a-url"], ["curl 'https://a"], ['curl "https://a'], ["curl localhost:11434/v1"], ["curl localhost:11434"], ["curl mailto:a@b.example"]])("fails on %j", (text) => {
+  it.each([[""], ["   \n "], ["curl not-a-url"], ["curl 'https://a"], ['curl "https://a'], ["curl localhost:11434/v1"], ["curl localhost:11434"], ["curl mailto:a@b.example"], ["curl 'https://u@a\\@b.example/x'"], ["curl 'https://a.example\\x/'"], ["curl https://@/x"]])("fails on %j", (text) => {
     expect(parseCurl(text).ok).toBe(false);
   });
 
@@ -115,11 +115,11 @@ describe("parseCurl", () => {
     ["curl --no-silent --buffer --keepalive https://a.example/x", { url: "https://a.example/x" }],
     ["curl -s -- https://a.example/x", { url: "https://a.example/x" }],
     ["curl --url https://a.example/x -d a=1", { url: "https://a.example/x", method: "POST", data: { a: "1" } }],
-    ["curl -s --url 'https://a.example/x?k=1' https://b.example/y", { url: "https://a.example/x", params: { k: "1" } }],
+    ["curl -s --url 'https://a.example/x?k=1'", { url: "https://a.example/x", params: { k: "1" } }],
     [String.raw`curl https://a.example/x --json '{"a":1}'`, { method: "POST", data: { a: 1 }, header: { "Content-Type": "application/json", Accept: "application/json" } }],
     ["curl https://a.example/x -H 'content-type: text/plain' --json '[1]'", { data: [1], header: { "content-type": "text/plain", Accept: "application/json" } }],
     // -G moves the body into the query and makes the request a GET.
-    ["curl -G 'https://a.example/s?k=v' -d q=1 --data-urlencode 'r=a b'", { url: "https://a.example/s", method: "GET", params: { k: "v", q: "1", r: "a b" } }],
+    ["curl -G 'https://a.example/s?k=v' -d q=1 --data-urlencode 'r=a b'", { url: "https://a.example/s", method: "GET", params: { k: "v", q: "1", r: "a+b" } }],
     ["curl --get https://a.example/s -d q=1 -X POST", { method: "POST", params: { q: "1" } }],
     ["curl -u '{{API_KEY}}:' https://a.example/x", { url: "https://a.example/x", user: "{{API_KEY}}:" }],
     ["curl --user a:b:c https://a.example/x", { user: "a:b:c" }],
@@ -128,6 +128,23 @@ describe("parseCurl", () => {
     ["curl https://a.example --data-urlencode 'mail=a@b.example'", { data: { mail: "a@b.example" } }],
     ["curl https://a.example --form-string 'note=@home <3'", { form: ["note=@home <3"] }],
     ["curl https://a.example -F 'file=@{{AUDIO}};type=audio/wav' --data-binary @{{AUDIO}}", { form: ["file=@{{AUDIO}};type=audio/wav"] }],
+    // As curl 7.88 sends them to a loopback recorder (curlAgreement.test.ts sends the same lines).
+    ["curl https://a.example/x --oauth2-bearer T", { bearer: "T", header: {} }],
+    ["curl 'https://a.example/x?k=1' --url-query 'model={{MODEL}}' --url-query 'q=a b&c'", { params: { k: "1", model: "%7B%7BMODEL%7D%7D", q: "a+b%26c" } }],
+    ["curl https://a.example/x --url-query '+r=a%2Fb&s' --url-query '=z z' --url-query plain", { params: { r: "a%2Fb", s: undefined, "z+z": undefined, plain: undefined } }],
+    ["curl -G https://a.example/s --data-urlencode 'q=a b&c' --data-urlencode 'r=1+1=2' -d 's=1&t'", { method: "GET", params: { q: "a+b%26c", r: "1%2B1%3D2", s: "1", t: undefined } }],
+    ["curl -G https://a.example/s --data-urlencode '=x y' --data-urlencode 'é'", { params: { "x+y": undefined, "%C3%A9": undefined } }],
+    ["curl https://a.example -H 'Expect:' -H 'Accept:  ' -H 'X-E;' -H 'Y: 1' -H 'y:' -H 'Z; v' -H 'W' -H 'V: 2'", { header: { "X-E": "", Y: "1", V: "2" } }],
+    ["curl https://a.example -H 'Accept:' -H 'Accept: text/plain'", { header: { Accept: "text/plain" } }],
+    ["curl https://a.example -H $'X-P:\\t\\u00a0v\\u00a0 '", { header: { "X-P": "\u00a0v\u00a0" } }],
+    ["curl 'https://a\\@b.example/x'", { url: "https://b.example/x", user: "a\\:" }],
+    ["curl 'https://u%40m:p%3Aw@b.example/x'", { url: "https://b.example/x", user: "u@m:p:w" }],
+    ["curl -u x:y 'https://u:p@b.example/x'", { url: "https://b.example/x", user: "x:y" }],
+    ["curl 'https://b.example:8443/x?q=1#f'", { url: "https://b.example:8443/x", params: { q: "1" } }],
+    ["curl 'https://b.example#f?q=1'", { url: "https://b.example" }],
+    ["curl 'http://[::1]:8080/v1/{{MODEL}}:go'", { url: "http://[::1]:8080/v1/{{MODEL}}:go" }],
+    ["curl -g 'https://a.example/x{a,b}[1-2]'", { url: "https://a.example/x{a,b}[1-2]" }],
+    ["curl --globoff 'https://a.example/x?f[k]=1'", { params: { "f[k]": "1" } }],
   ])("reads %s", (text, want) => {
     const c = ok(text);
     expect(c).toMatchObject(want);
@@ -167,10 +184,35 @@ describe("parseCurl", () => {
     ["--frobnicate yes", "--frobnicate", "Unknown curl option: --frobnicate"],
     ["-sW", "-W", "Unknown curl option: -W"],
     ["-H", "-H", "Option -H needs a value"],
+    // Options that would send the request elsewhere, or another way, than straight to the URL's host.
+    ["--unix-socket /run/x.sock", "--unix-socket", 'Option --unix-socket sends the request through the local socket "/run/x.sock": a provider template can only send it to the URL\'s host'],
+    ["--abstract-unix-socket x", "--abstract-unix-socket", 'Option --abstract-unix-socket sends the request through the local socket "x"'],
+    ["-x http://p.example:3128", "-x", 'Option -x sends the request through the proxy "http://p.example:3128": a provider template can only send it straight to the URL\'s host'],
+    ["--proxy p:1", "--proxy", 'Option --proxy sends the request through the proxy "p:1"'],
+    ["--preproxy socks5://p:1", "--preproxy", "Option --preproxy sends the request through the proxy"],
+    ["--socks5-hostname p:1", "--socks5-hostname", "Option --socks5-hostname sends the request through the proxy"],
+    ["--connect-to a.example:443:b.example:443", "--connect-to", 'Option --connect-to connects elsewhere than the URL\'s host ("a.example:443:b.example:443")'],
+    ["--resolve a.example:443:10.0.0.1", "--resolve", "Option --resolve connects elsewhere than the URL's host"],
+    ["--request-target '*'", "--request-target", 'Option --request-target asks for "*" instead of the URL\'s path'],
+    ["--interface eth0", "--interface", 'Option --interface sends the request from the network interface "eth0"'],
+    ["https://b.example/y", "https://b.example/y", 'The command holds a second URL ("https://b.example/y"): a provider template sends one request, to one URL'],
+    ["--url https://b.example/y", "https://b.example/y", "The command holds a second URL"],
+    ["-: https://b.example/y", "-:", "Option -: starts another request: a provider template sends one request"],
+    ["-s: https://b.example/y", "-:", "Option -: starts another request"],
+    ["--next -d a=1", "--next", "Option --next starts another request"],
+    ["-G --url-query a=1 -d b=2", "--url-query", "Option --url-query is lost together with -G"],
+    ["--url-query @q.txt", "--url-query", 'Option --url-query reads the file "q.txt"'],
   ])("refuses %s by naming %s", (opts, option, message) => {
     const r = parseCurl(`curl https://a.example/x ${opts}`);
     expect(r).toMatchObject({ ok: false, option });
     if (!r.ok) expect(r.error.startsWith(message)).toBe(true);
+  });
+
+  // curl would send one request per expansion of a pattern, or refuse a bracket it cannot expand.
+  it.each([["https://a.example/{a,b}"], ["https://a.example/v[1-3]"], ["https://a.example/x?f[k]=1"], ["https://a.example/{{model}}"], ["https://{a,b}.example/x"]])("refuses the URL pattern %s by naming the URL", (url) => {
+    const r = parseCurl(`curl '${url}' -H 'A: {{API_KEY}}'`);
+    expect(r).toMatchObject({ ok: false, option: url });
+    if (!r.ok) expect(r.error).toBe(`The URL "${url}" holds a pattern ({…} or […]) that curl would send as several requests: a provider template sends one request; write the URL out, or add -g to send the brackets as written`);
   });
 
   it("fails on a value that is not text", () => {

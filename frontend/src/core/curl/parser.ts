@@ -1,7 +1,8 @@
 // Parser for the curl command lines that describe providers. Reads what a request needs (method,
 // URL and query, headers, body, form fields, login); other options are read and ignored. What a
-// template cannot do (read a file, an option curl does not know) is refused by name rather than
-// dropped, so a pasted line is never sent as something else.
+// template cannot do (read a file, go through a proxy or socket, send a second request, an option
+// curl does not know) is refused by name rather than dropped, so a pasted line is never sent as
+// something else.
 
 import { longOption, shortOption } from "./options";
 import { splitWords } from "./words";
@@ -19,11 +20,13 @@ export interface ParsedCurl {
   header: Record<string, string>;
   data?: CurlData;
   form?: string[];
-  /** The "user:password" of -u, sent as Basic authorization unless a header gives one. */
+  /** The "user:password" of -u (or of the URL), sent as Basic authorization unless a header gives one. */
   user?: string;
+  /** The token of --oauth2-bearer, sent as Bearer authorization unless a header gives one. */
+  bearer?: string;
 }
 
-/** A refusal that names an option carries it, and its text is meant for the user as it stands. */
+/** A refusal that names an option (or the word it refuses) carries it, and its text is meant for the user as it stands. */
 export type CurlParseResult = { ok: true; command: ParsedCurl } | { ok: false; error: string; option?: string };
 
 // The speech-to-text engine uploads the recording itself where a template writes @{{AUDIO}}.
@@ -41,6 +44,26 @@ function refuseFile(option: string, name: string): Refusal {
   return new Refusal(option, `Option ${option} reads ${source}: a provider template cannot use files, write the content into the command instead`);
 }
 
+// Options that send the request elsewhere than the URL's host, or another way: the request
+// would go straight to the host instead, so they are refused with what they would have done.
+const ROUTING: Record<string, (written: string, value: string) => string> = {
+  "unix-socket": (w, v) => `Option ${w} sends the request through the local socket "${v}": a provider template can only send it to the URL's host`,
+  proxy: (w, v) => `Option ${w} sends the request through the proxy "${v}": a provider template can only send it straight to the URL's host`,
+  "connect-to": (w, v) => `Option ${w} connects elsewhere than the URL's host ("${v}"): a provider template can only connect to the URL's host`,
+  interface: (w, v) => `Option ${w} sends the request from the network interface "${v}": a provider template cannot choose one`,
+  "request-target": (w, v) => `Option ${w} asks for "${v}" instead of the URL's path: a provider template can only ask for the URL's path`,
+};
+const ROUTING_ALIASES: Record<string, string> = {
+  "abstract-unix-socket": "unix-socket",
+  preproxy: "proxy",
+  "proxy1.0": "proxy",
+  socks4: "proxy",
+  socks4a: "proxy",
+  socks5: "proxy",
+  "socks5-hostname": "proxy",
+  resolve: "connect-to",
+};
+
 /** Whether `text` is an absolute URL: a scheme and a host ("localhost:11434/v1" has neither, read as a URL of scheme "localhost"). */
 function isAbsoluteUrl(text: string): boolean {
   try {
@@ -49,6 +72,56 @@ function isAbsoluteUrl(text: string): boolean {
     return false;
   }
 }
+
+interface UrlParts {
+  scheme: string;
+  /** Host and port. */
+  authority: string;
+  path: string;
+  query?: string;
+  /** "user:password" of a login written in the URL, decoded. */
+  user?: string;
+}
+
+function decodeLogin(text: string): string {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text;
+  }
+}
+
+/**
+ * Splits a URL where curl does: the host part ends at the first "/", "?" or "#" (a "\\" does not
+ * end it) and a login ends at its first "@". Another parser (a "\\" read as "/", the last "@")
+ * would pick another host than curl for the same text.
+ */
+function splitUrl(raw: string): UrlParts | undefined {
+  const m = /^([A-Za-z][A-Za-z0-9+.-]*):\/\/([^/?#]*)([^?#]*)(?:\?([^#]*))?/.exec(raw);
+  if (!m) return undefined;
+  const [, scheme, hostPart, path, query] = m;
+  const at = hostPart.indexOf("@");
+  const authority = at < 0 ? hostPart : hostPart.slice(at + 1);
+  if (authority === "" || /[@\\\s]/.test(authority)) return undefined;
+  if (!isAbsoluteUrl(`${scheme}://${authority}${path}`)) return undefined;
+  const parts: UrlParts = { scheme, authority, path, query };
+  if (at >= 0) {
+    const login = hostPart.slice(0, at);
+    const colon = login.indexOf(":");
+    parts.user = colon < 0 ? decodeLogin(login) + ":" : decodeLogin(login.slice(0, colon)) + ":" + decodeLogin(login.slice(colon + 1));
+  }
+  return parts;
+}
+
+/** Whether curl would read part of the URL as a pattern of several URLs ("{a,b}", "[1-3]"); placeholders and an IPv6 host are none. */
+function hasGlob(text: string): boolean {
+  const rest = text.replace(/\{\{[A-Z_]+\}\}/g, "").replace(/^\[[0-9A-Fa-f:.]+(%[^\]]*)?\]/, "");
+  return /[{}[\]]/.test(rest);
+}
+
+// Only blanks around a header's name and value are no part of them on the wire; another space
+// (a no-break space) is part of the value, as curl sends it.
+const trimBlanks = (text: string) => text.replace(/^[ \t]+|[ \t]+$/g, "");
 
 function splitPairs(text: string, into: Record<string, string | undefined> = {}): Record<string, string | undefined> {
   for (const pair of text.split("&")) {
@@ -88,14 +161,46 @@ function putHeader(header: Record<string, string>, key: string, val: string): vo
 
 const hasHeader = (header: Record<string, string>, name: string) => Object.keys(header).some((k) => k.toLowerCase() === name.toLowerCase());
 
+interface Body {
+  option: string;
+  text: string;
+  /** The text as curl puts it in the query with -G (--data-urlencode encodes its content first). */
+  query: string;
+}
+
 interface Collected {
   method?: string;
   header: Record<string, string>;
-  bodies: { option: string; text: string }[];
+  bodies: Body[];
   form: string[];
   urls: string[];
+  /** --url-query pieces, as they go into the query. */
+  query: string[];
+  queryOption?: string;
   user?: string;
+  bearer?: string;
   get?: string;
+  globOff: boolean;
+}
+
+/** Encodes as curl's --data-urlencode and --url-query do: all but A-Z a-z 0-9 - . _ ~ escaped, a blank as "+". */
+function curlEncode(text: string): string {
+  return encodeURIComponent(text)
+    .replace(/[!'()*]/g, (c) => "%" + c.charCodeAt(0).toString(16).toUpperCase())
+    .replace(/%20/g, "+");
+}
+
+/**
+ * "name=content" → name=encoded content; "=content" and "content" → encoded content. Answers the
+ * file name instead where curl would read one ("@file", "name@file").
+ */
+function encodePiece(value: string): { text: string } | { file: string } {
+  const at = value.search(/[=@]/);
+  if (at >= 0 && value[at] === "@") return { file: value.slice(at + 1) };
+  if (at < 0) return { text: curlEncode(value) };
+  const name = value.slice(0, at);
+  const content = curlEncode(value.slice(at + 1));
+  return { text: name === "" ? content : `${name}=${content}` };
 }
 
 /** Reads one option's value into `into`; `name` is curl's long name, `written` the option as the user wrote it. */
@@ -107,8 +212,18 @@ function takeValue(into: Collected, name: string, written: string, value: string
     case "header": {
       if (value.startsWith("@")) return refuseFile(written, value.slice(1));
       const colon = value.indexOf(":");
-      const key = (colon < 0 ? value : value.slice(0, colon)).trim();
-      if (key) putHeader(into.header, key, colon < 0 ? "" : value.slice(colon + 1).trim());
+      if (colon < 0) {
+        // "Name;" sends the header empty; curl sends nothing for any other line without a colon.
+        const semicolon = /^([^\s;:]+);$/.exec(value);
+        if (semicolon) putHeader(into.header, semicolon[1], "");
+        return;
+      }
+      const key = trimBlanks(value.slice(0, colon));
+      const val = trimBlanks(value.slice(colon + 1));
+      if (!key) return;
+      // "Name:" with nothing after it only keeps curl from sending its own header of that name
+      // ("Expect", "Accept"): nothing is sent for it, and a header given with a value stays.
+      if (val !== "") putHeader(into.header, key, val);
       return;
     }
     case "data":
@@ -116,17 +231,27 @@ function takeValue(into: Collected, name: string, written: string, value: string
     case "data-binary":
     case "json":
       if (value.startsWith("@") && !(name === "data-binary" && AUDIO_FILE.test(value.slice(1)))) return refuseFile(written, value.slice(1));
-      into.bodies.push({ option: written, text: value });
+      into.bodies.push({ option: written, text: value, query: value });
       return;
     case "data-urlencode": {
-      // "@file" and "name@file" read a file; "name=content" and "=content" do not.
-      const at = value.search(/[=@]/);
-      if (at >= 0 && value[at] === "@") return refuseFile(written, value.slice(at + 1));
-      into.bodies.push({ option: written, text: value });
+      const piece = encodePiece(value);
+      if ("file" in piece) return refuseFile(written, piece.file);
+      into.bodies.push({ option: written, text: value, query: piece.text });
       return;
     }
     case "data-raw":
-      into.bodies.push({ option: written, text: value });
+      into.bodies.push({ option: written, text: value, query: value });
+      return;
+    case "url-query": {
+      // A leading "+" puts the text in as written.
+      const piece = value.startsWith("+") ? { text: value.slice(1) } : encodePiece(value);
+      if ("file" in piece) return refuseFile(written, piece.file);
+      into.query.push(piece.text);
+      into.queryOption ??= written;
+      return;
+    }
+    case "oauth2-bearer":
+      into.bearer = value;
       return;
     case "form": {
       const eq = value.indexOf("=");
@@ -149,10 +274,14 @@ function takeValue(into: Collected, name: string, written: string, value: string
     case "config":
       return refuseFile(written, value);
   }
+  const routing = ROUTING[ROUTING_ALIASES[name] ?? name];
+  if (routing) return new Refusal(written, routing(written, value));
 }
 
+const nextRefusal = (written: string) => new Refusal(written, `Option ${written} starts another request: a provider template sends one request`);
+
 function collect(words: string[]): Collected | Refusal {
-  const into: Collected = { header: {}, bodies: [], form: [], urls: [] };
+  const into: Collected = { header: {}, bodies: [], form: [], urls: [], query: [], globOff: false };
   let program = false;
   let optionsEnded = false;
   for (let i = 0; i < words.length; i++) {
@@ -175,7 +304,9 @@ function collect(words: string[]): Collected | Refusal {
       const option = longOption(word);
       if (option.kind === "unknown") return new Refusal(word, `Unknown curl option: ${word}`);
       if (option.kind === "flag") {
+        if (option.name === "next") return nextRefusal(word);
         if (option.name === "get") into.get = word;
+        if (option.name === "globoff") into.globOff = true;
         continue;
       }
       const value = next(word);
@@ -190,7 +321,9 @@ function collect(words: string[]): Collected | Refusal {
       const option = shortOption(word[j]);
       if (option.kind === "unknown") return new Refusal(written, `Unknown curl option: ${written}`);
       if (option.kind === "flag") {
+        if (option.name === "next") return nextRefusal(written);
         if (option.name === "get") into.get = written;
+        if (option.name === "globoff") into.globOff = true;
         continue;
       }
       const rest = word.slice(j + 1);
@@ -220,21 +353,38 @@ export function parseCurl(source: unknown): CurlParseResult {
   }
   if (got.get && form.length) return { ok: false, option: got.get, error: `Option ${got.get} sends the body in the query, which form fields (-F, --form) cannot go in` };
 
-  const command: ParsedCurl = { method: "GET", header };
-  const rawUrl = got.urls[0]?.replace(/'/g, "");
-  if (rawUrl !== undefined) {
-    if (!isAbsoluteUrl(rawUrl)) return { ok: false, error: `Invalid URL: ${rawUrl}` };
-    const noFragment = rawUrl.split("#")[0];
-    const q = noFragment.indexOf("?");
-    command.url = q < 0 ? noFragment : noFragment.slice(0, q);
-    if (q >= 0) command.params = splitPairs(noFragment.slice(q + 1));
+  if (got.get && got.query.length) {
+    // curl 7.88 sends the query of -G alone and drops these pairs.
+    return { ok: false, option: got.queryOption, error: `Option ${got.queryOption} is lost together with ${got.get}: write its pairs into the URL or as -d instead` };
+  }
+  if (got.urls.length > 1) {
+    return { ok: false, option: got.urls[1], error: `The command holds a second URL ("${got.urls[1]}"): a provider template sends one request, to one URL` };
   }
 
-  if (got.get) {
-    // -G: the body goes into the query, as curl does, and the request is a GET.
-    if (bodies.length) command.params = splitPairs(bodies.map((b) => b.text).join("&"), command.params ?? {});
-  } else if (bodies.length === 1) command.data = parseBodyText(bodies[0].text);
-  else if (bodies.length > 1) {
+  const command: ParsedCurl = { method: "GET", header };
+  const rawUrl = got.urls[0];
+  let query: string[] = [];
+  if (rawUrl !== undefined) {
+    const url = splitUrl(rawUrl);
+    if (!url) return { ok: false, error: `Invalid URL: ${rawUrl}` };
+    if (!got.globOff && hasGlob(url.authority + url.path + (url.query ?? ""))) {
+      return {
+        ok: false,
+        option: rawUrl,
+        error: `The URL "${rawUrl}" holds a pattern ({…} or […]) that curl would send as several requests: a provider template sends one request; write the URL out, or add -g to send the brackets as written`,
+      };
+    }
+    command.url = url.scheme + "://" + url.authority + url.path;
+    if (url.query !== undefined) query.push(url.query);
+    if (url.user !== undefined) command.user = url.user;
+  }
+  query = query.concat(got.query);
+  // -G: the body goes into the query, as curl does, and the request is a GET.
+  if (got.get) query = query.concat(bodies.map((b) => b.query));
+  if (query.length) command.params = splitPairs(query.join("&"));
+
+  if (!got.get && bodies.length === 1) command.data = parseBodyText(bodies[0].text);
+  else if (!got.get && bodies.length > 1) {
     const merged: Record<string, string | undefined> = {};
     for (const { text } of bodies) {
       const eq = text.indexOf("=");
@@ -248,7 +398,9 @@ export function parseCurl(source: unknown): CurlParseResult {
     if (!hasHeader(header, "Accept")) header.Accept = "application/json";
   }
   if (form.length) command.form = form;
+  // -u wins over a login in the URL, as in curl.
   if (got.user !== undefined) command.user = got.user;
+  if (got.bearer !== undefined) command.bearer = got.bearer;
   const hasBody = !got.get && (bodies.length > 0 || form.length > 0);
   command.method = got.method ?? (hasBody ? "POST" : "GET");
   return { ok: true, command };

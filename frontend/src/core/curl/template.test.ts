@@ -149,6 +149,18 @@ describe("request URL and headers", () => {
     const c = parse(`curl -X POST "https://{{REGION}}.x.example/v1?model={{MODEL}}&lang=en%20US&empty"`);
     expect(buildRequestUrl(c, { MODEL: "nova 2/general", REGION: "westeu" })).toBe("https://westeu.x.example/v1?model=nova+2%2Fgeneral&lang=en+US&empty=");
   });
+  // --url-query and -G pairs arrive encoded as curl encodes them, names too; each is filled like the URL's own.
+  it("fills --url-query and -G pairs, names decoded once", () => {
+    const c = parse(`curl "https://a.example/listen?z+z" --url-query 'model={{MODEL}}' --url-query 'q=a b'`);
+    expect(buildRequestUrl(c, { MODEL: "nova 2&x" })).toBe("https://a.example/listen?z+z=&model=nova+2%26x&q=a+b");
+    const g = parse(`curl -G "https://a.example/s" --data-urlencode 'q={{MODEL}}' --data-urlencode 'r=1+1=2'`);
+    expect(buildRequestUrl(g, { MODEL: "a/b" })).toBe("https://a.example/s?q=a%2Fb&r=1%2B1%3D2");
+  });
+  it("sends a --oauth2-bearer token, else a login, unless a header gives authorization", () => {
+    expect(buildRequestHeaders(parse(`curl https://a.example -u u:p --oauth2-bearer '{{API_KEY}}'`), { API_KEY: "k" })).toMatchObject({ Authorization: "Bearer k" });
+    expect(buildRequestHeaders(parse(`curl https://u:p@a.example`), {})).toMatchObject({ Authorization: "Basic dTpw" });
+    expect(buildRequestHeaders(parse(`curl https://a.example --oauth2-bearer T -H 'authorization: Key x'`), {})).toEqual({ authorization: "Key x", "Content-Type": "application/json" });
+  });
   it("appends with & when the URL already holds a ?", () => {
     const c: ParsedCurl = { url: "https://a.example/{{P}}", params: { a: "1" }, method: "GET", header: {} };
     expect(buildRequestUrl(c, { P: "x?y=1" })).toBe("https://a.example/x?y=1&a=1");

@@ -184,7 +184,7 @@ export function buildRequestUrl(command: ParsedCurl, map: ValueMap): string {
   const base = command.url === undefined ? "" : fillUrl(command.url, map);
   if (!command.params) return base;
   const query = Object.entries(command.params)
-    .map(([name, raw]) => `${encodeFormComponent(name)}=${encodeFormComponent(substitute(decodeQueryValue(raw), map))}`)
+    .map(([name, raw]) => `${encodeFormComponent(decodeQueryValue(name))}=${encodeFormComponent(substitute(decodeQueryValue(raw), map))}`)
     .join("&");
   if (query === "") return base;
   return base + (base.includes("?") ? "&" : "?") + query;
@@ -198,11 +198,16 @@ export function setHeader(headers: Record<string, string>, name: string, value: 
   return out;
 }
 
-/** The template's headers filled with values; a -u login is sent as Basic authorization, as curl does, unless a header gives one. */
+/**
+ * The template's headers filled with values. A --oauth2-bearer token, else a login (-u or in the
+ * URL), is sent as authorization, as curl does, unless a header gives one.
+ */
 export function filledHeaders(command: ParsedCurl, map: ValueMap): Record<string, string> {
   const headers = substitute(command.header, map);
-  if (command.user === undefined || Object.keys(headers).some((k) => k.toLowerCase() === "authorization")) return headers;
-  return { ...headers, Authorization: `Basic ${textToBase64(substitute(command.user, map))}` };
+  if (Object.keys(headers).some((k) => k.toLowerCase() === "authorization")) return headers;
+  if (command.bearer !== undefined) return { ...headers, Authorization: `Bearer ${substitute(command.bearer, map)}` };
+  if (command.user !== undefined) return { ...headers, Authorization: `Basic ${textToBase64(substitute(command.user, map))}` };
+  return headers;
 }
 
 export function buildRequestHeaders(command: ParsedCurl, map: ValueMap): Record<string, string> {

@@ -206,6 +206,10 @@ describe("custom form templates as users write them", () => {
   it.each([
     ['-X POST http://127.0.0.1:1/v1/audio/transcriptions -H "Authorization: Bearer {{API_KEY}}" -F "file={{AUDIO}}" -F "model=whisper-1"'],
     ["http://127.0.0.1:1/v1/audio/transcriptions \\\n  -H \"Authorization: Bearer {{API_KEY}}\" \\\n  --form 'file=@{{AUDIO}};type=audio/wav' \\\n  --form \"model=whisper-1\""],
+    // The form option written attached to its value is a form too.
+    ['http://127.0.0.1:1/v1/audio/transcriptions -H "Authorization: Bearer {{API_KEY}}" -F"file=@{{AUDIO}}" -F"model=whisper-1"'],
+    ["http://127.0.0.1:1/v1/audio/transcriptions -H 'Authorization: Bearer {{API_KEY}}' -Ffile=@{{AUDIO}} -Fmodel=whisper-1"],
+    ["-sSF 'file=@{{AUDIO}}' -Fmodel=whisper-1 http://127.0.0.1:1/v1/audio/transcriptions -H 'Authorization: Bearer {{API_KEY}}'"],
   ])("curl %s", async (rest) => {
     await serve(reply(200, '{"text":"heard"}'));
     expect(await transcribeAudio(ask(loopProvider(`curl ${rest}`)))).toEqual({ ok: true, text: "heard" });

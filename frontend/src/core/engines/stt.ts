@@ -157,11 +157,11 @@ async function providerTranscription(request: SttRequest): Promise<Transcription
   const label = await labelAudio(audio);
 
   let body: BodyInit | undefined;
-  const curl = provider.curl;
-  if (curl.includes("-F ") || curl.includes("--form")) {
+  // The road follows the parsed command, so every spelling of a form option (-F"…", -Ffile=…) is a form.
+  if (command.form?.length) {
     headers = headers.filter(([n]) => n.toLowerCase() !== "content-type");
     body = formBody(command.form ?? [], headers, map, audio, label);
-  } else if (curl.includes("--data-binary")) {
+  } else if (provider.curl.includes("--data-binary")) {
     headers = putHeader(headers, "Content-Type", label.type);
     body = new Blob([audio], { type: label.type });
   } else {

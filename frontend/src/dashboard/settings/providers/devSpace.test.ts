@@ -13,6 +13,10 @@ describe("validateCurlCommand", () => {
     ["curl https://a.example --data-binary @speech.wav", false, 'Option --data-binary reads the file "speech.wav"'],
     ["curl -s -S -L -N https://a.example --data-binary {{AUDIO}}", true, undefined],
     ["curl https://a.example -F file={{AUDIO}} --oops", false, "Unknown curl option: --oops"],
+    ['curl https://a.example -F"file=@{{AUDIO}}"', true, undefined],
+    ["curl --unix-socket /run/stt.sock https://a.example -F file={{AUDIO}}", false, 'Option --unix-socket sends the request through the local socket "/run/stt.sock"'],
+    ["curl https://a.example/v1 https://b.example/v1 -F file={{AUDIO}}", false, 'The command holds a second URL ("https://b.example/v1")'],
+    ["curl 'https://a.example/v[1-2]' -F file={{AUDIO}}", false, 'The URL "https://a.example/v[1-2]" holds a pattern'],
   ])("%j", (cmd, ok, msg) => {
     const r = validateCurlCommand(cmd);
     expect(r.isValid).toBe(ok);

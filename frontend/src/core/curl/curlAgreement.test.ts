@@ -1,0 +1,134 @@
+// @vitest-environment node
+/// <reference types="node" />
+// Pasted lines sent twice to one loopback recorder: by the program (the speech-to-text engine,
+// through the HTTP plugin) and by curl itself run by bash. Both must send what the row says.
+import "../host/testing/nodeWindow";
+import { spawn, spawnSync } from "node:child_process";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { FakeHost } from "../host/fake";
+import { installNodeHttpPlugin } from "../host/testing/nodeHttpPlugin";
+import { headerOf, startLoopbackServer, type LoopbackServer, type WireRequest } from "../host/testing/loopbackServer";
+import { transcribeAudio } from "../engines/stt";
+
+const HAS_CURL = spawnSync("curl", ["--version"]).status === 0 && spawnSync("bash", ["--version"]).status === 0;
+if (!HAS_CURL) console.warn("curlAgreement.test.ts: curl or bash is not on the PATH, so the lines are checked against their written expectations only, not against curl");
+
+interface Row {
+  /** ORIGIN stands for the recorder's "http://127.0.0.1:PORT", HOST for its "127.0.0.1:PORT". */
+  line: string;
+  method: string;
+  path: string;
+  /** The query as decoded pairs, in order; a pair without "=" has the value "". */
+  query?: [string, string][];
+  /** Headers compared (names in any case); undefined: not sent. */
+  headers?: Record<string, string | undefined>;
+  body?: string;
+}
+
+const basic = (login: string) => `Basic ${Buffer.from(login).toString("base64")}`;
+
+const ROWS: Row[] = [
+  { line: "curl ORIGIN/a --oauth2-bearer T", method: "GET", path: "/a", headers: { authorization: "Bearer T" } },
+  { line: "curl ORIGIN/a -u a:b --oauth2-bearer T", method: "GET", path: "/a", headers: { authorization: "Bearer T" } },
+  { line: "curl ORIGIN/a --oauth2-bearer T -H 'Authorization: X'", method: "GET", path: "/a", headers: { authorization: "X" } },
+  {
+    line: "curl 'ORIGIN/q?x=1' --url-query 'model={{MODEL}}' --url-query 'q=a b&c' --url-query '+r=a%2Fb' --url-query '=z z'",
+    method: "GET",
+    path: "/q",
+    query: [["x", "1"], ["model", "{{MODEL}}"], ["q", "a b&c"], ["r", "a/b"], ["z z", ""]],
+  },
+  {
+    line: "curl -G ORIGIN/s --data-urlencode 'q=a b&c' --data-urlencode 'r=1+1=2' -d 's=1&t=2'",
+    method: "GET",
+    path: "/s",
+    query: [["q", "a b&c"], ["r", "1+1=2"], ["s", "1"], ["t", "2"]],
+  },
+  { line: "curl ORIGIN/h -H 'Expect:' -H 'X-E;' -H 'Y: 1' -H 'y:' -H 'X-F: 2'", method: "GET", path: "/h", headers: { expect: undefined, "x-e": "", y: "1", "x-f": "2" } },
+  { line: `curl "ORIGIN/it's?q=it's"`, method: "GET", path: "/it's", query: [["q", "it's"]] },
+  { line: String.raw`curl 'http://a\@HOST/u'`, method: "GET", path: "/u", headers: { authorization: basic("a\\:") } },
+  { line: "curl 'http://u%40m:p@HOST/u'", method: "GET", path: "/u", headers: { authorization: basic("u@m:p") } },
+  { line: "curl -u x:y 'http://u:p@HOST/u'", method: "GET", path: "/u", headers: { authorization: basic("x:y") } },
+  { line: "curl -g 'ORIGIN/g{a}[1]'", method: "GET", path: "/g{a}[1]" },
+  { line: String.raw`curl ORIGIN/b -d $'{"a":"\xc3\xa9","b":"\303\251"}'`, method: "POST", path: "/b", body: '{"a":"é","b":"é"}' },
+  { line: 'curl ORIGIN/b -d "{\\"a\\":\\"x\\\ny\\"}"', method: "POST", path: "/b", body: '{"a":"xy"}' },
+];
+
+function decode(text: string): string {
+  try {
+    return decodeURIComponent(text.replace(/\+/g, " "));
+  } catch {
+    return text;
+  }
+}
+
+/** What the request says, as a server that decodes it reads it. */
+function reading(req: WireRequest, row: Row) {
+  const q = req.url.indexOf("?");
+  const path = decode(q < 0 ? req.url : req.url.slice(0, q));
+  const query =
+    q < 0
+      ? undefined
+      : req.url
+          .slice(q + 1)
+          .split("&")
+          .filter((p) => p !== "")
+          .map((p): [string, string] => {
+            const eq = p.indexOf("=");
+            return eq < 0 ? [decode(p), ""] : [decode(p.slice(0, eq)), decode(p.slice(eq + 1))];
+          });
+  const headers: Record<string, string | undefined> = {};
+  for (const name of Object.keys(row.headers ?? {})) headers[name] = headerOf(req, name);
+  return { method: req.method, path, query, headers, ...(row.body === undefined ? {} : { body: req.body.toString("utf8") }) };
+}
+
+const expected = (row: Row) => ({ method: row.method, path: row.path, query: row.query, headers: row.headers ?? {}, ...(row.body === undefined ? {} : { body: row.body }) });
+
+let server: LoopbackServer;
+let fake: FakeHost;
+
+beforeEach(() => {
+  fake = new FakeHost().install();
+  installNodeHttpPlugin(fake);
+});
+
+const lineFor = (row: Row) => row.line.replace(/ORIGIN/g, server.origin).replace(/HOST/g, new URL(server.origin).host);
+
+async function programSends(line: string): Promise<WireRequest> {
+  const before = server.exchanges.length;
+  const provider = { id: "pasted", curl: line, responseContentPath: "text", streaming: false };
+  const result = await transcribeAudio({ provider, selectedProvider: { provider: "pasted", variables: {} }, audio: new Blob([new Uint8Array([1, 2, 3])], { type: "audio/wav" }), hosted: false });
+  expect(result).toEqual({ ok: true, text: "ok" });
+  expect(server.exchanges.length).toBe(before + 1);
+  return server.exchanges[before].request;
+}
+
+async function curlSends(line: string): Promise<WireRequest> {
+  const before = server.exchanges.length;
+  const child = spawn("bash", ["-c", line], { stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (c: Buffer) => (stderr += c.toString()));
+  const code = await new Promise<number | null>((resolve) => child.on("close", resolve));
+  expect({ code, stderr }).toEqual({ code: 0, stderr: "" });
+  expect(server.exchanges.length).toBe(before + 1);
+  return server.exchanges[before].request;
+}
+
+describe.each(ROWS)("$line", (row) => {
+  beforeAll(async () => {
+    server = await startLoopbackServer((x) => {
+      x.response.writeHead(200, { "Content-Type": "text/plain" });
+      x.response.end("ok");
+    });
+  });
+  afterAll(async () => {
+    await server.close();
+  });
+
+  it("the program sends what the line says", async () => {
+    expect(reading(await programSends(lineFor(row)), row)).toEqual(expected(row));
+  });
+
+  it.skipIf(!HAS_CURL)("curl sends the same (skipped where curl is not on the PATH)", async () => {
+    expect(reading(await curlSends(`${lineFor(row)} -sS`), row)).toEqual(expected(row));
+  });
+});
