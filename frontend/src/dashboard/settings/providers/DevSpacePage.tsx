@@ -1,9 +1,9 @@
 import { Pencil, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useApp, useAppStore } from "../../../core/app/AppProvider";
 import { BUILT_IN_STT_PROVIDERS } from "../../../core/providers/catalogue";
 import { CustomSttRepository } from "../../../core/providers/custom";
-import { isSecretVariable as isSecretName } from "../../../core/providers/secrets";
+import { isSecretVariable as isSecretName, secretLabel } from "../../../core/providers/secrets";
 import type { CurlProvider, ProviderSelection } from "../../../core/providers/types";
 import { browserStorage } from "../../../core/settings/storage";
 import { Button } from "../../../core/ui/button";
@@ -35,34 +35,59 @@ export interface KeyNotes {
   unsaved: string[];
   clearText: string[];
   lost: string[];
+  locked: string[];
 }
 
 const NOTICE = "rounded-md border border-amber-500/30 bg-amber-500/10 p-3 text-sm text-amber-700 dark:text-amber-400";
 
+/**
+ * A notice that, appearing while the user works in its picker (typing the key), is scrolled into
+ * view: on a small window it would otherwise open below the window's edge.
+ */
+function Notice({ testId, children }: { testId: string; children: ReactNode }) {
+  const ref = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    const el = ref.current;
+    const picker = el?.closest("[data-testid^=picker-]");
+    if (el && picker && document.activeElement && picker.contains(document.activeElement)) el.scrollIntoView({ block: "nearest" });
+  }, []);
+  return (
+    <p ref={ref} className={NOTICE} role="alert" data-testid={testId}>
+      {children}
+    </p>
+  );
+}
+
 function KeyNotices({ kind, notes, shown }: { kind: "AI" | "STT"; notes: KeyNotes; shown: string[] }) {
   const only = (names: string[]) => names.filter((n) => shown.includes(n));
-  const list = (names: string[]) => names.map(blanks).join(", ");
-  const [unsaved, clearText, lost] = [only(notes.unsaved), only(notes.clearText), only(notes.lost)];
+  const list = (names: string[]) => names.map(secretLabel).join(", ");
+  const [unsaved, clearText, lost, locked] = [only(notes.unsaved), only(notes.clearText), only(notes.lost), only(notes.locked)];
   return (
     <>
+      {locked.length > 0 && (
+        <Notice testId={`locked-${kind}`}>
+          Your {list(locked)} {locked.length === 1 ? "is" : "are"} stored in the system keyring, which is locked. Unlock the keyring to use{" "}
+          {locked.length === 1 ? "it" : "them"}: {locked.length === 1 ? "it shows" : "they show"} here as soon as the keyring is unlocked.
+        </Notice>
+      )}
       {unsaved.length > 0 && (
-        <p className={NOTICE} role="alert" data-testid={`unsaved-${kind}`}>
+        <Notice testId={`unsaved-${kind}`}>
           The system keychain could not store your {list(unsaved)}, so {unsaved.length === 1 ? "it is" : "they are"} kept only until Halvora closes and{" "}
           {unsaved.length === 1 ? "was" : "were"} not saved. The other settings of this provider were saved.
-        </p>
+        </Notice>
       )}
       {lost.length > 0 && (
-        <p className={NOTICE} role="alert" data-testid={`lost-${kind}`}>
+        <Notice testId={`lost-${kind}`}>
           Your {list(lost)} {lost.length === 1 ? "was" : "were"} kept only until Halvora closed, because the system keychain could not store{" "}
           {lost.length === 1 ? "it" : "them"}, and {lost.length === 1 ? "is" : "are"} gone. Please enter {lost.length === 1 ? "it" : "them"} again.
-        </p>
+        </Notice>
       )}
       {clearText.length > 0 && (
-        <p className={NOTICE} role="alert" data-testid={`clear-text-${kind}`}>
+        <Notice testId={`clear-text-${kind}`}>
           Your {list(clearText)} from an earlier version of Halvora {clearText.length === 1 ? "is" : "are"} still stored unencrypted in this app's settings,
           because the system keychain could not store {clearText.length === 1 ? "it" : "them"}. {clearText.length === 1 ? "It moves" : "They move"} into the
           keychain as soon as the keychain can take {clearText.length === 1 ? "it" : "them"}.
-        </p>
+        </Notice>
       )}
     </>
   );
@@ -304,7 +329,13 @@ export function DevSpacePage() {
   const unsavedSecrets = useApp((s) => s.unsavedSecrets);
   const clearTextSecrets = useApp((s) => s.clearTextSecrets);
   const lostSecrets = useApp((s) => s.lostSecrets);
-  const notes = (kind: "AI" | "STT"): KeyNotes => ({ unsaved: unsavedSecrets[kind], clearText: clearTextSecrets[kind], lost: lostSecrets[kind] });
+  const lockedSecrets = useApp((s) => s.lockedSecrets);
+  const notes = (kind: "AI" | "STT"): KeyNotes => ({
+    unsaved: unsavedSecrets[kind],
+    clearText: clearTextSecrets[kind],
+    lost: lostSecrets[kind],
+    locked: lockedSecrets[kind],
+  });
   const [lists] = useState(() => new VariableLists());
   // Recomputed on every render; the lists keep their last value when a selection empties.
   lists.update(selectedAIProvider.provider, allAiProviders, selectedSttProvider.provider, sttProviders);
