@@ -50,6 +50,8 @@ export interface FakeHostOptions {
   label?: string;
   handlers?: Record<string, FakeHandler | { error: string } | { value: unknown }>;
   keychain?: Record<string, string>;
+  /** The keyring starts locked (see `keyringLocked`). */
+  keyringLocked?: boolean;
   http?: (req: FakeHttpRequest) => FakeHttpResponse | Promise<FakeHttpResponse>;
   /** Drives every hosted stream; without it a test drives them through `hostedStreams`. */
   hostedChat?: (stream: FakeHostedStream) => void | Promise<void>;
@@ -114,6 +116,7 @@ export class FakeHost {
   constructor(options: FakeHostOptions = {}) {
     this.label = options.label ?? "dashboard";
     this.keychain = new Map(Object.entries(options.keychain ?? {}));
+    this.keyringLocked = options.keyringLocked ?? false;
     this.http = options.http;
     this.hostedChat = options.hostedChat;
     this.storage = { selected_Halvora_model: null, ...options.storage };
