@@ -156,8 +156,7 @@ export class AppStore extends Store<AppState> {
     const initialAutostart = this.state.customizable.autostart.isEnabled;
     // A key held for the run goes into the keyring before the program ends, if it is unlocked by then.
     this.onStop(beforeExit(() => this.keepHeldKeys(false)));
-    const poll = setInterval(() => void this.keepHeldKeys(true), this.keyringPollMs);
-    this.onStop(() => clearInterval(poll));
+    this.every(this.keyringPollMs, () => void this.keepHeldKeys(true));
     await this.loadData();
     void this.retryKeyRemovals();
     void this.trackStart();
