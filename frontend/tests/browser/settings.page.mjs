@@ -229,13 +229,19 @@ test("dev space at 800 × 600: the keyring notice that appears while the key is 
   assert.equal(await key.inputValue(), "sk-typed");
 });
 
-test("dev space: a key in a locked keyring is said to be there, and shows once the keyring is unlocked", async (ctx) => {
+test("dev space at 800 × 600: a key in a locked keyring is said to be there, in view, and shows once the keyring is unlocked", async (ctx) => {
   const page = await ctx.open("/dev-space", {
+    viewport: { width: 800, height: 600 },
     keychain: { "halvora.provider.stt.groq.api_key": "gsk-kept" },
     storage: { curl_selected_stt_provider: JSON.stringify({ provider: "groq", variables: { model: "w" }, secrets: { api_key: "r1" } }) },
     keyringLocked: true,
   });
   await page.getByTestId("locked-STT").getByText(/Your API key is stored in the system keyring, which is locked\. Unlock the keyring/).waitFor();
+  // The first notice on the page, shown with it: scrolled to where the user looks.
+  await page.waitForFunction(() => {
+    const r = document.querySelector("[data-testid=locked-STT]").getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= innerHeight;
+  }, null, { timeout: 5000 });
   const key = page.locator('input[aria-label="STT API Key"]');
   assert.equal(await key.inputValue(), "");
   await page.evaluate(() => (window.__FAKE__.keyringLocked = false));

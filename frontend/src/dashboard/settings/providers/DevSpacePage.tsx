@@ -1,5 +1,5 @@
 import { Pencil, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { useApp, useAppStore } from "../../../core/app/AppProvider";
 import { BUILT_IN_STT_PROVIDERS } from "../../../core/providers/catalogue";
 import { CustomSttRepository } from "../../../core/providers/custom";
@@ -40,19 +40,28 @@ export interface KeyNotes {
 
 const NOTICE = "rounded-md border border-amber-500/30 bg-amber-500/10 p-3 text-sm text-amber-700 dark:text-amber-400";
 
+// When the page opened (performance.now()): a notice shown with the page is one the user should see first.
+const PageOpenedAt = createContext(0);
+const OPENING_MS = 1500;
+
 /**
- * A notice that, appearing while the user works in its picker (typing the key), is scrolled into
- * view: on a small window it would otherwise open below the window's edge.
+ * A notice is scrolled into view when it appears while the user works in its picker (typing the
+ * key), and the first one on the page when it comes with the page: on a small window it would
+ * otherwise open below the window's edge. One appearing while the user is elsewhere stays put.
  */
 function Notice({ testId, children }: { testId: string; children: ReactNode }) {
   const ref = useRef<HTMLParagraphElement>(null);
+  const openedAt = useContext(PageOpenedAt);
   useEffect(() => {
     const el = ref.current;
     const picker = el?.closest("[data-testid^=picker-]");
-    if (el && picker && document.activeElement && picker.contains(document.activeElement)) el.scrollIntoView({ block: "nearest" });
-  }, []);
+    if (!el || !picker) return;
+    const working = document.activeElement !== null && picker.contains(document.activeElement);
+    const withPage = performance.now() - openedAt < OPENING_MS && document.querySelector("[data-key-notice]") === el;
+    if (working || withPage) el.scrollIntoView({ block: "nearest" });
+  }, [openedAt]);
   return (
-    <p ref={ref} className={NOTICE} role="alert" data-testid={testId}>
+    <p ref={ref} className={NOTICE} role="alert" data-testid={testId} data-key-notice="">
       {children}
     </p>
   );
@@ -337,6 +346,7 @@ export function DevSpacePage() {
     locked: lockedSecrets[kind],
   });
   const [lists] = useState(() => new VariableLists());
+  const [openedAt] = useState(() => performance.now());
   // Recomputed on every render; the lists keep their last value when a selection empties.
   lists.update(selectedAIProvider.provider, allAiProviders, selectedSttProvider.provider, sttProviders);
   // After a custom provider is removed or edited, keys it no longer asks for leave the credential store.
@@ -348,32 +358,34 @@ export function DevSpacePage() {
       }),
   );
   return (
-    <div data-view="DevSpacePage" className="h-full">
-      <PageLayout title="Dev Space" description="Manage your dev space">
-        <section className="flex flex-col gap-4">
-          <PageHeader title="AI Providers" description="Select your preferred AI service provider to get started." isMainTitle />
-          <ProviderPicker
-            texts={AI_TEXTS}
-            providers={allAiProviders}
-            selection={selectedAIProvider}
-            onChange={(s) => void settings.onSetSelectedAIProvider(s)}
-            variables={lists.variables}
-            notes={notes("AI")}
-          />
-        </section>
-        <section className="flex flex-col gap-4">
-          <PageHeader title="STT Providers" description="Select your preferred STT service provider to get started." isMainTitle />
-          <CustomSttProviders controller={customController} />
-          <ProviderPicker
-            texts={STT_TEXTS}
-            providers={sttProviders}
-            selection={selectedSttProvider}
-            onChange={(s) => void settings.onSetSelectedSttProvider(s)}
-            variables={lists.sttVariables}
-            notes={notes("STT")}
-          />
-        </section>
-      </PageLayout>
-    </div>
+    <PageOpenedAt.Provider value={openedAt}>
+      <div data-view="DevSpacePage" className="h-full">
+        <PageLayout title="Dev Space" description="Manage your dev space">
+          <section className="flex flex-col gap-4">
+            <PageHeader title="AI Providers" description="Select your preferred AI service provider to get started." isMainTitle />
+            <ProviderPicker
+              texts={AI_TEXTS}
+              providers={allAiProviders}
+              selection={selectedAIProvider}
+              onChange={(s) => void settings.onSetSelectedAIProvider(s)}
+              variables={lists.variables}
+              notes={notes("AI")}
+            />
+          </section>
+          <section className="flex flex-col gap-4">
+            <PageHeader title="STT Providers" description="Select your preferred STT service provider to get started." isMainTitle />
+            <CustomSttProviders controller={customController} />
+            <ProviderPicker
+              texts={STT_TEXTS}
+              providers={sttProviders}
+              selection={selectedSttProvider}
+              onChange={(s) => void settings.onSetSelectedSttProvider(s)}
+              variables={lists.sttVariables}
+              notes={notes("STT")}
+            />
+          </section>
+        </PageLayout>
+      </div>
+    </PageOpenedAt.Provider>
   );
 }
