@@ -155,7 +155,11 @@ export class AppStore extends Store<AppState> {
     this.onStop(followAppIconEvents(() => readCustomizable(this.storage).value.appIcon.isVisible === false));
     const initialAutostart = this.state.customizable.autostart.isEnabled;
     // A key held for the run goes into the keyring before the program ends, if it is unlocked by then.
-    this.onStop(beforeExit(() => this.keepHeldKeys(false)));
+    // A check under way may have asked before the keyring was unlocked: one more is asked after it.
+    this.onStop(beforeExit(async () => {
+      await this.keyringCheck;
+      await this.keepHeldKeys(false);
+    }));
     this.every(this.keyringPollMs, () => void this.keepHeldKeys(true));
     await this.loadData();
     void this.retryKeyRemovals();
