@@ -180,6 +180,34 @@ TEST(KeychainWithService, KeysHeldInMemoryMoveToTheKeyringOnceItTakesThem) {
                     .ok);
 }
 
+// What a page calls while it waits for a locked keyring, and before the program ends: the held
+// keys go into the keyring as soon as it is unlocked, each over the item an earlier run left.
+TEST(KeychainWithService, KeepingHeldItemsWritesThemOverOlderItemsOnceTheKeyringIsUnlocked) {
+  if (!std::getenv("HALVORA_TEST_KEYRING")) GTEST_SKIP() << "run under scripts/with-keyring.sh";
+  unlock_default_collection();
+  {
+    TestHost app(plugin_options(plugin_list(shell::plugins::make_keychain_plugin())));
+    EXPECT_EQ(app.call("plugin:keychain|keep_held_items", Json::object()).value,
+              (Json{{"held", Json::array()}, {"takesKeys", true}}));
+    ASSERT_TRUE(app.call("plugin:keychain|save_item", Json{{"key", "typed"}, {"password", "older"}}).ok);
+    lock_default_collection();
+    EXPECT_EQ(app.call("plugin:keychain|save_item", Json{{"key", "typed"}, {"password", "newer"}}).value,
+              (Json{{"keptInMemory", true}}));
+    for (const char* window : {"main", "dashboard"})
+      EXPECT_EQ(app.call(window, "plugin:keychain|keep_held_items", Json::object()).value,
+                (Json{{"held", Json::array({"typed"})}, {"takesKeys", false}}))
+          << window;
+    unlock_default_collection();
+    EXPECT_EQ(app.call("dashboard", "plugin:keychain|keep_held_items", Json::object()).value,
+              (Json{{"held", Json::array()}, {"takesKeys", true}}));
+    EXPECT_EQ(app.call("capture-overlay-0", "plugin:keychain|keep_held_items", Json::object()).error,
+              "Command plugin:keychain|keep_held_items not allowed for window capture-overlay-0");
+  }
+  TestHost next_run(plugin_options(plugin_list(shell::plugins::make_keychain_plugin())));
+  EXPECT_EQ(next_run.call("plugin:keychain|get_item", Json{{"key", "typed"}}).value, "newer");
+  EXPECT_TRUE(next_run.call("plugin:keychain|remove_item", Json{{"key", "typed"}}).ok);
+}
+
 TEST(KeychainWithoutService, ASavedItemIsHeldInMemoryOnlyAndNothingFallsBackToAFile) {
   // No session bus at all: nothing can answer for the Secret Service.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
@@ -204,6 +232,8 @@ TEST(KeychainWithoutService, ASavedItemIsHeldInMemoryOnlyAndNothingFallsBackToAF
   ASSERT_TRUE(app.call("plugin:keychain|save_item", Json{{"key", "k"}, {"password", "second"}}).ok);
   EXPECT_EQ(app.call("plugin:keychain|get_item", Json{{"key", "k"}}).value, "second");
   unavailable(app.call("plugin:keychain|get_item", Json{{"key", "other"}}));
+  EXPECT_EQ(app.call("plugin:keychain|keep_held_items", Json::object()).value,
+            (Json{{"held", Json::array({"k"})}, {"takesKeys", false}}));
   EXPECT_EQ(std::system(("test -z \"$(grep -rl p-9f3c '" + data.path.string() + "')\"").c_str()), 0);
 
   // The run's copy goes; the answer still says the Secret Service could not be asked, as it may

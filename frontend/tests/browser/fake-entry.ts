@@ -7,6 +7,7 @@ declare global {
       label?: string;
       answers?: Record<string, { error: string } | { value: unknown }>;
       keychain?: Record<string, string>;
+      keyringLocked?: boolean;
       startedAt?: number;
       sql?: boolean;
     };
@@ -16,7 +17,7 @@ declare global {
 }
 
 const config = window.__FAKE_CONFIG__ ?? {};
-const fake = new FakeHost({ label: config.label, handlers: config.answers, keychain: config.keychain, startedAt: config.startedAt });
+const fake = new FakeHost({ label: config.label, handlers: config.answers, keychain: config.keychain, keyringLocked: config.keyringLocked, startedAt: config.startedAt });
 if (config.sql) {
   // Real SQLite on the test runner's side (see harness.mjs).
   for (const cmd of ["load", "select", "execute", "close", "batch"]) {

@@ -52,7 +52,7 @@ export class Ctx {
   // answers: command name -> {value} or {error}; testHooks: window.__HALVORA_TEST__ for the first load only.
   // sql: true gives the context a real SQLite database (the program's migrations), shared by its pages;
   // ctx.sql(context) is that SqlFake, for seeding and checking rows. startedAt: the run's start the bridge tells.
-  async open(route, { label = "dashboard", answers = {}, storage = {}, keychain = {}, testHooks, colorScheme = "light", viewport, context, sql = false, startedAt } = {}) {
+  async open(route, { label = "dashboard", answers = {}, storage = {}, keychain = {}, keyringLocked = false, testHooks, colorScheme = "light", viewport, context, sql = false, startedAt } = {}) {
     const ctx = context ?? (await this.browser.newContext({ colorScheme, viewport: viewport ?? { width: 1000, height: 700 } }));
     if (!context) this.contexts.push(ctx);
     if (sql) await this.withSql(ctx);
@@ -69,7 +69,7 @@ export class Ctx {
           sessionStorage.setItem("__seeded__", "1");
         }
       },
-      { cfg: { label, answers, keychain, startedAt, sql: Boolean(sql || this.sqlFakes?.has(ctx)) }, storage, testHooks },
+      { cfg: { label, answers, keychain, keyringLocked, startedAt, sql: Boolean(sql || this.sqlFakes?.has(ctx)) }, storage, testHooks },
     );
     await page.addInitScript(fakeHost);
     await page.goto(this.origin + route);

@@ -180,14 +180,14 @@ for (const [how, seeded, answers, notice, field] of [
     "an older version left it in clear text and the keychain cannot take it",
     { provider: "groq", variables: { api_key: "gsk-old", model: "w" } },
     { "plugin:keychain|save_item": { value: { keptInMemory: true } } },
-    ["clear-text-STT", /api key from an earlier version of Halvora is still stored unencrypted/],
+    ["clear-text-STT", /API key from an earlier version of Halvora is still stored unencrypted/],
     "gsk-old",
   ],
   [
     "the run that held it has ended",
     { provider: "groq", variables: { model: "w" }, secrets: { api_key: "r1" }, heldForRun: ["api_key"] },
     {},
-    ["lost-STT", /api key was kept only until Halvora closed.*Please enter it again/],
+    ["lost-STT", /API key was kept only until Halvora closed.*Please enter it again/],
     "",
   ],
 ]) {
@@ -207,6 +207,47 @@ for (const [how, seeded, answers, notice, field] of [
     assert.ok(!(await stored(page, "curl_selected_stt_provider")).includes("gsk-"));
   });
 }
+
+test("dev space at 800 × 600: the keyring notice that appears while the key is typed is within the window", async (ctx) => {
+  const page = await ctx.open("/dev-space", { viewport: { width: 800, height: 600 } });
+  await pick(page, "Select AI Provider", "openai");
+  await page.evaluate(() => (window.__FAKE__.keyringLocked = true));
+  const key = page.locator('input[aria-label="AI API Key"]');
+  // Scrolled as far as the user needs to see the field: it sits at the window's lower edge.
+  await key.evaluate((e) => e.scrollIntoView({ block: "end" }));
+  await key.click();
+  await page.keyboard.type("sk-typed");
+  const notice = page.getByTestId("unsaved-AI");
+  await notice.waitFor();
+  const inView = await notice.evaluate((n) => {
+    const r = n.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, height: innerHeight };
+  });
+  assert.ok(inView.top >= 0 && inView.bottom <= inView.height, JSON.stringify(inView));
+  const field = await key.evaluate((e) => e.getBoundingClientRect().top);
+  assert.ok(field >= 0, `the key field scrolled out of sight: ${field}`);
+  assert.equal(await key.inputValue(), "sk-typed");
+});
+
+test("dev space at 800 × 600: a key in a locked keyring is said to be there, in view, and shows once the keyring is unlocked", async (ctx) => {
+  const page = await ctx.open("/dev-space", {
+    viewport: { width: 800, height: 600 },
+    keychain: { "halvora.provider.stt.groq.api_key": "gsk-kept" },
+    storage: { curl_selected_stt_provider: JSON.stringify({ provider: "groq", variables: { model: "w" }, secrets: { api_key: "r1" } }) },
+    keyringLocked: true,
+  });
+  await page.getByTestId("locked-STT").getByText(/Your API key is stored in the system keyring, which is locked\. Unlock the keyring/).waitFor();
+  // The first notice on the page, shown with it: scrolled to where the user looks.
+  await page.waitForFunction(() => {
+    const r = document.querySelector("[data-testid=locked-STT]").getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= innerHeight;
+  }, null, { timeout: 5000 });
+  const key = page.locator('input[aria-label="STT API Key"]');
+  assert.equal(await key.inputValue(), "");
+  await page.evaluate(() => (window.__FAKE__.keyringLocked = false));
+  await page.waitForFunction(() => document.querySelector('input[aria-label="STT API Key"]')?.value === "gsk-kept", null, { timeout: 10000 });
+  await page.getByTestId("locked-STT").waitFor({ state: "detached" });
+});
 
 test("dev space: a custom speech-to-text provider is validated, saved and listed", async (ctx) => {
   const page = await ctx.open("/dev-space");

@@ -2,14 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import type { FakeHost } from "../host/fake";
 import { MemoryStorageGroup, type SettingsStorage } from "../settings/storage";
+import { withStoredSecrets } from "../providers/secrets";
 import { AppStore } from "./store";
 
 const WIN = () => "Win32";
 const LINUX = () => "Linux x86_64";
 
-function makeStore(storage: SettingsStorage, label = "main", platform = WIN) {
+function makeStore(storage: SettingsStorage, label = "main", platform = WIN, keyringPollMs?: number) {
   const root = document.createElement("div");
-  const store = new AppStore({ storage, label, platform, root: () => root });
+  const store = new AppStore({ storage, label, platform, root: () => root, keyringPollMs });
   return { store, root };
 }
 
@@ -350,6 +351,111 @@ describe("provider keys the credential store does not keep", () => {
     }
     await dash.onSetSelectedSttProvider({ provider: "groq", variables: { api_key: "g", model: "w" } });
     expect(dash.getState().lostSecrets.STT).toEqual([]);
+    bar.stop();
+    dash.stop();
+  });
+});
+
+// Through the keychain plugin's commands as the shell answers them, with a keyring that locks.
+describe("a keyring locked and unlocked while Halvora runs", () => {
+  const ITEM = "halvora.provider.stt.groq.api_key";
+  const KEY = "curl_selected_stt_provider";
+  const NEVER = 3_600_000;
+
+  /** Both windows with an older key kept in the keyring, then the keyring locked and a new key typed in the dashboard. */
+  async function typedWhileLocked(pollMs: number) {
+    const group = new MemoryStorageGroup();
+    const a = makeStore(group.window(), "dashboard", WIN, pollMs).store;
+    const b = makeStore(group.window(), "main", WIN, pollMs).store;
+    await a.start();
+    await b.start();
+    await a.onSetSelectedSttProvider({ provider: "groq", variables: { api_key: "gsk-older", model: "w" } });
+    expect(fake.keychain.get(ITEM)).toBe("gsk-older");
+    fake.keyringLocked = true;
+    await a.onSetSelectedSttProvider({ provider: "groq", variables: { api_key: "gsk-newer", model: "w" } });
+    await vi.waitFor(() => expect(b.getState().selectedSttProvider.variables.api_key).toBe("gsk-newer"));
+    for (const s of [a, b]) expect(s.getState().unsavedSecrets.STT).toEqual(["api_key"]);
+    expect(fake.keychain.get(ITEM)).toBe("gsk-older");
+    return { group, a, b };
+  }
+
+  async function nextRun(group: MemoryStorageGroup) {
+    fake.restart();
+    const store = makeStore(group.window(), "dashboard", WIN, NEVER).store;
+    await store.start();
+    return store;
+  }
+
+  it("a key typed while locked goes into the keyring once it is unlocked, over the older one, and the next run uses it", async () => {
+    const { group, a, b } = await typedWhileLocked(10);
+    fake.keyringLocked = false;
+    await vi.waitFor(() => expect(fake.keychain.get(ITEM)).toBe("gsk-newer"));
+    await vi.waitFor(() => expect([a, b].map((s) => s.getState().unsavedSecrets.STT)).toEqual([[], []]));
+    expect(group.window().getItem(KEY)).not.toContain("heldForRun");
+    expect(group.window().getItem(KEY)).not.toContain("gsk-");
+    a.stop();
+    b.stop();
+
+    const later = await nextRun(group);
+    expect(later.getState().selectedSttProvider.variables.api_key).toBe("gsk-newer");
+    expect(later.getState().lostSecrets.STT).toEqual([]);
+    later.stop();
+  });
+
+  it("unlocked just before the program ends, the held key is written while the pages finish their work", async () => {
+    const { group, a, b } = await typedWhileLocked(NEVER);
+    fake.keyringLocked = false;
+    expect(fake.heldKeys.has(ITEM)).toBe(true);
+    await fake.finishPageWork();
+    expect(fake.keychain.get(ITEM)).toBe("gsk-newer");
+    expect(group.window().getItem(KEY)).not.toContain("heldForRun");
+    a.stop();
+    b.stop();
+
+    const later = await nextRun(group);
+    expect(later.getState().selectedSttProvider.variables.api_key).toBe("gsk-newer");
+    later.stop();
+  });
+
+  it("still locked when the program ends: the next run uses no older key and says the typed one is gone", async () => {
+    const { group, a, b } = await typedWhileLocked(NEVER);
+    await fake.finishPageWork();
+    a.stop();
+    b.stop();
+
+    fake.keyringLocked = false;
+    const later = await nextRun(group);
+    expect(later.getState().selectedSttProvider.variables).toEqual({ model: "w" });
+    expect(later.getState().lostSecrets.STT).toEqual(["api_key"]);
+    expect(fake.keychain.has(ITEM)).toBe(false);
+    const forRequest = await withStoredSecrets("STT", later.getState().selectedSttProvider, ["api_key"]);
+    expect(forRequest).toEqual({ ok: true, variables: { model: "w" } });
+    later.stop();
+  });
+
+  it("a keyring locked at start: the key is reported locked, a request says so plainly, and the key is read once it is unlocked", async () => {
+    const group = new MemoryStorageGroup();
+    fake.keychain.set(ITEM, "gsk-kept");
+    group.window().setItem(KEY, JSON.stringify({ provider: "groq", variables: { model: "w" }, secrets: { api_key: "r1" } }));
+    fake.keyringLocked = true;
+    const bar = makeStore(group.window(), "main", WIN, 10).store;
+    const dash = makeStore(group.window(), "dashboard", WIN, 10).store;
+    await bar.start();
+    await dash.start();
+    for (const s of [bar, dash]) {
+      expect(s.getState().selectedSttProvider.variables).toEqual({ model: "w" });
+      expect(s.getState().lockedSecrets.STT).toEqual(["api_key"]);
+    }
+    expect(await withStoredSecrets("STT", bar.getState().selectedSttProvider, ["api_key"])).toEqual({
+      ok: false,
+      message: "Your API key is stored in the system keyring, which is locked. Unlock the keyring, then try again.",
+    });
+
+    fake.keyringLocked = false;
+    for (const s of [bar, dash]) {
+      await vi.waitFor(() => expect(s.getState().selectedSttProvider.variables.api_key).toBe("gsk-kept"));
+      expect(s.getState().lockedSecrets.STT).toEqual([]);
+    }
     bar.stop();
     dash.stop();
   });

@@ -1,5 +1,5 @@
 // The per-window settings store. A plain class: views read it through AppProvider's useApp.
-import { app, autostart, secureStorage, windowLabel, windows } from "../host";
+import { app, autostart, beforeExit, secureStorage, windowLabel, windows } from "../host";
 import { trackEvent } from "../analytics";
 import { deepEqual } from "../equal";
 import { getPlatform, platformText } from "../platform";
@@ -58,7 +58,14 @@ export interface AppState {
   clearTextSecrets: Record<ProviderKind, string[]>;
   /** Per kind, secret variables held only for a run that has ended: gone, to be entered again. */
   lostSecrets: Record<ProviderKind, string[]>;
+  /** Per kind, secret variables the credential store holds in a locked keyring: read once it is unlocked. */
+  lockedSecrets: Record<ProviderKind, string[]>;
 }
+
+const KINDS = ["AI", "STT"] as const;
+const selectionKey = (kind: ProviderKind) => (kind === "AI" ? STORAGE_KEYS.SELECTED_AI_PROVIDER : STORAGE_KEYS.SELECTED_STT_PROVIDER);
+// How often a window waiting for the keyring (a key held for the run, one locked away) asks the shell about it.
+const KEYRING_POLL_MS = 2000;
 
 const RELOAD_KEYS = new Set<string>([
   STORAGE_KEYS.CUSTOM_AI_PROVIDERS,
@@ -80,6 +87,8 @@ export interface AppStoreOptions {
   secrets?: SecretStore;
   /** Element whose "--cursor-type" the store sets; defaults to the page root. */
   root?: () => HTMLElement | null;
+  /** How often a window waiting for the keyring asks the shell whether it is unlocked. */
+  keyringPollMs?: number;
 }
 
 export class AppStore extends Store<AppState> {
@@ -95,6 +104,8 @@ export class AppStore extends Store<AppState> {
   private storedSelections: Partial<Record<ProviderKind, StoredSelection>> = {};
   private persistChain: Promise<void> = Promise.resolve();
   private imageCheck = 0;
+  private readonly keyringPollMs: number;
+  private keyringCheck: Promise<void> | undefined;
 
   constructor(options: AppStoreOptions = {}) {
     const storage = options.storage ?? browserStorage;
@@ -114,7 +125,9 @@ export class AppStore extends Store<AppState> {
       unsavedSecrets: { AI: [], STT: [] },
       clearTextSecrets: { AI: [], STT: [] },
       lostSecrets: { AI: [], STT: [] },
+      lockedSecrets: { AI: [], STT: [] },
     });
+    this.keyringPollMs = options.keyringPollMs ?? KEYRING_POLL_MS;
     this.storage = storage;
     this.label = options.label ?? windowLabel();
     this.platform = options.platform ?? platformText;
@@ -141,6 +154,13 @@ export class AppStore extends Store<AppState> {
     this.onStop(this.storage.subscribe((key, value) => this.onStorage(key, value)));
     this.onStop(followAppIconEvents(() => readCustomizable(this.storage).value.appIcon.isVisible === false));
     const initialAutostart = this.state.customizable.autostart.isEnabled;
+    // A key held for the run goes into the keyring before the program ends, if it is unlocked by then.
+    // A check under way may have asked before the keyring was unlocked: one more is asked after it.
+    this.onStop(beforeExit(async () => {
+      await this.keyringCheck;
+      await this.keepHeldKeys(false);
+    }));
+    this.every(this.keyringPollMs, () => void this.keepHeldKeys(true));
     await this.loadData();
     void this.retryKeyRemovals();
     void this.trackStart();
@@ -226,14 +246,53 @@ export class AppStore extends Store<AppState> {
     patch.unsavedSecrets = { ...(patch.unsavedSecrets ?? this.state.unsavedSecrets), [kind]: unsaved };
     patch.clearTextSecrets = { ...(patch.clearTextSecrets ?? this.state.clearTextSecrets), [kind]: clearText };
     patch.lostSecrets = { ...(patch.lostSecrets ?? this.state.lostSecrets), [kind]: mine?.lost ?? [] };
+    patch.lockedSecrets = { ...(patch.lockedSecrets ?? this.state.lockedSecrets), [kind]: this.codec.locked(kind, provider) };
     return patch;
+  }
+
+  /** Whether a key of the selections waits for the keyring: held for the run, locked away, or still in clear text. */
+  private waitsForKeyring(): boolean {
+    const s = this.state;
+    return KINDS.some((k) => s.unsavedSecrets[k].length + s.lockedSecrets[k].length + s.clearTextSecrets[k].length > 0);
+  }
+
+  /**
+   * Has the shell write the keys held for this run into the keyring if it takes keys now, and
+   * marks those it wrote as kept for good. With `reload`, a keyring that takes keys also has the
+   * selections read again (keys locked away until now) and the keys it could not take saved again.
+   */
+  keepHeldKeys(reload: boolean): Promise<void> {
+    if (this.keyringCheck || !this.waitsForKeyring()) return this.keyringCheck ?? Promise.resolve();
+    const check = (async () => {
+      const answer = await this.codec.keepHeld();
+      if (!answer) return;
+      await (this.persistChain = this.persistChain.then(() => {
+        for (const kind of KINDS) {
+          // Read fresh: the other window may have written it since this one loaded.
+          const stored = parseStoredSelection(this.storage.getItem(selectionKey(kind)));
+          const settled = stored && this.codec.settleHeld(kind, stored, answer.held);
+          if (!settled) continue;
+          this.storedSelections[kind] = settled;
+          this.storage.setItem(selectionKey(kind), JSON.stringify(settled));
+        }
+      }));
+      if (!answer.takesKeys || !reload) {
+        for (const kind of KINDS) {
+          const selection = kind === "AI" ? this.state.selectedAIProvider : this.state.selectedSttProvider;
+          if (selection.provider) this.update(this.noteSecrets({}, kind, selection.provider));
+        }
+        return;
+      }
+      await this.loadData();
+      for (const kind of KINDS) if (this.state.unsavedSecrets[kind].length || this.state.clearTextSecrets[kind].length) await this.persistSelection(kind);
+    })().finally(() => (this.keyringCheck = undefined));
+    this.keyringCheck = check;
+    return check;
   }
 
   private async retryKeyRemovals(): Promise<void> {
     // Read fresh: the other window may have claimed an item again since this one loaded.
-    const claimed = (["AI", "STT"] as const).flatMap((kind) =>
-      claimedItemKeys(kind, parseStoredSelection(this.storage.getItem(kind === "AI" ? STORAGE_KEYS.SELECTED_AI_PROVIDER : STORAGE_KEYS.SELECTED_STT_PROVIDER))),
-    );
+    const claimed = KINDS.flatMap((kind) => claimedItemKeys(kind, parseStoredSelection(this.storage.getItem(selectionKey(kind)))));
     try {
       await this.codec.retryRemovals(claimed);
     } catch (e) {

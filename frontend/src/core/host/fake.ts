@@ -50,6 +50,8 @@ export interface FakeHostOptions {
   label?: string;
   handlers?: Record<string, FakeHandler | { error: string } | { value: unknown }>;
   keychain?: Record<string, string>;
+  /** The keyring starts locked (see `keyringLocked`). */
+  keyringLocked?: boolean;
   http?: (req: FakeHttpRequest) => FakeHttpResponse | Promise<FakeHttpResponse>;
   /** Drives every hosted stream; without it a test drives them through `hostedStreams`. */
   hostedChat?: (stream: FakeHostedStream) => void | Promise<void>;
@@ -85,7 +87,12 @@ interface PendingHttp {
 export class FakeHost {
   label: string;
   readonly calls: FakeCall[] = [];
+  /** What the keyring holds: it outlasts a run. */
   readonly keychain: Map<string, string>;
+  /** As the keychain plugin does with a locked keyring: saves are held in `heldKeys` for the run, reads of kept items fail. */
+  keyringLocked = false;
+  /** Keys the shell holds in its memory for this run because the keyring did not take them. */
+  readonly heldKeys = new Map<string, string>();
   private handlers = new Map<string, FakeHandler>();
   private listeners = new Map<string, Map<number, (e: HostEvent) => void>>();
   private nextId = 1;
@@ -109,6 +116,7 @@ export class FakeHost {
   constructor(options: FakeHostOptions = {}) {
     this.label = options.label ?? "dashboard";
     this.keychain = new Map(Object.entries(options.keychain ?? {}));
+    this.keyringLocked = options.keyringLocked ?? false;
     this.http = options.http;
     this.hostedChat = options.hostedChat;
     this.storage = { selected_Halvora_model: null, ...options.storage };
@@ -345,14 +353,31 @@ export class FakeHost {
         this.emit(str(a.event), a.payload);
         return null;
       },
-      "plugin:keychain|get_item": (a) => this.keychain.get(str(a.key)) ?? null,
+      "plugin:keychain|get_item": (a) => {
+        this.writeHeldKeys();
+        const key = str(a.key);
+        if (this.heldKeys.has(key)) return this.heldKeys.get(key);
+        if (this.keyringLocked && this.keychain.has(key)) throw new Error("Failed to read item: Cannot read a locked item");
+        return this.keychain.get(key) ?? null;
+      },
       "plugin:keychain|save_item": (a) => {
+        this.writeHeldKeys();
+        if (this.keyringLocked) {
+          this.heldKeys.set(str(a.key), str(a.password));
+          return { keptInMemory: true };
+        }
         this.keychain.set(str(a.key), str(a.password));
         return null;
       },
       "plugin:keychain|remove_item": (a) => {
+        this.heldKeys.delete(str(a.key));
+        if (this.keyringLocked && this.keychain.has(str(a.key))) throw new Error("Failed to remove item: Cannot delete a locked item");
         this.keychain.delete(str(a.key));
         return null;
+      },
+      "plugin:keychain|keep_held_items": () => {
+        this.writeHeldKeys();
+        return { held: [...this.heldKeys.keys()], takesKeys: !this.keyringLocked };
       },
       "plugin:sql|load": (a) => a.db,
       "plugin:sql|select": () => [],
@@ -405,6 +430,19 @@ export class FakeHost {
   }
 
   /** What the back end does as the program ends: runs the page's registered work and waits for it. */
+  /** The keychain plugin's write of held keys once the keyring takes them, each over an older item. */
+  private writeHeldKeys(): void {
+    if (this.keyringLocked) return;
+    for (const [key, value] of this.heldKeys) this.keychain.set(key, value);
+    this.heldKeys.clear();
+  }
+
+  /** Halvora closed: the shell's memory is gone, and the next run has a start of its own. */
+  restart(): void {
+    this.heldKeys.clear();
+    this.startedAt += 3_600_000;
+  }
+
   async finishPageWork(): Promise<void> {
     await Promise.allSettled([...this.pageWork].map((work) => new Promise((resolve) => resolve(work()))));
   }

@@ -119,6 +119,8 @@ export const keychain = {
   /** Answers { keptInMemory: true } when the Secret Service did not take the item (none reachable, locked, any failure): held until Halvora closes, or until a later read or save finds the Secret Service taking it. */
   saveItem: (key: string, password: string) => invoke<{ keptInMemory?: boolean } | null>("plugin:keychain|save_item", { key, password }),
   removeItem: (key: string) => invoke<null>("plugin:keychain|remove_item", { key }),
+  /** Writes the keys the shell holds in memory into the keyring if it takes keys now; answers what is still held. */
+  keepHeldItems: () => invoke<{ held: string[]; takesKeys: boolean }>("plugin:keychain|keep_held_items", {}),
 };
 
 // --- analytics ---

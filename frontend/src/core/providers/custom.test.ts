@@ -227,6 +227,8 @@ describe("keys the credential store does not keep for good", () => {
 
   it.each([
     ["answers nothing (a Secret Service came up)", async () => null],
+    ["answers an older key (the held one never reached it)", async () => "gsk-older"],
+    ["is locked", async () => Promise.reject(new Error("Failed to read item: Cannot read a locked item"))],
     ["cannot be reached", async () => Promise.reject(new Error("Credential store unavailable: no Secret Service could be reached"))],
   ])("a key held only for a run that has ended is no longer claimed and is noted lost, when the store %s", async (_, get) => {
     const secrets = memorySecrets("memory");
@@ -235,50 +237,57 @@ describe("keys the credential store does not keep for good", () => {
     // The same run: the shell answers it to every window.
     expect((await createSelectionCodec(secrets, noPendingRemovals, FIRST_RUN).load("STT", held)).rewrite).toBeUndefined();
 
+    secrets.items.set(item, "gsk-older");
     secrets.get = get;
     const codec = createSelectionCodec(secrets, noPendingRemovals, LATER_RUN);
     const { selection, rewrite } = await codec.load("STT", held);
     expect(selection).toEqual({ provider: "groq", variables: { model: "w" } });
     expect(rewrite).toEqual({ provider: "groq", variables: { model: "w" }, lost: ["api_key"] });
+    // Whatever the store holds under its name cannot be told from an older key: it goes.
+    expect(secrets.items.has(item)).toBe(false);
     // Asked for until it is entered again; another setting changing keeps the note.
     expect((await codec.store("STT", { provider: "groq", variables: { model: "w2" } }, rewrite)).lost).toEqual(["api_key"]);
     expect((await codec.store("STT", { provider: "groq", variables: { model: "w2", api_key: "g" } }, rewrite)).lost).toBeUndefined();
     expect((await codec.store("STT", { provider: "openai-whisper", variables: {} }, rewrite)).lost).toBeUndefined();
   });
 
-  it("a key held for a run that the shell wrote into the store later is read back from there: no longer held, no notice", async () => {
+  it("a held key the shell wrote into the store is marked kept for good, so the next run reads it", async () => {
     const secrets = memorySecrets("memory");
-    const held = await createSelectionCodec(secrets, noPendingRemovals, FIRST_RUN).store("STT", { provider: "groq", variables: { api_key: "gsk-run", model: "w" } }, undefined);
-    // The shell wrote it into the store before the run ended (`items` is what a later run reads).
-    expect(secrets.items.get(item)).toBe("gsk-run");
+    const codec = createSelectionCodec(secrets, noPendingRemovals, FIRST_RUN);
+    const held = await codec.store("STT", { provider: "groq", variables: { api_key: "gsk-run", model: "w" } }, undefined);
+    expect(codec.unsaved("STT", "groq")).toEqual(["api_key"]);
+    // Still held by the shell: nothing changes.
+    expect(codec.settleHeld("STT", held, [item])).toBeUndefined();
+    // Another run's marks are not this run's to settle.
+    expect(createSelectionCodec(secrets, noPendingRemovals, LATER_RUN).settleHeld("STT", held, [])).toBeUndefined();
 
-    const codec = createSelectionCodec(secrets, noPendingRemovals, LATER_RUN);
-    const { selection, rewrite } = await codec.load("STT", held);
-    expect(selection).toEqual({ provider: "groq", variables: { model: "w", api_key: "gsk-run" }, storedSecrets: ["api_key"] });
+    const settled = codec.settleHeld("STT", held, [])!;
+    expect(settled).toEqual({ provider: "groq", variables: { model: "w" }, secrets: held.secrets });
     expect(codec.unsaved("STT", "groq")).toEqual([]);
-    expect(rewrite).toEqual({ provider: "groq", variables: { model: "w" }, secrets: held.secrets });
-    // The run after that reads the rewritten form as it is.
-    const next = createSelectionCodec(secrets, noPendingRemovals, LATER_RUN + 1);
-    expect((await next.load("STT", rewrite!)).rewrite).toBeUndefined();
+    const next = createSelectionCodec(secrets, noPendingRemovals, LATER_RUN);
+    const later = await next.load("STT", settled);
+    expect(later).toEqual({ selection: { provider: "groq", variables: { model: "w", api_key: "gsk-run" }, storedSecrets: ["api_key"] }, rewrite: undefined });
     expect(next.unsaved("STT", "groq")).toEqual([]);
   });
 
-  it("a run that starts with the store locked keeps the claim of a key held before, so a provider switch still removes it", async () => {
+  it("a key locked away keeps its claim and is reported locked until it is read, so a provider switch still removes it", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    const secrets = memorySecrets("memory");
-    const held = await createSelectionCodec(secrets, noPendingRemovals, FIRST_RUN).store("STT", { provider: "groq", variables: { api_key: "gsk-run", model: "w" } }, undefined);
+    const secrets = memorySecrets("saved");
+    const kept = await createSelectionCodec(secrets).store("STT", { provider: "groq", variables: { api_key: "gsk-kept", model: "w" } }, undefined);
     const get = secrets.get;
     secrets.get = async () => Promise.reject(new Error("Failed to read item: Cannot read a locked item"));
 
     const codec = createSelectionCodec(secrets, noPendingRemovals, LATER_RUN);
-    const { selection, rewrite } = await codec.load("STT", held);
+    const { selection, rewrite } = await codec.load("STT", kept);
     expect(selection).toEqual({ provider: "groq", variables: { model: "w" }, storedSecrets: ["api_key"] });
     expect(rewrite).toBeUndefined();
+    expect(codec.locked("STT", "groq")).toEqual(["api_key"]);
     expect(codec.unsaved("STT", "groq")).toEqual([]);
     // Unlocked again, the key is there and is read.
     secrets.get = get;
-    expect((await createSelectionCodec(secrets, noPendingRemovals, LATER_RUN).load("STT", held)).selection.variables.api_key).toBe("gsk-run");
-    const switched = await codec.store("STT", { provider: "openai-whisper", variables: {} }, held);
+    expect((await codec.load("STT", kept)).selection.variables.api_key).toBe("gsk-kept");
+    expect(codec.locked("STT", "groq")).toEqual([]);
+    const switched = await codec.store("STT", { provider: "openai-whisper", variables: {} }, kept);
     expect(switched.secrets).toBeUndefined();
     expect(secrets.items.has(item)).toBe(false);
   });

@@ -14,6 +14,17 @@ export interface SecretStore {
   /** "memory" when the store did not take the value and it is held only until Halvora closes. */
   save(key: string, value: string): Promise<"saved" | "memory">;
   remove(key: string): Promise<void>;
+  /**
+   * Has the shell write the keys it holds in memory into the credential store, if it takes keys
+   * now; answers the item keys it still holds and whether it takes keys. Absent: nothing is held.
+   */
+  keepHeld?(): Promise<HeldKeys>;
+}
+
+/** What the shell holds in memory only, and whether its credential store takes keys now (an unlocked keyring). */
+export interface HeldKeys {
+  held: string[];
+  takesKeys: boolean;
 }
 
 /** What local storage holds for one selection. */
@@ -155,8 +166,17 @@ export interface SelectionCodec {
   store(kind: ProviderKind, selection: ProviderSelection, previous: StoredSelection | undefined): Promise<StoredSelection>;
   /** Names of this selection's secrets that only this run holds, because the credential store could not keep them. */
   unsaved(kind: ProviderKind, provider: string): string[];
+  /** Names of this selection's secrets that the credential store holds but will not give out now (a locked keyring). */
+  locked(kind: ProviderKind, provider: string): string[];
   /** Tries again the removals that failed, except of the items in `claimed`, which are in use again. */
   retryRemovals(claimed: string[]): Promise<void>;
+  /** The shell's answer to `keepHeld`; undefined when the store has no such call or it failed. */
+  keepHeld(): Promise<HeldKeys | undefined>;
+  /**
+   * The stored form with the secrets this run held that the shell no longer holds (written into
+   * the credential store, or removed) no longer marked as held; undefined when nothing changes.
+   */
+  settleHeld(kind: ProviderKind, stored: StoredSelection, held: string[]): StoredSelection | undefined;
 }
 
 function withoutClaims(stored: StoredSelection, names: string[]): StoredSelection {
@@ -171,9 +191,14 @@ function withoutClaims(stored: StoredSelection, names: string[]): StoredSelectio
   return out;
 }
 
-// How the keychain plugin begins the message of a call that reached no credential store at all.
-const UNREACHABLE_STORE = "Credential store unavailable: ";
-const storeUnreachable = (e: unknown) => errorText(e, String(e)).startsWith(UNREACHABLE_STORE);
+// How the keychain plugin says that the store holds the key but will not give it out now (a locked keyring).
+const LOCKED_ITEM = "Cannot read a locked item";
+const storeLocked = (e: unknown) => errorText(e, String(e)).includes(LOCKED_ITEM);
+
+/** A secret variable's name as the user reads it. */
+export function secretLabel(name: string): string {
+  return name.toLowerCase() === "api_key" ? "API key" : name.replace(/_/g, " ");
+}
 
 /** The stored form with `names` no longer marked as held for a run: the credential store keeps them. */
 function withoutHeld(stored: StoredSelection, names: string[]): StoredSelection {
@@ -198,7 +223,10 @@ export function createSelectionCodec(secrets: SecretStore, pending: PendingRemov
   const clearTextTried = new Set<string>();
   // Items whose stored value could not be read: kept, not removed, until they are replaced.
   const unreadable = new Set<string>();
+  // Those of them the store holds in a locked keyring.
+  const lockedAway = new Set<string>();
   const remove = async (itemKey: string) => {
+    lockedAway.delete(itemKey);
     memoryOnly.delete(itemKey);
     keptInMemory.delete(itemKey);
     clearTextTried.delete(itemKey);
@@ -213,11 +241,31 @@ export function createSelectionCodec(secrets: SecretStore, pending: PendingRemov
       pending.add(itemKey);
     }
   };
+  const namesOf = (kind: ProviderKind, provider: string, itemKeys: Iterable<string>) => {
+    const prefix = secretItemKey(kind, provider, "");
+    return [...new Set([...itemKeys].filter((k) => k.startsWith(prefix)).map((k) => k.slice(prefix.length)))];
+  };
   const codec: SelectionCodec = {
     unsaved(kind, provider) {
-      const prefix = secretItemKey(kind, provider, "");
-      const names = new Set([...memoryOnly.keys(), ...keptInMemory].filter((k) => k.startsWith(prefix)).map((k) => k.slice(prefix.length)));
-      return [...names];
+      return namesOf(kind, provider, [...memoryOnly.keys(), ...keptInMemory]);
+    },
+    locked(kind, provider) {
+      return namesOf(kind, provider, lockedAway);
+    },
+    async keepHeld() {
+      if (!secrets.keepHeld) return undefined;
+      try {
+        return await secrets.keepHeld();
+      } catch (e) {
+        console.error("Failed to keep held provider keys:", e);
+        return undefined;
+      }
+    },
+    settleHeld(kind, stored, held) {
+      if (run !== undefined && stored.heldInRun !== run) return undefined; // another run's marks are read by load
+      const kept = (stored.heldForRun ?? []).filter((name) => !held.includes(secretItemKey(kind, stored.provider, name)));
+      for (const name of kept) keptInMemory.delete(secretItemKey(kind, stored.provider, name));
+      return kept.length ? withoutHeld(stored, kept) : undefined;
     },
     async retryRemovals(claimed) {
       for (const itemKey of pending.list()) if (!claimed.includes(itemKey)) await remove(itemKey);
@@ -233,30 +281,34 @@ export function createSelectionCodec(secrets: SecretStore, pending: PendingRemov
       const heldForRun = new Set(stored.heldForRun ?? []);
       const heldNow = run === undefined || stored.heldInRun === run;
       const lost: string[] = [];
-      const readBack: string[] = [];
       for (const name of storedSecrets) {
         const itemKey = secretItemKey(kind, stored.provider, name);
+        if (heldForRun.has(name) && !heldNow) {
+          // Held for a run that ended before its key was known to be in the store: whatever the
+          // store holds under its name may be an older key, so none is used, and it goes.
+          lost.push(name);
+          await remove(itemKey);
+          continue;
+        }
         try {
           const value = await secrets.get(itemKey);
           unreadable.delete(itemKey);
+          lockedAway.delete(itemKey);
           if (value !== null) {
             variables[name] = value;
             known.set(itemKey, value);
-            if (heldForRun.has(name) && heldNow) keptInMemory.add(itemKey);
-            else if (heldForRun.has(name)) readBack.push(name);
+            if (heldForRun.has(name)) keptInMemory.add(itemKey);
+            else keptInMemory.delete(itemKey);
           } else if (heldForRun.has(name)) {
             // Neither the shell holds it nor the store: gone.
             lost.push(name);
           }
         } catch (e) {
-          // No store at all: a key held for a run that has ended is gone. A store that answers but
-          // will not give the key out now (locked) keeps it.
-          if (heldForRun.has(name) && !heldNow && storeUnreachable(e)) {
-            lost.push(name);
-            continue;
-          }
+          // A store that answers but will not give the key out now (locked) keeps it.
           console.error("Failed to read provider key:", e);
           unreadable.add(itemKey);
+          if (storeLocked(e)) lockedAway.add(itemKey);
+          else lockedAway.delete(itemKey);
         }
       }
       const prefix = secretItemKey(kind, stored.provider, "");
@@ -264,10 +316,10 @@ export function createSelectionCodec(secrets: SecretStore, pending: PendingRemov
         const name = itemKey.slice(prefix.length);
         if (itemKey.startsWith(prefix) && (variables[name] ?? "") === "") variables[name] = value;
       }
-      let rewrite: StoredSelection | undefined = readBack.length ? withoutHeld(stored, readBack) : undefined;
+      let rewrite: StoredSelection | undefined;
       if (Object.keys(legacy).length || lost.length) {
         Object.assign(variables, legacy);
-        const next = await codec.store(kind, { provider: stored.provider, variables }, withoutClaims(rewrite ?? stored, lost));
+        const next = await codec.store(kind, { provider: stored.provider, variables }, withoutClaims(stored, lost));
         if (!deepEqual(next, stored)) rewrite = next;
       }
       const selection: ProviderSelection = { provider: stored.provider, variables };
@@ -308,6 +360,7 @@ export function createSelectionCodec(secrets: SecretStore, pending: PendingRemov
         }
         memoryOnly.delete(itemKey);
         unreadable.delete(itemKey);
+        lockedAway.delete(itemKey);
         if (where === "memory" && clearText) {
           variables[k] = v;
           clearTextTried.add(itemKey);
@@ -361,6 +414,7 @@ export function createSelectionCodec(secrets: SecretStore, pending: PendingRemov
 /** The shell's credential store (the keychain plugin). */
 export const credentialStore: SecretStore = {
   get: (k) => keychain.getItem(k),
+  keepHeld: () => keychain.keepHeldItems(),
   save: async (k, v) => ((await keychain.saveItem(k, v))?.keptInMemory ? "memory" : "saved"),
   remove: async (k) => {
     await keychain.removeItem(k);
@@ -389,9 +443,15 @@ export async function withStoredSecrets(
       const value = await store.get(secretItemKey(kind, selection.provider, name));
       if (value !== null) variables[name] = value;
     } catch (e) {
+      if (storeLocked(e)) return { ok: false, message: lockedKeyMessage(name) };
       const cause = errorText(e, String(e));
       return { ok: false, message: `Cannot read ${name} from the credential store: ${cause}` };
     }
   }
   return { ok: true, variables };
+}
+
+/** What a request says when its key is in a locked keyring. */
+export function lockedKeyMessage(name: string): string {
+  return `Your ${secretLabel(name)} is stored in the system keyring, which is locked. Unlock the keyring, then try again.`;
 }

@@ -1,5 +1,5 @@
 // "plugin:keychain": get_item, save_item, remove_item on the Secret Service, filed
-// under the application's identifier. When the Secret Service does not take a saved item (none
+// under the application's identifier, and keep_held_items. When the Secret Service does not take a saved item (none
 // can be reached, its collection is locked, or it fails otherwise), the item is held in this
 // process's memory instead (save_item answers {"keptInMemory": true}), so every window reads it
 // until Halvora closes; nothing is written to a file. The next get_item or save_item that finds
@@ -33,17 +33,30 @@ struct Keys {
 // holding the key's lock.
 using KeyJob = std::function<void(Keys& keys, const std::string& key, Responder& responder)>;
 
-// Writes the held keys to the Secret Service once it takes them without asking the user,
-// dropping each from memory when it is kept there. One that fails stays held.
-void keep_held_keys(Keys& keys) {
-  const auto held = keys.session.held();
-  if (held.empty() || !keys.store.takes_keys_now()) return;
-  for (const auto& [key, value] : held) {
+// Writes the held keys to the Secret Service when `takes_keys` (it takes them without asking
+// the user), dropping each from memory when it is kept there; a save replaces the item an
+// earlier run left under that key. One that fails stays held.
+void write_held_keys(Keys& keys, bool takes_keys) {
+  if (!takes_keys) return;
+  for (const auto& [key, value] : keys.session.held()) {
     auto order = keys.order.lock(key);
     // Saved anew or removed since it was looked at: that call had the last word.
     if (keys.session.get(key) != value) continue;
     if (keys.store.save(key, value)) keys.session.erase(key);
   }
+}
+
+void keep_held_keys(Keys& keys) {
+  if (!keys.session.held().empty()) write_held_keys(keys, keys.store.takes_keys_now());
+}
+
+// {"held": the keys still held in memory only, "takesKeys": whether the keyring takes keys now}.
+Json keep_held_items(Keys& keys) {
+  const bool takes_keys = keys.store.takes_keys_now();
+  write_held_keys(keys, takes_keys);
+  Json held = Json::array();
+  for (const auto& entry : keys.session.held()) held.push_back(entry.first);
+  return Json{{"held", std::move(held)}, {"takesKeys", takes_keys}};
 }
 
 Result<KeyJob> get_item_job(const Args&) {
@@ -91,6 +104,12 @@ class KeychainPlugin final : public Plugin {
     declare("get_item", on_key(get_item_job, HeldKeys::keep));
     declare("save_item", on_key(save_item_job, HeldKeys::keep));
     declare("remove_item", on_key(remove_item_job, HeldKeys::leave));
+    declare("keep_held_items", [this](Invoke& invoke, App& app) {
+      app.runtime().spawn_on("keychain", keychain_threads,
+                             [keys = keys_, responder = std::make_shared<Responder>(std::move(invoke.responder))] {
+                               responder->resolve(keep_held_items(*keys));
+                             });
+    });
   }
   std::string name() const override { return "keychain"; }
 

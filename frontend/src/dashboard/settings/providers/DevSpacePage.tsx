@@ -1,9 +1,9 @@
 import { Pencil, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { useApp, useAppStore } from "../../../core/app/AppProvider";
 import { BUILT_IN_STT_PROVIDERS } from "../../../core/providers/catalogue";
 import { CustomSttRepository } from "../../../core/providers/custom";
-import { isSecretVariable as isSecretName } from "../../../core/providers/secrets";
+import { isSecretVariable as isSecretName, secretLabel } from "../../../core/providers/secrets";
 import type { CurlProvider, ProviderSelection } from "../../../core/providers/types";
 import { browserStorage } from "../../../core/settings/storage";
 import { Button } from "../../../core/ui/button";
@@ -35,34 +35,68 @@ export interface KeyNotes {
   unsaved: string[];
   clearText: string[];
   lost: string[];
+  locked: string[];
 }
 
 const NOTICE = "rounded-md border border-amber-500/30 bg-amber-500/10 p-3 text-sm text-amber-700 dark:text-amber-400";
 
+// When the page opened (performance.now()): a notice shown with the page is one the user should see first.
+const PageOpenedAt = createContext(0);
+const OPENING_MS = 1500;
+
+/**
+ * A notice is scrolled into view when it appears while the user works in its picker (typing the
+ * key), and the first one on the page when it comes with the page: on a small window it would
+ * otherwise open below the window's edge. One appearing while the user is elsewhere stays put.
+ */
+function Notice({ testId, children }: { testId: string; children: ReactNode }) {
+  const ref = useRef<HTMLParagraphElement>(null);
+  const openedAt = useContext(PageOpenedAt);
+  useEffect(() => {
+    const el = ref.current;
+    const picker = el?.closest("[data-testid^=picker-]");
+    if (!el || !picker) return;
+    const working = document.activeElement !== null && picker.contains(document.activeElement);
+    const withPage = performance.now() - openedAt < OPENING_MS && document.querySelector("[data-key-notice]") === el;
+    if (working || withPage) el.scrollIntoView({ block: "nearest" });
+  }, [openedAt]);
+  return (
+    <p ref={ref} className={NOTICE} role="alert" data-testid={testId} data-key-notice="">
+      {children}
+    </p>
+  );
+}
+
 function KeyNotices({ kind, notes, shown }: { kind: "AI" | "STT"; notes: KeyNotes; shown: string[] }) {
   const only = (names: string[]) => names.filter((n) => shown.includes(n));
-  const list = (names: string[]) => names.map(blanks).join(", ");
-  const [unsaved, clearText, lost] = [only(notes.unsaved), only(notes.clearText), only(notes.lost)];
+  const list = (names: string[]) => names.map(secretLabel).join(", ");
+  const [unsaved, clearText, lost, locked] = [only(notes.unsaved), only(notes.clearText), only(notes.lost), only(notes.locked)];
   return (
     <>
+      {locked.length > 0 && (
+        <Notice testId={`locked-${kind}`}>
+          Your {list(locked)} {locked.length === 1 ? "is" : "are"} stored in the system keyring, which is locked. Unlock the keyring to use{" "}
+          {locked.length === 1 ? "it" : "them"}: {locked.length === 1 ? "it shows" : "they show"} here as soon as the keyring is unlocked.
+        </Notice>
+      )}
       {unsaved.length > 0 && (
-        <p className={NOTICE} role="alert" data-testid={`unsaved-${kind}`}>
+        <Notice testId={`unsaved-${kind}`}>
           The system keychain could not store your {list(unsaved)}, so {unsaved.length === 1 ? "it is" : "they are"} kept only until Halvora closes and{" "}
           {unsaved.length === 1 ? "was" : "were"} not saved. The other settings of this provider were saved.
-        </p>
+        </Notice>
       )}
       {lost.length > 0 && (
-        <p className={NOTICE} role="alert" data-testid={`lost-${kind}`}>
+        <Notice testId={`lost-${kind}`}>
           Your {list(lost)} {lost.length === 1 ? "was" : "were"} kept only until Halvora closed, because the system keychain could not store{" "}
           {lost.length === 1 ? "it" : "them"}, and {lost.length === 1 ? "is" : "are"} gone. Please enter {lost.length === 1 ? "it" : "them"} again.
-        </p>
+        </Notice>
       )}
       {clearText.length > 0 && (
-        <p className={NOTICE} role="alert" data-testid={`clear-text-${kind}`}>
+        <Notice testId={`clear-text-${kind}`}>
           Your {list(clearText)} from an earlier version of Halvora {clearText.length === 1 ? "is" : "are"} still stored unencrypted in this app's settings,
           because the system keychain could not store {clearText.length === 1 ? "it" : "them"}. {clearText.length === 1 ? "It moves" : "They move"} into the
           keychain as soon as the keychain can take {clearText.length === 1 ? "it" : "them"}.
-        </p>
+        </Notice>
       )}
     </>
   );
@@ -304,8 +338,15 @@ export function DevSpacePage() {
   const unsavedSecrets = useApp((s) => s.unsavedSecrets);
   const clearTextSecrets = useApp((s) => s.clearTextSecrets);
   const lostSecrets = useApp((s) => s.lostSecrets);
-  const notes = (kind: "AI" | "STT"): KeyNotes => ({ unsaved: unsavedSecrets[kind], clearText: clearTextSecrets[kind], lost: lostSecrets[kind] });
+  const lockedSecrets = useApp((s) => s.lockedSecrets);
+  const notes = (kind: "AI" | "STT"): KeyNotes => ({
+    unsaved: unsavedSecrets[kind],
+    clearText: clearTextSecrets[kind],
+    lost: lostSecrets[kind],
+    locked: lockedSecrets[kind],
+  });
   const [lists] = useState(() => new VariableLists());
+  const [openedAt] = useState(() => performance.now());
   // Recomputed on every render; the lists keep their last value when a selection empties.
   lists.update(selectedAIProvider.provider, allAiProviders, selectedSttProvider.provider, sttProviders);
   // After a custom provider is removed or edited, keys it no longer asks for leave the credential store.
@@ -317,32 +358,34 @@ export function DevSpacePage() {
       }),
   );
   return (
-    <div data-view="DevSpacePage" className="h-full">
-      <PageLayout title="Dev Space" description="Manage your dev space">
-        <section className="flex flex-col gap-4">
-          <PageHeader title="AI Providers" description="Select your preferred AI service provider to get started." isMainTitle />
-          <ProviderPicker
-            texts={AI_TEXTS}
-            providers={allAiProviders}
-            selection={selectedAIProvider}
-            onChange={(s) => void settings.onSetSelectedAIProvider(s)}
-            variables={lists.variables}
-            notes={notes("AI")}
-          />
-        </section>
-        <section className="flex flex-col gap-4">
-          <PageHeader title="STT Providers" description="Select your preferred STT service provider to get started." isMainTitle />
-          <CustomSttProviders controller={customController} />
-          <ProviderPicker
-            texts={STT_TEXTS}
-            providers={sttProviders}
-            selection={selectedSttProvider}
-            onChange={(s) => void settings.onSetSelectedSttProvider(s)}
-            variables={lists.sttVariables}
-            notes={notes("STT")}
-          />
-        </section>
-      </PageLayout>
-    </div>
+    <PageOpenedAt.Provider value={openedAt}>
+      <div data-view="DevSpacePage" className="h-full">
+        <PageLayout title="Dev Space" description="Manage your dev space">
+          <section className="flex flex-col gap-4">
+            <PageHeader title="AI Providers" description="Select your preferred AI service provider to get started." isMainTitle />
+            <ProviderPicker
+              texts={AI_TEXTS}
+              providers={allAiProviders}
+              selection={selectedAIProvider}
+              onChange={(s) => void settings.onSetSelectedAIProvider(s)}
+              variables={lists.variables}
+              notes={notes("AI")}
+            />
+          </section>
+          <section className="flex flex-col gap-4">
+            <PageHeader title="STT Providers" description="Select your preferred STT service provider to get started." isMainTitle />
+            <CustomSttProviders controller={customController} />
+            <ProviderPicker
+              texts={STT_TEXTS}
+              providers={sttProviders}
+              selection={selectedSttProvider}
+              onChange={(s) => void settings.onSetSelectedSttProvider(s)}
+              variables={lists.sttVariables}
+              notes={notes("STT")}
+            />
+          </section>
+        </PageLayout>
+      </div>
+    </PageOpenedAt.Provider>
   );
 }
