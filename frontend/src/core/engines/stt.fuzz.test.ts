@@ -26,89 +26,107 @@ const parses = (t: string) => {
   }
 };
 
+/**
+ * Checks a property with the suite's settings. A timed run goes in slices of at most ten seconds
+ * with a pause between them, so the test runner's messages get through while it fuzzes.
+ */
+async function check<T>(property: fc.IProperty<T>): Promise<void> {
+  const parameters = fuzzParameters<T>();
+  const limit = parameters.interruptAfterTimeLimit;
+  if (limit === undefined) {
+    fc.assert(property, parameters);
+    return;
+  }
+  const end = Date.now() + limit;
+  for (let left = limit; left > 0; left = end - Date.now()) {
+    fc.assert(property, { ...parameters, interruptAfterTimeLimit: Math.min(10_000, left) });
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+}
+
+const startsAsPage = fc.tuple(blanks, text).map(([b, t]) => `${b}<${t}`);
+const labelledPage = fc.tuple(text, fc.constantFrom("text/html", "Text/HTML; charset=utf-8")).filter(([t]) => !parses(t));
+const brokenJson = fc
+  .tuple(blanks, fc.jsonValue(), fc.nat())
+  .map(([b, v, cut]) => {
+    const whole = JSON.stringify({ text: "words", v });
+    return b + whole.slice(0, 1 + (cut % (whole.length - 1)));
+  })
+  .filter((t) => !parses(t));
+const errorAnswer = fc
+  .tuple(fc.oneof(fc.string({ minLength: 1 }), fc.record({ message: fc.string({ minLength: 1 }) })), fc.dictionary(fc.string(), fc.jsonValue()))
+  .map(([error, rest]) => ({ error, rest: Object.fromEntries(Object.entries(rest).filter(([k]) => !["text", "error", "__proto__"].includes(k))) }));
+const plainText = fc.string().filter((t) => !parses(t) && !/^[{[<]/.test(t.trim()));
+
 describe("reading a provider's reply, on any input", () => {
   it(
     "answers a transcript or a failure text, never throws",
-    () => {
-      fc.assert(
+    () =>
+      check(
         fc.property(reply, path, (r, p) => {
           const result = readReply(r, p);
           if (result.ok) expect(typeof result.text).toBe("string");
           else expect(result.message).toMatch(/\S/);
           if (r.status < 200 || r.status > 299) expect(result).toMatchObject({ ok: false, message: expect.stringMatching(/^HTTP \d+: /) });
         }),
-        fuzzParameters(),
-      );
-    },
+      ),
     fuzzTimeout(),
   );
 
   it(
-    "never gives an HTML page as words",
-    () => {
-      const startsAsPage = fc.tuple(blanks, text).map(([b, t]) => `${b}<${t}`);
-      const labelled = fc.tuple(text, fc.constantFrom("text/html", "Text/HTML; charset=utf-8")).filter(([t]) => !parses(t));
-      fc.assert(
+    "never gives a body that starts as a page as words",
+    () =>
+      check(
         fc.property(reply, startsAsPage, path, (r, page, p) => {
           expect(isWords(readReply({ ...ok2xx(r), text: page }, p))).toBe(false);
         }),
-        fuzzParameters(),
-      );
-      fc.assert(
-        fc.property(reply, labelled, path, (r, [body, type], p) => {
-          expect(isWords(readReply({ ...ok2xx(r), text: body, contentType: type }, p))).toBe(false);
-        }),
-        fuzzParameters(),
-      );
-    },
+      ),
     fuzzTimeout(),
   );
 
   it(
-    "never gives a broken JSON body or an error answer as words",
-    () => {
-      const broken = fc
-        .tuple(blanks, fc.jsonValue(), fc.nat())
-        .map(([b, v, cut]) => {
-          const whole = JSON.stringify({ text: "words", v });
-          return b + whole.slice(0, 1 + (cut % (whole.length - 1)));
-        })
-        .filter((t) => !parses(t));
-      const errorAnswer = fc
-        .tuple(fc.oneof(fc.string({ minLength: 1 }), fc.record({ message: fc.string({ minLength: 1 }) })), fc.dictionary(fc.string(), fc.jsonValue()))
-        .map(([error, rest]) => ({ error, rest: Object.fromEntries(Object.entries(rest).filter(([k]) => !["text", "error", "__proto__"].includes(k))) }));
-      fc.assert(
-        fc.property(reply, broken, (r, body) => {
+    "never gives a body labelled as a page as words, unless it is JSON",
+    () =>
+      check(
+        fc.property(reply, labelledPage, path, (r, [body, type], p) => {
+          expect(isWords(readReply({ ...ok2xx(r), text: body, contentType: type }, p))).toBe(false);
+        }),
+      ),
+    fuzzTimeout(),
+  );
+
+  it(
+    "never gives a broken JSON body as words",
+    () =>
+      check(
+        fc.property(reply, brokenJson, (r, body) => {
           expect(isWords(readReply({ ...ok2xx(r), text: body }, "text"))).toBe(false);
         }),
-        fuzzParameters(),
-      );
-      fc.assert(
+      ),
+    fuzzTimeout(),
+  );
+
+  it(
+    "gives an error answer with nothing at the path as a failure carrying its message",
+    () =>
+      check(
         fc.property(reply, errorAnswer, (r, { error, rest }) => {
           const result = readReply({ ...ok2xx(r), text: JSON.stringify({ ...rest, error }) }, "text");
           const message = typeof error === "string" ? error : error.message;
           expect(result).toEqual({ ok: false, message: `No transcription found: ${message}` });
         }),
-        fuzzParameters(),
-      );
-    },
+      ),
     fuzzTimeout(),
   );
 
   it(
     "gives any other text as the transcript, trimmed",
-    () => {
-      const plain = fc.string().filter((t) => {
-        const b = t.trim();
-        return !parses(t) && !/^[{[<]/.test(b);
-      });
-      fc.assert(
-        fc.property(plain, fc.constantFrom("text/plain", null, "application/octet-stream"), path, (body, type, p) => {
+    () =>
+      check(
+        fc.property(plainText, fc.constantFrom("text/plain", null, "application/octet-stream"), path, (body, type, p) => {
           expect(readReply({ status: 200, statusText: "OK", contentType: type, text: body }, p)).toEqual({ ok: true, text: body.trim() });
         }),
-        fuzzParameters(),
-      );
-    },
+      ),
     fuzzTimeout(),
   );
 });
