@@ -8,10 +8,14 @@
 
 namespace halvora::api {
 
-// One JSON document of type J (nlohmann::json for sorted members, or Json); a
-// discarded value when the text is not JSON or is nested deeper than kMaxJsonDepth.
+// One JSON document of type J (nlohmann::json for sorted members, or Json), with only
+// white space after it; a discarded value when the text is not JSON or is nested deeper
+// than kMaxJsonDepth.
 template <class J>
 J parse_bounded_json(std::string_view text) {
+  // The library ends its input at a NUL byte, which has no place in JSON text: without this
+  // `{"a":1}\0xyz` would read as one value.
+  if (text.find('\0') != std::string_view::npos) return J(J::value_t::discarded);
   if (!shell::check_json_depth(text)) return J(J::value_t::discarded);
   return J::parse(text, nullptr, /*allow_exceptions=*/false);
 }

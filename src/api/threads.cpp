@@ -1,13 +1,14 @@
 #include "api/threads.hpp"
 
 #include "shell/app.hpp"
+#include "shell/runtime/runtime.hpp"
 
 namespace halvora::api {
 
 namespace {
 struct PoolShape {
   const char* name;
-  unsigned threads;
+  shell::Runtime::PoolSize size;
 };
 
 // A request holds its thread from connect to last byte, so a size is how many requests
@@ -16,21 +17,24 @@ struct PoolShape {
 PoolShape shape(Lane lane) {
   switch (lane) {
     case Lane::chat:
-      return {"api.chat", 8};
+      return {"api.chat", {8, 8}};
     case Lane::transcription:
-      return {"api.transcription", 4};  // two calls' uploads (a call sends up to two)
+      // An utterance's call must not wait behind calls stalled on a speech service that has
+      // since recovered: one that finds every thread held gets its own. Each call ends within
+      // its time limit, so the bound is what a live call can send in that time and more.
+      return {"api.transcription", {4, 64}};
     case Lane::lists:
-      return {"api.lists", 4};
+      return {"api.lists", {4, 4}};
     case Lane::background:
       break;
   }
-  return {"api.background", 2};
+  return {"api.background", {2, 2}};
 }
 }  // namespace
 
 void run_on_lane(const shell::App& app, Lane lane, std::function<void()> fn) {
   const auto pool = shape(lane);
-  app.runtime().spawn_on(pool.name, pool.threads, std::move(fn));
+  app.runtime().spawn_on(pool.name, pool.size, std::move(fn));
 }
 
 }  // namespace halvora::api

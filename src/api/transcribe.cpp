@@ -4,7 +4,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "api/bounded_json.hpp"
 #include "api/http_client.hpp"
 #include "api/reports.hpp"
 #include "api/service.hpp"
@@ -26,22 +25,6 @@ AudioKind audio_kind(std::string_view audio) {
   if (audio.size() >= 4 && audio.substr(0, 4) == "OggS") return {"audio.ogg", "audio/ogg"};
   if (audio.size() >= 8 && audio.substr(4, 4) == "ftyp") return {"audio.mp4", "audio/mp4"};
   return {"audio.wav", "audio/wav"};
-}
-
-Result<std::string> read_transcription_text(const std::string& text) {
-  if (trim_unicode(text).empty()) return make_error("Transcription response was empty");
-  // Only JSON is an answer: an error page sent with 200, a body cut short or plain text is a
-  // failed attempt (so the fallback is tried), never the prospect's words.
-  const Json doc = parse_answer_json(text);
-  if (doc.is_discarded()) return make_error(std::string(transcription_unreadable_text));
-  if (doc.is_object()) {
-    for (const char* key : {"text", "transcription", "result"})
-      if (auto it = doc.find(key); it != doc.end() && it->is_string()) return it->get<std::string>();
-  }
-  // Written back whole, so every string in it must be text; members in byte order.
-  const auto sorted = parse_bounded_json<nlohmann::json>(text);
-  if (!holds_only_text(doc) || sorted.is_discarded()) return make_error(std::string(transcription_unreadable_text));
-  return sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Result<std::string> transcribe_with_endpoint(const ApiContext& ctx, const SpeechEndpoint& endpoint,
@@ -66,7 +49,7 @@ Result<std::string> transcribe_with_endpoint(const ApiContext& ctx, const Speech
   if (out.stage == HttpStage::not_sent) return make_error("Transcription request failed to send: " + out.error);
   if (out.status >= 200 && out.status <= 299) {
     if (out.stage == HttpStage::body_failed) return make_error("Failed to read transcription response: " + out.error);
-    return read_transcription_text(decode_body_text(out.body, out.content_type));
+    return read_transcription_text(decode_body_text(out.body, out.content_type), out.content_type);
   }
   const std::string body = out.stage == HttpStage::done ? decode_body_text(out.body, out.content_type)
                                                         : std::string("Unable to read transcription error response");

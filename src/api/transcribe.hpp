@@ -8,6 +8,7 @@
 
 #include "api/context.hpp"
 #include "api/records.hpp"
+#include "api/transcription_text.hpp"
 
 namespace halvora::api {
 
@@ -24,12 +25,6 @@ struct AudioKind {
   std::string content_type;
 };
 AudioKind audio_kind(std::string_view audio);
-
-// An attempt's failure for a 2xx body that is not a JSON answer.
-inline constexpr std::string_view transcription_unreadable_text = "Transcription response was not a valid answer";
-
-// The transcript in a 2xx answer's text; an error for a blank one or one that is no answer.
-Result<std::string> read_transcription_text(const std::string& text);
 
 struct SpeechEndpoint {
   std::string url;

@@ -3,11 +3,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "api/api_commands.hpp"
+#include "api/transcribe.hpp"
 #include "fake_service.hpp"
 #include "shell/app.hpp"
 #include "shell/base64.hpp"
@@ -112,6 +117,74 @@ TEST_F(CommandsTest, ChatAnswerAndSelectedModelFromTheSettingsFile) {
   EXPECT_EQ(stt.value, (Json{{"success", true}, {"transcription", "from primary"}, {"error", nullptr}}));
 }
 
+
+// Once the speech service answers again, a new transcription is answered while the calls that
+// stalled on it are still in flight, however many there are: it never waits behind them.
+TEST_F(CommandsTest, ATranscriptionAfterTheServiceRecoversIsAnsweredBesideStalledOnes) {
+  struct Answers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<shell::Answer> stalled;
+    std::optional<shell::Answer> recovered;
+  };
+  auto answers = std::make_shared<Answers>();
+  auto start = [&](bool recovered) {
+    shell::Invoke invoke;
+    invoke.name = "transcribe_audio";
+    invoke.payload.body = Json{{"audioBase64", "UklG"}};
+    invoke.responder = shell::Responder([answers, recovered](shell::Answer a) {
+      std::lock_guard lock(answers->mutex);
+      if (recovered)
+        answers->recovered = std::move(a);
+      else
+        answers->stalled.push_back(std::move(a));
+      answers->changed.notify_all();
+    });
+    commands.find("transcribe_audio")->body(invoke, *app);
+  };
+  auto wait_until = [&](auto condition) {
+    std::unique_lock lock(answers->mutex);
+    return answers->changed.wait_for(lock, std::chrono::seconds(60), [&] { return condition(*answers); });
+  };
+  for (std::size_t stalled : {6u, 20u}) {
+    fake->reset();
+    answers->stalled.clear();
+    answers->recovered.reset();
+    const Json stall = {{"fault", "stall"}};
+    fake->script("/stt/primary", stall);
+    fake->script("/stt/fallback", stall);
+    for (std::size_t i = 0; i < stalled; ++i) start(false);
+    // Every stalled call holds its request open at the speech service.
+    bool all_stalled = false;
+    for (int i = 0; i < 400 && !all_stalled; ++i) {
+      all_stalled = fake->requests_to("/stt/primary").size() == stalled;
+      if (!all_stalled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(all_stalled) << stalled << " stalled calls, " << fake->requests_to("/stt/primary").size()
+                             << " reached the service";
+
+    fake->script("/stt/primary", {{"status", 200}, {"body", R"({"text":"recovered"})"}});
+    start(true);
+    ASSERT_TRUE(wait_until([](const Answers& a) { return a.recovered.has_value(); })) << stalled;
+    {
+      std::lock_guard lock(answers->mutex);
+      ASSERT_TRUE(answers->recovered->ok) << answers->recovered->error;
+      EXPECT_EQ(answers->recovered->value["transcription"], "recovered") << stalled;
+      EXPECT_EQ(answers->stalled.size(), 0u) << stalled << ": answered before the recovered call";
+    }
+    // The stalled calls end as failures once the service drops them.
+    fake->release();
+    ASSERT_TRUE(wait_until([&](const Answers& a) { return a.stalled.size() == stalled; })) << stalled;
+    {
+      std::lock_guard lock(answers->mutex);
+      for (const auto& a : answers->stalled) EXPECT_EQ(a.error, transcription_failed_text);
+    }
+    // Their error reports are in before the next round resets the service.
+    for (int i = 0; i < 400 && fake->requests_to("/api/error").size() < stalled; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fake->requests_to("/api/error").size(), stalled);
+  }
+}
 
 // A held screenshot named in imageBase64 reaches the service as the same bytes its base64
 // text would have sent; once let go, the question is refused before anything is sent.

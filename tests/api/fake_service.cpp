@@ -67,6 +67,7 @@ void FakeService::script(const std::string& path, const Json& response) {
 
 Json FakeService::requests() { return control(base_, "GET", "/__control/requests", nullptr); }
 
+void FakeService::release() { control(base_, "POST", "/__control/release", Json::object()); }
 Json FakeService::closed() { return control(base_, "GET", "/__control/closed", nullptr); }
 
 Json FakeService::requests_to(const std::string& path) {

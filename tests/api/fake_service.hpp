@@ -21,6 +21,8 @@ class FakeService {
   void script(const std::string& path, const Json& response);
   // Every request received since the last reset, in order.
   Json requests();
+  // Ends every "hang" and "stall" answer, now and until the next reset.
+  void release();
   // The paths whose "hang" answer the client has closed.
   Json closed();
   // The requests to `path`.

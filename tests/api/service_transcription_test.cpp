@@ -106,43 +106,59 @@ TEST_F(ServiceTest, TranscriptionFailures) {
   }
 }
 
-// A 2xx body that is no answer fails its attempt: the fallback's words are taken, and when it
-// has none either the call fails; the body never comes back as words.
-TEST_F(ServiceTest, ABodyThatIsNoAnswerFailsTheAttempt) {
-  const Json html = {{"status", 200},
-                     {"headers", Json::array({Json::array({"Content-Type", "text/html"})})},
-                     {"body", "<html><body>Service unavailable</body></html>"}};
-  const Json truncated = {{"status", 200}, {"body", R"({"text":"Your price is)"}};
-  const Json surrogate = {{"status", 200}, {"body", R"({"text":"Your price is too high","x":"\ud800"})"}};
+// The bodies a speech-to-text endpoint answers with 200: text and JSON give words; a page, a
+// broken JSON body and an error answer fail the attempt, so the fallback is asked and, when it
+// fails too, the call fails and the report names what the primary answered.
+TEST_F(ServiceTest, TwoHundredBodiesGiveWordsOrFailTheAttempt) {
+  auto answer = [](std::string body, std::optional<std::string> type = std::nullopt) {
+    Json script = {{"status", 200}, {"body", std::move(body)}};
+    if (type) script["headers"] = Json::array({Json::array({"Content-Type", *type})});
+    return script;
+  };
+  const std::string down = "Transcription request returned 500 Internal Server Error with body: down";
   struct Case {
     const char* name;
-    Json primary, fallback;
-    std::optional<std::string> want;
+    Json primary;
+    std::optional<std::string> words;  // none: the primary's attempt fails with `attempt`
+    std::string attempt;
   } cases[] = {
-      {"HTML with 200", html, Json(), "from fallback"},
-      {"truncated JSON", truncated, Json(), "from fallback"},
-      {"lone surrogate in an unread member", surrogate, html, "Your price is too high"},
-      {"neither an answer", html, truncated, std::nullopt},
+      {"plain text with blanks around it", answer("  Your price is too high \n", "text/plain"),
+       "  Your price is too high \n", ""},
+      {"SRT-like text", answer("1\n00:00:00,000 --> 00:00:01,500\nHello\n"), "1\n00:00:00,000 --> 00:00:01,500\nHello\n",
+       ""},
+      {"HTML with its content type", answer("Service unavailable", "text/html; charset=utf-8"), std::nullopt,
+       std::string(transcription_html_text)},
+      {"HTML without its content type", answer("\n<html><body>Maintenance</body></html>"), std::nullopt,
+       std::string(transcription_html_text)},
+      {"truncated JSON", answer(R"({"text":"Your price is)", "application/json"), std::nullopt,
+       std::string(transcription_unreadable_text)},
+      {"the error object", answer(R"({"error":{"message":"quota exceeded"}})", "application/json"), std::nullopt,
+       std::string(transcription_error_prefix) + "quota exceeded"},
+      {"a JSON string", answer(R"("quoted")", "application/json"), "\"quoted\"", ""},
+      {"an object with text", answer(R"({"text":"Your price is too high"})", "application/json"),
+       "Your price is too high", ""},
   };
   for (const auto& c : cases) {
     fake->reset();
     serve_config(config());
     fake->script("/stt/primary", c.primary);
-    if (!c.fallback.is_null()) fake->script("/stt/fallback", c.fallback);
+    fake->script("/stt/fallback", {{"status", 500}, {"body", "down"}});
     auto r = transcribe_audio(ctx(), "UklG");
     join_background();
-    if (c.want) {
+    if (c.words) {
       ASSERT_TRUE(r) << c.name << ": " << r.message();
-      EXPECT_EQ((*r)["transcription"], *c.want) << c.name;
+      EXPECT_EQ((*r)["transcription"], *c.words) << c.name;
+      EXPECT_TRUE(fake->requests_to("/stt/fallback").empty()) << c.name;
       continue;
     }
     ASSERT_FALSE(r) << c.name << " read as " << json_text(*r);
     EXPECT_EQ(r.message(), transcription_failed_text) << c.name;
+    EXPECT_EQ(fake->requests_to("/stt/fallback").size(), 1u) << c.name;
     auto reports = fake->requests_to("/api/error");
     ASSERT_EQ(reports.size(), 1u) << c.name;
     EXPECT_EQ(Json::parse(testing::body_of(reports[0]))["error_message"],
-              "Primary: Transcription response was not a valid answer | Fallback: Transcription response was not a "
-              "valid answer");
+              "Primary: " + c.attempt + " | Fallback: " + down)
+        << c.name;
   }
 }
 

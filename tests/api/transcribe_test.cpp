@@ -42,40 +42,65 @@ TEST(Base64, DecodesAndNamesFaults) {
   }
 }
 
-// Only a JSON answer gives words; only the members taken must be text.
-TEST(TranscriptionText, ReadsTheTranscriptOfAJsonAnswerOnly) {
+// Plain text is the transcript as received; JSON gives its members; a page, a broken JSON
+// body and an error answer fail the attempt and never become words.
+TEST(TranscriptionText, ReadsTextAndJsonAnswersAndFailsPagesAndErrors) {
   const std::string empty = "Transcription response was empty";
   const std::string unreadable(transcription_unreadable_text);
+  const std::string html(transcription_html_text);
+  const std::string error(transcription_error_prefix);
+  const std::string plain = "text/plain; charset=utf-8";
+  const std::string page = "Text/HTML; charset=utf-8";
   struct Case {
     const char* name;
     std::string text;
+    std::string content_type;
     std::optional<std::string> want;
     std::string error;
   } cases[] = {
-      {"text member", R"({"text":"Your price is too high"})", "Your price is too high", ""},
-      {"text that is a number", R"({"text":5,"result":"R"})", "R", ""},
-      {"empty text", R"({"text":"","result":"R"})", "", ""},
-      {"transcription before result", R"({"transcription":"T","result":"R"})", "T", ""},
-      {"a JSON string", R"("quoted")", "\"quoted\"", ""},
-      {"none of the members", R"({"segments":[1], "language":"en"})", R"({"language":"en","segments":[1]})", ""},
-      {"blanks around the object", " \n{\"text\":\"hi\"}\n", "hi", ""},
-      {"a byte-order mark", "\xEF\xBB\xBF{\"text\":\"hi\"}", "hi", ""},
-      {"lone surrogate in an unread member", R"({"text":"Your price is too high","x":"\ud800"})",
+      {"plain text with blanks around it", "  plain words \n", plain, "  plain words \n", ""},
+      {"SRT-like text", "1\n00:00:00,000 --> 00:00:01,500\nYour price is too high\n\n", plain,
+       "1\n00:00:00,000 --> 00:00:01,500\nYour price is too high\n\n", ""},
+      {"text that starts with a quote", "\"Fine,\" she said", "", "\"Fine,\" she said", ""},
+      {"text with a NUL byte", std::string("one\0two", 7), "", std::string("one\0two", 7), ""},
+      {"HTML page with its content type", "Service unavailable", page, std::nullopt, html},
+      {"HTML page without its content type", " \n<!DOCTYPE html><html><body>Bad gateway</body></html>", "",
+       std::nullopt, html},
+      {"HTML page labelled as text", "<html><body>Maintenance</body></html>", plain, std::nullopt, html},
+      {"truncated JSON", R"({"text":"Your price is too)", "application/json", std::nullopt, unreadable},
+      {"truncated list", R"(  [{"text":"a"})", "", std::nullopt, unreadable},
+      {"two values", R"({"text":"a"} {"text":"b"})", "", std::nullopt, unreadable},
+      {"a value then a NUL byte", std::string("{\"text\":\"a\"}\0xyz", 16), "", std::nullopt, unreadable},
+      {"an error object", R"({"error":{"message":"quota exceeded","type":"insufficient_quota"}})", "application/json",
+       std::nullopt, error + "quota exceeded"},
+      {"an error text", R"({"error":"quota exceeded"})", "", std::nullopt, error + "quota exceeded"},
+      {"an error without a message", R"({"error":{"code":429}})", "", std::nullopt, error + R"({"code":429})"},
+      {"an error beside a text", R"({"error":"partial","text":"kept"})", "", "kept", ""},
+      {"an error beside a text that is no string", R"({"error":"bad","text":5})", "", std::nullopt, error + "bad"},
+      {"a null error", R"({"error":null,"language":"en"})", "", R"({"error":null,"language":"en"})", ""},
+      {"JSON with an HTML content type", R"({"text":"hi"})", page, "hi", ""},
+      {"a JSON string", R"("quoted")", "", "\"quoted\"", ""},
+      {"a lone number", " 42 ", "", "42", ""},
+      {"an object with text", R"({"text":"Your price is too high"})", "", "Your price is too high", ""},
+      {"text that is a number", R"({"text":5,"result":"R"})", "", "R", ""},
+      {"empty text", R"({"text":"","result":"R"})", "", "", ""},
+      {"transcription before result", R"({"transcription":"T","result":"R"})", "", "T", ""},
+      {"none of the members", R"({"segments":[1], "language":"en"})", "", R"({"language":"en","segments":[1]})", ""},
+      {"blanks around the object", " \n{\"text\":\"hi\"}\n", "", "hi", ""},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"text\":\"hi\"}", "", "hi", ""},
+      {"a byte-order mark before a cut-off object", "\xEF\xBB\xBF {\"text\":", "", std::nullopt, unreadable},
+      {"lone surrogate in an unread member", R"({"text":"Your price is too high","x":"\ud800"})", "",
        "Your price is too high", ""},
-      {"lone surrogate in a member name", R"({"\udc00":1,"text":"kept"})", "kept", ""},
-      {"bytes that are not UTF-8 elsewhere", "{\"text\":\"ok\",\"x\":\"\xff\"}", "ok", ""},
-      {"lone surrogate in text, result kept", R"({"text":"\ud800","result":"R"})", "R", ""},
-      {"lone surrogate in text alone", R"({"text":"\ud800"})", std::nullopt, unreadable},
-      {"lone surrogate with no member taken", R"({"segments":["\ud800"]})", std::nullopt, unreadable},
-      {"HTML page", "<!DOCTYPE html><html><body>Bad gateway</body></html>", std::nullopt, unreadable},
-      {"truncated JSON", R"({"text":"Your price is too)", std::nullopt, unreadable},
-      {"plain text", "  plain words  ", std::nullopt, unreadable},
-      {"two values", R"({"text":"a"} {"text":"b"})", std::nullopt, unreadable},
-      {"only blanks", " \n\t", std::nullopt, empty},
-      {"nothing", "", std::nullopt, empty},
+      {"lone surrogate in a member name", R"({"\udc00":1,"text":"kept"})", "", "kept", ""},
+      {"bytes that are not UTF-8 elsewhere", "{\"text\":\"ok\",\"x\":\"\xff\"}", "", "ok", ""},
+      {"lone surrogate in text, result kept", R"({"text":"\ud800","result":"R"})", "", "R", ""},
+      {"lone surrogate in text alone", R"({"text":"\ud800"})", "", std::nullopt, unreadable},
+      {"lone surrogate with no member taken", R"({"segments":["\ud800"]})", "", std::nullopt, unreadable},
+      {"only blanks", " \n\t", plain, std::nullopt, empty},
+      {"nothing", "", "", std::nullopt, empty},
   };
   for (const auto& c : cases) {
-    auto r = read_transcription_text(c.text);
+    auto r = read_transcription_text(c.text, c.content_type);
     if (c.want) {
       ASSERT_TRUE(r) << c.name << ": " << r.message();
       EXPECT_EQ(*r, *c.want) << c.name;

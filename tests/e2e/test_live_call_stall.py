@@ -1,6 +1,7 @@
-"""A live call against a speech service that stalls, then recovers, in the real program: the
-utterances sent while it stalls end as errors (never words), the program closes their stalled
-requests itself, and the first utterance after the recovery is transcribed and answered."""
+"""A live call against a speech service that stalls, then recovers, in the real program: the first
+utterance after the recovery is transcribed and answered while the ones sent during the stall are
+still in flight, and those end as errors (never words), the program closing their stalled
+requests itself."""
 
 import json
 import os
@@ -13,8 +14,8 @@ from harness import wait_until
 from overlay_helpers import CAPTURE_START_BOUND, ShownBar
 
 STALLED_SENTENCE = "Hello can you hear me now"
-# As many as the program transcribes at once: while they stall, nothing else could be.
-STALLED = 4
+# More than the transcription threads the program keeps: a stalled call holds one.
+STALLED = 6
 RECOVERED = ("Your price is too high for our team",
              {"signals": {"objection": {"detected": True, "type": "price"}}, "response": "Ask what budget they planned for."})
 # The program ends a transcription well inside the page's 30 s wait; the bound leaves room for a
@@ -73,14 +74,10 @@ class LiveCallStall(ShownBar, unittest.TestCase):
             self.assertTrue(wait_until(lambda: len(self.stt_requests("/stt/primary")) == i + 1, timeout=40),
                             (i, self.state()))
 
-        # Each stalled request is ended by the program: the primary's, then the fallback's.
-        ended = wait_until(lambda: len(self.closed("/stt/primary")) == STALLED and len(self.closed("/stt/fallback")) == STALLED,
-                           timeout=ENDED_BOUND)
-        self.assertTrue(ended, (self.fake.control("closed"), self.state()))
-        self.assertTrue(wait_until(lambda: self.state()["error"], timeout=20), self.state())
         self.assertIsNone(self.state()["prospect"], self.state())
 
-        # The service is back: the next utterance gets its words and its answer.
+        # The service is back: the next utterance gets its words and its answer while the stalled
+        # ones still wait (the last of them for its fallback, which ends long after).
         text, answer = RECOVERED
         self.fake.control("script", {"path": "/stt/primary", "response": {
             "status": 200, "headers": [["Content-Type", "application/json"]], "body": json.dumps({"text": text})}})
@@ -89,7 +86,15 @@ class LiveCallStall(ShownBar, unittest.TestCase):
         subprocess.run(["paplay", "-d", "ci_sink", self.recovered_wav], check=True)
         heard = wait_until(lambda: (lambda s: s["prospect"] == text and s["response"] == answer["response"])(self.state()), timeout=40)
         self.assertTrue(heard, self.state())
+        self.assertLess(len(self.closed("/stt/fallback")), STALLED, self.fake.control("closed"))
         self.assertEqual(len(self.stt_requests("/stt/primary")), STALLED + 1)
+
+        # Each stalled request is ended by the program: the primary's, then the fallback's; none
+        # of them became words.
+        ended = wait_until(lambda: len(self.closed("/stt/primary")) == STALLED and len(self.closed("/stt/fallback")) == STALLED,
+                           timeout=ENDED_BOUND)
+        self.assertTrue(ended, (self.fake.control("closed"), self.state()))
+        self.assertEqual(self.state()["prospect"], text)
 
         self.bar.click("[data-live-call-button]")
         self.assertTrue(wait_until(lambda: not self.app.invoke("dashboard", "get_capture_status"), timeout=10))

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,43 @@ TEST(NamedPools, ATaskThatThrowsLeavesThePoolServing) {
   runtime.spawn_on("network", 1, [&] { next.set_value(); });
   next.get_future().wait();
   runtime.shutdown();
+}
+
+// A task that finds every thread of a growing pool busy gets one of its own, up to the
+// bound; past it tasks wait their turn; the extra threads end once idle.
+TEST(NamedPools, AGrowingPoolGivesABusyPoolsTaskAThreadOfItsOwn) {
+  GrowingPool pool(1, 3, std::chrono::milliseconds(50));
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  bool released = false;
+  auto blocker = [&] {
+    std::unique_lock lock(mutex);
+    ++running;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
+  for (int i = 0; i < 3; ++i) pool.post(blocker);
+  std::promise<void> fourth;
+  auto fourth_ran = fourth.get_future();
+  pool.post([&] { fourth.set_value(); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return running == 3; }));
+  }
+  EXPECT_EQ(pool.threads(), 3u);
+  // Past the bound: the fourth waits for a thread to free up.
+  EXPECT_EQ(fourth_ran.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(fourth_ran.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  for (int i = 0; i < 600 && pool.threads() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(pool.threads(), 1u);
+  pool.stop();
+  pool.join();
 }
 
 TEST(RunParts, EveryPartRunsOnceAndThePoolTakesSome) {

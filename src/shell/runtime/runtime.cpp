@@ -77,7 +77,7 @@ Runtime::~Runtime() { shutdown(); }
 void Runtime::shutdown() {
   if (stopped_.exchange(true)) return;
   // Joined outside the lock: a task that ends by spawning another must not wait on it.
-  std::vector<asio::thread_pool*> named;
+  std::vector<GrowingPool*> named;
   {
     std::lock_guard lock(named_mutex_);
     named_closed_ = true;
@@ -94,6 +94,12 @@ void Runtime::shutdown() {
 }
 
 void Runtime::spawn_on(const std::string& pool, unsigned threads, std::function<void()> fn) {
+  spawn_on(pool, PoolSize{threads, threads}, std::move(fn));
+}
+
+void Runtime::spawn_on(const std::string& pool, PoolSize size, std::function<void()> fn) {
+  // How long a thread beyond those kept waits for another task before it ends.
+  constexpr std::chrono::seconds linger{10};
   std::unique_lock lock(named_mutex_);
   if (named_closed_) {
     lock.unlock();
@@ -101,8 +107,12 @@ void Runtime::spawn_on(const std::string& pool, unsigned threads, std::function<
     return;
   }
   auto it = std::find_if(named_.begin(), named_.end(), [&](const auto& entry) { return entry.first == pool; });
-  if (it == named_.end()) it = named_.insert(named_.end(), {pool, std::make_unique<asio::thread_pool>(threads)});
-  asio::post(*it->second, [fn = std::move(fn)] { run_guarded(fn); });
+  if (it == named_.end())
+    it = named_.insert(named_.end(), {pool, std::make_unique<GrowingPool>(size.kept, size.most, linger)});
+  // The pool lives as long as the runtime; one stopped meanwhile drops the task.
+  GrowingPool* named = it->second.get();
+  lock.unlock();
+  named->post([fn = std::move(fn)] { run_guarded(fn); });
 }
 
 void Runtime::spawn(std::function<void()> fn) {

@@ -16,6 +16,8 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "shell/runtime/growing_pool.hpp"
+
 namespace halvora::shell {
 
 // Cooperative cancellation shared by a task and whoever holds its handle.
@@ -78,6 +80,14 @@ class Runtime {
   // it waits on the network: it never holds up the workers, and the size bounds how
   // many of its kind run at once. After shutdown() `fn` is dropped unrun.
   void spawn_on(const std::string& pool, unsigned threads, std::function<void()> fn);
+  // The size of a named pool that grows: it keeps up to `kept` threads, and a task that finds
+  // every one busy gets a thread of its own, up to `most` in all, so it never waits behind
+  // tasks stuck on a slow peer. Threads beyond `kept` end after a spell of idleness.
+  struct PoolSize {
+    unsigned kept;
+    unsigned most;
+  };
+  void spawn_on(const std::string& pool, PoolSize size, std::function<void()> fn);
 
   asio::io_context& io() { return io_; }
   // Stops every pool, then joins them in a fixed order: the workers, the blocking
@@ -93,7 +103,7 @@ class Runtime {
   std::atomic<bool> stopped_{false};
   std::mutex named_mutex_;
   bool named_closed_ = false;  // under named_mutex_
-  std::vector<std::pair<std::string, std::unique_ptr<asio::thread_pool>>> named_;  // in the order made
+  std::vector<std::pair<std::string, std::unique_ptr<GrowingPool>>> named_;  // in the order made
 };
 
 }  // namespace halvora::shell

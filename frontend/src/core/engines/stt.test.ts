@@ -272,6 +272,29 @@ describe("provider failures", () => {
   });
 });
 
+describe("a provider's 2xx reply", () => {
+  const page = "<!DOCTYPE html><html><body>Down for maintenance</body></html>";
+  it.each<[string, string, string | undefined, { ok: boolean; text?: string; message?: string }]>([
+    ["plain text with blanks around it", "  Your price is too high \n", "text/plain", { ok: true, text: "Your price is too high" }],
+    ["SRT-like text", "1\n00:00:00,000 --> 00:00:01,500\nHello\n", "text/plain", { ok: true, text: "1\n00:00:00,000 --> 00:00:01,500\nHello" }],
+    ["HTML with its content type", "Down for maintenance", "text/html; charset=utf-8", { ok: false, message: "No transcription found" }],
+    ["HTML without its content type", `\n ${page}`, undefined, { ok: false, message: "No transcription found" }],
+    ["HTML labelled as text", page, "text/plain", { ok: false, message: "No transcription found" }],
+    ["truncated JSON", '{"text":"Your price is', "application/json", { ok: false, message: "No transcription found" }],
+    ["the error object", '{"error":{"message":"quota exceeded"}}', "application/json", { ok: false, message: "No transcription found: quota exceeded" }],
+    ["an error text", '{"error":"quota exceeded"}', "application/json", { ok: false, message: "No transcription found: quota exceeded" }],
+    ["an error beside a text", '{"error":"partial","text":"kept"}', "application/json", { ok: true, text: "kept" }],
+    ["a JSON string", '"quoted"', "application/json", { ok: true, text: '"quoted"' }],
+    ["an object with text", '{"text":" Your price is too high "}', "application/json", { ok: true, text: "Your price is too high" }],
+  ])("%s", async (_name, body, type, want) => {
+    await serve((x) => {
+      x.response.writeHead(200, type === undefined ? {} : { "Content-Type": type });
+      x.response.end(body);
+    });
+    expect(await transcribeAudio(ask(loopProvider("curl https://stt.example/t -F file={{AUDIO}}")))).toEqual(want);
+  });
+});
+
 describe("reading a transcript", () => {
   it.each<[string, string, string, { ok: boolean; text?: string; message?: string }]>([
     ["plain text, trimmed", "  hello  ", "text", { ok: true, text: "hello" }],

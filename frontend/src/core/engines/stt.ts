@@ -100,16 +100,40 @@ function formBody(form: string[], headers: [string, string][], map: ValueMap, au
   return data;
 }
 
-/** The transcript of a 2xx reply: plain text as it is, a JSON object or list by the provider's path. */
-export function readTranscript(text: string, responsePath: string): Transcription {
+const NO_TRANSCRIPTION = "No transcription found";
+
+/** A page (a provider's error or maintenance page) by its content type or its first character. */
+function isHtmlPage(body: string, contentType: string | null): boolean {
+  return body.startsWith("<") || (contentType ?? "").split(";")[0].trim().toLowerCase() === "text/html";
+}
+
+/** The message of an answer's `error` member (its text, or its `message`), or undefined when it has none. */
+function errorMessage(value: object): string | undefined {
+  if (Array.isArray(value)) return undefined;
+  const error = (value as Record<string, unknown>).error;
+  if (error === undefined || error === null || error === false) return undefined;
+  if (typeof error === "string" && error !== "") return error;
+  const message = typeof error === "object" ? (error as Record<string, unknown>).message : undefined;
+  if (typeof message === "string" && message !== "") return message;
+  return JSON.stringify(error);
+}
+
+/**
+ * The transcript of a 2xx reply: plain text as it is, a JSON object or list by the provider's
+ * path. A page, a body begun as JSON that does not parse, and an error answer with nothing at
+ * the path are failures, never words.
+ */
+export function readTranscript(text: string, responsePath: string, contentType: string | null = null): Transcription {
+  const body = text.trim();
   let value: unknown;
   try {
-    value = JSON.parse(text);
+    value = JSON.parse(body);
   } catch {
-    return { ok: true, text: text.trim() };
+    if (body.startsWith("{") || body.startsWith("[") || isHtmlPage(body, contentType)) return failed(NO_TRANSCRIPTION);
+    return { ok: true, text: body };
   }
   // A plain-text transcript that happens to be JSON (a number, a quoted string) is still the transcript.
-  if (value === null || typeof value !== "object") return { ok: true, text: text.trim() };
+  if (value === null || typeof value !== "object") return { ok: true, text: body };
   const path = responsePath || "text";
   const lowered = path.charAt(0).toLowerCase() + path.slice(1);
   for (const p of path === lowered ? [path] : [path, lowered]) {
@@ -117,7 +141,8 @@ export function readTranscript(text: string, responsePath: string): Transcriptio
     const t = typeof found === "string" ? found.trim() : typeof found === "number" || typeof found === "boolean" ? String(found) : "";
     if (t) return { ok: true, text: t };
   }
-  return failed("No transcription found");
+  const error = errorMessage(value);
+  return failed(error === undefined ? NO_TRANSCRIPTION : `${NO_TRANSCRIPTION}: ${error}`);
 }
 
 function httpDetail(body: string, statusText: string): string {
@@ -131,6 +156,20 @@ function httpDetail(body: string, statusText: string): string {
     /* not JSON: the text itself */
   }
   return body || statusText;
+}
+
+/** A provider's reply as read off the wire. */
+export interface SttReply {
+  status: number;
+  statusText: string;
+  contentType: string | null;
+  text: string;
+}
+
+/** The transcript of a provider's reply, or the failure it stands for; never throws. */
+export function readReply(reply: SttReply, responsePath: string): Transcription {
+  if (reply.status < 200 || reply.status > 299) return failed(`HTTP ${reply.status}: ${httpDetail(reply.text, reply.statusText)}`);
+  return readTranscript(reply.text, responsePath, reply.contentType);
 }
 
 async function providerTranscription(request: SttRequest): Promise<Transcription> {
@@ -178,6 +217,6 @@ async function providerTranscription(request: SttRequest): Promise<Transcription
     return failed(`Network error: ${messageOf(e)}`);
   }
   const text = await response.text().catch(() => "");
-  if (!response.ok) return failed(`HTTP ${response.status}: ${httpDetail(text, response.statusText)}`);
-  return readTranscript(text, provider.responseContentPath);
+  const reply = { status: response.status, statusText: response.statusText, contentType: response.headers.get("content-type"), text };
+  return readReply(reply, provider.responseContentPath);
 }

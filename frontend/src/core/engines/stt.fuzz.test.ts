@@ -1,0 +1,132 @@
+// The reader of a speech-to-text provider's reply takes whatever the provider sends: it never
+// throws (the suite's time-out bounds each run), and never hands back a page, a broken JSON body or an error
+// answer as the prospect's words.
+import fc from "fast-check";
+import { describe, expect, it } from "vitest";
+import { fuzzParameters, fuzzTimeout } from "../../../tests/unit/fuzz";
+import { readReply, type SttReply } from "./stt";
+
+const blanks = fc.stringMatching(/^[ \t\r\n]{0,4}$/);
+const text = fc.oneof(fc.string(), fc.string({ unit: "binary" }), fc.json(), fc.jsonValue().map((v) => JSON.stringify(v)));
+const contentType = fc.option(
+  fc.oneof(fc.constantFrom("application/json", "text/plain", "text/html", "TEXT/HTML; charset=utf-8", "application/xml"), fc.string()),
+);
+const path = fc.oneof(fc.constant(""), fc.constantFrom("text", "DisplayText", "results.channels[0].alternatives[0].transcript", "[0].text"), fc.string());
+const status = fc.oneof(fc.integer({ min: 200, max: 299 }), fc.integer({ min: 100, max: 599 }));
+const reply = fc.record<SttReply>({ status, statusText: fc.string(), contentType, text });
+
+const isWords = (r: ReturnType<typeof readReply>) => r.ok;
+const ok2xx = (r: SttReply) => ({ ...r, status: 200 });
+const parses = (t: string) => {
+  try {
+    JSON.parse(t.trim());
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+/**
+ * Checks a property with the suite's settings. A timed run goes in slices of at most ten seconds
+ * with a pause between them, so the test runner's messages get through while it fuzzes.
+ */
+async function check<T>(property: fc.IProperty<T>): Promise<void> {
+  const parameters = fuzzParameters<T>();
+  const limit = parameters.interruptAfterTimeLimit;
+  if (limit === undefined) {
+    fc.assert(property, parameters);
+    return;
+  }
+  const end = Date.now() + limit;
+  for (let left = limit; left > 0; left = end - Date.now()) {
+    fc.assert(property, { ...parameters, interruptAfterTimeLimit: Math.min(10_000, left) });
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+}
+
+const startsAsPage = fc.tuple(blanks, text).map(([b, t]) => `${b}<${t}`);
+const labelledPage = fc.tuple(text, fc.constantFrom("text/html", "Text/HTML; charset=utf-8")).filter(([t]) => !parses(t));
+const brokenJson = fc
+  .tuple(blanks, fc.jsonValue(), fc.nat())
+  .map(([b, v, cut]) => {
+    const whole = JSON.stringify({ text: "words", v });
+    return b + whole.slice(0, 1 + (cut % (whole.length - 1)));
+  })
+  .filter((t) => !parses(t));
+const errorAnswer = fc
+  .tuple(fc.oneof(fc.string({ minLength: 1 }), fc.record({ message: fc.string({ minLength: 1 }) })), fc.dictionary(fc.string(), fc.jsonValue()))
+  .map(([error, rest]) => ({ error, rest: Object.fromEntries(Object.entries(rest).filter(([k]) => !["text", "error", "__proto__"].includes(k))) }));
+const plainText = fc.string().filter((t) => !parses(t) && !/^[{[<]/.test(t.trim()));
+
+describe("reading a provider's reply, on any input", () => {
+  it(
+    "answers a transcript or a failure text, never throws",
+    () =>
+      check(
+        fc.property(reply, path, (r, p) => {
+          const result = readReply(r, p);
+          if (result.ok) expect(typeof result.text).toBe("string");
+          else expect(result.message).toMatch(/\S/);
+          if (r.status < 200 || r.status > 299) expect(result).toMatchObject({ ok: false, message: expect.stringMatching(/^HTTP \d+: /) });
+        }),
+      ),
+    fuzzTimeout(),
+  );
+
+  it(
+    "never gives a body that starts as a page as words",
+    () =>
+      check(
+        fc.property(reply, startsAsPage, path, (r, page, p) => {
+          expect(isWords(readReply({ ...ok2xx(r), text: page }, p))).toBe(false);
+        }),
+      ),
+    fuzzTimeout(),
+  );
+
+  it(
+    "never gives a body labelled as a page as words, unless it is JSON",
+    () =>
+      check(
+        fc.property(reply, labelledPage, path, (r, [body, type], p) => {
+          expect(isWords(readReply({ ...ok2xx(r), text: body, contentType: type }, p))).toBe(false);
+        }),
+      ),
+    fuzzTimeout(),
+  );
+
+  it(
+    "never gives a broken JSON body as words",
+    () =>
+      check(
+        fc.property(reply, brokenJson, (r, body) => {
+          expect(isWords(readReply({ ...ok2xx(r), text: body }, "text"))).toBe(false);
+        }),
+      ),
+    fuzzTimeout(),
+  );
+
+  it(
+    "gives an error answer with nothing at the path as a failure carrying its message",
+    () =>
+      check(
+        fc.property(reply, errorAnswer, (r, { error, rest }) => {
+          const result = readReply({ ...ok2xx(r), text: JSON.stringify({ ...rest, error }) }, "text");
+          const message = typeof error === "string" ? error : error.message;
+          expect(result).toEqual({ ok: false, message: `No transcription found: ${message}` });
+        }),
+      ),
+    fuzzTimeout(),
+  );
+
+  it(
+    "gives any other text as the transcript, trimmed",
+    () =>
+      check(
+        fc.property(plainText, fc.constantFrom("text/plain", null, "application/octet-stream"), path, (body, type, p) => {
+          expect(readReply({ status: 200, statusText: "OK", contentType: type, text: body }, p)).toEqual({ ok: true, text: body.trim() });
+        }),
+      ),
+    fuzzTimeout(),
+  );
+});

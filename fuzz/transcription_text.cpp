@@ -1,0 +1,49 @@
+// The reader of a speech-to-text endpoint's 2xx answer: the input is the Content-Type value, a
+// NUL byte, then the body. Whatever it is, the reader answers a transcript or its own refusal,
+// and never gives words for a blank body, a page, a body begun as JSON that is no single
+// value, or an error answer without a transcript; plain text comes back as received.
+#include <cstdint>
+#include <string>
+
+#include "api/bounded_json.hpp"
+#include "api/text.hpp"
+#include "api/transcription_text.hpp"
+#include "fuzz_input.hpp"
+
+using namespace halvora;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto parts = fuzz::split_parts(fuzz::as_text(data, size), 2);
+  const std::string content_type(parts.size() == 2 ? parts[0] : std::string_view());
+  const std::string body(parts.back());
+  const auto read = api::read_transcription_text(body, content_type);
+
+  std::string_view first = api::trim_unicode(body);
+  if (first.empty()) {
+    HALVORA_FUZZ_CHECK(!read && read.message() == "Transcription response was empty");
+    return 0;
+  }
+  if (first.substr(0, 3) == "\xEF\xBB\xBF") first = api::trim_unicode(first.substr(3));
+  const char lead = first.empty() ? '\0' : first.front();
+  const Json doc = api::parse_answer_json(body);
+  if (!read) {
+    HALVORA_FUZZ_CHECK(!read.message().empty());
+    return 0;
+  }
+  if (doc.is_discarded()) {
+    // Words from text that is not JSON: only text, as received.
+    HALVORA_FUZZ_CHECK(lead != '<' && lead != '{' && lead != '[');
+    HALVORA_FUZZ_CHECK(*read == body);
+    return 0;
+  }
+  // Words from JSON: an error answer gives them only beside a transcript member.
+  if (doc.is_object()) {
+    if (auto it = doc.find("error"); it != doc.end() && !it->is_null() && *it != false) {
+      bool has_text = false;
+      for (const char* key : {"text", "transcription", "result"})
+        if (auto m = doc.find(key); m != doc.end() && m->is_string()) has_text = true;
+      HALVORA_FUZZ_CHECK(has_text);
+    }
+  }
+  return 0;
+}
