@@ -138,7 +138,9 @@ TEST(BarWindow, HidingTheBarGivesTheKeyboardBackToTheWindowActiveBeforeIt) {
       {"its shortcut", [](TestHost& f) { halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window"); }},
       {"a window-manager close", [](TestHost& f) { EXPECT_TRUE(f.window("main")->request_close()); }},
       {"its page, on another page's event",
-       [](TestHost& f) { ASSERT_TRUE(f.call("main", "set_window_input", {{"enabled", false}}).ok); }},
+       [](TestHost& f) {
+         ASSERT_TRUE(f.call("main", "set_window_input", {{"enabled", false}}).ok);
+       }},
   };
   constexpr halvora::shell::DesktopWindowId editor = 9001;
   for (const auto& road : roads) {

@@ -207,8 +207,8 @@ DesktopWindowId GtkWindowImpl::do_active_desktop_window() const {
   unsigned char* data = nullptr;
   GdkDisplay* display = gtk_widget_get_display(window_);
   gdk_x11_display_error_trap_push(display);
-  const int rc = XGetWindowProperty(x, DefaultRootWindow(x), net_active_window(window_), 0, 1, False, XA_WINDOW,
-                                    &type, &format, &count, &after, &data);
+  const int rc = XGetWindowProperty(x, DefaultRootWindow(x), net_active_window(window_), 0, 1, False, XA_WINDOW, &type,
+                                    &format, &count, &after, &data);
   gdk_x11_display_error_trap_pop_ignored(display);
   DesktopWindowId active = 0;
   if (rc == Success && data && type == XA_WINDOW && format == 32 && count == 1)
