@@ -41,3 +41,27 @@ describe("the page's entry", () => {
     await vi.waitFor(() => expect(events.some((e) => e.includes("failed before the app started"))).toBe(true), { timeout: 10_000 });
   });
 });
+
+describe("the dashboard's start", () => {
+  it("shows no content before the bar's shortcuts are registered", async () => {
+    let answer: (v: null) => void = () => {};
+    const registered = new Promise<null>((r) => (answer = r));
+    const fake = installFake({ label: "dashboard", handlers: { update_shortcuts: () => registered } });
+    window.history.replaceState(null, "", "/chats");
+    document.body.innerHTML = '<div id="root"></div>';
+    vi.resetModules();
+    boot.mockClear();
+
+    await import("./main");
+    await vi.waitFor(() => expect(fake.callsTo("update_shortcuts")).toHaveLength(1));
+    await vi.waitFor(() => expect(boot).toHaveBeenCalled(), { timeout: 10_000 });
+    // The app's first render waits for what boot is handed: still pending while the answer is.
+    const contentAfter = boot.mock.calls[0][2] as Promise<unknown>;
+    const pending = Symbol("pending");
+    // A promise that has settled wins the race against one made after it.
+    const settled = async () => (await Promise.race([contentAfter, Promise.resolve(pending)])) !== pending;
+    expect(await settled()).toBe(false);
+    answer(null);
+    await vi.waitFor(async () => expect(await settled()).toBe(true));
+  });
+});

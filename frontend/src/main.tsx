@@ -6,6 +6,7 @@ import { loadAppStyles } from "./boot/appStyles";
 import { showFirstFrame, showNoCallsFrame } from "./boot/firstFrame";
 import { selectionMonitorIndex } from "./boot/label";
 import { startAfterFirstFrame } from "./boot/startAfterFirstFrame";
+import { startBarStartupDuties } from "./boot/barStartupDuties";
 import { browserStorage } from "./core/settings/storage";
 import { holdsNoCall, legacyHistoryPending, startFirstListRead } from "./dashboard/calls/firstListRead";
 
@@ -21,10 +22,15 @@ const appStyles = loadAppStyles();
 const label = windowLabel();
 const theme = selectionMonitorIndex(label) === undefined ? new ThemeStore() : undefined;
 theme?.start();
+// The bar's page loads on its first show, so the dashboard registers the global shortcuts that
+// show it. They are asked for before anything else, and the dashboard's content (the call list's
+// page in the frame, the app's first render) waits for the answer: a shortcut pressed as soon as
+// the content is on screen works.
+const shortcutsRegistered = label === "dashboard" ? startBarStartupDuties().shortcutsRegistered : Promise.resolve();
 // The app's first render waits for the full stylesheet.
 const start = () => {
   loadReporter();
-  void Promise.all([import("./boot/boot"), appStyles]).then(([{ boot }]) => boot(root, theme));
+  void Promise.all([import("./boot/boot"), appStyles]).then(([{ boot }]) => boot(root, theme, shortcutsRegistered));
 };
 if (showFirstFrame(root, label, window.location.pathname)) {
   // The frame is the call list's: its rows are read while the page's code loads, and with no
@@ -32,7 +38,10 @@ if (showFirstFrame(root, label, window.location.pathname)) {
   const noCallsShown = legacyHistoryPending(browserStorage)
     ? Promise.resolve(false)
     : startFirstListRead().promise.then(
-        (rows) => holdsNoCall(rows) && showNoCallsFrame(root),
+        async (rows) => {
+          await shortcutsRegistered;
+          return holdsNoCall(rows) && showNoCallsFrame(root);
+        },
         () => false,
       );
   startAfterFirstFrame(start, noCallsShown);

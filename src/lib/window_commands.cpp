@@ -16,8 +16,13 @@ Status open_overlay(shell::App& app) {
   auto window = app.window("main");
   if (!window) window = app.window("Halvora");
   if (!window) return ok();
+  // The bar may be mapped with its content hidden (its shortcut, a close): that comes back first,
+  // or the focus asked for below would be refused.
+  shortcuts::reveal_bar(app, *window);
   if (auto s = window->show(); !s) return with_cause("Failed to show overlay: ", s.error());
   if (auto s = window->set_focus(); !s) return with_cause("Failed to focus overlay: ", s.error());
+  // The keys typed next go into the bar's input, as after its shortcut.
+  shortcuts::focus_bar_input(app, *window);
   return ok();
 }
 

@@ -21,17 +21,25 @@ std::int32_t clamp_i32(std::int64_t v) {
 }
 
 // The bar's page may not have loaded yet: it starts now, and the event waits for its listener.
+void emit_via_bar(shell::App& app, shell::Window& bar, const char* event, Json payload) {
+  bar.start_page();
+  app.emit_via(bar.label(), event, std::move(payload));
+}
+
 void emit_main(shell::App& app, const char* event, Json payload) {
-  if (auto main = app.window("main")) main->start_page();
-  app.emit_via("main", event, std::move(payload));
+  if (auto main = app.window("main"))
+    emit_via_bar(app, *main, event, std::move(payload));
+  else
+    app.emit_via("main", event, std::move(payload));
 }
 
 // The bar's content and its window's input go and come back together: the page hides or
 // shows the content on the event; the window, which stays mapped, stops or starts taking
-// clicks and keys, so a hidden bar's clicks go to whatever lies below it.
-void set_bar_shown(shell::App& app, shell::Window& main, bool shown) {
-  emit_main(app, "toggle-window-visibility", shown);
-  if (auto s = main.set_ignore_input(!shown); !s)
+// clicks and keys, so a hidden bar's clicks go to whatever lies below it, and the keyboard
+// it held goes back to the window the user came from.
+void set_bar_shown(shell::App& app, shell::Window& bar, bool shown) {
+  emit_via_bar(app, bar, "toggle-window-visibility", shown);
+  if (auto s = bar.set_ignore_input(!shown); !s)
     shortcuts_log().error("Failed to {} the window's input: {}", shown ? "restore" : "take away", s.message());
 }
 
@@ -129,6 +137,17 @@ void handle_shortcut_action(shell::App& app, const std::string& action) {
   } else {
     emit_main(app, "custom-shortcut-triggered", Json{{"action", action}});
   }
+}
+
+void reveal_bar(shell::App& app, shell::Window& bar) {
+  auto& visibility = app.state<WindowVisibility>();
+  std::lock_guard lock(visibility.mutex);
+  visibility.visible = true;
+  set_bar_shown(app, bar, true);
+}
+
+void focus_bar_input(shell::App& app, shell::Window& bar) {
+  emit_via_bar(app, bar, "focus-text-input", Json::object());
 }
 
 void hide_bar(shell::App& app) {

@@ -22,5 +22,10 @@ Status move_main_window(shell::App& app, const std::string& direction, std::int3
 // and takes no input, its page and the page's work stay; the next "toggle_window" shows it.
 // Nothing without the window "main". Main thread.
 void hide_bar(shell::App& app);
+// The bar's content shows again and its window takes clicks and keys, whatever hid it; the
+// next "toggle_window" hides it. It neither maps nor focuses the window. Main thread.
+void reveal_bar(shell::App& app, shell::Window& bar);
+// Tells the bar's page to put the keyboard in its text input (once the window has the focus).
+void focus_bar_input(shell::App& app, shell::Window& bar);
 
 }  // namespace halvora::shortcuts

@@ -124,6 +124,23 @@ class Overlay:
         assert ok, f"answer {self.answer_text()!r}, error {error!r}"
 
 
+# Counts the keys that reach a page from now on, before any of its handlers.
+COUNT_KEYS = ("if (!window.__e2eKeysCounted) { window.__e2eKeysCounted = true;"
+              " addEventListener('keydown', () => window.__e2eKeys++, true); } window.__e2eKeys = 0")
+KEYS = "return window.__e2eKeys"
+
+
+def keys_reach_the_dashboard_not_the_bar(app, text="zq"):
+    """After the bar hid: the keyboard is back in the dashboard, where the user was before the bar
+    took it, and the keys typed next reach it, none the hidden bar."""
+    for label in ("main", "dashboard"):
+        app.run_js(label, COUNT_KEYS)
+    assert wait_until(lambda: app.run_js("dashboard", "return document.hasFocus()"), timeout=10), sh("getwindowfocus")
+    sh("type", "--delay", 15, text)
+    assert wait_until(lambda: app.run_js("dashboard", KEYS) == len(text), timeout=10), app.run_js("dashboard", KEYS)
+    assert app.run_js("main", KEYS) == 0, app.run_js("main", KEYS)
+
+
 def start_app(fake, extra_env=None, binary=None):
     app = HalvoraApp(binary=binary, env={"APP_ENDPOINT": fake.base, "API_ACCESS_KEY": "e2e-key", **(extra_env or {})})
     app.start()

@@ -1,6 +1,7 @@
 """Closing the bar through the window manager, in the real program with real keys: Alt+F4 while the
 bar has the focus, or `wmctrl -c`, hides it the way Ctrl+\\ does (its window stays, with its page),
-so the exchange answered just before is still stored, and the next Ctrl+\\ shows the bar again.
+so the exchange answered just before is still stored, the keys typed next reach the dashboard the
+user came from and not the hidden bar, and the next Ctrl+\\ shows the bar again.
 
 Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_bar_close.py
 """
@@ -9,7 +10,7 @@ import subprocess
 import unittest
 
 from harness import wait_until
-from overlay_helpers import ShownBar, conversations, sh
+from overlay_helpers import ShownBar, conversations, keys_reach_the_dashboard_not_the_bar, sh
 
 HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
 
@@ -42,6 +43,8 @@ class ClosingTheBar(ShownBar, unittest.TestCase):
         stored = lambda: any(("assistant", answer) in msgs and any(r == "user" and t.startswith(question) for r, t in msgs)
                              for _cid, _title, msgs in conversations(self.app))
         self.assertTrue(wait_until(stored, timeout=20), conversations(self.app))
+        # The hidden bar refuses the keys; they go back where the user was before it.
+        keys_reach_the_dashboard_not_the_bar(self.app)
 
         # One press of the shortcut shows it again, taking clicks and keys.
         sh("key", "ctrl+backslash")

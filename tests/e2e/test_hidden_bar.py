@@ -5,7 +5,7 @@ that lies under its window; pressed again, it comes back with the whole answer."
 import unittest
 
 from harness import wait_until
-from overlay_helpers import ShownBar, sh
+from overlay_helpers import ShownBar, keys_reach_the_dashboard_not_the_bar, sh
 
 HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
 PANEL_DRAWN = "var p = document.querySelector('[data-view=AnswerPanel]'); return !!p && p.checkVisibility()"
@@ -50,6 +50,8 @@ class HiddenBar(ShownBar, unittest.TestCase):
         self.assertFalse(bar.js(PANEL_DRAWN))
         self.assertTrue(bar.window().geometry()["mapped"])
         self.assertNotIn("signs off.", bar.answer_text() or "")
+        # Its keys go back to the dashboard the user came from.
+        keys_reach_the_dashboard_not_the_bar(app)
 
         # A real click on a dashboard button lying under the bar's window.
         x, y = self.point_under_the_bar(SIDEBAR_ENTRY)

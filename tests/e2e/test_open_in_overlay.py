@@ -2,7 +2,8 @@
 loads only with the click, and the dashboard writes the selection about 300 ms later. The page
 usually listens by then; the test holds its first render back until the selection is written, so
 the page certainly starts after it. A question typed into the bar with real keys is stored in the
-conversation the dashboard opened, not in a new one.
+conversation the dashboard opened, not in a new one; the keys typed right after the click land
+in the bar's input, with no click on it.
 
 Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_open_in_overlay.py
 """
@@ -65,9 +66,15 @@ class OpenInOverlayFromAFreshStart(unittest.TestCase):
         history = "const b = document.querySelector('[aria-label=\"View Current Conversation\"]'); return b ? b.innerText.trim() : null"
         self.assertTrue(wait_until(lambda: bar.js(history) == str(len(EARLIER)), timeout=15), bar.js(history))
 
-        sh("windowactivate", "--sync", str(int(bar.window().id, 0)))
+        # The click gave the bar the keyboard and its input the keys: typed at once, no click.
+        focused = ("return document.hasFocus() && !!document.activeElement"
+                   " && document.activeElement.hasAttribute('data-chat-input')")
+        self.assertTrue(wait_until(lambda: bar.js(focused), timeout=15), sh("getwindowfocus"))
         self.fake.script_chat(["Offer a ", "pilot."])
-        bar.ask("What should I offer?")
+        sh("type", "--delay", 15, "What should I offer?")
+        value = "return document.querySelector('[data-chat-input]').value"
+        self.assertTrue(wait_until(lambda: bar.js(value) == "What should I offer?", timeout=10), bar.js(value))
+        sh("key", "Return")
         bar.wait_answer("Offer a pilot.")
 
         want = EARLIER + [("user", "What should I offer?[FROM:SELLER]"), ("assistant", "Offer a pilot.")]

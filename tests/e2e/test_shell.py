@@ -4,7 +4,6 @@ import os
 import stat
 import subprocess
 import tempfile
-import time
 import unittest
 
 from harness import HalvoraApp, default_binary, wait_until
@@ -119,8 +118,18 @@ class ShellWindows(unittest.TestCase):
 
     def test_navigation_away_is_refused(self):
         app = self.app
-        app.run_js("dashboard", "window.__marker = 1; location.href = 'http://127.0.0.1:9/elsewhere'")
-        time.sleep(0.5)
+        # A followed link asks for the decision at once, and a bridge call made after it is
+        # answered after it: by then an allowed navigation would have asked the page to unload.
+        leaving = app.run_js_async("dashboard", """
+            window.__marker = 1;
+            window.__leaving = false;
+            addEventListener('beforeunload', () => { window.__leaving = true; });
+            const a = document.createElement('a');
+            a.href = 'http://127.0.0.1:9/elsewhere';
+            document.body.appendChild(a);
+            a.click();
+            window.__HALVORA__.invoke('get_app_version').then(() => done(window.__leaving), (e) => done(String(e)));""")
+        self.assertIs(leaving, False)
         self.assertEqual(app.run_js("dashboard", "return location.origin + ':' + window.__marker"), "app://localhost:1")
 
     def test_assets_and_shared_storage(self):

@@ -166,3 +166,94 @@ TEST(BarWindow, SetWindowInputFromTheDashboardActsOnTheDashboardOnly) {
   EXPECT_EQ(f.call("main", "set_window_input", {{"enabled", "no"}}).error,
             "invalid args `enabled` for command `set_window_input`: invalid type: string \"no\", expected a boolean");
 }
+
+// Whatever hides the bar gives the keyboard back to the window the user was typing in before
+// the bar took it; the hidden bar keeps it in no case. A window gone meanwhile is not asked
+// for: the desktop chooses.
+TEST(BarWindow, HidingTheBarGivesTheKeyboardBackToTheWindowActiveBeforeIt) {
+  struct Road {
+    const char* name;
+    std::function<void(TestHost&)> hide;
+  };
+  const std::vector<Road> roads = {
+      {"its shortcut", [](TestHost& f) { halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window"); }},
+      {"a window-manager close", [](TestHost& f) { EXPECT_TRUE(f.window("main")->request_close()); }},
+      {"its page, on another page's event",
+       [](TestHost& f) {
+         ASSERT_TRUE(f.call("main", "set_window_input", {{"enabled", false}}).ok);
+       }},
+  };
+  constexpr halvora::shell::DesktopWindowId editor = 9001;
+  for (const auto& road : roads) {
+    for (const bool editor_still_there : {true, false}) {
+      SCOPED_TRACE(std::string(road.name) + (editor_still_there ? "" : ", the editor closed meanwhile"));
+      TestHost f(listening_options());
+      setup_up_to_shortcuts(f.app);
+      auto main = f.window("main");
+      f.platform->other_windows = {editor};
+      f.platform->activate(editor);  // the user types in a window of another program
+      halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // shown, with the keyboard
+      ASSERT_TRUE(main->focused);
+      ASSERT_EQ(f.platform->active_window, main->desktop_id);
+      if (!editor_still_there) f.platform->other_windows.clear();
+
+      road.hide(f);
+      EXPECT_FALSE(main->focused);
+      EXPECT_NE(f.platform->active_window, main->desktop_id);
+      if (editor_still_there) {
+        EXPECT_EQ(f.platform->active_window, editor);
+        EXPECT_EQ(f.platform->activations, std::vector<halvora::shell::DesktopWindowId>{editor});
+      } else {
+        EXPECT_EQ(f.platform->active_window, 0u);  // left to the desktop
+        EXPECT_TRUE(f.platform->activations.empty());
+      }
+      // The page's own report of its hidden content, after the back end's, moves nothing again.
+      ASSERT_TRUE(f.call("main", "set_window_input", {{"enabled", false}}).ok);
+      EXPECT_LE(f.platform->activations.size(), 1u);
+    }
+  }
+}
+
+// The dashboard asks for the bar (its "Open in Overlay") after something hid it: the content
+// comes back, the window takes the keyboard and the page puts it in its input; hidden again,
+// the bar hands the keyboard back to the dashboard.
+TEST(BarWindow, OpenOverlayShowsTheBarWhateverHidItAndItsInputTakesTheKeys) {
+  struct Road {
+    const char* name;
+    std::function<void(TestHost&)> hide;
+  };
+  const std::vector<Road> roads = {
+      {"never shown", [](TestHost&) {}},
+      {"hidden by its shortcut",
+       [](TestHost& f) {
+         halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");
+         halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");
+       }},
+      {"closed by the window manager", [](TestHost& f) { EXPECT_TRUE(f.window("main")->request_close()); }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    TestHost f(listening_options());
+    setup_up_to_shortcuts(f.app);
+    auto main = f.window("main");
+    auto dash = f.window("dashboard");
+    road.hide(f);
+    ASSERT_TRUE(dash->set_focus());
+    f.clear_events();
+
+    ASSERT_TRUE(f.call("dashboard", "open_overlay").ok);
+    EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{true});
+    EXPECT_EQ(f.delivered("main", "focus-text-input").size(), 1u);
+    EXPECT_TRUE(main->visible);
+    EXPECT_FALSE(main->ignores_pointer || main->ignores_keyboard);
+    EXPECT_TRUE(main->focused);
+    EXPECT_TRUE(bar_flag(f));
+
+    // Its shortcut's next press hides it, and the dashboard gets the keys back.
+    f.clear_events();
+    halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");
+    EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{false});
+    EXPECT_TRUE(dash->focused);
+    EXPECT_FALSE(main->focused);
+  }
+}

@@ -1,7 +1,6 @@
 """Global shortcuts in the real program: keys sent with xdotool reach the overlay."""
 
 import subprocess
-import time
 import unittest
 
 from harness import HalvoraApp, wait_until
@@ -40,13 +39,18 @@ class RealShortcuts(unittest.TestCase):
         return {"x": g["x"], "y": g["y"]}
 
     def settled_position(self):
-        """The position once a step under way has landed: unchanged over several step intervals."""
+        """The position once the steps have ended: a step runs on the program's main loop, so the
+        same position read after each of several round trips through that loop (each longer than a
+        step's interval) shows that none is still landing."""
         seen = [self.position()]
 
         def still():
-            time.sleep(0.3)
-            seen.append(self.position())
-            return seen[-1] == seen[-2]
+            for _ in range(5):
+                self.app.invoke("dashboard", "get_app_version")
+                seen.append(self.position())
+                if seen[-1] != seen[-2]:
+                    return False
+            return True
 
         self.assertTrue(wait_until(still, timeout=30), seen[-3:])
         return seen[-1]
@@ -82,8 +86,11 @@ class RealShortcuts(unittest.TestCase):
             with self.subTest(axis=axis):
                 at_edge = stopped[axis] + size > edge
                 self.assertTrue(at_edge or (stopped[axis] - start[axis]) % 12 == 0, (start, stopped, screen))
-        time.sleep(0.3)
-        self.assertEqual(self.position(), stopped)
+        # Released keys start nothing again: a new press steps once at once from where it stopped.
+        xdotool("keydown", "ctrl+Up")
+        self.assertTrue(wait_until(lambda: self.position()["y"] < stopped["y"], timeout=10))
+        xdotool("keyup", "Up", "keyup", "ctrl")
+        self.settled_position()
 
     def test_c_registration_failure_reaches_the_pages(self):
         # Which of two bindings of one combination wins is not fixed.

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { runBarStartupDuties, type BarStartupDuties } from "./barStartupDuties";
+import { runBarStartupDuties, startBarStartupDuties, type BarStartupDuties } from "./barStartupDuties";
 
 const config = { bindings: {}, customActions: [] };
 
@@ -34,5 +34,14 @@ describe("runBarStartupDuties", () => {
     await expect(runBarStartupDuties(d)).resolves.toBeUndefined();
     expect(d.calls).toEqual([`register ${JSON.stringify(config)}`]);
     expect(error).toHaveBeenCalledWith("Critical migration failure:", expect.any(Error));
+  });
+
+  it("lets the content show once the registration is answered, also when it was refused, and moves the history after it", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const d = duties({ registerShortcuts: () => Promise.reject(new Error("Some shortcuts could not be registered")) });
+    const started = startBarStartupDuties(d);
+    await expect(started.shortcutsRegistered).resolves.toBeUndefined();
+    await started.done;
+    expect(d.calls).toEqual(["migrate"]);
   });
 });

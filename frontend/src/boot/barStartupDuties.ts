@@ -22,16 +22,37 @@ const real: BarStartupDuties = {
   migrateHistory: () => moveLegacyHistory(),
 };
 
-/** Runs both jobs; one failing does not keep the other from running. */
+export interface BarStartup {
+  /** Settles once the back end has answered the registration, also when it refused some keys. */
+  shortcutsRegistered: Promise<void>;
+  /** Settles once both jobs have run. */
+  done: Promise<void>;
+}
+
+/**
+ * Starts both jobs, the registration first: the page's content waits for it, so the bar's
+ * shortcuts work from the moment the dashboard shows anything. One failing does not keep the
+ * other from running.
+ */
+export function startBarStartupDuties(duties: BarStartupDuties = real): BarStartup {
+  const shortcutsRegistered = (async () => {
+    try {
+      await duties.registerShortcuts(duties.shortcutsConfig());
+    } catch (e) {
+      console.error("Failed to initialize shortcuts:", e);
+    }
+  })();
+  const done = shortcutsRegistered.then(async () => {
+    try {
+      await duties.migrateHistory();
+    } catch (e) {
+      console.error("Critical migration failure:", e);
+    }
+  });
+  return { shortcutsRegistered, done };
+}
+
+/** Runs both jobs to their end. */
 export async function runBarStartupDuties(duties: BarStartupDuties = real): Promise<void> {
-  try {
-    await duties.registerShortcuts(duties.shortcutsConfig());
-  } catch (e) {
-    console.error("Failed to initialize shortcuts:", e);
-  }
-  try {
-    await duties.migrateHistory();
-  } catch (e) {
-    console.error("Critical migration failure:", e);
-  }
+  await startBarStartupDuties(duties).done;
 }

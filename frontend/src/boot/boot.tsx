@@ -10,7 +10,8 @@ import { RootErrorBoundary } from "./ErrorBoundary";
 import { selectionMonitorIndex } from "./label";
 import { installRouteWrapperForAutomation } from "./routeWrapper";
 
-export function boot(container: HTMLElement, theme?: ThemeStore): void {
+/** `contentAfter`: what the first render waits for besides the page's code (the dashboard's shortcuts). */
+export function boot(container: HTMLElement, theme?: ThemeStore, contentAfter: Promise<unknown> = Promise.resolve()): void {
   // Driver scripts (tests, benchmarks) reach the engines in every window; a normal run loads nothing.
   if (typeof navigator !== "undefined" && navigator.webdriver) void import("./engineAutomation");
   const label = windowLabel();
@@ -37,6 +38,5 @@ export function boot(container: HTMLElement, theme?: ThemeStore): void {
       </ThemeProvider>
     </RootErrorBoundary>
   );
-  void Promise.all([preloadRoute(window.location.pathname), installRouteWrapperForAutomation(label)]).then(() => root.render(app));
-  if (label === "dashboard") void import("./barStartupDuties").then(({ runBarStartupDuties }) => runBarStartupDuties());
+  void Promise.all([preloadRoute(window.location.pathname), installRouteWrapperForAutomation(label), contentAfter]).then(() => root.render(app));
 }

@@ -78,7 +78,10 @@ Status Window::hide() {
   return checked(*this, "hide", [&] { return do_hide(); });
 }
 Status Window::set_focus() {
-  return checked(*this, "set_focus", [&] { return do_set_focus(); });
+  return checked(*this, "set_focus", [&] {
+    remember_window_before();
+    return do_set_focus();
+  });
 }
 Status Window::set_always_on_top(bool enabled) {
   return checked(*this, "set_always_on_top", [&] { return do_set_always_on_top(enabled); });
@@ -94,9 +97,16 @@ Status Window::set_ignore_pointer(bool ignore) {
 }
 Status Window::set_ignore_input(bool ignore) {
   return checked(*this, "set_ignore_input", [&]() -> Status {
+    const bool held = ignore && do_holds_keyboard();
     // Both are tried: keys are taken away also where the pointer cannot be.
     Status pointer = do_set_ignore_pointer(ignore);
     Status keyboard = do_set_ignore_keyboard(ignore);
+    // A window that stays mapped keeps the focus unless it is handed on: the desktop does not
+    // move it by itself, and given to no window in particular it may stay nowhere.
+    if (held) {
+      const bool returned = window_before_ != 0 && do_activate_desktop_window(window_before_);
+      if (!returned) do_release_keyboard();
+    }
     return pointer ? keyboard : pointer;
   });
 }
@@ -105,6 +115,12 @@ Status Window::request_user_attention() {
 }
 Status Window::close() {
   return checked(*this, "close", [&] { return do_close(); });
+}
+
+void Window::remember_window_before() {
+  if (!alive()) return;
+  const DesktopWindowId active = do_active_desktop_window();
+  if (active != 0 && active != do_desktop_id()) window_before_ = active;
 }
 
 void Window::start_page() {

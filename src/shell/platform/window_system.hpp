@@ -35,6 +35,10 @@ struct LogicalSize {
   double height = 0;
 };
 
+// A top-level window of the desktop, the program's own or another program's (an X window);
+// 0 stands for none.
+using DesktopWindowId = std::uint64_t;
+
 struct Monitor {
   std::string name;
   PhysicalPosition position;
@@ -119,7 +123,8 @@ class Window {
   Status show();
   // Hides the window, keeping its place; nothing when it is hidden.
   Status hide();
-  // Raises the window and gives it the keyboard focus (the desktop may refuse it).
+  // Raises the window and gives it the keyboard focus (the desktop may refuse it). The
+  // desktop's window that was active until then is remembered, for set_ignore_input.
   Status set_focus();
   Status set_always_on_top(bool enabled);
   // Keeps the window off the taskbar and the pager.
@@ -130,9 +135,11 @@ class Window {
   // window stays mapped and keeps its place); without, it takes them again.
   Status set_ignore_pointer(bool ignore);
   // With `ignore`, the window takes no input at all: pointer events pass through it as
-  // above, it refuses the keyboard focus and gives it up if it holds it (the keys go where
-  // the desktop sends them next). Without, it takes both again; it does not take the
-  // focus by itself (set_focus does).
+  // above, it refuses the keyboard focus and, if it holds it, gives it back to the window
+  // that was active before it took it (remembered by set_focus, or when the focus came to
+  // it), when that window is still on the desktop; otherwise the desktop chooses where the
+  // keys go. Without, it takes both again; it does not take the focus by itself (set_focus
+  // does).
   Status set_ignore_input(bool ignore);
   // Asks the desktop to draw the user's eye to the window until it is active; nothing
   // when it already is.
@@ -155,6 +162,12 @@ class Window {
 
   // The largest side set_inner_size() takes: X11 window sides are 16-bit.
   static constexpr int kMaxWindowSide = 32767;
+
+ protected:
+  // Remembers the desktop's active window as the one to give the keyboard back to, unless it
+  // is this window or none. Backends also call it when the focus comes to the window by the
+  // desktop's own doing (a click).
+  void remember_window_before();
 
  private:
   // The backend's side: called only while the window is alive, with checked arguments.
@@ -181,7 +194,18 @@ class Window {
   virtual Status do_set_skip_taskbar(bool skip) = 0;
   virtual Status do_start_dragging() = 0;
   virtual Status do_set_ignore_pointer(bool ignore) = 0;
+  // Sets whether the window accepts the keyboard focus; moves no focus.
   virtual Status do_set_ignore_keyboard(bool ignore) = 0;
+  // The window's own desktop window; 0 while it has none (never shown).
+  virtual DesktopWindowId do_desktop_id() const = 0;
+  // The desktop's active window now; 0 when none is, or the desktop does not say.
+  virtual DesktopWindowId do_active_desktop_window() const = 0;
+  // Whether the window holds the keyboard focus (or the desktop counts it as active).
+  virtual bool do_holds_keyboard() const = 0;
+  // Asks the desktop to make `window` the active window; fails when it is gone.
+  virtual Status do_activate_desktop_window(DesktopWindowId window) = 0;
+  // Lets go of the keyboard focus, leaving the desktop to choose where it goes.
+  virtual void do_release_keyboard() = 0;
   virtual Status do_request_user_attention() = 0;
   // Destroys the window; the backend reports WindowEvent::destroyed to its host.
   virtual Status do_close() = 0;
@@ -192,6 +216,7 @@ class Window {
   virtual void do_finish_page_work(std::function<void()> done) { done(); }
 
   std::string label_;
+  DesktopWindowId window_before_ = 0;
 };
 
 // What the platform reports back to the shell. Called on the main thread.

@@ -12,7 +12,9 @@ Status FakePlatform::init(const PlatformOptions& options) {
 Result<std::shared_ptr<Window>> FakePlatform::create_window(const WindowOptions& options) {
   if (create_error) return *create_error;
   auto w = std::make_shared<FakeWindow>(*this, options);
+  w->desktop_id = next_desktop_id_++;
   windows_[options.label] = w;
+  if (w->focused) activate(w->desktop_id);
   return std::shared_ptr<Window>(w);
 }
 
@@ -109,6 +111,11 @@ Result<std::unique_ptr<KeyGrabber>> FakePlatform::create_key_grabber(KeyGrabber:
   return std::unique_ptr<KeyGrabber>(std::make_unique<ScriptedKeyGrabber>(scripted_keys));
 }
 
+void FakePlatform::activate(DesktopWindowId window) {
+  active_window = window;
+  for (auto& [label, w] : windows_) w->focused = w->desktop_id == window;
+}
+
 std::shared_ptr<FakeWindow> FakePlatform::fake_window(const std::string& label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
@@ -167,12 +174,27 @@ Status FakeWindow::do_hide() {
   if (auto s = check("hide"); !s) return s;
   visible = false;
   focused = false;
+  if (platform_.active_window == desktop_id) platform_.active_window = 0;
   return ok();
 }
 Status FakeWindow::do_set_focus() {
   if (auto s = check("set_focus"); !s) return s;
-  focused = !ignores_keyboard;
+  if (!ignores_keyboard) platform_.activate(desktop_id);
   return ok();
+}
+Status FakeWindow::do_activate_desktop_window(DesktopWindowId window) {
+  if (auto s = check("activate_desktop_window"); !s) return s;
+  bool ours = false;
+  for (const auto& [label, w] : platform_.windows_) ours = ours || (w->desktop_id == window && w->visible);
+  if (!ours && !platform_.other_windows.count(window)) return make_error("window gone");
+  platform_.activations.push_back(window);
+  platform_.activate(window);
+  return ok();
+}
+void FakeWindow::do_release_keyboard() {
+  calls.emplace_back("release_keyboard");
+  focused = false;
+  if (platform_.active_window == desktop_id) platform_.active_window = 0;
 }
 Status FakeWindow::do_set_always_on_top(bool enabled) {
   if (auto s = check("set_always_on_top"); !s) return s;

@@ -56,6 +56,9 @@ class FakePlatform final : public Platform {
   // Waits (up to `timeout`) until `done()` holds, draining the queue meanwhile.
   bool drain_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   std::shared_ptr<FakeWindow> fake_window(const std::string& label) const;
+  // The desktop makes `window` active: the program's window of that id takes the focus, the
+  // others lose it.
+  void activate(DesktopWindowId window);
   // Simulates a page call from `label`.
   void page_call(const std::string& label, Json message, Responder responder, bool trusted = true);
 
@@ -66,6 +69,11 @@ class FakePlatform final : public Platform {
   std::vector<DeliveredEvent> delivered;  // every event delivered to a page
   std::optional<int> exit_code;
   ScriptedKeys scripted_keys;
+  // The desktop's active window (a window's desktop_id, another program's, or 0 for none), the
+  // other programs' windows on it, and every activation asked for, in order.
+  DesktopWindowId active_window = 0;
+  std::set<DesktopWindowId> other_windows;
+  std::vector<DesktopWindowId> activations;
   std::optional<Error> key_grabber_error;
   // Set to hand out another grabber (the real one, under Xvfb) in place of the scripted one.
   std::function<Result<std::unique_ptr<KeyGrabber>>(KeyGrabber::EventSink)> key_grabber_factory;
@@ -80,6 +88,7 @@ class FakePlatform final : public Platform {
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+  DesktopWindowId next_desktop_id_ = 1;
 };
 
 // The shared checks of Window apply as on the desktop: a closed window refuses every
@@ -104,6 +113,7 @@ class FakeWindow final : public Window {
   bool ignores_pointer = false;
   bool ignores_keyboard = false;  // refuses the focus: set_focus leaves `focused` false
   bool destroyed = false;
+  DesktopWindowId desktop_id = 0;  // the platform's, from 1 up
   // Operation name -> error text answered by that operation.
   std::map<std::string, std::string> failures;
   // The page's end of finish_page_work: given the call's `done`; unset, the page has no work.
@@ -134,6 +144,11 @@ class FakeWindow final : public Window {
   Status do_start_dragging() override { return check("start_dragging"); }
   Status do_set_ignore_pointer(bool ignore) override;
   Status do_set_ignore_keyboard(bool ignore) override;
+  DesktopWindowId do_desktop_id() const override { return desktop_id; }
+  DesktopWindowId do_active_desktop_window() const override { return platform_.active_window; }
+  bool do_holds_keyboard() const override { return focused || platform_.active_window == desktop_id; }
+  Status do_activate_desktop_window(DesktopWindowId window) override;
+  void do_release_keyboard() override;
   Status do_request_user_attention() override { return check("request_user_attention"); }
   Status do_close() override;
   void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;

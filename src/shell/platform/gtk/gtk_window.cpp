@@ -165,6 +165,8 @@ gboolean GtkWindowImpl::on_focus_change(GtkWidget*, GdkEventFocus* event, gpoint
   auto keep = w->shared_from_this();
   // An attention request lasts until the window is active.
   if (event->in && w->window_) gtk_window_set_urgency_hint(GTK_WINDOW(w->window_), FALSE);
+  // Also when the focus came by a click: the window manager may not have moved its record yet.
+  if (event->in && w->window_) w->remember_window_before();
   if (w->host_) w->host_->on_window_event(w->label(), event->in ? WindowEvent::focused : WindowEvent::unfocused);
   return FALSE;  // GTK goes on with its own handling
 }

@@ -62,6 +62,11 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status do_start_dragging() override;
   Status do_set_ignore_pointer(bool ignore) override;
   Status do_set_ignore_keyboard(bool ignore) override;
+  DesktopWindowId do_desktop_id() const override;
+  DesktopWindowId do_active_desktop_window() const override;
+  bool do_holds_keyboard() const override;
+  Status do_activate_desktop_window(DesktopWindowId window) override;
+  void do_release_keyboard() override;
   Status do_request_user_attention() override;
   Status do_close() override;
   void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;

@@ -4,6 +4,7 @@
 #include "shell/platform/gtk/gtk_window.hpp"
 
 #include <gdk/gdkx.h>
+#include <X11/Xatom.h>
 #include "shell/platform/x11/xlib_compat.hpp"
 
 #include <algorithm>
@@ -156,26 +157,117 @@ Status GtkWindowImpl::do_set_ignore_pointer(bool ignore) {
 }
 
 // The focus hint keeps the window manager from giving the window the focus again, and GDK
-// from taking it when offered. The focus it holds goes to the root window (not PointerRoot,
-// after which a window manager may leave nothing focused): the window manager then falls
-// back to its next window, and without one the keys reach the window under the pointer.
+// from taking it when offered. Where the focus it holds goes is set_ignore_input's choice.
 Status GtkWindowImpl::do_set_ignore_keyboard(bool ignore) {
-  GtkWindow* win = GTK_WINDOW(window_);
   ignores_keyboard_ = ignore;
-  gtk_window_set_accept_focus(win, ignore ? FALSE : options_.focusable);
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), ignore ? FALSE : options_.focusable);
+  return ok();
+}
+
+namespace {
+
+Display* x_display_of(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  return GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_xdisplay(display) : nullptr;
+}
+
+// Whether `window` is `top` or lies inside it (GDK focuses a child of its toplevels).
+bool inside(Display* x, ::Window window, ::Window top) {
+  for (int depth = 0; window != 0 && depth < 8; ++depth) {
+    if (window == top) return true;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x, window, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    window = parent;
+  }
+  return false;
+}
+
+Atom net_active_window(GtkWidget* widget) {
+  return gdk_x11_get_xatom_by_name_for_display(gtk_widget_get_display(widget), "_NET_ACTIVE_WINDOW");
+}
+
+}  // namespace
+
+DesktopWindowId GtkWindowImpl::do_desktop_id() const {
   GdkWindow* g = gtk_widget_get_window(window_);
-  if (!ignore || !g || !gtk_widget_get_mapped(window_)) return ok();
+  return g && GDK_IS_X11_WINDOW(g) ? gdk_x11_window_get_xid(g) : 0;
+}
+
+// The window manager's record on the root window; none without a window manager.
+DesktopWindowId GtkWindowImpl::do_active_desktop_window() const {
+  Display* x = x_display_of(window_);
+  if (!x) return 0;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
   GdkDisplay* display = gtk_widget_get_display(window_);
-  if (!GDK_IS_X11_DISPLAY(display)) return make_error("No X11 display");
-  // GTK learns of a focus change only from the event, which may still be on its way.
-  Display* x = gdk_x11_display_get_xdisplay(display);
+  gdk_x11_display_error_trap_push(display);
+  const int rc = XGetWindowProperty(x, DefaultRootWindow(x), net_active_window(window_), 0, 1, False, XA_WINDOW, &type,
+                                    &format, &count, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  DesktopWindowId active = 0;
+  if (rc == Success && data && type == XA_WINDOW && format == 32 && count == 1)
+    active = *reinterpret_cast<unsigned long*>(data);
+  if (data) XFree(data);
+  return active;
+}
+
+// GTK learns of a focus change only from the event, which may still be on its way.
+bool GtkWindowImpl::do_holds_keyboard() const {
+  const DesktopWindowId own = do_desktop_id();
+  if (gtk_window_has_toplevel_focus(GTK_WINDOW(window_))) return true;
+  Display* x = x_display_of(window_);
+  if (!x || own == 0 || !gtk_widget_get_mapped(window_)) return false;
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(x, &focus, &revert);
-  if (focus != gdk_x11_window_get_xid(g) && !gtk_window_has_toplevel_focus(win)) return ok();
-  XSetInputFocus(x, DefaultRootWindow(x), RevertToPointerRoot, CurrentTime);
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  gdk_x11_display_error_trap_push(display);
+  const bool focused = focus > PointerRoot && inside(x, focus, static_cast<::Window>(own));
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return focused || do_active_desktop_window() == own;
+}
+
+// Through the window manager, as a pager asks (source 2), so no focus-stealing rule holds it
+// back. A window that is gone, or no longer shown, is not brought back.
+Status GtkWindowImpl::do_activate_desktop_window(DesktopWindowId window) {
+  Display* x = x_display_of(window_);
+  if (!x) return make_error("No X11 display");
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  XWindowAttributes attributes{};
+  gdk_x11_display_error_trap_push(display);
+  const Status found = XGetWindowAttributes(x, static_cast<::Window>(window), &attributes) != 0
+                           ? ok()
+                           : Status(make_error("window gone"));
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (!found) return found;
+  if (attributes.map_state != IsViewable) return make_error("window not shown");
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<::Window>(window);
+  event.xclient.message_type = net_active_window(window_);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;
+  event.xclient.data.l[1] = CurrentTime;
+  event.xclient.data.l[2] = static_cast<long>(do_desktop_id());
+  XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   gdk_display_flush(display);
   return ok();
+}
+
+// The focus goes to the root window (not PointerRoot, after which a window manager may leave
+// nothing focused): the window manager then falls back to a window of its choice, and
+// without one the keys reach the window under the pointer.
+void GtkWindowImpl::do_release_keyboard() {
+  Display* x = x_display_of(window_);
+  if (!x) return;
+  XSetInputFocus(x, DefaultRootWindow(x), RevertToPointerRoot, CurrentTime);
+  gdk_display_flush(gtk_widget_get_display(window_));
 }
 
 Status GtkWindowImpl::do_request_user_attention() {
