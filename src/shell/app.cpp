@@ -205,6 +205,10 @@ std::uint64_t App::listen(std::string name, std::function<void(const Json& paylo
   return id;
 }
 
+void App::own_page_event(std::string name, std::function<void(const Json& payload)> handler) const {
+  core_->page_event_owners[std::move(name)] = std::move(handler);
+}
+
 void App::unlisten(std::uint64_t id) const {
   std::lock_guard lock(core_->back_end_mutex);
   core_->back_end_listeners.erase(id);

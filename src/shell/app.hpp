@@ -74,6 +74,10 @@ class App {
   // or by a page: `handler` runs on the main thread for each one, until unlisten(id).
   std::uint64_t listen(std::string name, std::function<void(const Json& payload)> handler) const;
   void unlisten(std::uint64_t id) const;
+  // Main thread, at set-up. An event that reports the back end's own state: a page's emit of it
+  // (to every page or to one) is handed to `handler` on the main thread instead of reaching the
+  // pages, so a page cannot tell another what the back end never said.
+  void own_page_event(std::string name, std::function<void(const Json& payload)> handler) const;
   void run_on_main(std::function<void()> fn) const;
   template <class F>
   auto run_on_main_and_wait(F&& fn) const -> std::invoke_result_t<F> {

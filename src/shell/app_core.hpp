@@ -51,6 +51,9 @@ struct AppCore final : WindowHost {
   std::mutex back_end_mutex;  // any thread registers; the main thread calls
   std::map<std::uint64_t, BackEndListener> back_end_listeners;
   std::uint64_t next_back_end_listener = 1;
+  std::map<std::string, std::function<void(const Json&)>> page_event_owners;  // main thread
+  // The owner of a page's emit of `name`, if the back end owns that event.
+  bool hand_to_owner(const std::string& name, const Json& payload);
   bool exiting = false;
   CommandSet event_commands;  // filled once at build
 

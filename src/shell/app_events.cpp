@@ -47,6 +47,13 @@ void AppCore::broadcast(const std::string& name, const Json& payload, const std:
   }
 }
 
+bool AppCore::hand_to_owner(const std::string& name, const Json& payload) {
+  auto it = page_event_owners.find(name);
+  if (it == page_event_owners.end()) return false;
+  it->second(payload);
+  return true;
+}
+
 void AppCore::release_held(const std::string& label, const std::string& name) {
   auto w = find_window(label);
   for (auto& e : held.take(label, name))
@@ -78,22 +85,24 @@ void AppCore::declare_event_commands() {
       listeners.erase(it);
     invoke.responder.resolve(nullptr);
   });
-  event_commands.add("emit", CommandKind::sync, [](Invoke& invoke, App& app) {
+  event_commands.add("emit", CommandKind::sync, [this](Invoke& invoke, App& app) {
     Args args(invoke);
     auto event = args.required<std::string>("event");
     if (!event) return invoke.responder.reject(event.message());
     auto payload = args.optional<Json>("payload");
-    app.emit(*event, payload && *payload ? **payload : Json());
+    Json value = payload && *payload ? **payload : Json();
+    if (!hand_to_owner(*event, value)) app.emit(*event, std::move(value));
     invoke.responder.resolve(nullptr);
   });
-  event_commands.add("emit_to", CommandKind::sync, [](Invoke& invoke, App& app) {
+  event_commands.add("emit_to", CommandKind::sync, [this](Invoke& invoke, App& app) {
     Args args(invoke);
     auto target = args.required<std::string>("target");
     if (!target) return invoke.responder.reject(target.message());
     auto event = args.required<std::string>("event");
     if (!event) return invoke.responder.reject(event.message());
     auto payload = args.optional<Json>("payload");
-    app.emit_to(*target, *event, payload && *payload ? **payload : Json());
+    Json value = payload && *payload ? **payload : Json();
+    if (!hand_to_owner(*event, value)) app.emit_to(*target, *event, std::move(value));
     invoke.responder.resolve(nullptr);
   });
 }

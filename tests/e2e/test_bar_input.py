@@ -1,7 +1,8 @@
 """Another page hides the bar's content, in the real program with real clicks and keys: after the
 dashboard's `emit_to main toggle-window-visibility false`, a click on the bar's place and typed keys
-no longer reach the bar's page (the click lands on the dashboard below it). The dashboard's `true`
-cannot give them back, as the back end holds the bar hidden; the bar's shortcut does.
+no longer reach the bar's page (the click lands on the dashboard below it), and the dashboard's
+`true` gives the bar its clicks and keys back. The back end carries out what the page says, as the
+bar's shortcut would.
 
 Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_bar_input.py
 """
@@ -33,7 +34,7 @@ class BarHiddenByAnotherPage(ShownBar, unittest.TestCase):
         g = self.bar.window().geometry()
         return g["x"] + g["width"] // 2, g["y"] + g["height"] // 2
 
-    def test_the_hidden_bar_takes_no_clicks_or_keys_and_gets_them_back_from_its_shortcut(self):
+    def test_the_hidden_bar_takes_no_clicks_or_keys_and_gets_them_back_when_shown(self):
         app, bar = self.app, self.bar
         # The bar moves down over the middle of the dashboard (away from its header, where a press
         # starts a window move), so a click that passes the bar lands on the dashboard's page.
@@ -64,21 +65,9 @@ class BarHiddenByAnotherPage(ShownBar, unittest.TestCase):
                         app.run_js("dashboard", INPUT))
         self.assertEqual(bar.js(INPUT), {"keys": 0, "presses": 0})
 
-        # The same road back shows the content, but the bar's page may not give its window input
-        # while the back end holds the bar hidden: the click still lands on the dashboard.
+        # Shown again by the same road: clicks and keys reach the bar, brought above the dashboard
+        # that the click raised.
         self.visibility_from_the_dashboard(True)
-        self.assertEqual(app.try_invoke("main", "set_window_input", {"enabled": True}),
-                         {"ok": False, "error": "Failed to set window input: the bar is hidden"})
-        sh("mousemove", "--sync", x, y)
-        sh("click", 1)
-        self.assertTrue(wait_until(lambda: app.run_js("dashboard", INPUT)["presses"] == 2, timeout=10),
-                        app.run_js("dashboard", INPUT))
-        self.assertEqual(bar.js(INPUT)["presses"], 0)
-        # Its shortcut shows it: clicks and keys reach the bar, brought above the dashboard that
-        # the click raised.
-        sh("key", "ctrl+backslash")
-        # Once the back end holds it shown, the page's own call agrees with it.
-        self.assertTrue(wait_until(lambda: app.try_invoke("main", "set_window_input", {"enabled": True})["ok"], timeout=10))
         sh("windowactivate", "--sync", bar_id)
         bar.click("[data-chat-input]")
         self.assertTrue(wait_until(lambda: bar.js(INPUT)["presses"] >= 1, timeout=10), bar.js(INPUT))

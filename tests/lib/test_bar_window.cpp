@@ -122,9 +122,9 @@ TEST(BarWindow, SetWindowInputFollowsTheBarsVisibilityFlag) {
       {"hidden, asks for none", Bar::hidden_by_shortcut, false, "", false},
       {"shown, asks for none", Bar::shown_by_shortcut, false, "Failed to set window input: the bar is shown", true},
       {"shown, asks for input", Bar::shown_by_shortcut, true, "", true},
-      // Shown by open_overlay, the flag still says hidden: its input is what the window had.
-      {"opened, asks for input", Bar::opened, true, "Failed to set window input: the bar is hidden", true},
-      {"opened, asks for none", Bar::opened, false, "", false},
+      // open_overlay shows it as its shortcut does.
+      {"opened, asks for input", Bar::opened, true, "", true},
+      {"opened, asks for none", Bar::opened, false, "Failed to set window input: the bar is shown", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -137,14 +137,15 @@ TEST(BarWindow, SetWindowInputFollowsTheBarsVisibilityFlag) {
       halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // shown
       if (row.bar == Bar::hidden_by_shortcut) halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");
     }
-    ASSERT_EQ(bar_flag(f), row.bar == Bar::shown_by_shortcut);
+    const bool shown = row.bar != Bar::hidden_by_shortcut;
+    ASSERT_EQ(bar_flag(f), shown);
     const bool focused = main->focused;
 
     EXPECT_EQ(f.call("main", "set_window_input", {{"enabled", row.enabled}}).error, row.error);
     EXPECT_EQ(main->ignores_pointer, !row.takes_input_after);
     EXPECT_EQ(main->ignores_keyboard, !row.takes_input_after);
     if (row.takes_input_after) EXPECT_EQ(main->focused, focused);
-    EXPECT_EQ(bar_flag(f), row.bar == Bar::shown_by_shortcut);
+    EXPECT_EQ(bar_flag(f), shown);
   }
 }
 
@@ -178,9 +179,11 @@ TEST(BarWindow, HidingTheBarGivesTheKeyboardBackToTheWindowActiveBeforeIt) {
   const std::vector<Road> roads = {
       {"its shortcut", [](TestHost& f) { halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window"); }},
       {"a window-manager close", [](TestHost& f) { EXPECT_TRUE(f.window("main")->request_close()); }},
-      {"its page, on another page's event",
+      {"another page's event",
        [](TestHost& f) {
-         ASSERT_TRUE(f.call("main", "set_window_input", {{"enabled", false}}).ok);
+         ASSERT_TRUE(f.call("dashboard", "plugin:event|emit_to",
+                            {{"target", "main"}, {"event", "toggle-window-visibility"}, {"payload", false}})
+                         .ok);
        }},
   };
   constexpr halvora::shell::DesktopWindowId editor = 9001;
@@ -255,5 +258,46 @@ TEST(BarWindow, OpenOverlayShowsTheBarWhateverHidItAndItsInputTakesTheKeys) {
     EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{false});
     EXPECT_TRUE(dash->focused);
     EXPECT_FALSE(main->focused);
+  }
+}
+
+// A page that says the bar is hidden or shown has it done by the back end, as its shortcut does:
+// the flag, the window's input and the keyboard follow, so the next press of the shortcut acts
+// at once; the event the pages get is the back end's own.
+TEST(BarWindow, APagesVisibilityEventIsCarriedOutByTheBackEnd) {
+  for (const char* command : {"plugin:event|emit_to", "plugin:event|emit"}) {
+    SCOPED_TRACE(command);
+    TestHost f(listening_options());
+    setup_up_to_shortcuts(f.app);
+    auto main = f.window("main");
+    halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // shown
+    const auto say = [&](const Json& shown) {
+      f.clear_events();
+      ASSERT_TRUE(
+          f.call("dashboard", command, {{"target", "main"}, {"event", "toggle-window-visibility"}, {"payload", shown}})
+              .ok);
+    };
+
+    say(false);
+    EXPECT_FALSE(bar_flag(f));
+    EXPECT_TRUE(main->ignores_pointer && main->ignores_keyboard);
+    EXPECT_FALSE(main->focused);
+    EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{false});
+
+    say("yes");  // not a visibility: nothing happens and nothing is passed on
+    EXPECT_FALSE(bar_flag(f));
+    EXPECT_TRUE(f.delivered("main", "toggle-window-visibility").empty());
+
+    f.clear_events();
+    halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // one press shows it
+    EXPECT_TRUE(bar_flag(f));
+    EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{true});
+    halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");
+
+    say(true);
+    EXPECT_TRUE(bar_flag(f));
+    EXPECT_FALSE(main->ignores_pointer || main->ignores_keyboard);
+    EXPECT_TRUE(main->focused);
+    EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{true});
   }
 }
