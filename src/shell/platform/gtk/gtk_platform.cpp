@@ -51,7 +51,6 @@ class GtkPlatform final : public Platform {
  private:
   static gboolean drain(gpointer self);
   static gboolean on_terminate(gpointer self);
-  WebKitWebView* related_view_for(const std::string& label);
   WebKitWebView* first_view();
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
@@ -106,15 +105,6 @@ WebKitWebView* GtkPlatform::first_view() {
     if (auto w = weak.lock(); w && w->view()) return w->view();
   return nullptr;
 }
-// The overlay and the dashboard share one web process (one process fewer at rest, tens of
-// MiB): whichever of the two makes its view second relates it to the other's.
-WebKitWebView* GtkPlatform::related_view_for(const std::string& label) {
-  if (label != "main" && label != "dashboard") return nullptr;
-  const std::string other = label == "main" ? "dashboard" : "main";
-  for (auto& weak : windows_)
-    if (auto w = weak.lock(); w && w->label() == other && w->view()) return w->view();
-  return nullptr;
-}
 
 void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   auto* p = static_cast<GtkPlatform*>(self);
@@ -131,11 +121,11 @@ void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* downloa
 
 Result<std::shared_ptr<Window>> GtkPlatform::create_window(const WindowOptions& options) {
   auto w = std::make_shared<GtkWindowImpl>(*this, options);
-  GtkWindowImpl::ViewSource source{context_.get(), [this, label = options.label] { return related_view_for(label); },
-                                   options_.automation};
-  // The overlay's page loads when the bar is first shown or focused, or sent an event (a
-  // shortcut): until then the bar has no view at all, and the dashboard, the window the
-  // user looks at while the program starts, has the web process to itself.
+  // Every view has a web process of its own (no related views): a page's long task then holds
+  // up no other page's scripts, answers or quit work. They share the context, so its storage,
+  // locks and scheme. The overlay's page loads when the bar is first shown or focused, or sent
+  // an event (a shortcut): until then the bar has no view, and so no web process, at all.
+  GtkWindowImpl::ViewSource source{context_.get(), options_.automation};
   if (auto s = w->build(std::move(source), options_.host, options.label == "main"); !s) return s.error();
   std::erase_if(windows_, [](const auto& weak) { return weak.expired(); });
   windows_.push_back(w);
