@@ -17,7 +17,7 @@ import sqlite3
 import threading
 import unittest
 
-from harness import HalvoraApp, load_factor, wait_until
+from harness import HalvoraApp, load_factor, wait_until, web_processes
 from overlay_helpers import Overlay
 
 PAGES = ("dashboard", "main")
@@ -25,26 +25,6 @@ PAGES = ("dashboard", "main")
 
 def other(label):
     return "main" if label == "dashboard" else "dashboard"
-
-
-def web_processes(pid):
-    """The WebKit web processes in the program's process tree."""
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        try:
-            with open(f"/proc/{p}/task/{p}/children") as f:
-                children = [int(c) for c in f.read().split()]
-        except OSError:
-            continue
-        for c in children:
-            try:
-                if os.path.basename(os.readlink(f"/proc/{c}/exe")) == "WebKitWebProcess":
-                    found.append(c)
-            except OSError:
-                pass
-        todo.extend(children)
-    return found
 
 
 class Flags:
