@@ -90,8 +90,8 @@ Status GtkPlatform::init(const PlatformOptions& options) {
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   gtk::register_app_scheme(context_.get(), options_.assets);
   // Not the document viewer's model: it drops every resource that has no client at
-  // once, so each preloaded module was fetched and parsed again when imported, and
-  // the second page fetched everything the first had. This one keeps them for both.
+  // once, so each preloaded module was fetched and parsed again when imported. This
+  // one keeps them.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   signals_.connect(context_.get(), "download-started", G_CALLBACK(&GtkPlatform::on_download_started), this);
   if (options.automation)
