@@ -1,8 +1,8 @@
-"""The web views as built (software rendering, the dashboard sharing the overlay's web
-process) under a compositing window manager (openbox + xcompmgr):
+"""The web views as built (software rendering, a web process for each page) under a
+compositing window manager (openbox + xcompmgr):
 - the overlay's own pixels keep their alpha, and stay right when the page repaints
   (no ghosts of earlier paints), and the screen shows what lies under it;
-- a crash of the shared web process reloads both pages, and nothing stored is lost;
+- a crash of the pages' web processes reloads both pages, and nothing stored is lost;
 - the overlay's page starts loading only when asked for, after the dashboard has painted;
 - the screen shows the picture under the bar through its transparent part.
 
@@ -85,8 +85,8 @@ class WebViewTest(unittest.TestCase):
         os.unlink("/tmp/halvora-root-%d.png" % os.getpid())
 
     def test_0_the_overlay_page_loads_after_the_dashboard_has_painted(self):
-        # Both pages share one web process: the overlay's page waits until asked for (here
-        # by the harness), so the window the user looks at gets the process to itself.
+        # The overlay's page (and its web process) waits until asked for (here by the
+        # harness), so the window the user looks at paints first.
         painted = self.app.run_js("dashboard", """
             const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
             return fcp ? performance.timeOrigin + fcp.startTime : null;""")
