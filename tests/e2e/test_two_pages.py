@@ -5,7 +5,8 @@ the other page's answer sets (a loopback server holds it, read by the loop with 
 requests), so the loop ends by the flag only if the other page answered while it ran. What the two
 pages share still crosses between the processes: local storage and its `storage` events, the
 origin's locks (the old history's move waits for the other page's hold) and the bridge (an event
-sent by one page reaches the other).
+sent by one page reaches the other). At the end, both pages are asked for their quit work at once:
+each one's work waits on its own thread until the other has been asked.
 
 Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_two_pages.py
 """
@@ -13,6 +14,7 @@ Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_two_pages.py
 import http.server
 import json
 import os
+import signal
 import sqlite3
 import threading
 import unittest
@@ -166,6 +168,45 @@ class TwoPages(unittest.TestCase):
                 self.assertFalse(app.run_js(waiter, "return window.__granted"))
                 app.run_js(holder, "window.__release()")
                 self.assertTrue(wait_until(lambda: app.run_js(waiter, "return window.__granted")))
+
+
+# A page's quit work: it tells the server it has been asked, then waits on its own thread until the
+# other page has been asked too, and says so. Asked one after the other, the first page would wait
+# for a page that is asked only once its own turn is over.
+QUIT_WORK = """
+const [base, me, them] = arguments;
+const get = (path) => { const r = new XMLHttpRequest(); r.open('GET', base + path, false); r.send(); return r.responseText; };
+window.__HALVORA__.beforeExit(() => {
+  get('/set/asked-' + me);
+  const end = Date.now() + 30000;
+  while (Date.now() < end) {
+    if (get('/asked-' + them) === 'set') { get('/set/' + me + '-worked-beside-' + them); return; }
+  }
+});
+return true;
+"""
+
+
+class QuitAsksBothPagesAtOnce(unittest.TestCase):
+    def setUp(self):
+        self.flags = Flags()
+        self.app = HalvoraApp()
+        self.app.start()
+        self.app.wait_for_window("dashboard")
+        self.app.wait_for_window("main")
+
+    def tearDown(self):
+        self.app.stop()
+        self.flags.stop()
+
+    def test_each_pages_quit_work_runs_while_the_others_does(self):
+        app = self.app
+        for me in PAGES:
+            self.assertTrue(app.run_js(me, QUIT_WORK, self.flags.base, me, other(me)))
+        os.kill(app.app_pid, signal.SIGTERM)
+        self.assertIsNotNone(app.app_exit_code(timeout=30))
+        self.assertEqual(sorted(f for f in self.flags.flags if "-worked-beside-" in f),
+                         ["dashboard-worked-beside-main", "main-worked-beside-dashboard"], sorted(self.flags.flags))
 
 
 MOVE_LOCK = "halvora-legacy-history-move"
