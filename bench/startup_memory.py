@@ -10,7 +10,9 @@
   showed ("No call sessions found" on the empty database); the minimal program's one line
   of text is both. Each is given against the floor's, from exec;
 - idle memory of the process tree (program, network and web processes) once the dashboard
-  has loaded and it has settled (the bar's page loads on its first show: not yet): PSS, the distinct resident memory (private pages, USS) and
+  has loaded and it has settled (the bar's page loads on its first show: not yet), and again
+  once the bar has been shown and the tree has settled (its page has a web process of its
+  own then): PSS, the distinct resident memory (private pages, USS) and
   RSS, with the number of other WebKit processes on the machine (they share library pages,
   so PSS and USS move with them; the anonymous memory, the heaps, does not), and the same
   per process;
@@ -273,9 +275,17 @@ def one_run(binary: str, cache: str, breakdown: bool, name: str = "program", are
         result["per"] = per_process(pids)
         result["processes"] = len(pids)
         result["others"] = other_webkit_processes(pids)
-        # Then the bar's page, as its first show loads it.
-        app.wait_for_window("main", timeout=30)
+        if name == "minimal":
+            app.wait_for_window("main", timeout=30)
+            result["main"] = app.run_js("main", TIMING)
+            return result
+        # Then the bar shown, as the user first shows it: its page loads then (in a web
+        # process of its own), and the tree settles again.
+        app.invoke("dashboard", "open_overlay")
+        app.wait_for_window("main", timeout=30, start=False)
         result["main"] = app.run_js("main", TIMING)
+        shown = settled_memory(app)
+        result["shown"] = {**shown, "processes": len(descendants(app.app_pid))}
         return result
     finally:
         if frames:
@@ -292,7 +302,21 @@ def summary(name: str, runs: list[dict]) -> str:
     med = lambda key: statistics.median(r[key] for r in runs)  # noqa: E731
     return (f"{name:9} first paint {med('paint'):5.0f} ms  PSS {med('pss'):5.0f} MiB  USS {med('uss'):5.0f} MiB  "
             f"RSS {med('rss'):5.0f} MiB  anonymous {med('anon'):4.0f} MiB  ({runs[-1]['processes']} processes; other WebKit processes on the "
-            f"machine: {min(r['others'] for r in runs)}-{max(r['others'] for r in runs)})")
+            f"machine: {min(r['others'] for r in runs)}-{max(r['others'] for r in runs)}; each run PSS/USS: {each_run(runs)})")
+
+
+def each_run(readings: list[dict]) -> str:
+    return " ".join(f"{x['pss']:.0f}/{x['uss']:.0f}" for x in readings)
+
+
+def shown_line(name: str, runs: list[dict]) -> str | None:
+    """The tree's memory with the bar shown (the minimal program has no such step)."""
+    shown = [r["shown"] for r in runs if "shown" in r]
+    if not shown:
+        return None
+    med = lambda key: statistics.median(x[key] for x in shown)  # noqa: E731
+    return (f"{name:9} with the bar shown: PSS {med('pss'):5.0f} MiB  USS {med('uss'):5.0f} MiB  RSS {med('rss'):5.0f} MiB  "
+            f"anonymous {med('anon'):4.0f} MiB  ({shown[-1]['processes']} processes; each run PSS/USS: {each_run(shown)})")
 
 
 def per_process_line(name: str, runs: list[dict]) -> str:
@@ -376,6 +400,9 @@ def main() -> None:
         print(f"{mode}:")
         for name in programs:
             print("  " + summary(name, r[name]))
+        for name in programs:
+            if line := shown_line(name, r[name]):
+                print("  " + line)
         print("  " + ratio_line(r, "program", "minimal"))
         if baseline:
             print("  " + ratio_line(r, "baseline", "minimal"))

@@ -3,8 +3,10 @@
 // under $XDG_DATA_HOME/two-views-minimal. Each page gets window.__HALVORA__.label, so the
 // e2e harness finds the windows as it finds the program's.
 //   two_views_minimal [--automation] [--separate-processes] [--accelerated-dashboard]
-// Defaults match the program: the dashboard shares the bar's web process and renders
-// without hardware acceleration; the bar keeps the default policy (it is transparent);
+// By default the dashboard shares the bar's web process: one web process, as the program
+// has at rest (its bar's page loads on the first show, in a process of its own; that shape
+// is --separate-processes). The dashboard renders without hardware acceleration, as the
+// program's; the bar keeps the default policy (it is transparent);
 // the context uses the document-browser cache model.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

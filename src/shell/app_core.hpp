@@ -93,8 +93,8 @@ struct AppCore final : WindowHost {
   void on_download_ended(const std::string& label, const std::string& path, const std::string& error) override;
 
   // --- windows and exit (app.cpp) ------------------------------------------------
-  // Ends the loop with `code` once the pages have finished their pending work, each page in its
-  // turn and for kPageWorkWait at most; a second request while the first waits changes nothing.
+  // Ends the loop with `code` once the pages have finished their pending work, all asked at once
+  // and waited for kPageWorkWait at most; a second request while the first waits changes nothing.
   void exit_after_pages(int code);
   void on_exit_requested() override { exit_after_pages(0); }
   bool on_window_event(const std::string& label, WindowEvent event) override;

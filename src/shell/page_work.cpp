@@ -8,29 +8,12 @@ namespace halvora::shell {
 
 namespace {
 
-// The pages still to ask and the current turn, which ends once: by the page's answer or by its
-// bound, whichever comes first.
-struct Turns : std::enable_shared_from_this<Turns> {
-  std::vector<std::weak_ptr<Window>> windows;
-  std::chrono::milliseconds bound{};
-  MainThreadTimer timer;
+// The pages still working; the wait ends once, by the last page's answer or by the bound.
+struct Wait {
+  std::size_t working = 0;
   std::function<void()> done;  // emptied once called
-  std::size_t next = 0;        // the window to ask next
-  std::size_t turn = 0;        // counts the turns ended
 
-  void ask_next() {
-    while (next < windows.size()) {
-      auto window = windows[next++].lock();
-      if (!window) continue;  // closed meanwhile: it has nothing left to finish
-      auto over = [self = shared_from_this(), mine = turn] {
-        if (self->turn != mine) return;
-        ++self->turn;
-        self->ask_next();
-      };
-      timer(bound, over);
-      window->finish_page_work(std::move(over));
-      return;
-    }
+  void end() {
     if (auto d = std::exchange(done, nullptr)) d();
   }
 };
@@ -39,12 +22,19 @@ struct Turns : std::enable_shared_from_this<Turns> {
 
 void finish_page_work(const std::vector<std::shared_ptr<Window>>& windows, std::chrono::milliseconds bound,
                       const MainThreadTimer& timer, std::function<void()> done) {
-  auto turns = std::make_shared<Turns>();
-  turns->windows.assign(windows.begin(), windows.end());
-  turns->bound = bound;
-  turns->timer = timer;
-  turns->done = std::move(done);
-  turns->ask_next();
+  auto wait = std::make_shared<Wait>();
+  wait->done = std::move(done);
+  // Counted before any is asked: a page that answers at once must not end the wait for the rest.
+  std::vector<std::shared_ptr<Window>> asked;
+  for (const auto& window : windows)
+    if (window) asked.push_back(window);
+  wait->working = asked.size();
+  if (asked.empty()) return wait->end();
+  timer(bound, [wait] { wait->end(); });
+  for (const auto& window : asked)
+    window->finish_page_work([wait] {
+      if (--wait->working == 0) wait->end();
+    });
 }
 
 }  // namespace halvora::shell

@@ -11,18 +11,16 @@
 
 namespace halvora::shell {
 
-// How long the end of the program waits for one page at most.
+// How long the end of the program waits for the pages at most.
 inline constexpr std::chrono::milliseconds kPageWorkWait{2000};
 
 // Runs `fn` on the main thread after `delay`.
 using MainThreadTimer = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
 
-// Main thread. Asks the pages of `windows` to finish their work one after another, each page
-// waited for until it has finished or `bound` has passed since it was asked, then calls `done`
-// once, on the main thread. Pages that share a web process share its one thread: asked together,
-// one page's long work (a busy loop, a great many works) would eat the others' time and keep
-// their due saves from running; in turn, each has a whole bound of its own. So the end waits
-// at most `bound` times the number of windows.
+// Main thread. Asks the pages of `windows` to finish their work all at once, then calls `done`
+// once, on the main thread: when every page has finished or `bound` has passed since they were
+// asked, whichever comes first. Each page runs in a web process of its own, so one page's long
+// work does not eat the time of another's due save; the end waits `bound` at most.
 void finish_page_work(const std::vector<std::shared_ptr<Window>>& windows, std::chrono::milliseconds bound,
                       const MainThreadTimer& timer, std::function<void()> done);
 

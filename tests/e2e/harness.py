@@ -385,6 +385,22 @@ class HalvoraApp:
         raise TimeoutError(f"no X window titled {title}")
 
 
+def web_processes(app_pid: int) -> list[int]:
+    """The program's WebKit web processes (its children)."""
+    out = []
+    with open(f"/proc/{app_pid}/task/{app_pid}/children") as f:
+        children = f.read().split()
+    for c in children:
+        try:
+            with open(f"/proc/{c}/comm") as f:
+                comm = f.read()
+            if comm.strip().startswith("WebKitWebProces"):
+                out.append(int(c))
+        except OSError:
+            pass
+    return out
+
+
 def load_factor() -> float:
     """How far the machine is loaded past its cores (1 when it is not; at most 4): a bound that
     fits an idle machine is stretched by it, so a busy one still meets the condition."""

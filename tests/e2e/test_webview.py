@@ -1,8 +1,8 @@
-"""The web views as built (software rendering, the dashboard sharing the overlay's web
-process) under a compositing window manager (openbox + xcompmgr):
+"""The web views as built (software rendering, a web process for each page) under a
+compositing window manager (openbox + xcompmgr):
 - the overlay's own pixels keep their alpha, and stay right when the page repaints
   (no ghosts of earlier paints), and the screen shows what lies under it;
-- a crash of the shared web process reloads both pages, and nothing stored is lost;
+- a crash of the pages' web processes reloads both pages, and nothing stored is lost;
 - the overlay's page starts loading only when asked for, after the dashboard has painted;
 - the screen shows the picture under the bar through its transparent part.
 
@@ -16,7 +16,7 @@ import subprocess
 import time
 import unittest
 
-from harness import HalvoraApp, wait_until
+from harness import HalvoraApp, wait_until, web_processes
 
 ROOT = (40, 90, 200)  # the colour painted on the root window
 BACKDROP = (30, 160, 90)  # a picture under the bar
@@ -43,21 +43,6 @@ def pixel(display, window: int, x: int, y: int):
     x11.XFree(data_ptr)
     x11.XFree(image)
     return tuple(raw)
-
-
-def web_processes(app_pid: int) -> list[int]:
-    out = []
-    with open(f"/proc/{app_pid}/task/{app_pid}/children") as f:
-        children = f.read().split()
-    for c in children:
-        try:
-            with open(f"/proc/{c}/comm") as f:
-                comm = f.read()
-            if comm.strip().startswith("WebKitWebProces"):
-                out.append(int(c))
-        except OSError:
-            pass
-    return out
 
 
 # A fixed page layout: a translucent red block on the left half of the bar, nothing on the right.
@@ -100,8 +85,8 @@ class WebViewTest(unittest.TestCase):
         os.unlink("/tmp/halvora-root-%d.png" % os.getpid())
 
     def test_0_the_overlay_page_loads_after_the_dashboard_has_painted(self):
-        # Both pages share one web process: the overlay's page waits until asked for (here
-        # by the harness), so the window the user looks at gets the process to itself.
+        # The overlay's page (and its web process) waits until asked for (here by the
+        # harness), so the window the user looks at paints first.
         painted = self.app.run_js("dashboard", """
             const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
             return fcp ? performance.timeOrigin + fcp.startTime : null;""")
@@ -168,15 +153,16 @@ class WebViewTest(unittest.TestCase):
             os.unlink(backdrop)
 
     def test_2_a_crashed_page_comes_back_with_what_was_stored(self):
-        # Both pages live in one web process.
+        # Each page lives in a web process of its own.
         processes = web_processes(self.app.app_pid)
-        self.assertEqual(len(processes), 1, processes)
+        self.assertEqual(len(processes), 2, processes)
         self.app.run_js("dashboard", "localStorage.setItem('crash-probe', 'kept')")
         self.assertTrue(wait_until(lambda: self.stored("crash-probe"), timeout=15))
-        os.kill(processes[0], signal.SIGKILL)
+        for p in processes:
+            os.kill(p, signal.SIGKILL)
         # WebDriver ends its session when a page crashes, so the program is watched from
-        # outside: it lives on, a fresh web process loads the pages again, the data stays.
-        self.assertTrue(wait_until(lambda: [p for p in web_processes(self.app.app_pid) if p != processes[0]],
+        # outside: it lives on, fresh web processes load the pages again, the data stays.
+        self.assertTrue(wait_until(lambda: len([p for p in web_processes(self.app.app_pid) if p not in processes]) == 2,
                                    timeout=20))
         self.assertTrue(os.path.exists(f"/proc/{self.app.app_pid}"))
         self.assertTrue(self.stored("crash-probe"))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "support/program_options.hpp"
@@ -64,50 +65,51 @@ TestHost two_pages() {
 
 }  // namespace
 
-// Pages that share a web process share its thread: asked at once, one page's long work would eat
-// the time of the others' due saves. In turn, each page has a whole bound of its own.
-TEST(Exit, PagesFinishTheirWorkInTurnEachWithABoundOfItsOwn) {
+// Each page has a web process of its own: asked at once, each has the whole bound, and one page's
+// long work takes nothing from another's due save.
+TEST(Exit, PagesAreAskedAtOnceAndTheEndWaitsForTheLastToFinish) {
+  // Which page finishes first must not matter.
+  for (const char* first : {"main", "dashboard"}) {
+    SCOPED_TRACE(first);
+    TestHost f = two_pages();
+    std::map<std::string, std::function<void()>> done;
+    for (const char* label : {"main", "dashboard"})
+      f.window(label)->page_work = [&, label](std::function<void()> d) { done[label] = std::move(d); };
+    ASSERT_TRUE(f.call("main", "exit_app").ok);
+    f.platform->drain();
+    ASSERT_EQ(done.size(), 2u) << "a page was not asked while the other still worked";
+    done[first]();
+    f.platform->drain();
+    EXPECT_FALSE(f.platform->exit_code.has_value()) << "ended while a page still worked";
+    done[std::string(first) == "main" ? "dashboard" : "main"]();
+    f.platform->drain();
+    EXPECT_EQ(f.platform->exit_code.value_or(-1), 0);
+  }
+}
+
+TEST(Exit, APageThatAnswersAtOnceDoesNotEndTheWaitForTheOther) {
   TestHost f = two_pages();
-  std::vector<std::string> asked;
-  std::function<void()> first_done;
-  std::function<void()> second_done;
-  auto page = [&](const char* label, std::function<void()>& keep) {
-    f.window(label)->page_work = [&, label](std::function<void()> done) {
-      asked.push_back(label);
-      // The end must not come while a page has its turn.
-      EXPECT_FALSE(f.platform->exit_code.has_value()) << label << " was asked as the program ended";
-      keep = std::move(done);
-    };
-  };
-  page("main", first_done);
-  page("dashboard", second_done);
-  ASSERT_TRUE(f.call("main", "exit_app").ok);
+  std::function<void()> dashboard_done;
+  f.window("main")->page_work = [](std::function<void()> d) { d(); };
+  f.window("dashboard")->page_work = [&](std::function<void()> d) { dashboard_done = std::move(d); };
+  f.platform->host()->on_exit_requested();
   f.platform->drain();
-  ASSERT_EQ(asked.size(), 1u) << "the second page was asked while the first still had its turn";
-  first_done();
-  f.platform->drain();
-  ASSERT_EQ(asked.size(), 2u);
+  ASSERT_TRUE(dashboard_done);
   EXPECT_FALSE(f.platform->exit_code.has_value());
-  second_done();
+  dashboard_done();
   f.platform->drain();
   EXPECT_EQ(f.platform->exit_code.value_or(-1), 0);
 }
 
-TEST(Exit, APageThatNeverFinishesStillLeavesTheNextPageItsTurn) {
+TEST(Exit, PagesThatNeverFinishShareOneBound) {
   TestHost f = two_pages();
   std::vector<std::string> asked;
-  std::function<void()> last_done;
-  f.window("main")->page_work = [&](std::function<void()>) { asked.push_back("main"); };
-  f.window("dashboard")->page_work = [&](std::function<void()> done) {
-    asked.push_back("dashboard");
-    EXPECT_FALSE(f.platform->exit_code.has_value()) << "the hung page's bound was the next page's too";
-    last_done = std::move(done);
-  };
+  for (const char* label : {"main", "dashboard"})
+    f.window(label)->page_work = [&, label](std::function<void()>) { asked.push_back(label); };
   f.platform->host()->on_exit_requested();
-  ASSERT_TRUE(f.platform->drain_until([&] { return asked.size() == 2; }, std::chrono::seconds(60)));
-  EXPECT_EQ(asked, (std::vector<std::string>{"main", "dashboard"}));
-  EXPECT_FALSE(f.platform->exit_code.has_value());
-  last_done();
   f.platform->drain();
-  EXPECT_EQ(f.platform->exit_code.value_or(-1), 0);
+  EXPECT_EQ(asked, (std::vector<std::string>{"main", "dashboard"})) << "not asked together";
+  ASSERT_TRUE(f.platform->drain_until([&] { return f.platform->exit_code.has_value(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(*f.platform->exit_code, 0);
+  EXPECT_EQ(asked.size(), 2u) << "a page was asked twice";
 }

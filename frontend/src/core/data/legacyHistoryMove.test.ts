@@ -67,8 +67,11 @@ describe("legacy history", () => {
   });
 });
 
-describe("legacy history moved by two pages at once", () => {
+// Here navigator.locks does not exist: this is the one-page fallback. The lock between the bar's
+// page and the dashboard's (two web processes) is tested in the real program (e2e_two_pages).
+describe("legacy history moved twice at once in one page without navigator.locks", () => {
   it("moves it once: the second move waits for the first and finds it done", async () => {
+    expect(navigator.locks).toBeUndefined();
     installSqlHost();
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     vi.spyOn(console, "log").mockImplementation(() => {});

@@ -51,7 +51,6 @@ class GtkPlatform final : public Platform {
  private:
   static gboolean drain(gpointer self);
   static gboolean on_terminate(gpointer self);
-  WebKitWebView* related_view_for(const std::string& label);
   WebKitWebView* first_view();
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
@@ -91,8 +90,8 @@ Status GtkPlatform::init(const PlatformOptions& options) {
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   gtk::register_app_scheme(context_.get(), options_.assets);
   // Not the document viewer's model: it drops every resource that has no client at
-  // once, so each preloaded module was fetched and parsed again when imported, and
-  // the second page fetched everything the first had. This one keeps them for both.
+  // once, so each preloaded module was fetched and parsed again when imported. This
+  // one keeps them.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   signals_.connect(context_.get(), "download-started", G_CALLBACK(&GtkPlatform::on_download_started), this);
   if (options.automation)
@@ -104,15 +103,6 @@ Status GtkPlatform::init(const PlatformOptions& options) {
 WebKitWebView* GtkPlatform::first_view() {
   for (auto& weak : windows_)
     if (auto w = weak.lock(); w && w->view()) return w->view();
-  return nullptr;
-}
-// The overlay and the dashboard share one web process (one process fewer at rest, tens of
-// MiB): whichever of the two makes its view second relates it to the other's.
-WebKitWebView* GtkPlatform::related_view_for(const std::string& label) {
-  if (label != "main" && label != "dashboard") return nullptr;
-  const std::string other = label == "main" ? "dashboard" : "main";
-  for (auto& weak : windows_)
-    if (auto w = weak.lock(); w && w->label() == other && w->view()) return w->view();
   return nullptr;
 }
 
@@ -131,11 +121,11 @@ void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* downloa
 
 Result<std::shared_ptr<Window>> GtkPlatform::create_window(const WindowOptions& options) {
   auto w = std::make_shared<GtkWindowImpl>(*this, options);
-  GtkWindowImpl::ViewSource source{context_.get(), [this, label = options.label] { return related_view_for(label); },
-                                   options_.automation};
-  // The overlay's page loads when the bar is first shown or focused, or sent an event (a
-  // shortcut): until then the bar has no view at all, and the dashboard, the window the
-  // user looks at while the program starts, has the web process to itself.
+  // Every view has a web process of its own (no related views): a page's long task then holds
+  // up no other page's scripts, answers or quit work. They share the context, so its storage,
+  // locks and scheme. The overlay's page loads when the bar is first shown or focused, or sent
+  // an event (a shortcut): until then the bar has no view, and so no web process, at all.
+  GtkWindowImpl::ViewSource source{context_.get(), options_.automation};
   if (auto s = w->build(std::move(source), options_.host, options.label == "main"); !s) return s.error();
   std::erase_if(windows_, [](const auto& weak) { return weak.expired(); });
   windows_.push_back(w);

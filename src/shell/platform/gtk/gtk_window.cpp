@@ -116,14 +116,9 @@ Status GtkWindowImpl::make_view() {
   if (!options_.transparent)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Each view keeps its own user-content manager, so a message still names its window.
-  // A related view takes its automation setting from the view it is related to.
-  WebKitWebView* related = source_.related ? source_.related() : nullptr;
-  view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                 ucm_.get(), "settings", settings, nullptr))
-                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", source_.context,
-                                                 "user-content-manager", ucm_.get(), "settings", settings,
-                                                 "is-controlled-by-automation", source_.automation ? TRUE : FALSE,
-                                                 nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", source_.context, "user-content-manager",
+                                       ucm_.get(), "settings", settings, "is-controlled-by-automation",
+                                       source_.automation ? TRUE : FALSE, nullptr));
   if (options_.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);

@@ -24,8 +24,6 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   // Where the window's web view comes from, once its page starts.
   struct ViewSource {
     WebKitWebContext* context = nullptr;
-    // A view whose web process the new one shares, or null for a process of its own.
-    std::function<WebKitWebView*()> related;
     bool automation = false;
   };
 
