@@ -43,14 +43,27 @@ void set_bar_shown(shell::App& app, shell::Window& bar, bool shown) {
     shortcuts_log().error("Failed to {} the window's input: {}", shown ? "restore" : "take away", s.message());
 }
 
+bool bar_flag_shown(shell::App& app) {
+  auto& visibility = app.state<WindowVisibility>();
+  std::lock_guard lock(visibility.mutex);
+  return visibility.visible;
+}
+
 // "system_audio" and "audio_recording": bring a hidden overlay forward, then tell the page.
+// Hidden by its shortcut or a close, the bar stays mapped with its content put away: that
+// comes back too, or the page would act unseen and the focus asked for be refused.
 void show_then_emit(shell::App& app, shell::Window& main, const char* event, bool report_show_failure) {
   auto visible = main.is_visible();
-  if (visible && !*visible) {
+  const bool unmapped = visible && !*visible;
+  if (unmapped) {
     if (auto s = main.show(); !s) {
       if (report_show_failure) shortcuts_log().error("Failed to show window: {}", s.message());
       return;
     }
+  }
+  const bool content_hidden = !bar_flag_shown(app);
+  if (content_hidden) reveal_bar(app, main);
+  if (unmapped || content_hidden) {
     if (auto s = main.set_focus(); !s) shortcuts_log().error("Failed to focus window: {}", s.message());
   }
   emit_main(app, event, Json::object());
@@ -116,6 +129,7 @@ void handle_shortcut_action(shell::App& app, const std::string& action) {
   } else if (action == "focus_input") {
     auto visible = main->is_visible();
     if (visible && !*visible) (void)main->show();
+    if (!bar_flag_shown(app)) reveal_bar(app, *main);
     (void)main->set_focus();
     emit_main(app, "focus-text-input", Json::object());
   } else if (action == "system_audio") {

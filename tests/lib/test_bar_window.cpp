@@ -301,3 +301,32 @@ TEST(BarWindow, APagesVisibilityEventIsCarriedOutByTheBackEnd) {
     EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{true});
   }
 }
+
+// The shortcuts that act in the bar bring it forward when its own shortcut or a close hid it:
+// its content comes back with its input and the keyboard before its page is told to act.
+TEST(BarWindow, ShortcutsThatActInTheBarBringBackTheBarHiddenByItsShortcut) {
+  const std::pair<const char*, const char*> actions[] = {
+      {"focus_input", "focus-text-input"},
+      {"system_audio", "toggle-system-audio"},
+      {"audio_recording", "start-audio-recording"},
+  };
+  for (const auto& [action, event] : actions) {
+    SCOPED_TRACE(action);
+    auto o = listening_options();
+    o.listen.push_back(event);
+    TestHost f(std::move(o));
+    setup_up_to_shortcuts(f.app);
+    auto main = f.window("main");
+    halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");
+    halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // hidden, still mapped
+    ASSERT_TRUE(main->ignores_keyboard && !bar_flag(f));
+    f.clear_events();
+
+    halvora::shortcuts::handle_shortcut_action(f.app, action);
+    EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{true});
+    EXPECT_FALSE(main->ignores_pointer || main->ignores_keyboard);
+    EXPECT_TRUE(main->focused);
+    EXPECT_TRUE(bar_flag(f));
+    EXPECT_EQ(f.delivered("main", event).size(), 1u);
+  }
+}

@@ -79,7 +79,7 @@ TEST(ShortcutActions, EventsAndWindowEffects) {
        "ctrl+shift+i",
        false,
        {},
-       Json::array({ev("focus-text-input")}),
+       Json::array({ev("toggle-window-visibility", true), ev("focus-text-input")}),
        {"Shortcut triggered: focus_input"},
        true,
        {"show", "set_focus"}},
@@ -87,7 +87,7 @@ TEST(ShortcutActions, EventsAndWindowEffects) {
        "ctrl+shift+i",
        false,
        {{"show", "no"}, {"set_focus", "no"}},
-       Json::array({ev("focus-text-input")}),
+       Json::array({ev("toggle-window-visibility", true), ev("focus-text-input")}),
        {"Shortcut triggered: focus_input"},
        false,
        {"show", "set_focus"}},
@@ -103,7 +103,7 @@ TEST(ShortcutActions, EventsAndWindowEffects) {
        "ctrl+shift+m",
        false,
        {},
-       Json::array({ev("toggle-system-audio")}),
+       Json::array({ev("toggle-window-visibility", true), ev("toggle-system-audio")}),
        {"Shortcut triggered: system_audio"},
        true,
        {"show", "set_focus"}},
@@ -119,7 +119,7 @@ TEST(ShortcutActions, EventsAndWindowEffects) {
        "ctrl+shift+m",
        false,
        {{"set_focus", "nope"}},
-       Json::array({ev("toggle-system-audio")}),
+       Json::array({ev("toggle-window-visibility", true), ev("toggle-system-audio")}),
        {"Shortcut triggered: system_audio", "Failed to focus window: nope"},
        true,
        {"show", "set_focus"}},
@@ -127,7 +127,7 @@ TEST(ShortcutActions, EventsAndWindowEffects) {
        "ctrl+shift+a",
        false,
        {},
-       Json::array({ev("start-audio-recording")}),
+       Json::array({ev("toggle-window-visibility", true), ev("start-audio-recording")}),
        {"Shortcut triggered: audio_recording"},
        true,
        {"show", "set_focus"}},
@@ -153,6 +153,8 @@ TEST(ShortcutActions, EventsAndWindowEffects) {
     SCOPED_TRACE(c.name);
     Fixture f;
     f.main().visible = c.main_visible;
+    // A mapped bar is one its shortcut shows; hidden, its content comes back with it.
+    f.t.app.state<WindowVisibility>().visible = c.main_visible;
     f.main().failures = c.failures;
     f.main().calls.clear();
     EXPECT_EQ(f.press(c.key), c.lines);
