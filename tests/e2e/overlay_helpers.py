@@ -150,9 +150,43 @@ def start_app(fake, extra_env=None, binary=None):
     return app
 
 
+DASHBOARD_TITLE = "Halvo AI - Dashboard"
+BAR_HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
+# Counts what reaches a page, before any of its handlers.
+COUNT_INPUT = """
+window.__e2eInput = {keys: 0, presses: 0};
+addEventListener('keydown', () => window.__e2eInput.keys++, true);
+addEventListener('pointerdown', () => window.__e2eInput.presses++, true);
+"""
+INPUT = "return window.__e2eInput"
+
+
 class ShownBar:
     """Test-class fixture: one program on a loopback fake service, configured by `settings`
     (default: the fake as the provider, hosted mode off), with its bar shown. Mix in before TestCase."""
+
+    def press_until_hidden(self, hidden):
+        want = "true" if hidden else "false"
+        # The first press after start says "shown" (the bar may have been shown otherwise): press
+        # once more when it did not change what is asked for.
+        for _ in range(2):
+            sh("key", "ctrl+backslash")
+            if wait_until(lambda: self.bar.js(BAR_HIDDEN) == want, timeout=5):
+                return
+        self.fail(f"the bar's hidden state stayed {self.bar.js(BAR_HIDDEN)}")
+
+    def bar_centre(self):
+        g = self.bar.window().geometry()
+        return g["x"] + g["width"] // 2, g["y"] + g["height"] // 2
+
+    def move_bar_over_the_dashboard(self):
+        """Over the middle of the dashboard (away from its header, where a press starts a window
+        move), so a click that passes the bar lands on the dashboard's page."""
+        self.app.invoke("dashboard", "move_window", {"direction": "down", "step": 400})
+        d = self.app.x_window(DASHBOARD_TITLE).geometry()
+        covered = lambda: (lambda b: d["x"] <= b["x"] and b["x"] + b["width"] <= d["x"] + d["width"]
+                           and d["y"] + 100 <= b["y"] and b["y"] + b["height"] <= d["y"] + d["height"])(self.bar.window().geometry())
+        self.assertTrue(wait_until(covered, timeout=10), (d, self.bar.window().geometry()))
 
     @classmethod
     def settings(cls, fake):

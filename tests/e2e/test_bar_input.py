@@ -10,17 +10,8 @@ Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_bar_input.py
 import unittest
 
 from harness import wait_until
-from overlay_helpers import ShownBar, sh
+from overlay_helpers import BAR_HIDDEN as HIDDEN, COUNT_INPUT, INPUT, ShownBar, sh
 
-DASHBOARD_TITLE = "Halvo AI - Dashboard"
-HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
-# Counts what reaches a page, before any of its handlers.
-COUNT_INPUT = """
-window.__e2eInput = {keys: 0, presses: 0};
-addEventListener('keydown', () => window.__e2eInput.keys++, true);
-addEventListener('pointerdown', () => window.__e2eInput.presses++, true);
-"""
-INPUT = "return window.__e2eInput"
 
 
 class BarHiddenByAnotherPage(ShownBar, unittest.TestCase):
@@ -30,19 +21,9 @@ class BarHiddenByAnotherPage(ShownBar, unittest.TestCase):
         want = "false" if shown else "true"
         self.assertTrue(wait_until(lambda: self.bar.js(HIDDEN) == want, timeout=10), self.bar.js(HIDDEN))
 
-    def bar_centre(self):
-        g = self.bar.window().geometry()
-        return g["x"] + g["width"] // 2, g["y"] + g["height"] // 2
-
     def test_the_hidden_bar_takes_no_clicks_or_keys_and_gets_them_back_when_shown(self):
         app, bar = self.app, self.bar
-        # The bar moves down over the middle of the dashboard (away from its header, where a press
-        # starts a window move), so a click that passes the bar lands on the dashboard's page.
-        app.invoke("dashboard", "move_window", {"direction": "down", "step": 400})
-        d = app.x_window(DASHBOARD_TITLE).geometry()
-        covered = lambda: (lambda b: d["x"] <= b["x"] and b["x"] + b["width"] <= d["x"] + d["width"]
-                           and d["y"] + 100 <= b["y"] and b["y"] + b["height"] <= d["y"] + d["height"])(bar.window().geometry())
-        self.assertTrue(wait_until(covered, timeout=10), (d, bar.window().geometry()))
+        self.move_bar_over_the_dashboard()
         bar.click("[data-chat-input]")
         self.assertTrue(wait_until(lambda: bar.js("return document.activeElement && document.activeElement.hasAttribute('data-chat-input')"),
                                    timeout=10))

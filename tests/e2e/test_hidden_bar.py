@@ -7,22 +7,11 @@ import unittest
 from harness import wait_until
 from overlay_helpers import ShownBar, keys_reach_the_dashboard_not_the_bar, sh
 
-HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
 PANEL_DRAWN = "var p = document.querySelector('[data-view=AnswerPanel]'); return !!p && p.checkVisibility()"
 SIDEBAR_ENTRY = "[aria-label=Sidebar] nav button:nth-child(4)"  # "App settings"
 
 
 class HiddenBar(ShownBar, unittest.TestCase):
-    def press_until_hidden(self, hidden):
-        want = "true" if hidden else "false"
-        # The first press after start says "shown" (the bar may have been shown otherwise): press
-        # once more when it did not change what is asked for.
-        for _ in range(2):
-            sh("key", "ctrl+backslash")
-            if wait_until(lambda: self.bar.js(HIDDEN) == want, timeout=5):
-                return
-        self.fail(f"the bar's hidden state stayed {self.bar.js(HIDDEN)}")
-
     def point_under_the_bar(self, css):
         """The centre of the part of a dashboard element that lies under the bar's window."""
         r = self.app.run_js("dashboard", "const r = document.querySelector(arguments[0]).getBoundingClientRect();"

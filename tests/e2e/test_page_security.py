@@ -6,7 +6,7 @@ and keys back (or take them from the shown bar), or drag the bar from the dashbo
 import unittest
 
 from harness import HalvoraApp, wait_until
-from overlay_helpers import ShownBar, sh
+from overlay_helpers import COUNT_INPUT, DASHBOARD_TITLE, INPUT, ShownBar, sh
 
 # Runs in the dashboard page; answers what the policy let through.
 PROBE = r"""
@@ -76,42 +76,13 @@ class PageSecurity(unittest.TestCase):
         self.assertEqual(app.invoke("dashboard", "get_app_version"), "0.1.9")
 
 
-HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
-# Counts what reaches a page, before any of its handlers.
-COUNT_INPUT = """
-window.__e2eInput = {keys: 0, presses: 0};
-addEventListener('keydown', () => window.__e2eInput.keys++, true);
-addEventListener('pointerdown', () => window.__e2eInput.presses++, true);
-"""
-INPUT = "return window.__e2eInput"
 CHAT_INPUT_FOCUSED = "return !!document.activeElement && document.activeElement.hasAttribute('data-chat-input')"
-DASHBOARD_TITLE = "Halvo AI - Dashboard"
 
 
 class NoPageActsForAnother(ShownBar, unittest.TestCase):
-    def press_until_hidden(self, hidden):
-        want = "true" if hidden else "false"
-        # The first press after start says "shown" (the bar was shown by open_overlay): press once
-        # more when it did not change what is asked for.
-        for _ in range(2):
-            sh("key", "ctrl+backslash")
-            if wait_until(lambda: self.bar.js(HIDDEN) == want, timeout=5):
-                return
-        self.fail(f"the bar's hidden state stayed {self.bar.js(HIDDEN)}")
-
-    def bar_centre(self):
-        g = self.bar.window().geometry()
-        return g["x"] + g["width"] // 2, g["y"] + g["height"] // 2
-
     def test_the_bars_page_cannot_give_its_hidden_bar_input_or_take_it_from_the_shown_bar(self):
         app, bar = self.app, self.bar
-        # Over the middle of the dashboard (away from its header, where a press starts a window
-        # move), so a click that passes the bar lands on the dashboard's page.
-        app.invoke("dashboard", "move_window", {"direction": "down", "step": 400})
-        d = app.x_window(DASHBOARD_TITLE).geometry()
-        covered = lambda: (lambda b: d["x"] <= b["x"] and b["x"] + b["width"] <= d["x"] + d["width"]
-                           and d["y"] + 100 <= b["y"] and b["y"] + b["height"] <= d["y"] + d["height"])(bar.window().geometry())
-        self.assertTrue(wait_until(covered, timeout=10), (d, bar.window().geometry()))
+        self.move_bar_over_the_dashboard()
 
         self.press_until_hidden(True)
         bar_id = int(bar.window().id, 0)
