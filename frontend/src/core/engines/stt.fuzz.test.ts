@@ -3,7 +3,7 @@
 // answer as the prospect's words.
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { fuzzParameters, fuzzTimeout } from "../../../tests/unit/fuzz";
+import { fuzzAssert, fuzzTimeout } from "../../../tests/unit/fuzz";
 import { readReply, type SttReply } from "./stt";
 
 const blanks = fc.stringMatching(/^[ \t\r\n]{0,4}$/);
@@ -26,24 +26,6 @@ const parses = (t: string) => {
   }
 };
 
-/**
- * Checks a property with the suite's settings. A timed run goes in slices of at most ten seconds
- * with a pause between them, so the test runner's messages get through while it fuzzes.
- */
-async function check<T>(property: fc.IProperty<T>): Promise<void> {
-  const parameters = fuzzParameters<T>();
-  const limit = parameters.interruptAfterTimeLimit;
-  if (limit === undefined) {
-    fc.assert(property, parameters);
-    return;
-  }
-  const end = Date.now() + limit;
-  for (let left = limit; left > 0; left = end - Date.now()) {
-    fc.assert(property, { ...parameters, interruptAfterTimeLimit: Math.min(10_000, left) });
-    await new Promise((resolve) => setImmediate(resolve));
-  }
-}
-
 const startsAsPage = fc.tuple(blanks, text).map(([b, t]) => `${b}<${t}`);
 const labelledPage = fc.tuple(text, fc.constantFrom("text/html", "Text/HTML; charset=utf-8")).filter(([t]) => !parses(t));
 const brokenJson = fc
@@ -62,7 +44,7 @@ describe("reading a provider's reply, on any input", () => {
   it(
     "answers a transcript or a failure text, never throws",
     () =>
-      check(
+      fuzzAssert(
         fc.property(reply, path, (r, p) => {
           const result = readReply(r, p);
           if (result.ok) expect(typeof result.text).toBe("string");
@@ -76,7 +58,7 @@ describe("reading a provider's reply, on any input", () => {
   it(
     "never gives a body that starts as a page as words",
     () =>
-      check(
+      fuzzAssert(
         fc.property(reply, startsAsPage, path, (r, page, p) => {
           expect(isWords(readReply({ ...ok2xx(r), text: page }, p))).toBe(false);
         }),
@@ -87,7 +69,7 @@ describe("reading a provider's reply, on any input", () => {
   it(
     "never gives a body labelled as a page as words, unless it is JSON",
     () =>
-      check(
+      fuzzAssert(
         fc.property(reply, labelledPage, path, (r, [body, type], p) => {
           expect(isWords(readReply({ ...ok2xx(r), text: body, contentType: type }, p))).toBe(false);
         }),
@@ -98,7 +80,7 @@ describe("reading a provider's reply, on any input", () => {
   it(
     "never gives a broken JSON body as words",
     () =>
-      check(
+      fuzzAssert(
         fc.property(reply, brokenJson, (r, body) => {
           expect(isWords(readReply({ ...ok2xx(r), text: body }, "text"))).toBe(false);
         }),
@@ -109,7 +91,7 @@ describe("reading a provider's reply, on any input", () => {
   it(
     "gives an error answer with nothing at the path as a failure carrying its message",
     () =>
-      check(
+      fuzzAssert(
         fc.property(reply, errorAnswer, (r, { error, rest }) => {
           const result = readReply({ ...ok2xx(r), text: JSON.stringify({ ...rest, error }) }, "text");
           const message = typeof error === "string" ? error : error.message;
@@ -122,7 +104,7 @@ describe("reading a provider's reply, on any input", () => {
   it(
     "gives any other text as the transcript, trimmed",
     () =>
-      check(
+      fuzzAssert(
         fc.property(plainText, fc.constantFrom("text/plain", null, "application/octet-stream"), path, (body, type, p) => {
           expect(readReply({ status: 200, statusText: "OK", contentType: type, text: body }, p)).toEqual({ ok: true, text: body.trim() });
         }),
