@@ -152,11 +152,14 @@ def start_app(fake, extra_env=None, binary=None):
 
 DASHBOARD_TITLE = "Halvo AI - Dashboard"
 BAR_HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
-# Counts what reaches a page, before any of its handlers.
+# Counts what reaches a page, before any of its handlers; run again, it counts from nothing.
 COUNT_INPUT = """
 window.__e2eInput = {keys: 0, presses: 0};
-addEventListener('keydown', () => window.__e2eInput.keys++, true);
-addEventListener('pointerdown', () => window.__e2eInput.presses++, true);
+if (!window.__e2eInputCounted) {
+  window.__e2eInputCounted = true;
+  addEventListener('keydown', () => window.__e2eInput.keys++, true);
+  addEventListener('pointerdown', () => window.__e2eInput.presses++, true);
+}
 """
 INPUT = "return window.__e2eInput"
 

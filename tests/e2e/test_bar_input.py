@@ -24,7 +24,11 @@ class BarHiddenByAnotherPage(ShownBar, unittest.TestCase):
     def test_the_hidden_bar_takes_no_clicks_or_keys_and_gets_them_back_when_shown(self):
         app, bar = self.app, self.bar
         self.move_bar_over_the_dashboard()
+        # The click's press reaches the bar's page (its input may have the focus already) before
+        # the counts start, so a busy machine's late press is not counted as one that passed.
+        app.run_js("main", COUNT_INPUT)
         bar.click("[data-chat-input]")
+        self.assertTrue(wait_until(lambda: bar.js(INPUT)["presses"] == 1, timeout=10), bar.js(INPUT))
         self.assertTrue(wait_until(lambda: bar.js("return document.activeElement && document.activeElement.hasAttribute('data-chat-input')"),
                                    timeout=10))
         for label in ("main", "dashboard"):
