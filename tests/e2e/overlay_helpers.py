@@ -112,8 +112,16 @@ class Overlay:
                 break
         assert focused()
         sh("type", "--delay", 15, question)
-        assert wait_until(lambda: self.js("return document.querySelector('[data-chat-input]').value") == question, timeout=10)
+        value = lambda: self.js("return document.querySelector('[data-chat-input]').value")
+        assert wait_until(lambda: value() == question, timeout=10), self.where_the_keys_went(value())
         sh("key", "Return")
+
+    def where_the_keys_went(self, value):
+        ask = lambda *args: subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
+        focus = ask("getwindowfocus")
+        return (f"the input holds {value!r}; X focus {focus} ({ask('getwindowname', focus)!r}), the bar "
+                f"{int(self.window().id, 0)}, {ask('getactivewindow')} active; the bar's page has the focus: "
+                f"{self.js('return document.hasFocus()')}")
 
     def answer_text(self):
         return self.js("const a = document.querySelector('[data-answer]'); return a ? a.innerText : null")
