@@ -132,17 +132,24 @@ class Overlay:
         assert ok, f"answer {self.answer_text()!r}, error {error!r}"
 
 
-# Counts the keys that reach a page from now on, before any of its handlers.
-COUNT_KEYS = ("if (!window.__e2eKeysCounted) { window.__e2eKeysCounted = true;"
-              " addEventListener('keydown', () => window.__e2eKeys++, true); } window.__e2eKeys = 0")
-KEYS = "return window.__e2eKeys"
+# Counts what reaches a page, before any of its handlers; run again, it counts from nothing.
+COUNT_INPUT = """
+window.__e2eInput = {keys: 0, presses: 0};
+if (!window.__e2eInputCounted) {
+  window.__e2eInputCounted = true;
+  addEventListener('keydown', () => window.__e2eInput.keys++, true);
+  addEventListener('pointerdown', () => window.__e2eInput.presses++, true);
+}
+"""
+INPUT = "return window.__e2eInput"
+KEYS = "return window.__e2eInput.keys"
 
 
 def keys_reach_the_dashboard_not_the_bar(app, text="zq"):
     """After the bar hid: the keyboard is back in the dashboard, where the user was before the bar
     took it, and the keys typed next reach it, none the hidden bar."""
     for label in ("main", "dashboard"):
-        app.run_js(label, COUNT_KEYS)
+        app.run_js(label, COUNT_INPUT)
     assert wait_until(lambda: app.run_js("dashboard", "return document.hasFocus()"), timeout=10), sh("getwindowfocus")
     sh("type", "--delay", 15, text)
     assert wait_until(lambda: app.run_js("dashboard", KEYS) == len(text), timeout=10), app.run_js("dashboard", KEYS)
@@ -160,16 +167,6 @@ def start_app(fake, extra_env=None, binary=None):
 
 DASHBOARD_TITLE = "Halvo AI - Dashboard"
 BAR_HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
-# Counts what reaches a page, before any of its handlers; run again, it counts from nothing.
-COUNT_INPUT = """
-window.__e2eInput = {keys: 0, presses: 0};
-if (!window.__e2eInputCounted) {
-  window.__e2eInputCounted = true;
-  addEventListener('keydown', () => window.__e2eInput.keys++, true);
-  addEventListener('pointerdown', () => window.__e2eInput.presses++, true);
-}
-"""
-INPUT = "return window.__e2eInput"
 
 
 class ShownBar:
@@ -189,6 +186,24 @@ class ShownBar:
     def bar_centre(self):
         g = self.bar.window().geometry()
         return g["x"] + g["width"] // 2, g["y"] + g["height"] // 2
+
+    def clicks_and_keys_pass_the_hidden_bar(self):
+        """A click on the hidden bar's place lands on the dashboard below it, which takes the keyboard;
+        the keys typed next reach the dashboard, and the bar's page gets neither."""
+        app = self.app
+        for label in ("main", "dashboard"):
+            app.run_js(label, COUNT_INPUT)
+        x, y = self.bar_centre()
+        sh("mousemove", "--sync", x, y)
+        sh("click", 1)
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", INPUT)["presses"] == 1, timeout=10),
+                        app.run_js("dashboard", INPUT))
+        # The window manager hands the focus to the window clicked; the keys follow it.
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", "return document.hasFocus()"), timeout=10))
+        sh("type", "--delay", 15, "abc")
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", INPUT)["keys"] == 3, timeout=10),
+                        app.run_js("dashboard", INPUT))
+        self.assertEqual(self.bar.js(INPUT), {"keys": 0, "presses": 0})
 
     def move_bar_over_the_dashboard(self):
         """Over the middle of the dashboard (away from its header, where a press starts a window

@@ -31,24 +31,12 @@ class BarHiddenByAnotherPage(ShownBar, unittest.TestCase):
         self.assertTrue(wait_until(lambda: bar.js(INPUT)["presses"] == 1, timeout=10), bar.js(INPUT))
         self.assertTrue(wait_until(lambda: bar.js("return document.activeElement && document.activeElement.hasAttribute('data-chat-input')"),
                                    timeout=10))
-        for label in ("main", "dashboard"):
-            app.run_js(label, COUNT_INPUT)
 
         self.visibility_from_the_dashboard(False)
         # The bar gives up the keyboard focus.
         bar_id = int(bar.window().id, 0)
         self.assertTrue(wait_until(lambda: int(sh("getwindowfocus").strip()) != bar_id, timeout=10))
-        x, y = self.bar_centre()
-        sh("mousemove", "--sync", x, y)
-        sh("click", 1)
-        self.assertTrue(wait_until(lambda: app.run_js("dashboard", INPUT)["presses"] == 1, timeout=10),
-                        app.run_js("dashboard", INPUT))
-        # The window manager hands the focus to the window clicked; the keys follow it.
-        self.assertTrue(wait_until(lambda: app.run_js("dashboard", "return document.hasFocus()"), timeout=10))
-        sh("type", "--delay", 15, "abc")
-        self.assertTrue(wait_until(lambda: app.run_js("dashboard", INPUT)["keys"] == 3, timeout=10),
-                        app.run_js("dashboard", INPUT))
-        self.assertEqual(bar.js(INPUT), {"keys": 0, "presses": 0})
+        self.clicks_and_keys_pass_the_hidden_bar()
 
         # Shown again by the same road: clicks and keys reach the bar, brought above the dashboard
         # that the click raised.

@@ -11,7 +11,7 @@ import unittest
 
 from harness import wait_until
 from key_recorder import KeyRecorder
-from overlay_helpers import COUNT_KEYS, KEYS, ShownBar, sh
+from overlay_helpers import COUNT_INPUT, KEYS, ShownBar, sh
 
 HIDDEN = "return document.querySelector('[data-view=OverlayBar]').getAttribute('data-hidden')"
 INPUT_VALUE = "return document.querySelector('[data-chat-input]').value"
@@ -58,7 +58,7 @@ class KeyboardAroundTheBar(ShownBar, unittest.TestCase):
 
     def keys_after_the_hide_reach_the_recorder(self):
         self.assertTrue(wait_until(self.hidden, timeout=10))
-        self.bar.js(COUNT_KEYS)
+        self.bar.js(COUNT_INPUT)
         self.assertTrue(wait_until(self.recorder.has_focus, timeout=10), sh("getwindowfocus"))
         self.typed_into_the_recorder("ef")
         self.assertEqual(self.bar.js(KEYS), 0)

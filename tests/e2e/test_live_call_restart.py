@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 
 from harness import wait_until
-from overlay_helpers import CAPTURE_START_BOUND, ROOT, FakeService, Overlay, configure, conversations, start_app
+from overlay_helpers import CAPTURE_START_BOUND, ROOT, ShownBar, conversations
 
 SENTENCES = [
     ("Your price is too high for our team", {"signals": {"objection": {"detected": True, "type": "price"}},
@@ -50,8 +50,12 @@ def sound_server_dir():
     return Path(os.environ["PULSE_SERVER"].removeprefix("unix:")).parent
 
 
-class CallAfterLostSoundServer:
+class CallAfterLostSoundServer(ShownBar):
     """The journey; `keep_chat_answer` asks the chat first and keeps its answer through the calls."""
+
+    @classmethod
+    def settings(cls, fake):
+        return {"Halvora_api_enabled": "true"}
 
     @classmethod
     def setUpClass(cls):
@@ -63,16 +67,11 @@ class CallAfterLostSoundServer:
             cls.speech.append(path)
         # A compositing window manager, as on a desktop: the bar's window is transparent.
         cls.compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.fake = FakeService()
-        cls.app = start_app(cls.fake)
-        configure(cls.app, {"Halvora_api_enabled": "true"})
-        cls.bar = Overlay(cls.app)
-        cls.bar.show()
+        super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
-        cls.app.stop()
-        cls.fake.stop()
+        super().tearDownClass()
         cls.compositor.send_signal(signal.SIGTERM)
         cls.compositor.wait(10)
         shutil.rmtree(cls.tmp, ignore_errors=True)

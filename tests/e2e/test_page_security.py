@@ -6,7 +6,7 @@ and keys back (or take them from the shown bar), or drag the bar from the dashbo
 import unittest
 
 from harness import HalvoraApp, wait_until
-from overlay_helpers import COUNT_INPUT, DASHBOARD_TITLE, INPUT, ShownBar, sh
+from overlay_helpers import DASHBOARD_TITLE, INPUT, ShownBar, sh
 
 # Runs in the dashboard page; answers what the policy let through.
 PROBE = r"""
@@ -88,18 +88,7 @@ class NoPageActsForAnother(ShownBar, unittest.TestCase):
         bar_id = int(bar.window().id, 0)
         self.assertEqual(app.try_invoke("main", "set_window_input", {"enabled": True}),
                          {"ok": False, "error": "Failed to set window input: the bar is hidden"})
-        for label in ("main", "dashboard"):
-            app.run_js(label, COUNT_INPUT)
-        x, y = self.bar_centre()
-        sh("mousemove", "--sync", x, y)
-        sh("click", 1)
-        self.assertTrue(wait_until(lambda: app.run_js("dashboard", INPUT)["presses"] == 1, timeout=10),
-                        app.run_js("dashboard", INPUT))
-        self.assertTrue(wait_until(lambda: app.run_js("dashboard", "return document.hasFocus()"), timeout=10))
-        sh("type", "--delay", 15, "abc")
-        self.assertTrue(wait_until(lambda: app.run_js("dashboard", INPUT)["keys"] == 3, timeout=10),
-                        app.run_js("dashboard", INPUT))
-        self.assertEqual(bar.js(INPUT), {"keys": 0, "presses": 0})
+        self.clicks_and_keys_pass_the_hidden_bar()
 
         # Shown by its shortcut, the bar keeps its clicks and keys whatever its page asks.
         self.press_until_hidden(False)
