@@ -24,8 +24,13 @@ declare global {
   }
 }
 
+// After a reload, code of the page that was there before can still run (a reply it waited for
+// comes in), and `window` then names the new page while `document` is still the old one. Such
+// code must not reach the new page's bridge: it would listen to the new page's events and act
+// on them, drawing panels into the new page, so the window would hold two pages at once.
 function bridge(): HalvoraBridge | undefined {
-  return typeof window === "undefined" ? undefined : window.__HALVORA__;
+  if (typeof window === "undefined" || window.document !== document) return undefined;
+  return window.__HALVORA__;
 }
 
 /** The label of the window this page runs in ("main", "dashboard", "capture-overlay-0", ...); "" outside the shell. */

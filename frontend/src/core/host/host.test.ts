@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import { httpFetch, invoke, keychain, listen, updater, windowLabel } from "./index";
 
@@ -28,6 +28,22 @@ describe("host bridge", () => {
     await settle();
     expect(got).toEqual(["a"]);
     expect(fake.listenerCount("chat_stream_chunk")).toBe(0);
+  });
+
+  it("is out of reach of a page that a reload replaced", async () => {
+    // What the old page's code sees once the new page is in: `window` is the new page's.
+    const fake = installFake({ label: "main" });
+    vi.stubGlobal("window", { document: document.implementation.createHTMLDocument(), __HALVORA__: window.__HALVORA__ });
+    try {
+      expect(windowLabel()).toBe("");
+      await expect(invoke("get_app_version")).rejects.toThrow("Command get_app_version is not available");
+      await expect(listen("toggle-window-visibility", () => {})).rejects.toThrow("is not available");
+      expect(fake.calls).toEqual([]);
+      expect(fake.listenerCount("toggle-window-visibility")).toBe(0);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(await invoke("get_app_version")).toBe("0.1.9");
   });
 
   it("reports updater progress through its event", async () => {
