@@ -29,7 +29,7 @@ declare global {
 // code must not reach the new page's bridge: it would listen to the new page's events and act
 // on them, drawing panels into the new page, so the window would hold two pages at once.
 function bridge(): HalvoraBridge | undefined {
-  if (typeof window === "undefined" || window.document !== document) return undefined;
+  if (typeof window === "undefined" || (typeof document !== "undefined" && window.document !== document)) return undefined;
   return window.__HALVORA__;
 }
 
