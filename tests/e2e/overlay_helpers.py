@@ -3,6 +3,8 @@ and real pointer and keyboard input through xdotool."""
 
 import base64
 import json
+import os
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -255,6 +257,41 @@ def conversations(app):
     with sqlite3.connect(db) as c:
         rows = c.execute("SELECT id, title FROM conversations ORDER BY created_at").fetchall()
         return [(cid, title, c.execute("SELECT role, content FROM messages WHERE conversation_id = ? ORDER BY timestamp", (cid,)).fetchall()) for cid, title in rows]
+
+
+def call_messages(app):
+    """The messages of the one stored live call, or every stored call when there is not just one."""
+    calls = [c for c in conversations(app) if c[0].startswith("sysaudio_conv_")]
+    return calls[0][2] if len(calls) == 1 else calls
+
+
+def synthesize(tmp, texts):
+    """Each text spoken by espeak-ng into a WAV file of its own under `tmp`; answers their paths."""
+    paths = []
+    for i, text in enumerate(texts):
+        path = os.path.join(tmp, f"s{i}.wav")
+        subprocess.run(["espeak-ng", "-w", path, text], check=True)
+        paths.append(path)
+    return paths
+
+
+def play_utterance(fake, text, answer, wav):
+    """Scripts the fake's transcript (`text`) and the streamed call answer (`answer`, as JSON), then
+    plays `wav` into the sink the call hears."""
+    fake.control("script", {"path": "/stt/primary", "response": {
+        "status": 200, "headers": [["Content-Type", "application/json"]], "body": json.dumps({"text": text})}})
+    raw = json.dumps(answer)
+    fake.script_chat([raw[k:k + 24] for k in range(0, len(raw), 24)])
+    subprocess.run(["paplay", "-d", "ci_sink", wav], check=True)
+
+
+def sound_server_dir():
+    """The folder of the private sound server of scripts/with-pulse.sh (its socket and pid file)."""
+    return Path(os.environ["PULSE_SERVER"].removeprefix("unix:")).parent
+
+
+def kill_sound_server():
+    os.kill(int((sound_server_dir() / "pid").read_text()), signal.SIGKILL)
 
 
 def png_size(data: bytes):

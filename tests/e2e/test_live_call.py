@@ -3,17 +3,14 @@ captured, transcribed and answered by the fake hosted service, shown with its si
 stored as a conversation; pausing ends the capture; a sound server that dies mid-call shows the
 error and keeps the call."""
 
-import json
 import os
 import shutil
-import signal
-import subprocess
 import tempfile
 import unittest
-from pathlib import Path
 
 from harness import wait_until
-from overlay_helpers import CAPTURE_START_BOUND, FakeService, Overlay, configure, conversations, start_app
+from overlay_helpers import (CAPTURE_START_BOUND, FakeService, Overlay, call_messages, configure, kill_sound_server,
+                             play_utterance, start_app, synthesize)
 
 SENTENCES = [
     ("Your price is too high for our team", {"signals": {"objection": {"detected": True, "type": "price"}},
@@ -56,11 +53,7 @@ class LiveCall(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="halvora-e2e-live-")
-        cls.speech = []
-        for i, (text, _) in enumerate(SENTENCES):
-            path = os.path.join(cls.tmp, f"s{i}.wav")
-            subprocess.run(["espeak-ng", "-w", path, text], check=True)
-            cls.speech.append(path)
+        cls.speech = synthesize(cls.tmp, [text for text, _ in SENTENCES])
         cls.fake = FakeService()
         cls.app = start_app(cls.fake)
         configure(cls.app, {"Halvora_api_enabled": "true"})
@@ -83,18 +76,12 @@ class LiveCall(unittest.TestCase):
     def say(self, i):
         """Scripts the fake's transcript and answer for sentence i, then plays it into the sink."""
         text, answer = SENTENCES[i]
-        self.fake.control("script", {"path": "/stt/primary", "response": {
-            "status": 200, "headers": [["Content-Type", "application/json"]], "body": json.dumps({"text": text})}})
-        raw = json.dumps(answer)
-        pieces = [raw[k:k + 24] for k in range(0, len(raw), 24)]
-        self.fake.script_chat(pieces)
-        subprocess.run(["paplay", "-d", "ci_sink", self.speech[i]], check=True)
+        play_utterance(self.fake, text, answer, self.speech[i])
         ok = wait_until(lambda: (lambda s: s["prospect"] == text and s["response"] == answer["response"])(self.state()), timeout=40)
         self.assertTrue(ok, self.state())
 
     def call_messages(self):
-        calls = [c for c in conversations(self.app) if c[0].startswith("sysaudio_conv_")]
-        return calls[0][2] if len(calls) == 1 else calls
+        return call_messages(self.app)
 
     def test_1_two_utterances_are_answered_with_signals_and_stored_in_order(self):
         self.bar.click("[data-live-call-button]")
@@ -129,8 +116,7 @@ class LiveCall(unittest.TestCase):
         self.assertEqual(self.state()["badge"], "next step")
         self.assertTrue(wait_until(lambda: len(self.call_messages()) == 6, timeout=10), self.call_messages())
 
-        pid = int((Path(os.environ["PULSE_SERVER"].removeprefix("unix:")).parent / "pid").read_text())
-        os.kill(pid, signal.SIGKILL)
+        kill_sound_server()
         ok = wait_until(lambda: (self.state()["error"] or "").find("System audio capture failed: ") >= 0, timeout=40)
         self.assertTrue(ok, self.state())
         s = self.state()

@@ -5,17 +5,16 @@ the fake hosted service and shown in the call's panel opened in the grown window
 call. Once without a chat answer, once with one kept through the calls (the two panels compete
 for the window): it comes back after "Pause Call"."""
 
-import json
 import os
 import shutil
 import signal
 import subprocess
 import tempfile
 import unittest
-from pathlib import Path
 
 from harness import wait_until
-from overlay_helpers import CAPTURE_START_BOUND, ROOT, ShownBar, conversations
+from overlay_helpers import (CAPTURE_START_BOUND, ROOT, ShownBar, call_messages, kill_sound_server, play_utterance,
+                             sound_server_dir, synthesize)
 
 SENTENCES = [
     ("Your price is too high for our team", {"signals": {"objection": {"detected": True, "type": "price"}},
@@ -46,10 +45,6 @@ return {
 """
 
 
-def sound_server_dir():
-    return Path(os.environ["PULSE_SERVER"].removeprefix("unix:")).parent
-
-
 class CallAfterLostSoundServer(ShownBar):
     """The journey; `keep_chat_answer` asks the chat first and keeps its answer through the calls."""
 
@@ -60,11 +55,7 @@ class CallAfterLostSoundServer(ShownBar):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="halvora-e2e-restart-")
-        cls.speech = []
-        for i, (text, _) in enumerate(SENTENCES):
-            path = os.path.join(cls.tmp, f"s{i}.wav")
-            subprocess.run(["espeak-ng", "-w", path, text], check=True)
-            cls.speech.append(path)
+        cls.speech = synthesize(cls.tmp, [text for text, _ in SENTENCES])
         # A compositing window manager, as on a desktop: the bar's window is transparent.
         cls.compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         super().setUpClass()
@@ -97,18 +88,13 @@ class CallAfterLostSoundServer(ShownBar):
         """Scripts the fake's transcript and answer for sentence i, plays it into the sink and
         waits until its transcript and answer are drawn in the call's panel in the grown window."""
         text, answer = SENTENCES[i]
-        self.fake.control("script", {"path": "/stt/primary", "response": {
-            "status": 200, "headers": [["Content-Type", "application/json"]], "body": json.dumps({"text": text})}})
-        raw = json.dumps(answer)
-        self.fake.script_chat([raw[k:k + 24] for k in range(0, len(raw), 24)])
-        subprocess.run(["paplay", "-d", "ci_sink", self.speech[i]], check=True)
+        play_utterance(self.fake, text, answer, self.speech[i])
         shown = lambda s: s["prospect"] == text and s["response"] == answer["response"] and s["drawn"] and s["height"] == EXPANDED
         self.assertTrue(wait_until(lambda: shown(self.state()), timeout=40), (i, self.state()))
         self.assertFalse(self.state()["chatDrawn"])
 
     def call_messages(self):
-        calls = [c for c in conversations(self.app) if c[0].startswith("sysaudio_conv_")]
-        return calls[0][2] if len(calls) == 1 else calls
+        return call_messages(self.app)
 
     def pairs(self, *indices):
         return [m for i in indices for m in (("user", SENTENCES[i][0]), ("assistant", SENTENCES[i][1]["response"]))]
@@ -121,8 +107,7 @@ class CallAfterLostSoundServer(ShownBar):
         self.start_call()
         self.say(0)
 
-        pid_file = sound_server_dir() / "pid"
-        os.kill(int(pid_file.read_text()), signal.SIGKILL)
+        kill_sound_server()
         ok = wait_until(lambda: "System audio capture failed: " in (self.state()["error"] or ""), timeout=40)
         self.assertTrue(ok, self.state())
         self.assertTrue(wait_until(lambda: self.state()["errorDrawn"] and self.state()["height"] == EXPANDED, timeout=10), self.state())
