@@ -1,9 +1,6 @@
 #include "lib/window_commands.hpp"
 
-#include <mutex>
-
 #include "lib/lib_log.hpp"
-#include "shortcuts/shortcut_state.hpp"
 #include "shortcuts/shortcuts.hpp"
 
 namespace halvora::lib {
@@ -100,12 +97,7 @@ Status set_window_input(shell::App& app, const std::string& calling_window, bool
   auto window = app.window(calling_window);
   if (!window) return make_error("Failed to set window input: window not found");
   if (calling_window == "main") {
-    bool shown = false;
-    {
-      auto& visibility = app.state<shortcuts::WindowVisibility>();
-      std::lock_guard lock(visibility.mutex);
-      shown = visibility.visible;
-    }
+    const bool shown = shortcuts::bar_shown(app);
     // Whether the bar shows is the back end's to say: its page may only ask for what that says.
     if (enabled && !shown) return make_error("Failed to set window input: the bar is hidden");
     if (!enabled && shown) return make_error("Failed to set window input: the bar is shown");

@@ -43,12 +43,6 @@ void set_bar_shown(shell::App& app, shell::Window& bar, bool shown) {
     shortcuts_log().error("Failed to {} the window's input: {}", shown ? "restore" : "take away", s.message());
 }
 
-bool bar_flag_shown(shell::App& app) {
-  auto& visibility = app.state<WindowVisibility>();
-  std::lock_guard lock(visibility.mutex);
-  return visibility.visible;
-}
-
 // "system_audio" and "audio_recording": bring a hidden overlay forward, then tell the page.
 // Hidden by its shortcut or a close, the bar stays mapped with its content put away: that
 // comes back too, or the page would act unseen and the focus asked for be refused.
@@ -61,7 +55,7 @@ void show_then_emit(shell::App& app, shell::Window& main, const char* event, boo
       return;
     }
   }
-  const bool content_hidden = !bar_flag_shown(app);
+  const bool content_hidden = !bar_shown(app);
   if (content_hidden) reveal_bar(app, main);
   if (unmapped || content_hidden) {
     if (auto s = main.set_focus(); !s) shortcuts_log().error("Failed to focus window: {}", s.message());
@@ -129,7 +123,7 @@ void handle_shortcut_action(shell::App& app, const std::string& action) {
   } else if (action == "focus_input") {
     auto visible = main->is_visible();
     if (visible && !*visible) (void)main->show();
-    if (!bar_flag_shown(app)) reveal_bar(app, *main);
+    if (!bar_shown(app)) reveal_bar(app, *main);
     (void)main->set_focus();
     emit_main(app, "focus-text-input", Json::object());
   } else if (action == "system_audio") {
@@ -151,6 +145,12 @@ void handle_shortcut_action(shell::App& app, const std::string& action) {
   } else {
     emit_main(app, "custom-shortcut-triggered", Json{{"action", action}});
   }
+}
+
+bool bar_shown(shell::App& app) {
+  auto& visibility = app.state<WindowVisibility>();
+  std::lock_guard lock(visibility.mutex);
+  return visibility.visible;
 }
 
 void reveal_bar(shell::App& app, shell::Window& bar) {

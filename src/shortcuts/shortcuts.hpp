@@ -22,6 +22,8 @@ Status move_main_window(shell::App& app, const std::string& direction, std::int3
 // and takes no input, its page and the page's work stay; the next "toggle_window" shows it.
 // Nothing without the window "main". Main thread.
 void hide_bar(shell::App& app);
+// Whether the bar's content shows, as its shortcut, a close and the pages' visibility events left it.
+bool bar_shown(shell::App& app);
 // The bar's content shows again and its window takes clicks and keys, whatever hid it; the
 // next "toggle_window" hides it. It neither maps nor focuses the window. Main thread.
 void reveal_bar(shell::App& app, shell::Window& bar);
