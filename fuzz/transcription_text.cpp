@@ -1,7 +1,10 @@
 // The reader of a speech-to-text endpoint's 2xx answer: the input is the Content-Type value, a
 // NUL byte, then the body. Whatever it is, the reader answers a transcript or its own refusal,
-// and never gives words for a blank body, a page, a body begun as JSON that is no single
-// value, or an error answer without a transcript; plain text comes back as received.
+// and never gives words for a blank body, a body typed as a page, an untyped body begun as JSON
+// or markup that is no single value, or an error answer without a transcript; text comes back as
+// received.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -25,14 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (first.substr(0, 3) == "\xEF\xBB\xBF") first = api::trim_unicode(first.substr(3));
   const char lead = first.empty() ? '\0' : first.front();
+  std::string media(api::trim_unicode(std::string_view(content_type).substr(0, content_type.find(';'))));
+  std::transform(media.begin(), media.end(), media.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (media == "text/html") HALVORA_FUZZ_CHECK(!read);
+  const bool typed_as_text = media.starts_with("text/") || media == "application/x-subrip";
   const Json doc = api::parse_answer_json(body);
   if (!read) {
     HALVORA_FUZZ_CHECK(!read.message().empty());
     return 0;
   }
   if (doc.is_discarded()) {
-    // Words from text that is not JSON: only text, as received.
-    HALVORA_FUZZ_CHECK(lead != '<' && lead != '{' && lead != '[');
+    // Words from text that is not JSON: only text, as received; untyped, not begun as markup or JSON.
+    HALVORA_FUZZ_CHECK(typed_as_text || (lead != '<' && lead != '{' && lead != '['));
     HALVORA_FUZZ_CHECK(*read == body);
     return 0;
   }

@@ -10,13 +10,18 @@ namespace halvora::api {
 
 namespace {
 
-bool is_html_type(std::string_view content_type) {
-  std::string_view type = content_type.substr(0, content_type.find(';'));
-  type = trim_unicode(type);
-  constexpr std::string_view html = "text/html";
-  return type.size() == html.size() && std::equal(type.begin(), type.end(), html.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
+// What an answer's Content-Type says its body is.
+enum class BodyKind { text, json, html, unknown };
+
+BodyKind body_kind(std::string_view content_type) {
+  std::string type(trim_unicode(content_type.substr(0, content_type.find(';'))));
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (type == "text/html" || type == "application/xhtml+xml") return BodyKind::html;
+  const auto slash = type.find('/');
+  const std::string_view subtype = slash == std::string::npos ? "" : std::string_view(type).substr(slash + 1);
+  if (subtype == "json" || subtype.ends_with("+json")) return BodyKind::json;
+  if (type.starts_with("text/") || type == "application/x-subrip") return BodyKind::text;
+  return BodyKind::unknown;
 }
 
 // The message of an answer's `error` member: its text, or the text of its `message`, else the
@@ -36,14 +41,19 @@ Result<std::string> read_transcription_text(const std::string& text, std::string
   if (first.empty()) return make_error("Transcription response was empty");
   // The JSON reader passes over a byte-order mark; so does the look at the first character.
   if (first.substr(0, 3) == "\xEF\xBB\xBF") first = trim_unicode(first.substr(3));
+  const char lead = first.empty() ? '\0' : first.front();
+  // The content type decides first: text (a transcript, subtitles) is taken as sent, even when
+  // it begins with "[Music]" or "<laughs>"; a page is no one's words.
+  const BodyKind kind = body_kind(content_type);
+  if (kind == BodyKind::html) return make_error(std::string(transcription_html_text));
+  if (kind == BodyKind::text) return text;
   const Json doc = parse_answer_json(text);
   if (doc.is_discarded()) {
-    // Text is the transcript (an endpoint set up to answer plain text or subtitles), but a body
-    // begun as JSON is one cut short or broken, and a page is no one's words.
-    if (!first.empty() && (first.front() == '{' || first.front() == '['))
+    // Untyped, text is the transcript, but a body begun as JSON is one cut short or broken, and
+    // one begun as markup is most likely a page.
+    if (kind == BodyKind::json || lead == '{' || lead == '[')
       return make_error(std::string(transcription_unreadable_text));
-    if (is_html_type(content_type) || (!first.empty() && first.front() == '<'))
-      return make_error(std::string(transcription_html_text));
+    if (lead == '<') return make_error(std::string(transcription_html_text));
     return text;
   }
   if (doc.is_object()) {

@@ -106,8 +106,8 @@ TEST_F(ServiceTest, TranscriptionFailures) {
   }
 }
 
-// The bodies a speech-to-text endpoint answers with 200: text and JSON give words; a page, a
-// broken JSON body and an error answer fail the attempt, so the fallback is asked and, when it
+// The bodies a speech-to-text endpoint answers with 200: text and JSON give words, text typed as
+// text whatever it begins with; a page, a broken JSON body and an error answer fail the attempt, so the fallback is asked and, when it
 // fails too, the call fails and the report names what the primary answered.
 TEST_F(ServiceTest, TwoHundredBodiesGiveWordsOrFailTheAttempt) {
   auto answer = [](std::string body, std::optional<std::string> type = std::nullopt) {
@@ -126,6 +126,12 @@ TEST_F(ServiceTest, TwoHundredBodiesGiveWordsOrFailTheAttempt) {
        "  Your price is too high \n", ""},
       {"SRT-like text", answer("1\n00:00:00,000 --> 00:00:01,500\nHello\n"), "1\n00:00:00,000 --> 00:00:01,500\nHello\n",
        ""},
+      {"a sound tag as text", answer("[Music] hello", "text/plain; charset=utf-8"), "[Music] hello", ""},
+      {"a blank-audio tag as text", answer("[BLANK_AUDIO]", "text/plain"), "[BLANK_AUDIO]", ""},
+      {"a timed line as subtitles", answer("[00:00.000 --> 00:02.000] hello", "text/vtt"),
+       "[00:00.000 --> 00:02.000] hello", ""},
+      {"an aside as text", answer("<laughs> hi", "text/plain"), "<laughs> hi", ""},
+      {"a sound tag untyped", answer("[Music] hello"), std::nullopt, std::string(transcription_unreadable_text)},
       {"HTML with its content type", answer("Service unavailable", "text/html; charset=utf-8"), std::nullopt,
        std::string(transcription_html_text)},
       {"HTML without its content type", answer("\n<html><body>Maintenance</body></html>"), std::nullopt,

@@ -42,8 +42,10 @@ TEST(Base64, DecodesAndNamesFaults) {
   }
 }
 
-// Plain text is the transcript as received; JSON gives its members; a page, a broken JSON
-// body and an error answer fail the attempt and never become words.
+// The content type decides first: text is the transcript as received, whatever it begins with;
+// a page fails; a JSON type must be one JSON value. Untyped (or generically typed), text is the
+// transcript, JSON gives its members, and a body begun as JSON or markup that is no JSON value
+// fails. An error answer never becomes words.
 TEST(TranscriptionText, ReadsTextAndJsonAnswersAndFailsPagesAndErrors) {
   const std::string empty = "Transcription response was empty";
   const std::string unreadable(transcription_unreadable_text);
@@ -51,6 +53,8 @@ TEST(TranscriptionText, ReadsTextAndJsonAnswersAndFailsPagesAndErrors) {
   const std::string error(transcription_error_prefix);
   const std::string plain = "text/plain; charset=utf-8";
   const std::string page = "Text/HTML; charset=utf-8";
+  const std::string json = "application/json";
+  const std::string generic = "application/octet-stream";
   struct Case {
     const char* name;
     std::string text;
@@ -66,7 +70,25 @@ TEST(TranscriptionText, ReadsTextAndJsonAnswersAndFailsPagesAndErrors) {
       {"HTML page with its content type", "Service unavailable", page, std::nullopt, html},
       {"HTML page without its content type", " \n<!DOCTYPE html><html><body>Bad gateway</body></html>", "",
        std::nullopt, html},
-      {"HTML page labelled as text", "<html><body>Maintenance</body></html>", plain, std::nullopt, html},
+      {"markup labelled as text", "<html><body>Maintenance</body></html>", plain, "<html><body>Maintenance</body></html>",
+       ""},
+      {"a sound tag as text", "[Music] hello", plain, "[Music] hello", ""},
+      {"a blank-audio tag as text", "[BLANK_AUDIO]", "text/plain", "[BLANK_AUDIO]", ""},
+      {"a timed line as subtitles", "[00:00.000 --> 00:02.000] hello\n", "text/vtt", "[00:00.000 --> 00:02.000] hello\n", ""},
+      {"a timed line as SubRip", "[00:00.000 --> 00:02.000] hello", "application/x-subrip",
+       "[00:00.000 --> 00:02.000] hello", ""},
+      {"an aside as text", "<laughs> hi", "TEXT/PLAIN", "<laughs> hi", ""},
+      {"a brace as text", "{laughs} hi", plain, "{laughs} hi", ""},
+      {"JSON labelled as text", R"({"text":"hi"})", plain, R"({"text":"hi"})", ""},
+      {"a sound tag untyped", "[Music] hello", "", std::nullopt, unreadable},
+      {"a sound tag, generic type", "[Music] hello", generic, std::nullopt, unreadable},
+      {"an aside, generic type", "<laughs> hi", generic, std::nullopt, html},
+      {"plain words, generic type", "hello there", generic, "hello there", ""},
+      {"a sound tag typed as JSON", "[Music] hello", json, std::nullopt, unreadable},
+      {"plain words typed as JSON", "hello there", json, std::nullopt, unreadable},
+      {"a cut-off problem answer", R"({"title":"x)", "application/problem+json", std::nullopt, unreadable},
+      {"JSON typed as JSON with parameters", R"({"text":"hi"})", "Application/JSON; charset=utf-8", "hi", ""},
+      {"an XHTML page", R"({"text":"hi"})", "application/xhtml+xml", std::nullopt, html},
       {"truncated JSON", R"({"text":"Your price is too)", "application/json", std::nullopt, unreadable},
       {"truncated list", R"(  [{"text":"a"})", "", std::nullopt, unreadable},
       {"two values", R"({"text":"a"} {"text":"b"})", "", std::nullopt, unreadable},
@@ -78,7 +100,7 @@ TEST(TranscriptionText, ReadsTextAndJsonAnswersAndFailsPagesAndErrors) {
       {"an error beside a text", R"({"error":"partial","text":"kept"})", "", "kept", ""},
       {"an error beside a text that is no string", R"({"error":"bad","text":5})", "", std::nullopt, error + "bad"},
       {"a null error", R"({"error":null,"language":"en"})", "", R"({"error":null,"language":"en"})", ""},
-      {"JSON with an HTML content type", R"({"text":"hi"})", page, "hi", ""},
+      {"JSON with an HTML content type", R"({"text":"hi"})", page, std::nullopt, html},
       {"a JSON string", R"("quoted")", "", "\"quoted\"", ""},
       {"a lone number", " 42 ", "", "42", ""},
       {"an object with text", R"({"text":"Your price is too high"})", "", "Your price is too high", ""},

@@ -1,6 +1,6 @@
 // The reader of a speech-to-text provider's reply takes whatever the provider sends: it never
 // throws (the suite's time-out bounds each run), and never hands back a page, a broken JSON body or an error
-// answer as the prospect's words.
+// answer as the prospect's words. A body typed as text is words, whatever it begins with.
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { fuzzAssert, fuzzTimeout } from "../../../tests/unit/fuzz";
@@ -16,6 +16,9 @@ const status = fc.oneof(fc.integer({ min: 200, max: 299 }), fc.integer({ min: 10
 const reply = fc.record<SttReply>({ status, statusText: fc.string(), contentType, text });
 
 const isWords = (r: ReturnType<typeof readReply>) => r.ok;
+// A reply whose content type says neither text nor page: the reader goes by the body.
+const notTyped = (r: SttReply) => !/^\s*(text\/|application\/(x-subrip|xhtml\+xml)\s*(;|$))/i.test(r.contentType ?? "");
+const untypedReply = reply.filter(notTyped);
 const ok2xx = (r: SttReply) => ({ ...r, status: 200 });
 const parses = (t: string) => {
   try {
@@ -27,7 +30,7 @@ const parses = (t: string) => {
 };
 
 const startsAsPage = fc.tuple(blanks, text).map(([b, t]) => `${b}<${t}`);
-const labelledPage = fc.tuple(text, fc.constantFrom("text/html", "Text/HTML; charset=utf-8")).filter(([t]) => !parses(t));
+const labelledPage = fc.tuple(text, fc.constantFrom("text/html", "Text/HTML; charset=utf-8", "application/xhtml+xml"));
 const brokenJson = fc
   .tuple(blanks, fc.jsonValue(), fc.nat())
   .map(([b, v, cut]) => {
@@ -59,7 +62,7 @@ describe("reading a provider's reply, on any input", () => {
     "never gives a body that starts as a page as words",
     () =>
       fuzzAssert(
-        fc.property(reply, startsAsPage, path, (r, page, p) => {
+        fc.property(untypedReply, startsAsPage, path, (r, page, p) => {
           expect(isWords(readReply({ ...ok2xx(r), text: page }, p))).toBe(false);
         }),
       ),
@@ -67,7 +70,7 @@ describe("reading a provider's reply, on any input", () => {
   );
 
   it(
-    "never gives a body labelled as a page as words, unless it is JSON",
+    "never gives a body labelled as a page as words, JSON included",
     () =>
       fuzzAssert(
         fc.property(reply, labelledPage, path, (r, [body, type], p) => {
@@ -81,8 +84,30 @@ describe("reading a provider's reply, on any input", () => {
     "never gives a broken JSON body as words",
     () =>
       fuzzAssert(
-        fc.property(reply, brokenJson, (r, body) => {
+        fc.property(untypedReply, brokenJson, (r, body) => {
           expect(isWords(readReply({ ...ok2xx(r), text: body }, "text"))).toBe(false);
+        }),
+      ),
+    fuzzTimeout(),
+  );
+
+  it(
+    "never gives a body typed as JSON that is no JSON value as words",
+    () =>
+      fuzzAssert(
+        fc.property(text.filter((t) => !parses(t)), fc.constantFrom("application/json", "Application/JSON; charset=utf-8", "application/problem+json"), path, (body, type, p) => {
+          expect(isWords(readReply({ status: 200, statusText: "OK", contentType: type, text: body }, p))).toBe(false);
+        }),
+      ),
+    fuzzTimeout(),
+  );
+
+  it(
+    "gives any body typed as text as the transcript, trimmed, whatever it begins with",
+    () =>
+      fuzzAssert(
+        fc.property(fc.oneof(text, startsAsPage, brokenJson), fc.constantFrom("text/plain", "TEXT/PLAIN; charset=utf-8", "text/vtt", "application/x-subrip"), path, (body, type, p) => {
+          expect(readReply({ status: 200, statusText: "OK", contentType: type, text: body }, p)).toEqual({ ok: true, text: body.trim() });
         }),
       ),
     fuzzTimeout(),
@@ -92,7 +117,7 @@ describe("reading a provider's reply, on any input", () => {
     "gives an error answer with nothing at the path as a failure carrying its message",
     () =>
       fuzzAssert(
-        fc.property(reply, errorAnswer, (r, { error, rest }) => {
+        fc.property(untypedReply, errorAnswer, (r, { error, rest }) => {
           const result = readReply({ ...ok2xx(r), text: JSON.stringify({ ...rest, error }) }, "text");
           const message = typeof error === "string" ? error : error.message;
           expect(result).toEqual({ ok: false, message: `No transcription found: ${message}` });

@@ -102,9 +102,17 @@ function formBody(form: string[], headers: [string, string][], map: ValueMap, au
 
 const NO_TRANSCRIPTION = "No transcription found";
 
-/** A page (a provider's error or maintenance page) by its content type or its first character. */
-function isHtmlPage(body: string, contentType: string | null): boolean {
-  return body.startsWith("<") || (contentType ?? "").split(";")[0].trim().toLowerCase() === "text/html";
+type BodyKind = "text" | "json" | "html" | "unknown";
+
+/** What a reply's Content-Type says its body is. */
+function bodyKind(contentType: string | null): BodyKind {
+  const type = (contentType ?? "").split(";")[0].trim().toLowerCase();
+  if (type === "text/html" || type === "application/xhtml+xml") return "html";
+  const slash = type.indexOf("/");
+  const subtype = slash < 0 ? "" : type.slice(slash + 1);
+  if (subtype === "json" || subtype.endsWith("+json")) return "json";
+  if (type.startsWith("text/") || type === "application/x-subrip") return "text";
+  return "unknown";
 }
 
 /** The message of an answer's `error` member (its text, or its `message`), or undefined when it has none. */
@@ -119,17 +127,22 @@ function errorMessage(value: object): string | undefined {
 }
 
 /**
- * The transcript of a 2xx reply: plain text as it is, a JSON object or list by the provider's
- * path. A page, a body begun as JSON that does not parse, and an error answer with nothing at
- * the path are failures, never words.
+ * The transcript of a 2xx reply. The content type decides first: text (a transcript, subtitles)
+ * is the transcript as it is, even when it begins with "[Music]" or "<laughs>"; a page fails; a
+ * JSON type must be one JSON value. Untyped, plain text is the transcript, but a body begun as
+ * JSON or markup that does not parse fails. JSON is read by the provider's path, and an error
+ * answer with nothing at the path fails: never words.
  */
 export function readTranscript(text: string, responsePath: string, contentType: string | null = null): Transcription {
   const body = text.trim();
+  const kind = bodyKind(contentType);
+  if (kind === "html") return failed(NO_TRANSCRIPTION);
+  if (kind === "text") return { ok: true, text: body };
   let value: unknown;
   try {
     value = JSON.parse(body);
   } catch {
-    if (body.startsWith("{") || body.startsWith("[") || isHtmlPage(body, contentType)) return failed(NO_TRANSCRIPTION);
+    if (kind === "json" || /^[{[<]/.test(body)) return failed(NO_TRANSCRIPTION);
     return { ok: true, text: body };
   }
   // A plain-text transcript that happens to be JSON (a number, a quoted string) is still the transcript.
