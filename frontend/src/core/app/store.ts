@@ -6,8 +6,6 @@ import { getPlatform, platformText } from "../platform";
 import { BUILT_IN_AI_PROVIDERS, BUILT_IN_STT_PROVIDERS } from "../providers/catalogue";
 import { readCustomProviders, type ProviderKind } from "../providers/custom";
 import {
-  claimedItemKeys,
-  clearTextSecrets,
   createSelectionCodec,
   credentialStore,
   isSecretVariable,
@@ -37,9 +35,10 @@ import {
 } from "../settings/readers";
 import { browserStorage, type SettingsStorage } from "../settings/storage";
 import { Store } from "../state/store";
+import { KEYRING_POLL_MS, KeyringWait, KINDS, NO_KEY_PLACES, placeKeys, type KeyPlaces } from "./keyringWait";
 import { followAppIconEvents, WindowSettingsApplier } from "./windowSettings";
 
-export interface AppState {
+export interface AppState extends KeyPlaces {
   systemPrompt: string;
   customAiProviders: CurlProvider[];
   allAiProviders: CurlProvider[];
@@ -52,20 +51,9 @@ export interface AppState {
   HalvoraApiEnabled: boolean;
   selectedAudioDevices: SelectedAudioDevices;
   supportsImages: boolean;
-  /** Per kind, the secret variables the credential store refused: held by this window for this run only. */
-  unsavedSecrets: Record<ProviderKind, string[]>;
-  /** Per kind, secret variables that an older version stored in clear text and that stay so until the credential store keeps them. */
-  clearTextSecrets: Record<ProviderKind, string[]>;
-  /** Per kind, secret variables held only for a run that has ended: gone, to be entered again. */
-  lostSecrets: Record<ProviderKind, string[]>;
-  /** Per kind, secret variables the credential store holds in a locked keyring: read once it is unlocked. */
-  lockedSecrets: Record<ProviderKind, string[]>;
 }
 
-const KINDS = ["AI", "STT"] as const;
 const selectionKey = (kind: ProviderKind) => (kind === "AI" ? STORAGE_KEYS.SELECTED_AI_PROVIDER : STORAGE_KEYS.SELECTED_STT_PROVIDER);
-// How often a window waiting for the keyring (a key held for the run, one locked away) asks the shell about it.
-const KEYRING_POLL_MS = 2000;
 
 const RELOAD_KEYS = new Set<string>([
   STORAGE_KEYS.CUSTOM_AI_PROVIDERS,
@@ -105,7 +93,7 @@ export class AppStore extends Store<AppState> {
   private persistChain: Promise<void> = Promise.resolve();
   private imageCheck = 0;
   private readonly keyringPollMs: number;
-  private keyringCheck: Promise<void> | undefined;
+  private readonly keyring: KeyringWait;
 
   constructor(options: AppStoreOptions = {}) {
     const storage = options.storage ?? browserStorage;
@@ -122,10 +110,7 @@ export class AppStore extends Store<AppState> {
       HalvoraApiEnabled: readHostedEnabled(storage),
       selectedAudioDevices: readSelectedAudioDevices(storage) ?? structuredClone(DEFAULT_SELECTED_AUDIO_DEVICES),
       supportsImages: readSupportsImages(storage),
-      unsavedSecrets: { AI: [], STT: [] },
-      clearTextSecrets: { AI: [], STT: [] },
-      lostSecrets: { AI: [], STT: [] },
-      lockedSecrets: { AI: [], STT: [] },
+      ...structuredClone(NO_KEY_PLACES),
     });
     this.keyringPollMs = options.keyringPollMs ?? KEYRING_POLL_MS;
     this.storage = storage;
@@ -133,6 +118,22 @@ export class AppStore extends Store<AppState> {
     this.platform = options.platform ?? platformText;
     this.codec = createSelectionCodec(options.secrets ?? credentialStore, storedPendingRemovals(storage, PENDING_KEY_REMOVALS_KEY));
     this.root = options.root ?? (() => (typeof document === "undefined" ? null : document.documentElement));
+    this.keyring = new KeyringWait({
+      codec: this.codec,
+      storage,
+      places: () => this.state,
+      selectionKey,
+      afterWrites: (write) => (this.persistChain = this.persistChain.then(write)),
+      remember: (kind, stored) => (this.storedSelections[kind] = stored),
+      replaceKeys: () => {
+        for (const kind of KINDS) {
+          const selection = kind === "AI" ? this.state.selectedAIProvider : this.state.selectedSttProvider;
+          if (selection.provider) this.update(this.noteSecrets({}, kind, selection.provider));
+        }
+      },
+      reload: () => this.loadData(),
+      resave: (kind) => this.persistSelection(kind),
+    });
   }
 
   // Equal values keep their old identity, so nothing downstream re-runs for a no-op reload.
@@ -155,14 +156,10 @@ export class AppStore extends Store<AppState> {
     this.onStop(followAppIconEvents(() => readCustomizable(this.storage).value.appIcon.isVisible === false));
     const initialAutostart = this.state.customizable.autostart.isEnabled;
     // A key held for the run goes into the keyring before the program ends, if it is unlocked by then.
-    // A check under way may have asked before the keyring was unlocked: one more is asked after it.
-    this.onStop(beforeExit(async () => {
-      await this.keyringCheck;
-      await this.keepHeldKeys(false);
-    }));
+    this.onStop(beforeExit(() => this.keyring.beforeExit()));
     this.every(this.keyringPollMs, () => void this.keepHeldKeys(true));
     await this.loadData();
-    void this.retryKeyRemovals();
+    void this.keyring.retryRemovals();
     void this.trackStart();
     this.applyWindowSettings();
     await this.firstRun(initialAutostart);
@@ -239,65 +236,12 @@ export class AppStore extends Store<AppState> {
 
   /** Adds to `patch` what the provider page says about the selection's keys, from what was last stored. */
   private noteSecrets(patch: Partial<AppState>, kind: ProviderKind, provider: string): Partial<AppState> {
-    const stored = this.storedSelections[kind];
-    const mine = stored?.provider === provider ? stored : undefined;
-    const clearText = clearTextSecrets(mine);
-    const unsaved = this.codec.unsaved(kind, provider).filter((n) => !clearText.includes(n));
-    patch.unsavedSecrets = { ...(patch.unsavedSecrets ?? this.state.unsavedSecrets), [kind]: unsaved };
-    patch.clearTextSecrets = { ...(patch.clearTextSecrets ?? this.state.clearTextSecrets), [kind]: clearText };
-    patch.lostSecrets = { ...(patch.lostSecrets ?? this.state.lostSecrets), [kind]: mine?.lost ?? [] };
-    patch.lockedSecrets = { ...(patch.lockedSecrets ?? this.state.lockedSecrets), [kind]: this.codec.locked(kind, provider) };
-    return patch;
+    return Object.assign(patch, placeKeys(this.codec, { ...this.state, ...patch }, kind, provider, this.storedSelections[kind]));
   }
 
-  /** Whether a key of the selections waits for the keyring: held for the run, locked away, or still in clear text. */
-  private waitsForKeyring(): boolean {
-    const s = this.state;
-    return KINDS.some((k) => s.unsavedSecrets[k].length + s.lockedSecrets[k].length + s.clearTextSecrets[k].length > 0);
-  }
-
-  /**
-   * Has the shell write the keys held for this run into the keyring if it takes keys now, and
-   * marks those it wrote as kept for good. With `reload`, a keyring that takes keys also has the
-   * selections read again (keys locked away until now) and the keys it could not take saved again.
-   */
+  /** Has the keys held for this run written into the keyring if it takes keys now (see `KeyringWait.keep`). */
   keepHeldKeys(reload: boolean): Promise<void> {
-    if (this.keyringCheck || !this.waitsForKeyring()) return this.keyringCheck ?? Promise.resolve();
-    const check = (async () => {
-      const answer = await this.codec.keepHeld();
-      if (!answer) return;
-      await (this.persistChain = this.persistChain.then(() => {
-        for (const kind of KINDS) {
-          // Read fresh: the other window may have written it since this one loaded.
-          const stored = parseStoredSelection(this.storage.getItem(selectionKey(kind)));
-          const settled = stored && this.codec.settleHeld(kind, stored, answer.held);
-          if (!settled) continue;
-          this.storedSelections[kind] = settled;
-          this.storage.setItem(selectionKey(kind), JSON.stringify(settled));
-        }
-      }));
-      if (!answer.takesKeys || !reload) {
-        for (const kind of KINDS) {
-          const selection = kind === "AI" ? this.state.selectedAIProvider : this.state.selectedSttProvider;
-          if (selection.provider) this.update(this.noteSecrets({}, kind, selection.provider));
-        }
-        return;
-      }
-      await this.loadData();
-      for (const kind of KINDS) if (this.state.unsavedSecrets[kind].length || this.state.clearTextSecrets[kind].length) await this.persistSelection(kind);
-    })().finally(() => (this.keyringCheck = undefined));
-    this.keyringCheck = check;
-    return check;
-  }
-
-  private async retryKeyRemovals(): Promise<void> {
-    // Read fresh: the other window may have claimed an item again since this one loaded.
-    const claimed = KINDS.flatMap((kind) => claimedItemKeys(kind, parseStoredSelection(this.storage.getItem(selectionKey(kind)))));
-    try {
-      await this.codec.retryRemovals(claimed);
-    } catch (e) {
-      console.error("Failed to remove provider key:", e);
-    }
+    return this.keyring.keep(reload);
   }
 
   private async doLoad(): Promise<void> {
