@@ -279,6 +279,58 @@ test("dev space: a custom speech-to-text provider is validated, saved and listed
   await page.getByTestId("custom-stt-row").waitFor({ state: "detached" });
 });
 
+test("dev space: a saved provider whose line the parser now refuses stays listed, is said to be unusable, and can be edited and deleted", async (ctx) => {
+  // Unclosed quotes: no curl parser takes these lines.
+  const refused = ["curl 'https://stt.example/v1 -F file={{AUDIO}}", "curl \"https://other.example/v1 -F file={{AUDIO}}"];
+  const saved = refused.map((curl, i) => ({ curl, streaming: false, responseContentPath: "text", id: `custom-stt-${i + 1}`, isCustom: true }));
+  const page = await ctx.open("/dev-space", {
+    storage: {
+      curl_custom_speech_providers: JSON.stringify(saved),
+      curl_selected_stt_provider: JSON.stringify({ provider: "custom-stt-1", variables: {} }),
+    },
+  });
+  const rows = page.getByTestId("custom-stt-row");
+  await rows.nth(1).waitFor();
+  assert.equal(await rows.count(), 2);
+  for (let i = 0; i < 2; i++) {
+    await rows.nth(i).getByText("Invalid curl command").waitFor();
+    await rows.nth(i).getByText("Response Path: text • Streaming: No").waitFor();
+  }
+  const notice = page.getByTestId("unusable-STT");
+  await notice.getByText(/^The selected custom provider can no longer be used: its curl command is refused with “.+”\. Edit or delete it/).waitFor();
+  const reason = /“(.+)”/.exec(await notice.textContent())[1];
+
+  // Edit shows the line with the parser's text; a mended line is offered again and the notice goes.
+  await rows.nth(0).getByRole("button", { name: "Edit Provider" }).click();
+  const form = page.getByTestId("custom-stt-form");
+  await form.getByText("Edit STT Provider").waitFor();
+  assert.equal(await page.locator("#stt-curl").inputValue(), refused[0]);
+  await form.getByText(reason, { exact: true }).waitFor();
+  await page.locator("#stt-curl").fill("curl https://stt.example/v1 -F file={{AUDIO}}");
+  await page.getByRole("button", { name: "Invalid cURL, try again" }).click();
+  await rows.nth(0).getByText("https://stt.example/v1").waitFor();
+  await notice.waitFor({ state: "detached" });
+  assert.equal(JSON.parse(await stored(page, "curl_selected_stt_provider")).provider, "custom-stt-1");
+
+  // The other is deleted as it is, from the list and from storage.
+  await rows.nth(1).getByRole("button", { name: "Delete Provider" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Delete" }).click();
+  await page.waitForFunction(() => document.querySelectorAll("[data-testid=custom-stt-row]").length === 1);
+  assert.deepEqual(JSON.parse(await stored(page, "curl_custom_speech_providers")).map((p) => p.id), ["custom-stt-1"]);
+});
+
+test("dev space: a selected custom chat provider whose line the parser refuses is said to be unusable", async (ctx) => {
+  const page = await ctx.open("/dev-space", {
+    storage: {
+      curl_custom_ai_providers: JSON.stringify([{ id: "my-chat", curl: "curl 'https://chat.example/v1 -d '{}'", responseContentPath: "text", streaming: true }]),
+      curl_selected_ai_provider: JSON.stringify({ provider: "my-chat", variables: {} }),
+    },
+  });
+  await page.getByTestId("unusable-AI").getByText(/^The selected custom provider can no longer be used: its curl command is refused with “.+”\. Choose another provider\./).waitFor();
+  await pick(page, "Select AI Provider", "openai");
+  await page.getByTestId("unusable-AI").waitFor({ state: "detached" });
+});
+
 const MODELS = [
   { provider: "openai", name: "GPT Vision", id: "m1", model: "gpt-v", description: "Sees images", modality: "text+image->text", isAvailable: true },
   { provider: "anthropic", name: "Claude Text", id: "m2", model: "c-t", description: "Text only", modality: "text->text", isAvailable: true },

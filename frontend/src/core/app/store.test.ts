@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFake, settle } from "../../../tests/unit/helpers";
 import type { FakeHost } from "../host/fake";
 import { MemoryStorageGroup, type SettingsStorage } from "../settings/storage";
+import { customCurlProblem } from "../providers/custom";
 import { withStoredSecrets } from "../providers/secrets";
 import { AppStore } from "./store";
 
@@ -482,6 +483,30 @@ describe("no provider key stays behind", () => {
     expect(fake.keychain.has(ITEM)).toBe(false);
     expect(JSON.parse(storage.getItem("curl_selected_stt_provider")!).secrets).toBeUndefined();
     expect(store.getState().selectedSttProvider.variables).toEqual({});
+    store.stop();
+  });
+
+  it("a selected custom provider whose template no longer parses stays listed and keeps its key while another is saved", async () => {
+    const storage = new MemoryStorageGroup().window();
+    storage.setItem("curl_custom_speech_providers", JSON.stringify(CUSTOM));
+    const { store } = makeStore(storage, "dashboard");
+    await store.start();
+    await store.onSetSelectedSttProvider({ provider: "custom-stt-1", variables: { api_key: "sk-1" } });
+    // The line as the parser now refuses it (an unclosed quote), beside one that parses.
+    const refused = { ...CUSTOM[0], curl: "curl 'https://stt.example -H 'Authorization: Bearer {{API_KEY}}' -F file={{AUDIO}}" };
+    const other = { ...CUSTOM[0], id: "custom-stt-2", curl: "curl https://other.example -F file={{AUDIO}}" };
+    storage.setItem("curl_custom_speech_providers", JSON.stringify([refused, other]));
+    await store.loadData();
+    await store.forgetRemovedSecrets("STT");
+    const state = store.getState();
+    expect(state.allSttProviders.map((p) => p.id)).not.toContain("custom-stt-1");
+    expect(state.savedCustomProviders.STT.map((s) => [s.provider.id, s.problem])).toEqual([
+      ["custom-stt-1", customCurlProblem(refused.curl, "STT")],
+      ["custom-stt-2", undefined],
+    ]);
+    expect(state.savedCustomProviders.STT[0].problem).toMatch(/\S/);
+    expect(state.selectedSttProvider).toMatchObject({ provider: "custom-stt-1", variables: { api_key: "sk-1" } });
+    expect(fake.keychain.get(ITEM)).toBe("sk-1");
     store.stop();
   });
 

@@ -4,7 +4,7 @@ import { trackEvent } from "../analytics";
 import { deepEqual } from "../equal";
 import { getPlatform, platformText } from "../platform";
 import { BUILT_IN_AI_PROVIDERS, BUILT_IN_STT_PROVIDERS } from "../providers/catalogue";
-import { readCustomProviders, type ProviderKind } from "../providers/custom";
+import { offeredProviders, readSavedCustomProviders, type ProviderKind, type SavedCustomProvider } from "../providers/custom";
 import {
   createSelectionCodec,
   credentialStore,
@@ -46,6 +46,8 @@ export interface AppState extends KeyPlaces {
   customSttProviders: CurlProvider[];
   allSttProviders: CurlProvider[];
   selectedSttProvider: ProviderSelection;
+  /** Per kind, every stored custom provider, those whose template the parser now refuses included (with its text). */
+  savedCustomProviders: Record<ProviderKind, SavedCustomProvider[]>;
   screenshotConfiguration: ScreenshotConfig;
   customizable: Customizable;
   HalvoraApiEnabled: boolean;
@@ -110,6 +112,7 @@ export class AppStore extends Store<AppState> {
       HalvoraApiEnabled: readHostedEnabled(storage),
       selectedAudioDevices: readSelectedAudioDevices(storage) ?? structuredClone(DEFAULT_SELECTED_AUDIO_DEVICES),
       supportsImages: readSupportsImages(storage),
+      savedCustomProviders: { AI: [], STT: [] },
       ...structuredClone(NO_KEY_PLACES),
     });
     this.keyringPollMs = options.keyringPollMs ?? KEYRING_POLL_MS;
@@ -249,8 +252,12 @@ export class AppStore extends Store<AppState> {
     const shot = readScreenshotConfig(this.storage);
     if (shot) patch.screenshotConfiguration = shot;
 
-    const customAi = readCustomProviders(this.storage.getItem(STORAGE_KEYS.CUSTOM_AI_PROVIDERS), "AI");
-    const customStt = readCustomProviders(this.storage.getItem(STORAGE_KEYS.CUSTOM_SPEECH_PROVIDERS), "STT");
+    const savedAi = readSavedCustomProviders(this.storage.getItem(STORAGE_KEYS.CUSTOM_AI_PROVIDERS), "AI");
+    const savedStt = readSavedCustomProviders(this.storage.getItem(STORAGE_KEYS.CUSTOM_SPEECH_PROVIDERS), "STT");
+    // A provider whose template no longer parses is not offered, but stays listed with the parser's text.
+    const customAi = offeredProviders(savedAi);
+    const customStt = offeredProviders(savedStt);
+    patch.savedCustomProviders = { AI: savedAi, STT: savedStt };
     patch.customAiProviders = customAi;
     patch.allAiProviders = [...BUILT_IN_AI_PROVIDERS, ...customAi];
     patch.customSttProviders = customStt;
@@ -417,7 +424,10 @@ export class AppStore extends Store<AppState> {
     const member = kind === "AI" ? "selectedAIProvider" : "selectedSttProvider";
     const selection = this.state[member];
     if (!selection.provider) return;
-    const provider = (kind === "AI" ? this.state.allAiProviders : this.state.allSttProviders).find((p) => p.id === selection.provider);
+    // A saved provider whose template no longer parses still asks for its keys: they stay for its repair.
+    const provider =
+      (kind === "AI" ? this.state.allAiProviders : this.state.allSttProviders).find((p) => p.id === selection.provider) ??
+      this.state.savedCustomProviders[kind].find((s) => s.provider.id === selection.provider)?.provider;
     const asked = new Set(provider ? extractVariables(provider.curl).map((v) => v.key) : []);
     const stored = this.storedSelections[kind];
     const claimed = stored?.provider === selection.provider ? Object.keys(stored.secrets ?? {}) : [];

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { MemoryStorageGroup } from "../settings/storage";
-import { CustomSttRepository, readCustomProviders } from "./custom";
+import { parseCurl } from "../curl/parser";
+import { CustomSttRepository, readCustomProviders, readSavedCustomProviders } from "./custom";
 import { createSelectionCodec, isSecretVariable, noPendingRemovals, storedPendingRemovals, type SecretStore } from "./secrets";
 
 describe("readCustomProviders", () => {
@@ -15,6 +16,25 @@ describe("readCustomProviders", () => {
     ]);
     const out = readCustomProviders(text, "AI");
     expect(out.map((p) => [p.id, p.isCustom])).toEqual([["a", true]]);
+  });
+  it("keeps every saved entry with an id, one the parser refuses with the parser's own text", () => {
+    const refused = "curl 'https://broken -F file={{AUDIO}}";
+    const text = JSON.stringify([
+      { id: "a", curl: "curl https://a.example -F file={{AUDIO}}", responseContentPath: "text", isCustom: true },
+      { id: "b", curl: refused, responseContentPath: "text", isCustom: true },
+      { id: "c", curl: 5 },
+      { curl: "curl https://no-id.example -d '{}'" },
+    ]);
+    const saved = readSavedCustomProviders(text, "STT");
+    const parsed = parseCurl(refused);
+    expect(parsed.ok).toBe(false);
+    expect(saved.map((s) => [s.provider.id, s.provider.isCustom, s.problem])).toEqual([
+      ["a", true, undefined],
+      ["b", true, parsed.ok ? "" : parsed.error],
+      ["c", true, "Curl command is not text"],
+    ]);
+    expect(saved[1].provider.curl).toBe(refused);
+    expect(readCustomProviders(text, "STT").map((p) => p.id)).toEqual(["a"]);
   });
   it.each([[null], ["{}"], ["not json"], ['"text"']])("answers an empty list for %j", (text) => {
     expect(readCustomProviders(text, "STT")).toEqual([]);

@@ -9,8 +9,24 @@ function isRecord(v: unknown): v is Record<string, unknown> {
   return v !== null && typeof v === "object" && !Array.isArray(v);
 }
 
-/** The custom providers offered from a stored list: only entries whose template parses, marked custom. */
-export function readCustomProviders(text: string | null, kind: ProviderKind): CurlProvider[] {
+/** A stored custom provider, and why its template can no longer be used when the parser refuses it. */
+export interface SavedCustomProvider {
+  provider: CurlProvider;
+  /** The parser's own text; absent for a provider that is offered. */
+  problem?: string;
+}
+
+/** Why a custom provider's template cannot be used (the parser's text), or undefined when it parses. */
+export function customCurlProblem(curl: string, kind: ProviderKind): string | undefined {
+  const parsed = parseCurl(kind === "STT" ? curl.replace(/AUDIO_BASE64/g, "AUDIO") : curl);
+  return parsed.ok ? undefined : parsed.error || "Unknown error";
+}
+
+/**
+ * Every stored custom provider that has an id, in stored order, marked custom; one whose template
+ * the parser refuses carries the parser's text, so the pages can still show, edit and delete it.
+ */
+export function readSavedCustomProviders(text: string | null, kind: ProviderKind): SavedCustomProvider[] {
   if (text === null) return [];
   let parsed: unknown;
   try {
@@ -20,22 +36,34 @@ export function readCustomProviders(text: string | null, kind: ProviderKind): Cu
     return [];
   }
   if (!Array.isArray(parsed)) return [];
-  const out: CurlProvider[] = [];
+  const out: SavedCustomProvider[] = [];
   for (const entry of parsed) {
-    // An entry without an id could never be selected again: leave it out of the pickers.
-    if (!isRecord(entry) || typeof entry.curl !== "string" || entry.id === undefined || entry.id === null || String(entry.id) === "") continue;
-    const curl = kind === "STT" ? entry.curl.replace(/AUDIO_BASE64/g, "AUDIO") : entry.curl;
-    if (!parseCurl(curl).ok) continue;
-    out.push({
+    // An entry without an id could never be selected, edited or deleted: leave it out.
+    if (!isRecord(entry) || entry.id === undefined || entry.id === null || String(entry.id) === "") continue;
+    const stored = typeof entry.curl === "string" ? entry.curl : "";
+    const curl = kind === "STT" ? stored.replace(/AUDIO_BASE64/g, "AUDIO") : stored;
+    const provider: CurlProvider = {
       ...(entry as unknown as CurlProvider),
       id: String(entry.id),
       curl,
       responseContentPath: typeof entry.responseContentPath === "string" ? entry.responseContentPath : "",
       streaming: Boolean(entry.streaming),
       isCustom: true,
-    });
+    };
+    const problem = typeof entry.curl === "string" ? customCurlProblem(curl, kind) : "Curl command is not text";
+    out.push(problem === undefined ? { provider } : { provider, problem });
   }
   return out;
+}
+
+/** The providers offered of those stored: only those whose template parses. */
+export function offeredProviders(saved: SavedCustomProvider[]): CurlProvider[] {
+  return saved.filter((s) => s.problem === undefined).map((s) => s.provider);
+}
+
+/** The custom providers offered from a stored list. */
+export function readCustomProviders(text: string | null, kind: ProviderKind): CurlProvider[] {
+  return offeredProviders(readSavedCustomProviders(text, kind));
 }
 
 export interface NewSttProvider {

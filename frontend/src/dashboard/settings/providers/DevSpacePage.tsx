@@ -109,6 +109,7 @@ function ProviderPicker({
   onChange,
   variables,
   notes,
+  unusable,
 }: {
   texts: PickerTexts;
   providers: CurlProvider[];
@@ -116,6 +117,8 @@ function ProviderPicker({
   onChange: (s: ProviderSelection) => void;
   variables: { key: string; value: string }[];
   notes: KeyNotes;
+  /** The parser's text when the selection names a saved custom provider whose template it now refuses. */
+  unusable?: string;
 }) {
   const selected = providers.find((p) => p.id === selection.provider);
   const options = [
@@ -138,6 +141,12 @@ function ProviderPicker({
         placeholder={texts.placeholder}
         onChange={(id) => onChange({ provider: id, variables: {} })}
       />
+      {!selected && unusable !== undefined && (
+        <Notice testId={`unusable-${texts.kind}`}>
+          The selected custom provider can no longer be used: its curl command is refused with “{unusable}”.{" "}
+          {texts.kind === "STT" ? "Edit or delete it under Custom STT Providers, or choose another provider." : "Choose another provider."}
+        </Notice>
+      )}
       {summary && (
         <div className="text-xs text-muted-foreground">
           <p data-testid={`summary-${texts.kind}`}>
@@ -193,14 +202,15 @@ function ProviderPicker({
 }
 
 function CustomSttProviders({ controller }: { controller: CustomSttProviderController }) {
-  const customSttProviders = useApp((s) => s.customSttProviders);
+  // Every saved provider, one whose template no longer parses included, so it can be mended or deleted.
+  const saved = useApp((s) => s.savedCustomProviders.STT);
   const [state] = useController(() => controller);
   const f = state.form;
   const placeholder = BUILT_IN_STT_PROVIDERS.find((p) => p.id === "openai-whisper")?.curl ?? "";
   return (
     <div className="flex flex-col gap-4">
       <PageHeader title="Custom STT Providers" description="Create and manage custom STT providers. Configure endpoints, authentication, and response formats." />
-      {customSttProviders.map((p) => (
+      {saved.map(({ provider: p }) => (
         <div key={p.id} className="flex items-center justify-between gap-3 rounded-lg border p-3" data-testid="custom-stt-row">
           <div className="flex min-w-0 flex-col text-sm">
             <span className="truncate font-medium">{templateUrl(p.curl) ?? "Invalid curl command"}</span>
@@ -339,6 +349,8 @@ export function DevSpacePage() {
   const clearTextSecrets = useApp((s) => s.clearTextSecrets);
   const lostSecrets = useApp((s) => s.lostSecrets);
   const lockedSecrets = useApp((s) => s.lockedSecrets);
+  const savedCustomProviders = useApp((s) => s.savedCustomProviders);
+  const problemOf = (kind: "AI" | "STT", id: string) => (id ? savedCustomProviders[kind].find((s) => s.provider.id === id)?.problem : undefined);
   const notes = (kind: "AI" | "STT"): KeyNotes => ({
     unsaved: unsavedSecrets[kind],
     clearText: clearTextSecrets[kind],
@@ -370,6 +382,7 @@ export function DevSpacePage() {
               onChange={(s) => void settings.onSetSelectedAIProvider(s)}
               variables={lists.variables}
               notes={notes("AI")}
+              unusable={problemOf("AI", selectedAIProvider.provider)}
             />
           </section>
           <section className="flex flex-col gap-4">
@@ -382,6 +395,7 @@ export function DevSpacePage() {
               onChange={(s) => void settings.onSetSelectedSttProvider(s)}
               variables={lists.sttVariables}
               notes={notes("STT")}
+              unusable={problemOf("STT", selectedSttProvider.provider)}
             />
           </section>
         </PageLayout>

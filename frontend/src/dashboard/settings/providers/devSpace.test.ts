@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { parseCurl } from "../../../core/curl/parser";
 import { CustomSttRepository } from "../../../core/providers/custom";
 import { MemoryStorageGroup } from "../../../core/settings/storage";
 import { CustomSttProviderController, VariableLists, validateCurlCommand } from "./devSpace";
@@ -78,6 +79,24 @@ describe("custom speech-to-text form", () => {
     expect(repository.list()[0]).toMatchObject({ id: ids[0], responseContentPath: "transcript", streaming: false });
     expect(c.getState().showForm).toBe(false);
     expect(reload).toHaveBeenCalledTimes(3);
+  });
+
+  it("edit of a saved line the parser now refuses shows it with the parser's text; delete removes it", async () => {
+    const { c, repository, reload } = make();
+    const refused = "curl 'https://stt.example/v1 -F file={{AUDIO}}";
+    repository.save([{ id: "custom-stt-9", curl: refused, responseContentPath: "text", streaming: false, isCustom: true }]);
+    const parsed = parseCurl(refused);
+    expect(parsed.ok).toBe(false);
+    c.handleEdit("custom-stt-9");
+    expect(c.getState()).toMatchObject({ showForm: true, editingProvider: "custom-stt-9", form: { curl: refused }, errors: { curl: parsed.ok ? "" : parsed.error } });
+    c.setField("curl", "curl https://stt.example/v1 -F file={{AUDIO}}");
+    await c.handleSave();
+    expect(repository.list()[0]).toMatchObject({ id: "custom-stt-9", curl: "curl https://stt.example/v1 -F file={{AUDIO}}" });
+    repository.save([{ id: "custom-stt-9", curl: refused, responseContentPath: "text", streaming: false, isCustom: true }]);
+    c.handleDelete("custom-stt-9");
+    await c.confirmDelete();
+    expect(repository.list()).toEqual([]);
+    expect(reload).toHaveBeenCalledTimes(2);
   });
 
   it("edit toggles the form; delete asks first", async () => {

@@ -3,7 +3,7 @@
 import { parseCurl } from "../../../core/curl/parser";
 import { extractVariables, type VariableDescriptor } from "../../../core/curl/template";
 import { BUILT_IN_STT_PROVIDERS } from "../../../core/providers/catalogue";
-import type { CustomSttRepository } from "../../../core/providers/custom";
+import { customCurlProblem, type CustomSttRepository } from "../../../core/providers/custom";
 import type { CurlProvider } from "../../../core/providers/types";
 import { Store } from "../../../core/state/store";
 
@@ -147,11 +147,14 @@ export class CustomSttProviderController extends Store<CustomSttState> {
   handleEdit(id: string): void {
     const p = this.repository.list().find((x) => x.id === id);
     if (!p) return;
+    const curl = typeof p.curl === "string" ? p.curl : "";
+    // A line the parser now refuses is shown with the parser's reason, so the user sees what to mend.
+    const problem = customCurlProblem(curl, "STT");
     this.update({
-      form: { id: p.id, curl: p.curl, responseContentPath: p.responseContentPath ?? "", streaming: Boolean(p.streaming), isCustom: true },
+      form: { id: p.id, curl, responseContentPath: p.responseContentPath ?? "", streaming: Boolean(p.streaming), isCustom: true },
       editingProvider: id,
       showForm: !this.state.showForm,
-      errors: {},
+      errors: problem === undefined ? {} : { curl: problem },
     });
   }
 
