@@ -1,6 +1,6 @@
 """Provider keys and a desktop keyring that locks, in the real program: a key typed while the keyring
-is locked is held for the run and used by the bar, goes into the keyring once it is unlocked (at
-the latest while the program ends), over an older key there, and the next run sends it; a key the
+is locked is held for the run and used by the bar, goes into the keyring once it is unlocked (while
+the program runs, or at the latest while it ends), over an older key there, and the next run sends it; a key the
 keyring never took is not replaced by an older one in a later run; a keyring locked at start is
 said so on the page and by a question, and its key shows once it is unlocked. One class per keyring
 (each CTest entry has its own). Run under scripts/with-keyring.sh outside scripts/with-xvfb.sh
@@ -103,6 +103,35 @@ class TypedWhileLocked(ProviderKeyJourney):
         for notice in ("unsaved", "lost", "locked"):
             self.assertIsNone(self.notice(app, notice, timeout=0), notice)
         self.assertNotIn("heldForRun", self.stored_selection(app))
+
+
+@unittest.skipUnless(HAS_KEYRING, "needs a Secret Service (scripts/with-keyring.sh)")
+class UnlockedWhileRunning(ProviderKeyJourney):
+    def test_a_key_typed_while_locked_goes_into_the_keyring_while_the_program_runs_and_the_next_run_sends_it(self):
+        app = self.start(keyring=True)
+        self.offer_provider(app)
+        self.open_dev_space(app)
+        self.pick_provider(app)
+        lock_keyring()
+        self.type_key(app, "sk-locked-5c3")
+        self.assertIn("kept only until Halvora closes", self.notice(app, "unsaved"))
+
+        # Unlocked while the program runs: the window's own check puts the key into the keyring and
+        # marks it kept for good, with no help from the program's end.
+        unlock_keyring()
+        self.assertTrue(wait_until(lambda: secret_lookup(ITEM) == "sk-locked-5c3", timeout=30), secret_lookup(ITEM))
+        self.assertTrue(wait_until(lambda: self.notice(app, "unsaved", timeout=0) is None, timeout=15))
+        self.assertTrue(wait_until(lambda: "heldForRun" not in self.stored_selection(app), timeout=15), self.stored_selection(app))
+        self.assertEqual(self.key_sent_from_bar(app, "Still yours?"), "Bearer sk-locked-5c3")
+        self.quit(app)
+
+        app = self.start(keyring=True)
+        self.assertEqual(self.key_sent_from_bar(app, "Next run?"), "Bearer sk-locked-5c3")
+        self.open_dev_space(app)
+        self.assertTrue(wait_until(lambda: self.key_field(app) == "sk-locked-5c3", timeout=15), self.key_field(app))
+        for notice in ("unsaved", "lost", "locked"):
+            self.assertIsNone(self.notice(app, notice, timeout=0), notice)
+        self.assertEqual(secret_lookup(ITEM), "sk-locked-5c3")
 
 
 @unittest.skipUnless(HAS_KEYRING, "needs a Secret Service (scripts/with-keyring.sh)")
