@@ -115,6 +115,7 @@ class UnlockedWhileRunning(ProviderKeyJourney):
         lock_keyring()
         self.type_key(app, "sk-locked-5c3")
         self.assertIn("kept only until Halvora closes", self.notice(app, "unsaved"))
+        self.assertTrue(wait_until(lambda: "heldForRun" in self.stored_selection(app), timeout=10), self.stored_selection(app))
 
         # Unlocked while the program runs: the window's own check puts the key into the keyring and
         # marks it kept for good, with no help from the program's end.
