@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HALVORA_FUZZ_CHECK(!read.message().empty());
     return 0;
   }
-  if (doc.is_discarded()) {
-    // Words from text that is not JSON: only text, as received; untyped, not begun as markup or JSON.
+  // Text typed as text is the transcript as received, whatever it begins with.
+  if (typed_as_text || doc.is_discarded()) {
+    // Untyped text that is not JSON: not begun as markup or JSON.
     HALVORA_FUZZ_CHECK(typed_as_text || (lead != '<' && lead != '{' && lead != '['));
     HALVORA_FUZZ_CHECK(*read == body);
     return 0;
