@@ -164,6 +164,49 @@ class SettingsPages(unittest.TestCase):
         self.assertEqual(sent, before)
         self.assertNotIn("sk-OLD", json.dumps(self.requests()))
 
+    def test_a_saved_speech_provider_whose_line_the_parser_refuses_is_listed_edited_and_deleted(self):
+        app = self.app
+        # Unclosed quotes: no curl parser takes these lines.
+        refused = ["curl 'https://stt.example/v1 -F file={{AUDIO}}", 'curl "https://other.example/v1 -F file={{AUDIO}}']
+        saved = [{"curl": c, "streaming": False, "responseContentPath": "text", "id": f"custom-stt-{i + 1}", "isCustom": True} for i, c in enumerate(refused)]
+        keys = ("curl_custom_speech_providers", "curl_selected_stt_provider")
+        self.addCleanup(lambda: [app.run_js("main", "localStorage.removeItem(arguments[0])", k) for k in keys])
+        # Written by the other window, so the dashboard's store hears of it.
+        app.run_js("main", "localStorage.setItem(arguments[0], arguments[1])", keys[0], json.dumps(saved))
+        app.run_js("main", "localStorage.setItem(arguments[0], arguments[1])", keys[1], json.dumps({"provider": "custom-stt-1", "variables": {}}))
+        go(app, "/dev-space", "DevSpacePage")
+        rows = "return [...document.querySelectorAll('[data-testid=custom-stt-row]')].map(r => r.innerText)"
+        self.assertTrue(wait_until(lambda: len(app.run_js("dashboard", rows)) == 2, timeout=10), app.run_js("dashboard", rows))
+        for row in app.run_js("dashboard", rows):
+            self.assertIn("Invalid curl command", row)
+            self.assertIn("Response Path: text", row)
+        notice = "var n = document.querySelector('[data-testid=unusable-STT]'); return n ? n.innerText : null"
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", notice) is not None, timeout=10))
+        said = app.run_js("dashboard", notice)
+        self.assertIn("The selected custom provider can no longer be used", said)
+        reason = said.split("“", 1)[1].split("”", 1)[0]
+        self.assertTrue(reason.strip())
+
+        in_row = "document.querySelectorAll('[data-testid=custom-stt-row]')[arguments[0]].querySelector(arguments[1]).click(); return true"
+        app.run_js("dashboard", in_row, 0, "button[title='Edit Provider']")
+        form = "var f = document.querySelector('[data-testid=custom-stt-form]'); return f ? f.innerText : ''"
+        self.assertTrue(wait_until(lambda: "Edit STT Provider" in app.run_js("dashboard", form), timeout=10))
+        self.assertEqual(app.run_js("dashboard", "return document.querySelector('#stt-curl').value"), refused[0])
+        self.assertIn(reason, app.run_js("dashboard", form))
+        mend = """var e = document.querySelector('#stt-curl');
+Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(e, arguments[0]);
+e.dispatchEvent(new Event('input', {bubbles: true})); return true;"""
+        app.run_js("dashboard", mend, "curl https://stt.example/v1 -F file={{AUDIO}}")
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", CLICK_BUTTON, "Invalid cURL, try again"), timeout=10))
+        self.assertTrue(wait_until(lambda: "https://stt.example/v1" in app.run_js("dashboard", rows)[0], timeout=10), app.run_js("dashboard", rows))
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", notice) is None, timeout=10))
+
+        app.run_js("dashboard", in_row, 1, "button[title='Delete Provider']")
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", CLICK_BUTTON, "Delete", "[role=dialog] button"), timeout=10))
+        self.assertTrue(wait_until(lambda: len(app.run_js("dashboard", rows)) == 1, timeout=10), app.run_js("dashboard", rows))
+        left = json.loads(app.run_js("dashboard", "return localStorage.getItem(arguments[0])", keys[0]))
+        self.assertEqual([p["id"] for p in left], ["custom-stt-1"])
+
     def requests(self):
         with urllib.request.urlopen(self.service.base + "/__control/requests", timeout=10) as r:
             return json.loads(r.read() or b"null")
