@@ -61,7 +61,12 @@ const ROWS: Row[] = [
   { line: "curl ORIGIN/p -H 'X: 1' >/dev/null 2>&1 -H 'Y: 2' && true || true; true &", method: "GET", path: "/p", headers: { x: "1", y: "2" } },
   // Options curl turns into the request.
   { line: "curl ORIGIN/o -A 'agent/1' -e 'https://r.example/;auto' -b 'a=1; b=2' -b c=3", method: "GET", path: "/o", headers: { "user-agent": "agent/1", referer: "https://r.example/", cookie: "a=1; b=2;c=3" } },
-  { line: "curl ORIGIN/o -A x -b a=1 -H 'User-Agent: y' -H 'Cookie: z=9'", method: "GET", path: "/o", headers: { "user-agent": "y", cookie: "z=9" } },
+  {
+    line: "curl ORIGIN/o -A x -b a=1 -e x -r 1-2 -H 'User-Agent: y' -H 'Cookie: z=9' -H 'referer: y' -H 'Range: bytes=5-'",
+    method: "GET",
+    path: "/o",
+    headers: { "user-agent": "y", cookie: "z=9", referer: "y", range: "bytes=5-" },
+  },
   { line: "curl ORIGIN/o -r 0-99", method: "GET", path: "/o", headers: { range: "bytes=0-99" } },
   { line: "curl -I ORIGIN/h", method: "HEAD", path: "/h", transcript: "" },
   { line: "curl -G -I ORIGIN/h -d q=1", method: "HEAD", path: "/h", query: [["q", "1"]], transcript: "" },
