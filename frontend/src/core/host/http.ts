@@ -39,16 +39,24 @@ function abortError(signal?: AbortSignal | null): Error {
 /**
  * The caller's headers in the caller's order (Headers would sort them), names in lower case as
  * Headers gives them, then any the request added itself, such as a form body's content type.
+ * The web view's Request drops the names a page may not set (Cookie, Referer, Accept-Encoding…);
+ * the plugin is no browser request, so those go with the caller's own value.
  */
 function orderedHeaders(given: HeadersInit | undefined, merged: Headers): [string, string][] {
   const out: [string, string][] = [];
-  const pairs = Array.isArray(given) ? given : given && !(given instanceof Headers) ? Object.entries(given) : [];
+  const pairs = Array.isArray(given) ? given : given instanceof Headers ? [...given] : given ? Object.entries(given) : [];
   const seen = new Set<string>();
   for (const [name] of pairs) {
     const lower = name.toLowerCase();
     if (seen.has(lower)) continue;
     seen.add(lower);
-    out.push([lower, merged.get(lower) ?? ""]);
+    // As Headers would hold it: values trimmed of HTTP blanks, repeats joined.
+    const own = () =>
+      pairs
+        .filter(([n]) => n.toLowerCase() === lower)
+        .map(([, v]) => String(v).replace(/^[\t\n\r ]+|[\t\n\r ]+$/g, ""))
+        .join(", ");
+    out.push([lower, merged.get(lower) ?? own()]);
   }
   merged.forEach((value, name) => {
     if (!seen.has(name)) out.push([name, value]);
