@@ -4,6 +4,7 @@
 // through the HTTP plugin) and by curl itself run by bash. Both must send what the row says.
 import "../host/testing/nodeWindow";
 import { spawn, spawnSync } from "node:child_process";
+import { gzipSync } from "node:zlib";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { FakeHost } from "../host/fake";
 import { installNodeHttpPlugin } from "../host/testing/nodeHttpPlugin";
@@ -22,8 +23,6 @@ interface Row {
   query?: [string, string][];
   /** Headers compared (names in any case); undefined: not sent. */
   headers?: Record<string, string | undefined>;
-  /** Headers curl alone sends, for what it does on its own side (a packed reply it unpacks itself); the program sends none of them. */
-  curlAlone?: Record<string, string>;
   body?: string;
   /** The transcript the program reads from the recorder's "ok" ("" for a reply without a body). */
   transcript?: string;
@@ -72,7 +71,9 @@ const ROWS: Row[] = [
   { line: "curl -G -I ORIGIN/h -d q=1", method: "HEAD", path: "/h", query: [["q", "1"]], transcript: "" },
   { line: "curl --path-as-is ORIGIN/a/b", method: "GET", path: "/a/b" },
   { line: "curl ORIGIN/a/../b/./c", method: "GET", path: "/b/c" },
-  { line: "curl --compressed ORIGIN/z", method: "GET", path: "/z", curlAlone: { "accept-encoding": "deflate, gzip, br, zstd" } },
+  // The recorder answers it gzipped: the transcript is read from the decoded reply.
+  { line: "curl --compressed ORIGIN/z", method: "GET", path: "/z", headers: { "accept-encoding": "deflate, gzip, br, zstd" } },
+  { line: "curl --compressed --no-compressed ORIGIN/z", method: "GET", path: "/z", headers: { "accept-encoding": undefined } },
   // Read as bash and curl read them.
   { line: "curl 'ORIGIN/q?include[]=x'", method: "GET", path: "/q", query: [["include[]", "x"]] },
   { line: "curl ORIGIN/q --url-query 'a@b=c'", method: "GET", path: "/q", query: [["a@b", "c"]] },
@@ -104,13 +105,12 @@ function reading(req: WireRequest, row: Row) {
             return eq < 0 ? [decode(p), ""] : [decode(p.slice(0, eq)), decode(p.slice(eq + 1))];
           });
   const headers: Record<string, string | undefined> = {};
-  for (const name of Object.keys({ ...row.headers, ...row.curlAlone })) headers[name] = headerOf(req, name);
+  for (const name of Object.keys(row.headers ?? {})) headers[name] = headerOf(req, name);
   return { method: req.method, path, query, headers, ...(row.body === undefined ? {} : { body: req.body.toString("utf8") }) };
 }
 
-function expected(row: Row, sender: "program" | "curl") {
-  const curlAlone = Object.fromEntries(Object.entries(row.curlAlone ?? {}).map(([name, value]) => [name, sender === "curl" ? value : undefined]));
-  return { method: row.method, path: row.path, query: row.query, headers: { ...row.headers, ...curlAlone }, ...(row.body === undefined ? {} : { body: row.body }) };
+function expected(row: Row) {
+  return { method: row.method, path: row.path, query: row.query, headers: { ...row.headers }, ...(row.body === undefined ? {} : { body: row.body }) };
 }
 
 let server: LoopbackServer;
@@ -146,8 +146,10 @@ async function curlSends(line: string): Promise<WireRequest> {
 describe.each(ROWS)("$line", (row) => {
   beforeAll(async () => {
     server = await startLoopbackServer((x) => {
-      x.response.writeHead(200, { "Content-Type": "text/plain" });
-      x.response.end("ok");
+      // Gzipped where the request accepts it, as a server does.
+      const packed = /\bgzip\b/.test(headerOf(x.request, "accept-encoding") ?? "");
+      x.response.writeHead(200, { "Content-Type": "text/plain", ...(packed ? { "Content-Encoding": "gzip" } : {}) });
+      x.response.end(packed ? gzipSync("ok") : "ok");
     });
   });
   afterAll(async () => {
@@ -155,11 +157,11 @@ describe.each(ROWS)("$line", (row) => {
   });
 
   it("the program sends what the line says", async () => {
-    expect(reading(await programSends(lineFor(row), row.transcript), row)).toEqual(expected(row, "program"));
+    expect(reading(await programSends(lineFor(row), row.transcript), row)).toEqual(expected(row));
   });
 
   it.skipIf(!HAS_CURL)("curl sends the same (skipped where curl is not on the PATH)", async () => {
     // -sS right after the program's name, where a pipe or a comment cannot take it.
-    expect(reading(await curlSends(lineFor(row).replace(/^curl /, "curl -sS ")), row)).toEqual(expected(row, "curl"));
+    expect(reading(await curlSends(lineFor(row).replace(/^curl /, "curl -sS ")), row)).toEqual(expected(row));
   });
 });

@@ -137,11 +137,11 @@ export const CURL_OPTIONS: readonly string[] = [...LONG_FLAGS, ...LONG_VALUES];
 //   login scheme that is refused or absent), and neither does the template;
 // - refused: by name, with what a template cannot do (refusals.ts words it);
 // - local: it changes only curl's own side, its output and files, progress, retries, timing and
-//   how it connects (HTTP, IP and TLS versions, its checks of the server, a packed reply that it
-//   unpacks itself): what the provider reads is the same, so it is accepted with no effect.
+//   how it connects (HTTP, IP and TLS versions, its checks of the server): what the provider
+//   reads is the same, so it is accepted with no effect.
 const words = (text: string) => new Set(text.trim().split(/\s+/));
 
-const DONE_ON_REQUEST = words(`basic cookie data data-ascii data-binary data-raw data-urlencode
+const DONE_ON_REQUEST = words(`basic compressed cookie data data-ascii data-binary data-raw data-urlencode
   disallow-username-in-url form form-string get globoff head header json location oauth2-bearer
   path-as-is range referer request url url-query user user-agent`);
 
@@ -165,7 +165,7 @@ const REFUSED_OPTIONS = words(`anyauth digest negotiate ntlm ntlm-wb aws-sigv4 h
   unix-socket abstract-unix-socket proxy preproxy proxy1.0 socks4 socks4a socks5 socks5-hostname
   connect-to resolve interface request-target`);
 
-const LOCAL = words(`cert-status compressed create-dirs disable fail fail-early fail-with-body false-start
+const LOCAL = words(`cert-status create-dirs disable fail fail-early fail-with-body false-start
   http0.9 http1.0 http1.1 http2 http2-prior-knowledge http3 http3-only ignore-content-length
   include insecure ipv4 ipv6 junk-session-cookies manual metalink no-alpn no-buffer no-clobber
   no-keepalive no-npn no-progress-meter no-sessionid parallel parallel-immediate progress-bar raw

@@ -24,6 +24,8 @@ export interface ParsedCurl {
   user?: string;
   /** The token of --oauth2-bearer, sent as Bearer authorization unless a header gives one. */
   bearer?: string;
+  /** --compressed: the reply is asked for in every encoding the sender can decode, and read decoded. */
+  compressed?: boolean;
   /** The body is the recording itself (--data-binary @{{AUDIO}}), sent as raw bytes. */
   audioBody?: boolean;
   /** Shell text after the end of the curl command (a pipe, another command, a comment): no part of the request. */
@@ -166,6 +168,7 @@ interface Collected {
   referer?: string;
   cookies: string[];
   range?: string;
+  compressed: boolean;
 }
 
 /** Encodes as curl's --data-urlencode and --url-query do: all but A-Z a-z 0-9 - . _ ~ escaped, a blank as "+". */
@@ -289,6 +292,9 @@ function takeFlag(into: Collected, name: string, on: boolean, written: string): 
     case "globoff":
       into.globOff = on;
       return;
+    case "compressed":
+      into.compressed = on;
+      return;
     case "head":
       into.head = asWritten;
       return;
@@ -302,7 +308,7 @@ function takeFlag(into: Collected, name: string, on: boolean, written: string): 
 }
 
 function collect(words: string[]): Collected | Refusal {
-  const into: Collected = { header: {}, bodies: [], form: [], urls: [], query: [], globOff: false, cookies: [] };
+  const into: Collected = { header: {}, bodies: [], form: [], urls: [], query: [], globOff: false, cookies: [], compressed: false };
   let program = false;
   let optionsEnded = false;
   for (let i = 0; i < words.length; i++) {
@@ -442,6 +448,7 @@ export function parseCurl(source: unknown): CurlParseResult {
   // -u wins over a login in the URL, as in curl.
   if (got.user !== undefined) command.user = got.user;
   if (got.bearer !== undefined) command.bearer = got.bearer;
+  if (got.compressed) command.compressed = true;
   const hasBody = !got.get && (bodies.length > 0 || form.length > 0);
   command.method = got.method ?? (got.head ? "HEAD" : hasBody ? "POST" : "GET");
   if (split.rest !== undefined) command.afterCommand = split.rest;

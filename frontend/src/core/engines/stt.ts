@@ -214,7 +214,7 @@ async function providerTranscription(request: SttRequest): Promise<Transcription
   let response: Response;
   try {
     if (!/^https?:\/\//i.test(url)) throw new Error(`unsupported address "${url}"`);
-    response = await httpFetch(url, { method, headers, body, signal });
+    response = await httpFetch(url, { method, headers, body, compressed: command.compressed, signal });
   } catch (e) {
     return failed(`Network error: ${messageOf(e)}`);
   }

@@ -18,6 +18,12 @@ interface BodyPiece {
 
 export interface HttpInit extends RequestInit {
   connectTimeout?: number;
+  /**
+   * Asks the back end to negotiate compression as curl --compressed does (every encoding its
+   * libcurl decodes) and to hand the body over decoded. A page's own fetch needs no asking: the
+   * web view negotiates and decodes by itself, and Accept-Encoding is no header a page may set.
+   */
+  compressed?: boolean;
   /** Ids of held screenshots whose references in the body the back end replaces by their base64. */
   heldImages?: string[];
 }
@@ -75,7 +81,7 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
   if (signal?.aborted) throw abortError(signal);
   // Request does the body encoding (URLSearchParams, Blobs) and header merging; forms are encoded
   // here, as WebKit cannot read a form holding a file out of a Request.
-  const { connectTimeout, heldImages, ...rest } = init;
+  const { connectTimeout, heldImages, compressed, ...rest } = init;
   if (rest.body instanceof FormData) {
     const form = await encodeFormData(rest.body);
     const headers = new Headers(rest.headers);
@@ -90,6 +96,7 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
 
   const clientConfig: Record<string, unknown> = { method: req.method, url: req.url, headers, data };
   if (connectTimeout !== undefined) clientConfig.connectTimeout = connectTimeout;
+  if (compressed) clientConfig.compressed = true;
   if (heldImages?.length) clientConfig.heldImages = heldImages;
   const rid = await invoke<number>("plugin:http|fetch", { clientConfig });
 
