@@ -1,13 +1,15 @@
 """Typed questions in the real overlay, by real keys and clicks, against a loopback provider: ten
 questions in a row each open the answer panel with their own answer, also after the visibility
 shortcut put an open panel away; the question goes out once the panel is open in the grown
-window; prose that quotes JSON is shown and stored as it was written."""
+window; prose that quotes JSON is shown and stored as it was written; a pasted line's cookies,
+referer and compression go out as the curl program sends them."""
 
 import json
+import subprocess
 import unittest
 
 from harness import wait_until
-from overlay_helpers import ShownBar, conversations, sh
+from overlay_helpers import ShownBar, conversations, provider_settings, sh
 
 PANEL = "var p = document.querySelector('[data-view=AnswerPanel]'); return !!p && getComputedStyle(p).display !== 'none'"
 # The panel lies below the bar inside the window: it is on screen only while the window has grown.
@@ -100,6 +102,33 @@ class TypedQuestions(ShownBar, unittest.TestCase):
             self.assertTrue(bar.js(PANEL))
             self.assertEqual(bar.js("return document.querySelector('[data-chat-input]').value"), "")
             self.close_panel()
+
+
+# Headers the web view's own requests may not set; the HTTP plugin sends them as the line says.
+PASTED_OPTIONS = "--compressed -b 'session=abc; theme=dark' -e 'https://ref.example/page' -H 'Origin: https://app.example'"
+AS_CURL_SENDS = ("cookie", "referer", "origin", "accept-encoding")
+
+
+class PastedLineHeaders(ShownBar, unittest.TestCase):
+    @classmethod
+    def settings(cls, fake):
+        settings = {**provider_settings(fake.base), "Halvora_api_enabled": "false"}
+        providers = json.loads(settings["curl_custom_ai_providers"])
+        providers[0]["curl"] = providers[0]["curl"].replace("curl ", f"curl {PASTED_OPTIONS} ", 1)
+        settings["curl_custom_ai_providers"] = json.dumps(providers)
+        cls.line = providers[0]["curl"]
+        return settings
+
+    def test_cookies_referer_and_compression_go_out_as_curl_sends_them(self):
+        self.fake.control("reset", {})
+        self.fake.script_chat(["Sent ", "as written."])
+        self.bar.ask("Which headers?")
+        self.bar.wait_answer("Sent as written.")
+        subprocess.run(["bash", "-c", self.line.replace("curl ", "curl -sS -o /dev/null ", 1)], check=True, timeout=30)
+        program, curl = self.fake.chat_requests()
+        pick = lambda req: {name: [v for k, v in req["headers"] if k.lower() == name] for name in AS_CURL_SENDS}
+        self.assertEqual(pick(program), pick(curl))
+        self.assertEqual(pick(program)["cookie"], ["session=abc; theme=dark"])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "loopback.hpp"
@@ -175,6 +177,48 @@ TEST_F(HttpPluginTest, ErrorStatusKeepsItsBody) {
   EXPECT_EQ(head.value["status"], 404);
   EXPECT_EQ(head.value["statusText"], "Not Found");
   EXPECT_EQ(read_all(head.value["rid"]).first, "not here");
+}
+
+// What the curl program (built on the same libcurl) sends to `url` with --compressed.
+std::string curl_program_accept_encoding(const std::string& url) {
+  const std::string command = "curl -sS --compressed -o /dev/null -D - '" + url + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
+  if (!out) return "(curl could not be started)";
+  std::string head;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, out.get())) head += buf;
+  const std::string name = "X-Accept-Encoding: ";
+  auto at = head.find(name);
+  if (at == std::string::npos) return "(no answer from curl: " + head + ")";
+  auto end = head.find("\r\n", at);
+  return head.substr(at + name.size(), end - at - name.size());
+}
+
+// A compressed request asks for what the curl program asks for with --compressed, and
+// the page reads the reply decoded; without it nothing is asked and the reply comes plain.
+TEST_F(HttpPluginTest, CompressedRequestNegotiatesAsCurlDoesAndHandsTheBodyDecoded) {
+  const std::string url = server.url("/packed");
+  const std::string curls = curl_program_accept_encoding(url);
+  ASSERT_NE(curls.find("gzip"), std::string::npos) << curls;
+  struct Case {
+    Json extra;
+    std::string accept_encoding, content_encoding;
+  };
+  const Case cases[] = {
+      {Json::object(), "", ""},
+      {Json{{"compressed", false}}, "", ""},
+      {Json{{"compressed", true}}, curls, "gzip"},
+  };
+  for (const auto& c : cases) {
+    auto head = send(url, c.extra);
+    ASSERT_TRUE(head.ok) << head.error;
+    EXPECT_EQ(header(head.value, "x-accept-encoding"), c.accept_encoding) << c.extra.dump();
+    EXPECT_EQ(header(head.value, "content-encoding"), c.content_encoding) << c.extra.dump();
+    EXPECT_EQ(read_all(head.value["rid"]).first, "packed text\n") << c.extra.dump();
+  }
+  auto wrong = fetch(url, Json{{"compressed", "yes"}});
+  ASSERT_FALSE(wrong.ok);
+  EXPECT_NE(wrong.error.find("`compressed`"), std::string::npos) << wrong.error;
 }
 
 TEST_F(HttpPluginTest, RedirectsAreFollowed) {

@@ -4,6 +4,7 @@
 // through the HTTP plugin) and by curl itself run by bash. Both must send what the row says.
 import "../host/testing/nodeWindow";
 import { spawn, spawnSync } from "node:child_process";
+import { gzipSync } from "node:zlib";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { FakeHost } from "../host/fake";
 import { installNodeHttpPlugin } from "../host/testing/nodeHttpPlugin";
@@ -23,6 +24,8 @@ interface Row {
   /** Headers compared (names in any case); undefined: not sent. */
   headers?: Record<string, string | undefined>;
   body?: string;
+  /** The transcript the program reads from the recorder's "ok" ("" for a reply without a body). */
+  transcript?: string;
 }
 
 const basic = (login: string) => `Basic ${Buffer.from(login).toString("base64")}`;
@@ -51,6 +54,31 @@ const ROWS: Row[] = [
   { line: "curl -g 'ORIGIN/g{a}[1]'", method: "GET", path: "/g{a}[1]" },
   { line: String.raw`curl ORIGIN/b -d $'{"a":"\xc3\xa9","b":"\303\251"}'`, method: "POST", path: "/b", body: '{"a":"é","b":"é"}' },
   { line: 'curl ORIGIN/b -d "{\\"a\\":\\"x\\\ny\\"}"', method: "POST", path: "/b", body: '{"a":"xy"}' },
+  // The command ends where bash ends it; what follows is no part of the request.
+  { line: `curl ORIGIN/p --data-binary '{"a":1}' | jq -R .`, method: "POST", path: "/p", body: '{"a":1}' },
+  { line: "curl ORIGIN/p -H 'X: 1' # -H 'Y: 2'", method: "GET", path: "/p", headers: { x: "1", y: undefined } },
+  { line: "curl ORIGIN/p -H 'X: 1' >/dev/null 2>&1 -H 'Y: 2' && true || true; true &", method: "GET", path: "/p", headers: { x: "1", y: "2" } },
+  // Options curl turns into the request.
+  { line: "curl ORIGIN/o -A 'agent/1' -e 'https://r.example/;auto' -b 'a=1; b=2' -b c=3", method: "GET", path: "/o", headers: { "user-agent": "agent/1", referer: "https://r.example/", cookie: "a=1; b=2;c=3" } },
+  {
+    line: "curl ORIGIN/o -A x -b a=1 -e x -r 1-2 -H 'User-Agent: y' -H 'Cookie: z=9' -H 'referer: y' -H 'Range: bytes=5-'",
+    method: "GET",
+    path: "/o",
+    headers: { "user-agent": "y", cookie: "z=9", referer: "y", range: "bytes=5-" },
+  },
+  { line: "curl ORIGIN/o -r 0-99", method: "GET", path: "/o", headers: { range: "bytes=0-99" } },
+  { line: "curl -I ORIGIN/h", method: "HEAD", path: "/h", transcript: "" },
+  { line: "curl -G -I ORIGIN/h -d q=1", method: "HEAD", path: "/h", query: [["q", "1"]], transcript: "" },
+  { line: "curl --path-as-is ORIGIN/a/b", method: "GET", path: "/a/b" },
+  { line: "curl ORIGIN/a/../b/./c", method: "GET", path: "/b/c" },
+  // The recorder answers it gzipped: the transcript is read from the decoded reply.
+  { line: "curl --compressed ORIGIN/z", method: "GET", path: "/z", headers: { "accept-encoding": "deflate, gzip, br, zstd" } },
+  { line: "curl --compressed --no-compressed ORIGIN/z", method: "GET", path: "/z", headers: { "accept-encoding": undefined } },
+  // Read as bash and curl read them.
+  { line: "curl 'ORIGIN/q?include[]=x'", method: "GET", path: "/q", query: [["include[]", "x"]] },
+  { line: "curl ORIGIN/q --url-query 'a@b=c'", method: "GET", path: "/q", query: [["a@b", "c"]] },
+  { line: "curl -G ORIGIN/q --data-urlencode 'a@b=c d'", method: "GET", path: "/q", query: [["a@b", "c d"]] },
+  { line: String.raw`curl ORIGIN/q --url-query $'x=\c"\c?'`, method: "GET", path: "/q", query: [["x", "\x02\x7f"]] },
 ];
 
 function decode(text: string): string {
@@ -81,7 +109,9 @@ function reading(req: WireRequest, row: Row) {
   return { method: req.method, path, query, headers, ...(row.body === undefined ? {} : { body: req.body.toString("utf8") }) };
 }
 
-const expected = (row: Row) => ({ method: row.method, path: row.path, query: row.query, headers: row.headers ?? {}, ...(row.body === undefined ? {} : { body: row.body }) });
+function expected(row: Row) {
+  return { method: row.method, path: row.path, query: row.query, headers: { ...row.headers }, ...(row.body === undefined ? {} : { body: row.body }) };
+}
 
 let server: LoopbackServer;
 let fake: FakeHost;
@@ -93,11 +123,11 @@ beforeEach(() => {
 
 const lineFor = (row: Row) => row.line.replace(/ORIGIN/g, server.origin).replace(/HOST/g, new URL(server.origin).host);
 
-async function programSends(line: string): Promise<WireRequest> {
+async function programSends(line: string, transcript = "ok"): Promise<WireRequest> {
   const before = server.exchanges.length;
   const provider = { id: "pasted", curl: line, responseContentPath: "text", streaming: false };
   const result = await transcribeAudio({ provider, selectedProvider: { provider: "pasted", variables: {} }, audio: new Blob([new Uint8Array([1, 2, 3])], { type: "audio/wav" }), hosted: false });
-  expect(result).toEqual({ ok: true, text: "ok" });
+  expect(result).toEqual({ ok: true, text: transcript });
   expect(server.exchanges.length).toBe(before + 1);
   return server.exchanges[before].request;
 }
@@ -116,8 +146,10 @@ async function curlSends(line: string): Promise<WireRequest> {
 describe.each(ROWS)("$line", (row) => {
   beforeAll(async () => {
     server = await startLoopbackServer((x) => {
-      x.response.writeHead(200, { "Content-Type": "text/plain" });
-      x.response.end("ok");
+      // Gzipped where the request accepts it, as a server does.
+      const packed = /\bgzip\b/.test(headerOf(x.request, "accept-encoding") ?? "");
+      x.response.writeHead(200, { "Content-Type": "text/plain", ...(packed ? { "Content-Encoding": "gzip" } : {}) });
+      x.response.end(packed ? gzipSync("ok") : "ok");
     });
   });
   afterAll(async () => {
@@ -125,10 +157,11 @@ describe.each(ROWS)("$line", (row) => {
   });
 
   it("the program sends what the line says", async () => {
-    expect(reading(await programSends(lineFor(row)), row)).toEqual(expected(row));
+    expect(reading(await programSends(lineFor(row), row.transcript), row)).toEqual(expected(row));
   });
 
   it.skipIf(!HAS_CURL)("curl sends the same (skipped where curl is not on the PATH)", async () => {
-    expect(reading(await curlSends(`${lineFor(row)} -sS`), row)).toEqual(expected(row));
+    // -sS right after the program's name, where a pipe or a comment cannot take it.
+    expect(reading(await curlSends(lineFor(row).replace(/^curl /, "curl -sS ")), row)).toEqual(expected(row));
   });
 });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { longOption, NO_EFFECT_OPTIONS, TREATMENTS } from "./options";
 import { parseCurl, type ParsedCurl } from "./parser";
 
 const ok = (text: string) => {
@@ -86,7 +87,7 @@ describe("parseCurl", () => {
   });
 
   it("reads and ignores other options, flags take no value", () => {
-    const c = ok(`curl -u user:pw -A agent -o out.txt -v -i --compressed https://a.example/x`);
+    const c = ok(`curl -u user:pw -o out.txt -v -i --compressed https://a.example/x`);
     expect(c.url).toBe("https://a.example/x");
     expect(c.header).toEqual({});
   });
@@ -172,7 +173,7 @@ describe("parseCurl", () => {
     ["--json @req.json", "--json", 'Option --json reads the file "req.json"'],
     ["--data-urlencode @q.txt", "--data-urlencode", 'Option --data-urlencode reads the file "q.txt"'],
     ["--data-urlencode text@q.txt", "--data-urlencode", 'Option --data-urlencode reads the file "q.txt"'],
-    ["-F file={{AUDIO}} -F prompt=<notes.txt", "-F", 'Option -F reads the file "notes.txt"'],
+    ["-F file={{AUDIO}} -F 'prompt=<notes.txt'", "-F", 'Option -F reads the file "notes.txt"'],
     ["--form 'file=@speech.wav;type=audio/wav'", "--form", 'Option --form reads the file "speech.wav;type=audio/wav"'],
     ["-H @headers.txt", "-H", 'Option -H reads the file "headers.txt"'],
     ["-T speech.wav", "-T", 'Option -T reads the file "speech.wav"'],
@@ -202,6 +203,21 @@ describe("parseCurl", () => {
     ["--next -d a=1", "--next", "Option --next starts another request"],
     ["-G --url-query a=1 -d b=2", "--url-query", "Option --url-query is lost together with -G"],
     ["--url-query @q.txt", "--url-query", 'Option --url-query reads the file "q.txt"'],
+    // A line continued as another shell continues it.
+    ["^\n  -H \"A: 1\"", "^", "The command is written for the Windows command prompt"],
+    ["`\r\n  -H 'A: 1'", "`", "The command is written for PowerShell"],
+    // Login schemes a template cannot do, so no secret leaves as Basic authorization.
+    ["--digest -u a:{{API_KEY}}", "--digest", "Option --digest logs in with Digest authentication, which a provider template cannot do"],
+    ["--ntlm -u a:b", "--ntlm", "Option --ntlm logs in with NTLM authentication"],
+    ["--negotiate -u :", "--negotiate", "Option --negotiate logs in with Negotiate"],
+    ["--anyauth -u a:b", "--anyauth", "Option --anyauth logs in with whichever scheme"],
+    ["--aws-sigv4 aws:amz:us-east-1:s3 -u '{{KEY}}:{{SECRET}}'", "--aws-sigv4", "Option --aws-sigv4 signs the request with AWS Signature Version 4"],
+    ["--haproxy-protocol", "--haproxy-protocol", "Option --haproxy-protocol sends a PROXY protocol line"],
+    ["--doh-url https://dns.example/q", "--doh-url", 'Option --doh-url looks the host up through "https://dns.example/q"'],
+    ["-b cookies.txt", "-b", 'Option -b reads the file "cookies.txt"'],
+    ["-I -d a=1", "-I", "Option -I asks for the headers alone (a HEAD request), which cannot carry a body"],
+    ["--head -F a=1", "--head", "Option --head asks for the headers alone"],
+    ["-C 100", "-C", "Option -C resumes a transfer part way"],
   ])("refuses %s by naming %s", (opts, option, message) => {
     const r = parseCurl(`curl https://a.example/x ${opts}`);
     expect(r).toMatchObject({ ok: false, option });
@@ -213,6 +229,69 @@ describe("parseCurl", () => {
     const r = parseCurl(`curl '${url}' -H 'A: {{API_KEY}}'`);
     expect(r).toMatchObject({ ok: false, option: url });
     if (!r.ok) expect(r.error).toBe(`The URL "${url}" holds a pattern ({…} or […]) that curl would send as several requests: a provider template sends one request; write the URL out, or add -g to send the brackets as written`);
+  });
+
+  // The command ends where bash ends it: what follows is kept apart, never read as a second URL.
+  it.each<[string, Partial<ParsedCurl>]>([
+    ["curl https://a.example/x --data-binary @{{AUDIO}} | jq .", { url: "https://a.example/x", audioBody: true, afterCommand: "| jq ." }],
+    ["curl https://a.example/x -H 'A: 1' # note", { header: { A: "1" }, afterCommand: "# note" }],
+    ["curl https://a.example/x; echo done", { method: "GET", afterCommand: "; echo done" }],
+    ["curl https://a.example/x -s && echo ok || echo failed", { afterCommand: "&& echo ok || echo failed" }],
+    ["curl https://a.example/x -o /dev/null 2>&1 > out.json -d a=1", { method: "POST", data: { a: "1" } }],
+  ])("ends the command of %s", (text, want) => {
+    const c = ok(text);
+    expect(c).toMatchObject(want);
+    if (!want.afterCommand) expect(c.afterCommand).toBeUndefined();
+  });
+
+  // As curl 7.88 sends them (curlAgreement.test.ts holds the same against curl).
+  it.each<[string, Partial<ParsedCurl>]>([
+    ["curl https://a.example -A agent -e 'https://r.example/;auto' -b 'a=1; b=2' -b c=3", { header: { "User-Agent": "agent", Referer: "https://r.example/", Cookie: "a=1; b=2;c=3" } }],
+    ["curl https://a.example -A x -e x -b a=1 -H 'user-agent: y' -H 'referer: y' -H 'cookie: y=1'", { header: { "user-agent": "y", referer: "y", cookie: "y=1" } }],
+    ["curl https://a.example -A '' -e ';auto' -b ''", { header: {} }],
+    ["curl https://a.example -r 0-99", { header: { Range: "bytes=0-99" } }],
+    ["curl -I https://a.example/x", { method: "HEAD" }],
+    ["curl -I --no-head https://a.example/x", { method: "GET" }],
+    ["curl -X POST -I https://a.example/x", { method: "POST" }],
+    ["curl -G -I https://a.example/x -d q=1", { method: "HEAD", params: { q: "1" } }],
+    ["curl --path-as-is https://a.example/a/b.c/..d", { url: "https://a.example/a/b.c/..d" }],
+    ["curl --disallow-username-in-url https://a.example/x", { url: "https://a.example/x" }],
+    ["curl 'https://a.example/x?include[]=x&f[]=y'", { params: { "include[]": "x", "f[]": "y" } }],
+    ["curl https://a.example/x --url-query 'a@b=c' --data-urlencode 'd@e=f g'", { params: { "a@b": "c" }, data: { "d@e": "f g" } }],
+    ["curl -G https://a.example/x --data-urlencode 'a@b=c d'", { params: { "a@b": "c+d" } }],
+    ["curl https://a.example/x --data-binary {{AUDIO}}", { audioBody: true }],
+  ])("sends %s as curl does", (text, want) => {
+    expect(ok(text)).toMatchObject(want);
+  });
+
+  it("takes the raw road only for a body that is the recording itself", () => {
+    expect(ok(`curl https://a.example --data-binary '{"audio":"{{AUDIO}}"}'`).audioBody).toBeUndefined();
+    expect(ok(`curl https://a.example -d '{{AUDIO}}'`).audioBody).toBeUndefined();
+    expect(ok(`curl https://a.example --data-binary @{{AUDIO}} -d a=1`).audioBody).toBeUndefined();
+  });
+
+  it.each([["https://a.example/a/../b"], ["https://a.example/a/./b"], ["https://a.example/a/.."]])("refuses --path-as-is with the dot parts of %s", (url) => {
+    const r = parseCurl(`curl --path-as-is ${url}`);
+    expect(r).toMatchObject({ ok: false, option: "--path-as-is" });
+    expect(parseCurl(`curl ${url}`).ok).toBe(true);
+  });
+
+  it("refuses --disallow-username-in-url with a login in the URL, as curl does", () => {
+    expect(parseCurl("curl --disallow-username-in-url https://u:p@a.example/x")).toMatchObject({ ok: false, option: "--disallow-username-in-url" });
+  });
+
+  // Every option of the table is done, refused or without effect (options.test.ts holds the sorting).
+  it.each([...TREATMENTS.refused])("refuses --%s by name", (name) => {
+    const value = longOption("--" + name).kind === "value" ? " v" : "";
+    const r = parseCurl(`curl https://a.example/x -u a:b --${name}${value}`);
+    expect(r).toMatchObject({ ok: false, option: "--" + name });
+    if (!r.ok) expect(r.error).toMatch(new RegExp(`^Option --${name.replace(/\./g, "\\.")} `));
+  });
+
+  it.each([...NO_EFFECT_OPTIONS])("accepts --%s with no effect on the request", (name) => {
+    const value = longOption("--" + name).kind === "value" ? " 1" : "";
+    const line = "curl 'https://a.example/x?q=1' -H 'A: 1' -u a:b -d b=2";
+    expect(parseCurl(`${line} --${name}${value}`)).toEqual(parseCurl(line));
   });
 
   it("fails on a value that is not text", () => {

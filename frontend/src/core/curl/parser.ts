@@ -1,10 +1,10 @@
 // Parser for the curl command lines that describe providers. Reads what a request needs (method,
-// URL and query, headers, body, form fields, login); other options are read and ignored. What a
-// template cannot do (read a file, go through a proxy or socket, send a second request, an option
-// curl does not know) is refused by name rather than dropped, so a pasted line is never sent as
-// something else.
+// URL and query, headers, body, form fields, login). Every option of curl's table is either done
+// as curl does it, refused by name with what a template cannot do, or one that changes only
+// curl's own side (options.ts sorts them), so a pasted line is never sent as something else.
 
-import { longOption, shortOption } from "./options";
+import { longOption, shortOption, treatmentOf } from "./options";
+import { Refusal, refusalOf, refuseFile } from "./refusals";
 import { splitWords } from "./words";
 
 export type JsonValue = string | number | boolean | null | JsonValue[] | { [key: string]: JsonValue };
@@ -24,6 +24,12 @@ export interface ParsedCurl {
   user?: string;
   /** The token of --oauth2-bearer, sent as Bearer authorization unless a header gives one. */
   bearer?: string;
+  /** --compressed: the reply is asked for in every encoding the sender can decode, and read decoded. */
+  compressed?: boolean;
+  /** The body is the recording itself (--data-binary @{{AUDIO}}), sent as raw bytes. */
+  audioBody?: boolean;
+  /** Shell text after the end of the curl command (a pipe, another command, a comment): no part of the request. */
+  afterCommand?: string;
 }
 
 /** A refusal that names an option (or the word it refuses) carries it, and its text is meant for the user as it stands. */
@@ -31,38 +37,7 @@ export type CurlParseResult = { ok: true; command: ParsedCurl } | { ok: false; e
 
 // The speech-to-text engine uploads the recording itself where a template writes @{{AUDIO}}.
 const AUDIO_FILE = /^\{\{AUDIO\}\}(;.*)?$/;
-
-class Refusal {
-  constructor(
-    readonly option: string,
-    readonly message: string,
-  ) {}
-}
-
-function refuseFile(option: string, name: string): Refusal {
-  const source = name === "-" ? "standard input" : `the file "${name}"`;
-  return new Refusal(option, `Option ${option} reads ${source}: a provider template cannot use files, write the content into the command instead`);
-}
-
-// Options that send the request elsewhere than the URL's host, or another way: the request
-// would go straight to the host instead, so they are refused with what they would have done.
-const ROUTING: Record<string, (written: string, value: string) => string> = {
-  "unix-socket": (w, v) => `Option ${w} sends the request through the local socket "${v}": a provider template can only send it to the URL's host`,
-  proxy: (w, v) => `Option ${w} sends the request through the proxy "${v}": a provider template can only send it straight to the URL's host`,
-  "connect-to": (w, v) => `Option ${w} connects elsewhere than the URL's host ("${v}"): a provider template can only connect to the URL's host`,
-  interface: (w, v) => `Option ${w} sends the request from the network interface "${v}": a provider template cannot choose one`,
-  "request-target": (w, v) => `Option ${w} asks for "${v}" instead of the URL's path: a provider template can only ask for the URL's path`,
-};
-const ROUTING_ALIASES: Record<string, string> = {
-  "abstract-unix-socket": "unix-socket",
-  preproxy: "proxy",
-  "proxy1.0": "proxy",
-  socks4: "proxy",
-  socks4a: "proxy",
-  socks5: "proxy",
-  "socks5-hostname": "proxy",
-  resolve: "connect-to",
-};
+const isAudioBody = (text: string) => text === "{{AUDIO}}" || (text.startsWith("@") && AUDIO_FILE.test(text.slice(1)));
 
 /** Whether `text` is an absolute URL: a scheme and a host ("localhost:11434/v1" has neither, read as a URL of scheme "localhost"). */
 function isAbsoluteUrl(text: string): boolean {
@@ -113,9 +88,13 @@ function splitUrl(raw: string): UrlParts | undefined {
   return parts;
 }
 
+/** Whether a path holds "." or ".." parts, which curl resolves unless told --path-as-is. */
+const hasDotSegment = (path: string) => /\/\.\.?(\/|$)/.test(path);
+
 /** Whether curl would read part of the URL as a pattern of several URLs ("{a,b}", "[1-3]"); placeholders and an IPv6 host are none. */
 function hasGlob(text: string): boolean {
-  const rest = text.replace(/\{\{[A-Z_]+\}\}/g, "").replace(/^\[[0-9A-Fa-f:.]+(%[^\]]*)?\]/, "");
+  // An empty "[]" (a PHP-style list name, ?include[]=x) is sent as written.
+  const rest = text.replace(/\{\{[A-Z_]+\}\}/g, "").replace(/^\[[0-9A-Fa-f:.]+(%[^\]]*)?\]/, "").replace(/\[\]/g, "");
   return /[{}[\]]/.test(rest);
 }
 
@@ -181,6 +160,15 @@ interface Collected {
   bearer?: string;
   get?: string;
   globOff: boolean;
+  /** -I as written, while it is on. */
+  head?: string;
+  pathAsIs?: string;
+  disallowLogin?: string;
+  userAgent?: string;
+  referer?: string;
+  cookies: string[];
+  range?: string;
+  compressed: boolean;
 }
 
 /** Encodes as curl's --data-urlencode and --url-query do: all but A-Z a-z 0-9 - . _ ~ escaped, a blank as "+". */
@@ -192,19 +180,23 @@ function curlEncode(text: string): string {
 
 /**
  * "name=content" → name=encoded content; "=content" and "content" → encoded content. Answers the
- * file name instead where curl would read one ("@file", "name@file").
+ * file name instead where curl would read one ("@file", "name@file"). curl looks for "=" first,
+ * so "a@b=c" is the name "a@b" with the content "c".
  */
 function encodePiece(value: string): { text: string } | { file: string } {
-  const at = value.search(/[=@]/);
-  if (at >= 0 && value[at] === "@") return { file: value.slice(at + 1) };
-  if (at < 0) return { text: curlEncode(value) };
-  const name = value.slice(0, at);
-  const content = curlEncode(value.slice(at + 1));
+  const eq = value.indexOf("=");
+  if (eq < 0) {
+    const at = value.indexOf("@");
+    return at < 0 ? { text: curlEncode(value) } : { file: value.slice(at + 1) };
+  }
+  const name = value.slice(0, eq);
+  const content = curlEncode(value.slice(eq + 1));
   return { text: name === "" ? content : `${name}=${content}` };
 }
 
 /** Reads one option's value into `into`; `name` is curl's long name, `written` the option as the user wrote it. */
 function takeValue(into: Collected, name: string, written: string, value: string): Refusal | undefined {
+  if (treatmentOf(name) === "refused") return refusalOf(name, written, value);
   switch (name) {
     case "request":
       into.method = value;
@@ -266,22 +258,57 @@ function takeValue(into: Collected, name: string, written: string, value: string
     case "url":
       into.urls.push(value);
       return;
+    case "user-agent":
+      into.userAgent = value;
+      return;
+    case "referer": {
+      // "URL;auto" also sets the referer on redirects; the header is the URL before it.
+      into.referer = value.endsWith(";auto") ? value.slice(0, -";auto".length) : value;
+      return;
+    }
+    case "cookie":
+      // Text with "=" is cookies to send; any other text names a cookie file.
+      if (value.includes("=")) into.cookies.push(value);
+      else if (value !== "") return refuseFile(written, value);
+      return;
+    case "range":
+      into.range = value;
+      return;
     case "user":
       if (!value.includes(":")) return new Refusal(written, `Option ${written} needs "user:password": curl would ask for the password, a provider template cannot`);
       into.user = value;
       return;
-    case "upload-file":
-    case "config":
-      return refuseFile(written, value);
   }
-  const routing = ROUTING[ROUTING_ALIASES[name] ?? name];
-  if (routing) return new Refusal(written, routing(written, value));
 }
 
-const nextRefusal = (written: string) => new Refusal(written, `Option ${written} starts another request: a provider template sends one request`);
+/** Reads one flag switched on or off; `name` is curl's long name, `written` the flag as the user wrote it. */
+function takeFlag(into: Collected, name: string, on: boolean, written: string): Refusal | undefined {
+  if (on && treatmentOf(name) === "refused") return refusalOf(name, written);
+  const asWritten = on ? written : undefined;
+  switch (name) {
+    case "get":
+      into.get = asWritten;
+      return;
+    case "globoff":
+      into.globOff = on;
+      return;
+    case "compressed":
+      into.compressed = on;
+      return;
+    case "head":
+      into.head = asWritten;
+      return;
+    case "path-as-is":
+      into.pathAsIs = asWritten;
+      return;
+    case "disallow-username-in-url":
+      into.disallowLogin = asWritten;
+      return;
+  }
+}
 
 function collect(words: string[]): Collected | Refusal {
-  const into: Collected = { header: {}, bodies: [], form: [], urls: [], query: [], globOff: false };
+  const into: Collected = { header: {}, bodies: [], form: [], urls: [], query: [], globOff: false, cookies: [], compressed: false };
   let program = false;
   let optionsEnded = false;
   for (let i = 0; i < words.length; i++) {
@@ -304,9 +331,8 @@ function collect(words: string[]): Collected | Refusal {
       const option = longOption(word);
       if (option.kind === "unknown") return new Refusal(word, `Unknown curl option: ${word}`);
       if (option.kind === "flag") {
-        if (option.name === "next") return nextRefusal(word);
-        if (option.name === "get") into.get = word;
-        if (option.name === "globoff") into.globOff = true;
+        const refused = takeFlag(into, option.name, option.on, word);
+        if (refused) return refused;
         continue;
       }
       const value = next(word);
@@ -321,9 +347,8 @@ function collect(words: string[]): Collected | Refusal {
       const option = shortOption(word[j]);
       if (option.kind === "unknown") return new Refusal(written, `Unknown curl option: ${written}`);
       if (option.kind === "flag") {
-        if (option.name === "next") return nextRefusal(written);
-        if (option.name === "get") into.get = written;
-        if (option.name === "globoff") into.globOff = true;
+        const refused = takeFlag(into, option.name, option.on, written);
+        if (refused) return refused;
         continue;
       }
       const rest = word.slice(j + 1);
@@ -340,7 +365,7 @@ function collect(words: string[]): Collected | Refusal {
 export function parseCurl(source: unknown): CurlParseResult {
   if (typeof source !== "string") return { ok: false, error: "Curl command is not text" };
   const split = splitWords(source);
-  if (!split.ok) return { ok: false, error: split.error };
+  if (!split.ok) return { ok: false, error: split.error, ...(split.option === undefined ? {} : { option: split.option }) };
   if (split.words.length === 0) return { ok: false, error: "Empty curl command" };
   const got = collect(split.words);
   if (got instanceof Refusal) return { ok: false, error: got.message, option: got.option };
@@ -350,6 +375,10 @@ export function parseCurl(source: unknown): CurlParseResult {
   if (json && bodies.length > 1) {
     // curl runs the texts together ({"a":1}{"b":2}), which no provider reads as meant.
     return { ok: false, option: "--json", error: "Option --json cannot be given twice or together with -d, --data or another body option" };
+  }
+  if (got.head && !got.get && (bodies.length || form.length)) {
+    // curl refuses the pair: a HEAD request carries no body.
+    return { ok: false, option: got.head, error: `Option ${got.head} asks for the headers alone (a HEAD request), which cannot carry a body (-d, -F)` };
   }
   if (got.get && form.length) return { ok: false, option: got.get, error: `Option ${got.get} sends the body in the query, which form fields (-F, --form) cannot go in` };
 
@@ -374,6 +403,14 @@ export function parseCurl(source: unknown): CurlParseResult {
         error: `The URL "${rawUrl}" holds a pattern ({…} or […]) that curl would send as several requests: a provider template sends one request; write the URL out, or add -g to send the brackets as written`,
       };
     }
+    if (got.pathAsIs && hasDotSegment(url.path)) {
+      return {
+        ok: false,
+        option: got.pathAsIs,
+        error: `Option ${got.pathAsIs} sends the path "${url.path}" with its . and .. parts: a provider template sends the path with them resolved, as curl does without the option`,
+      };
+    }
+    if (got.disallowLogin && url.user !== undefined) return { ok: false, option: got.disallowLogin, error: `Option ${got.disallowLogin} refuses the login written in the URL, as curl does` };
     command.url = url.scheme + "://" + url.authority + url.path;
     if (url.query !== undefined) query.push(url.query);
     if (url.user !== undefined) command.user = url.user;
@@ -383,8 +420,10 @@ export function parseCurl(source: unknown): CurlParseResult {
   if (got.get) query = query.concat(bodies.map((b) => b.query));
   if (query.length) command.params = splitPairs(query.join("&"));
 
-  if (!got.get && bodies.length === 1) command.data = parseBodyText(bodies[0].text);
-  else if (!got.get && bodies.length > 1) {
+  if (!got.get && bodies.length === 1) {
+    command.data = parseBodyText(bodies[0].text);
+    if (bodies[0].option === "--data-binary" && isAudioBody(bodies[0].text)) command.audioBody = true;
+  } else if (!got.get && bodies.length > 1) {
     const merged: Record<string, string | undefined> = {};
     for (const { text } of bodies) {
       const eq = text.indexOf("=");
@@ -397,11 +436,21 @@ export function parseCurl(source: unknown): CurlParseResult {
     if (!hasHeader(header, "Content-Type")) header["Content-Type"] = "application/json";
     if (!hasHeader(header, "Accept")) header.Accept = "application/json";
   }
+  // Headers curl makes of options; a header the line gives itself wins, as in curl.
+  const fromOptions: [string, string | undefined][] = [
+    ["User-Agent", got.userAgent || undefined],
+    ["Referer", got.referer || undefined],
+    ["Cookie", got.cookies.length ? got.cookies.join(";") : undefined],
+    ["Range", got.range === undefined ? undefined : `bytes=${got.range}`],
+  ];
+  for (const [name, value] of fromOptions) if (value !== undefined && !hasHeader(header, name)) header[name] = value;
   if (form.length) command.form = form;
   // -u wins over a login in the URL, as in curl.
   if (got.user !== undefined) command.user = got.user;
   if (got.bearer !== undefined) command.bearer = got.bearer;
+  if (got.compressed) command.compressed = true;
   const hasBody = !got.get && (bodies.length > 0 || form.length > 0);
-  command.method = got.method ?? (hasBody ? "POST" : "GET");
+  command.method = got.method ?? (got.head ? "HEAD" : hasBody ? "POST" : "GET");
+  if (split.rest !== undefined) command.afterCommand = split.rest;
   return { ok: true, command };
 }

@@ -22,6 +22,17 @@ describe("extractVariables", () => {
   it("answers an empty list for a template that is not text", () => {
     expect(extractVariables(undefined)).toEqual([]);
   });
+  it.each([
+    ["curl https://a.example -H 'K: {{API_KEY}}' | jq '.{{FIELD}}'", ["API_KEY"]],
+    ["curl https://a.example -H 'K: {{API_KEY}}' # {{NOTE}}", ["API_KEY"]],
+    ["curl https://a.example -d '{\"m\":\"{{MODEL}}\"}' && echo {{DONE}}; echo {{LATER}}", ["MODEL"]],
+    ["curl https://a.example/{{MODEL}} > {{OUT}} 2>/dev/null", ["MODEL"]],
+    ["curl https://a.example \\\n  -H 'K: {{API_KEY}}' \\\n  -d '# {{MODEL}}'", ["API_KEY", "MODEL"]],
+    // A line the shell cannot read is searched whole.
+    ["curl https://a.example -d '{{MODEL}} # {{NOTE}}", ["MODEL", "NOTE"]],
+  ])("%s asks for the command's own placeholders", (t, names) => {
+    expect(extractVariables(t).map((v) => v.value)).toEqual(names);
+  });
 });
 
 describe("substitute", () => {

@@ -2,6 +2,7 @@
 // lists, reading answers out of replies and stream events.
 import { textToBase64 } from "../host/base64";
 import type { CurlData, JsonValue, ParsedCurl } from "./parser";
+import { splitWords } from "./words";
 
 const PLACEHOLDER = /\{\{([A-Z_]+)\}\}/g;
 export const RESERVED_PLACEHOLDERS = ["SYSTEM_PROMPT", "TEXT", "IMAGE", "AUDIO"] as const;
@@ -20,11 +21,18 @@ export interface HistoryMessage {
 
 type Json = JsonValue | undefined;
 
+/**
+ * The placeholders the user fills. Only the command's own words count: a comment, a redirection's
+ * file or what follows the command (`| jq .`) is never sent, so nothing there is asked for. A line
+ * the shell cannot read is searched whole.
+ */
 export function extractVariables(template: unknown): VariableDescriptor[] {
   if (typeof template !== "string") return [];
+  const split = splitWords(template);
+  const text = split.ok ? split.words.join(" ") : template;
   const seen = new Set<string>();
   const out: VariableDescriptor[] = [];
-  for (const m of template.matchAll(PLACEHOLDER)) {
+  for (const m of text.matchAll(PLACEHOLDER)) {
     const name = m[1];
     if (seen.has(name)) continue;
     seen.add(name);

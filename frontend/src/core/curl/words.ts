@@ -1,8 +1,11 @@
 // Splits a pasted command line into words the way bash reads its quotes: '…' literal, "…" with
 // \ before " \ $ ` and a line break taken away, $'…' with C escapes (as docs write a body holding
-// a quote), $"…" like "…". No expansion is done: $NAME stays as written.
+// a quote), $"…" like "…". No expansion is done: $NAME stays as written. As in bash, the command
+// ends at a comment or at a control operator (| ; & && ||), and a redirection with its file is
+// no word of it.
 
-export type Words = { ok: true; words: string[] } | { ok: false; error: string };
+/** `rest`: the text from where the command ended, when something follows it. */
+export type Words = { ok: true; words: string[]; rest?: string } | { ok: false; error: string; option?: string };
 
 // A backslash before a line break joins the lines. With blanks between them (invisible in a
 // pasted command) it still ends the word, as the user meant a line join, not an escaped blank.
@@ -95,15 +98,32 @@ function readAnsiC(text: string, start: number): Read {
       else if (e === "x") put(code);
       else put(...utf8.encode(String.fromCodePoint(code)));
       i += 2 + d.length;
-    } else if (e === "c" && i + 2 < text.length) {
-      put(text[i + 2].toUpperCase().charCodeAt(0) ^ 0x40);
-      i += 3;
+    } else if (e === "c" && i + 2 < text.length && text[i + 2] !== "'") {
+      i += 2 + controlEscape(text, i + 2, put);
     } else {
       putText("\\" + e);
       i += 2;
     }
   }
   return { error: "Unterminated $'…' string" };
+}
+
+/**
+ * \cX as bash reads it: the first byte of X with the upper-case bits taken away (`\c?` is DEL),
+ * its other bytes as they are. A backslash X is taken with the character it escapes: a second
+ * backslash is dropped, a quote is kept. Answers how much text after the "\c" was read.
+ */
+function controlEscape(text: string, at: number, put: (...b: number[]) => void): number {
+  const cp = text.codePointAt(at)!;
+  const [first, ...others] = utf8.encode(String.fromCodePoint(cp));
+  const upper = first >= 0x61 && first <= 0x7a ? first - 0x20 : first;
+  put(first === 0x3f ? 0x7f : upper & 0x1f, ...others);
+  let used = cp > 0xffff ? 2 : 1;
+  if (first === 0x5c && (text[at + 1] === "\\" || text[at + 1] === "'")) {
+    if (text[at + 1] === "'") put(0x27);
+    used++;
+  }
+  return used;
 }
 
 /** Reads the "…" body starting after its opening quote. */
@@ -131,17 +151,77 @@ function readDoubleQuoted(text: string, start: number): Read {
   return { error: "Unterminated double-quoted string" };
 }
 
+// Control operators end the command; redirections take the next word as their file. "&>" is a
+// redirection, not "&". A here-document ("<<") takes the lines after it, so it ends the command.
+const CONTROL = /\|\||\|&|\||&&|;;&?|;&|;|&(?!>)/y;
+const REDIRECTION = /&>>?|>&|<&|>>|>\||<<<|<>|>|</y;
+const HERE_DOCUMENT = /<<-?/y;
+// Characters that end an unquoted word.
+const isOperatorChar = (c: string) => c === "|" || c === "&" || c === ";" || c === "<" || c === ">";
+
+// A line continued the way another shell continues it would be read by bash as separate commands.
+const OTHER_SHELLS: [RegExp, string, string][] = [
+  [/\^[ \t]*\r?\n/y, "^", "The command is written for the Windows command prompt, which goes on to the next line after a ^ at the end of a line: write it as bash reads it, ending such lines with \\"],
+  [/`[ \t]*\r?\n/y, "`", "The command is written for PowerShell, which goes on to the next line after a ` at the end of a line: write it as bash reads it, ending such lines with \\"],
+];
+
+type WordRead = { word: string; end: number } | { error: string; option?: string };
+
+/** Reads one word starting at `i` (not at a blank or an operator), as bash joins its quoted and unquoted parts. */
+function readWord(text: string, start: number): WordRead {
+  const n = text.length;
+  let i = start;
+  let cur = "";
+  while (i < n && !isBlank(text[i]) && !isOperatorChar(text[i])) {
+    const c = text[i];
+    for (const [pattern, option, error] of OTHER_SHELLS) if (matchAt(pattern, text, i)) return { error, option };
+    if (c === "'") {
+      const end = text.indexOf("'", i + 1);
+      if (end < 0) return { error: "Unterminated single-quoted string" };
+      cur += text.slice(i + 1, end);
+      i = end + 1;
+    } else if (c === "$" && text[i + 1] === "'") {
+      const read = readAnsiC(text, i + 2);
+      if ("error" in read) return read;
+      cur += read.value;
+      i = read.end;
+    } else if (c === '"' || (c === "$" && text[i + 1] === '"')) {
+      const read = readDoubleQuoted(text, c === '"' ? i + 1 : i + 2);
+      if ("error" in read) return read;
+      cur += read.value;
+      i = read.end;
+    } else if (c === "\\") {
+      const join = matchAt(JOIN, text, i);
+      const afterBlanks = join ? 0 : matchAt(JOIN_AFTER_BLANKS, text, i);
+      if (join) i += join;
+      else if (afterBlanks) return { word: cur, end: i + afterBlanks };
+      else if (i + 1 < n) {
+        const cp = text.codePointAt(i + 1)!;
+        cur += String.fromCodePoint(cp);
+        i += cp > 0xffff ? 3 : 2;
+      } else {
+        cur += c;
+        i++;
+      }
+    } else {
+      cur += c;
+      i++;
+    }
+  }
+  return { word: cur, end: i };
+}
+
 export function splitWords(text: string): Words {
   const words: string[] = [];
   let i = 0;
   const n = text.length;
-  const joinAt = (at: number) => matchAt(JOIN, text, at);
-  const joinAfterBlanksAt = (at: number) => matchAt(JOIN_AFTER_BLANKS, text, at);
+  // After a redirection, the word read next is its file, not a word of the command.
+  let redirection: string | undefined;
   while (i < n) {
     while (i < n && isBlank(text[i])) i++;
     if (i >= n) break;
     // A join between words, or a backslash left alone between blanks: no word.
-    const between = joinAt(i) || joinAfterBlanksAt(i);
+    const between = matchAt(JOIN, text, i) || matchAt(JOIN_AFTER_BLANKS, text, i);
     if (between) {
       i += between;
       continue;
@@ -150,46 +230,23 @@ export function splitWords(text: string): Words {
       i++;
       continue;
     }
-    let cur = "";
-    let ended = false;
-    while (i < n && !isBlank(text[i]) && !ended) {
-      const c = text[i];
-      if (c === "'") {
-        const end = text.indexOf("'", i + 1);
-        if (end < 0) return { ok: false, error: "Unterminated single-quoted string" };
-        cur += text.slice(i + 1, end);
-        i = end + 1;
-      } else if (c === "$" && text[i + 1] === "'") {
-        const read = readAnsiC(text, i + 2);
-        if ("error" in read) return { ok: false, error: read.error };
-        cur += read.value;
-        i = read.end;
-      } else if (c === '"' || (c === "$" && text[i + 1] === '"')) {
-        const read = readDoubleQuoted(text, c === '"' ? i + 1 : i + 2);
-        if ("error" in read) return { ok: false, error: read.error };
-        cur += read.value;
-        i = read.end;
-      } else if (c === "\\") {
-        const join = joinAt(i);
-        const afterBlanks = join ? 0 : joinAfterBlanksAt(i);
-        if (join) i += join;
-        else if (afterBlanks) {
-          i += afterBlanks;
-          ended = true;
-        } else if (i + 1 < n) {
-          const cp = text.codePointAt(i + 1)!;
-          cur += String.fromCodePoint(cp);
-          i += cp > 0xffff ? 3 : 2;
-        } else {
-          cur += c;
-          i++;
-        }
-      } else {
-        cur += c;
-        i++;
-      }
+    const ends = text[i] === "#" || matchAt(CONTROL, text, i) > 0 || (matchAt(HERE_DOCUMENT, text, i) > 0 && !text.startsWith("<<<", i));
+    if (redirection !== undefined && (ends || isOperatorChar(text[i]))) break;
+    if (ends) return { ok: true, words, rest: text.slice(i).trim() };
+    const operator = matchAt(REDIRECTION, text, i);
+    if (operator) {
+      redirection = text.slice(i, i + operator);
+      i += operator;
+      continue;
     }
-    words.push(cur);
+    const read = readWord(text, i);
+    if ("error" in read) return { ok: false, ...read };
+    // Digits just before a redirection name the stream it redirects ("2>/dev/null").
+    const isStreamNumber = redirection === undefined && /^[0-9]+$/.test(text.slice(i, read.end)) && (text[read.end] === "<" || text[read.end] === ">");
+    if (redirection === undefined && !isStreamNumber) words.push(read.word);
+    redirection = undefined;
+    i = read.end;
   }
+  if (redirection !== undefined) return { ok: false, option: redirection, error: `The redirection "${redirection}" names no file` };
   return { ok: true, words };
 }

@@ -151,6 +151,7 @@ async function* providerChat(request: ChatRequest, systemPrompt: string): ChatSt
       headers: inTemplateOrder(Object.keys(parsed.command.header), built.headers),
       body: method.toUpperCase() === "GET" ? undefined : built.body,
       heldImages: heldIdsIn(images),
+      compressed: parsed.command.compressed,
       signal,
     });
   } catch (e) {

@@ -64,7 +64,7 @@ describe("pasted chat lines on the wire", () => {
     [
       "a $'…' body with a quote in it",
       `curl --compressed --no-buffer https://api.example/v1/chat -d $'{"note":"it\\'s",${MESSAGES}}'`,
-      { method: "POST", url: "/v1/chat", body: { note: "it's", messages: [{ role: "user", content: "Hi" }] } },
+      { method: "POST", url: "/v1/chat", headers: { "accept-encoding": "deflate, gzip, br, zstd" }, body: { note: "it's", messages: [{ role: "user", content: "Hi" }] } },
     ],
     [
       "--url and --json",

@@ -220,6 +220,18 @@ describe("custom form templates as users write them", () => {
   });
 });
 
+describe("the road of a --data-binary body", () => {
+  // Raw only when the body is the recording itself; a JSON body carries the audio as base64.
+  it.each<[string, Shape]>([
+    [`--data-binary @{{AUDIO}} -H 'Content-Type: audio/wav'`, { raw: "audio/wav" }],
+    [`--data-binary '{"config":{"lang":"en"},"audio":{"content":"{{AUDIO}}"}}'`, { json: { config: { lang: "en" }, audio: { content: b64(WAV) } } }],
+  ])("curl … %s", async (body, shape) => {
+    await serve(reply(200, '{"text":"heard"}'));
+    expect(await transcribeAudio(ask(loopProvider(`curl http://127.0.0.1:1/v1/recognize ${body}`)))).toEqual({ ok: true, text: "heard" });
+    expectShape(server.exchanges[0].request, shape, WAV);
+  });
+});
+
 describe("provider failures", () => {
   it.each<[string, number, string, string | undefined, string]>([
     ["JSON message", 429, '{"message":"Slow down"}', "application/json", "HTTP 429: Slow down"],

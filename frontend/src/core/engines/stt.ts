@@ -213,19 +213,21 @@ async function providerTranscription(request: SttRequest): Promise<Transcription
   if (command.form?.length) {
     headers = headers.filter(([n]) => n.toLowerCase() !== "content-type");
     body = formBody(command.form ?? [], headers, map, audio, label);
-  } else if (provider.curl.includes("--data-binary")) {
+  } else if (command.audioBody) {
+    // Raw only when the body is the recording itself: a JSON body written with --data-binary
+    // carries the audio as base64 text like any other.
     headers = putHeader(headers, "Content-Type", label.type);
     body = new Blob([audio], { type: label.type });
   } else {
     const data = substitute(command.data ?? {}, { ...map, AUDIO: await readAsBase64(audio) });
     body = JSON.stringify(data);
   }
-  if (method.toUpperCase() === "GET") body = undefined;
+  if (["GET", "HEAD"].includes(method.toUpperCase())) body = undefined;
 
   let response: Response;
   try {
     if (!/^https?:\/\//i.test(url)) throw new Error(`unsupported address "${url}"`);
-    response = await httpFetch(url, { method, headers, body, signal });
+    response = await httpFetch(url, { method, headers, body, compressed: command.compressed, signal });
   } catch (e) {
     return failed(`Network error: ${messageOf(e)}`);
   }

@@ -143,6 +143,45 @@ describe("httpFetch", () => {
     }
   });
 
+  // WebKit's Request silently drops the header names a page may not set; the plugin still sends them.
+  const FORBIDDEN = /^(accept-charset|accept-encoding|connection|content-length|cookie|date|expect|host|keep-alive|origin|referer|te|trailer|transfer-encoding|upgrade|via|proxy-.*|sec-.*)$/i;
+  const given: [string, string][] = [
+    ["Cookie", "a=1; b=2"],
+    ["X-A", "1"],
+    ["Referer", "https://r.example/"],
+    ["Accept-Encoding", " gzip "],
+  ];
+  const sent: [string, string][] = [
+    ["cookie", "a=1; b=2"],
+    ["x-a", "1"],
+    ["referer", "https://r.example/"],
+    ["accept-encoding", "gzip"],
+  ];
+  it.each([
+    ["a list", given, sent],
+    ["an object", Object.fromEntries(given), sent],
+    // Headers holds its names sorted.
+    ["Headers", new Headers(given), [...sent].sort(([a], [b]) => a.localeCompare(b))],
+  ])("sends the names the web view's Request drops with the caller's values, given %s", async (_form, headers: HeadersInit, want) => {
+    const NativeRequest = globalThis.Request;
+    class WebKitRequest extends NativeRequest {
+      constructor(input: RequestInfo | URL, init?: RequestInit) {
+        const kept = new Headers(init?.headers);
+        for (const name of [...kept.keys()]) if (FORBIDDEN.test(name)) kept.delete(name);
+        super(input, { ...init, headers: kept });
+      }
+    }
+    globalThis.Request = WebKitRequest as typeof Request;
+    try {
+      const fake = installFake({ http: () => ({ chunks: ["{}"] }) });
+      await httpFetch("https://a.example/t", { headers });
+      const [req] = fake.httpRequests();
+      expect(req.headers).toEqual(want);
+    } finally {
+      globalThis.Request = NativeRequest;
+    }
+  });
+
   it("keeps a content type the caller set for a form", async () => {
     const fake = installFake({ http: () => ({ chunks: ["{}"] }) });
     const form = new FormData();

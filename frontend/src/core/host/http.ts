@@ -18,6 +18,12 @@ interface BodyPiece {
 
 export interface HttpInit extends RequestInit {
   connectTimeout?: number;
+  /**
+   * Asks the back end to negotiate compression as curl --compressed does (every encoding its
+   * libcurl decodes) and to hand the body over decoded. A page's own fetch needs no asking: the
+   * web view negotiates and decodes by itself, and Accept-Encoding is no header a page may set.
+   */
+  compressed?: boolean;
   /** Ids of held screenshots whose references in the body the back end replaces by their base64. */
   heldImages?: string[];
 }
@@ -39,16 +45,24 @@ function abortError(signal?: AbortSignal | null): Error {
 /**
  * The caller's headers in the caller's order (Headers would sort them), names in lower case as
  * Headers gives them, then any the request added itself, such as a form body's content type.
+ * The web view's Request drops the names a page may not set (Cookie, Referer, Accept-Encoding…);
+ * the plugin is no browser request, so those go with the caller's own value.
  */
 function orderedHeaders(given: HeadersInit | undefined, merged: Headers): [string, string][] {
   const out: [string, string][] = [];
-  const pairs = Array.isArray(given) ? given : given && !(given instanceof Headers) ? Object.entries(given) : [];
+  const pairs = Array.isArray(given) ? given : given instanceof Headers ? [...given] : given ? Object.entries(given) : [];
   const seen = new Set<string>();
   for (const [name] of pairs) {
     const lower = name.toLowerCase();
     if (seen.has(lower)) continue;
     seen.add(lower);
-    out.push([lower, merged.get(lower) ?? ""]);
+    // As Headers would hold it: values trimmed of HTTP blanks, repeats joined.
+    const own = () =>
+      pairs
+        .filter(([n]) => n.toLowerCase() === lower)
+        .map(([, v]) => String(v).replace(/^[\t\n\r ]+|[\t\n\r ]+$/g, ""))
+        .join(", ");
+    out.push([lower, merged.get(lower) ?? own()]);
   }
   merged.forEach((value, name) => {
     if (!seen.has(name)) out.push([name, value]);
@@ -67,7 +81,7 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
   if (signal?.aborted) throw abortError(signal);
   // Request does the body encoding (URLSearchParams, Blobs) and header merging; forms are encoded
   // here, as WebKit cannot read a form holding a file out of a Request.
-  const { connectTimeout, heldImages, ...rest } = init;
+  const { connectTimeout, heldImages, compressed, ...rest } = init;
   if (rest.body instanceof FormData) {
     const form = await encodeFormData(rest.body);
     const headers = new Headers(rest.headers);
@@ -82,6 +96,7 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
 
   const clientConfig: Record<string, unknown> = { method: req.method, url: req.url, headers, data };
   if (connectTimeout !== undefined) clientConfig.connectTimeout = connectTimeout;
+  if (compressed) clientConfig.compressed = true;
   if (heldImages?.length) clientConfig.heldImages = heldImages;
   const rid = await invoke<number>("plugin:http|fetch", { clientConfig });
 

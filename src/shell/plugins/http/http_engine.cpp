@@ -199,6 +199,8 @@ struct Engine::Impl {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_bytes);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    // "" is every encoding this libcurl was built to decode: the curl program's own header.
+    if (spec.compressed) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
 
     bool has_content_type = false, has_expect = false;
     for (const auto& [name, value] : spec.headers) {

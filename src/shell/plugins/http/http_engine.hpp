@@ -23,6 +23,9 @@ struct RequestSpec {
   HeaderList headers;
   std::optional<std::string> body;
   std::chrono::milliseconds connect_timeout{30000};
+  // Asks for every encoding libcurl can decode (as curl --compressed does) and hands
+  // the body over decoded.
+  bool compressed = false;
 };
 
 struct ResponseHead {

@@ -77,6 +77,10 @@ Result<RequestSpec> read_client_config(const Json& config, const Json& scope, co
       spec.body = std::move(*filled);
     }
   }
+  if (config.contains("compressed") && !config["compressed"].is_null()) {
+    if (!config["compressed"].is_boolean()) return bad("invalid type for `compressed`, expected a boolean");
+    spec.compressed = config["compressed"].get<bool>();
+  }
   if (config.contains("connectTimeout") && !config["connectTimeout"].is_null()) {
     auto ms = decode_as<std::uint64_t>(config["connectTimeout"]);
     if (!ms) return bad(ms.message());

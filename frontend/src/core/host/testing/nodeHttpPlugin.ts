@@ -4,6 +4,7 @@
 // delivers them, and cancel closing the connection.
 import * as http from "node:http";
 import * as https from "node:https";
+import * as zlib from "node:zlib";
 import type { FakeHost } from "../fake";
 import { base64ToBytes, bytesToBase64 } from "../base64";
 
@@ -12,6 +13,27 @@ interface ClientConfig {
   url: string;
   headers: [string, string][];
   data: string | null;
+  compressed?: boolean;
+}
+
+// What the back end's libcurl asks for when a request is compressed (held against the curl
+// program in tests/plugins/http_test.cpp), and the decoders standing in for libcurl's. A zstd
+// reply (not every Node this runs on decodes it) fails here.
+const LIBCURL_ACCEPT_ENCODING = "deflate, gzip, br, zstd";
+const DECODERS: Record<string, () => zlib.Gunzip | zlib.Inflate | zlib.BrotliDecompress> = {
+  gzip: () => zlib.createGunzip(),
+  "x-gzip": () => zlib.createGunzip(),
+  deflate: () => zlib.createInflate(),
+  br: () => zlib.createBrotliDecompress(),
+};
+
+/** The reply's body as the page reads it: decoded when the request asked for compression, as libcurl does. */
+function bodyOf(response: http.IncomingMessage, compressed: boolean): AsyncIterator<Buffer> {
+  const encoding = String(response.headers["content-encoding"] ?? "identity").trim().toLowerCase();
+  if (!compressed || encoding === "identity") return response[Symbol.asyncIterator]();
+  const decoder = DECODERS[encoding];
+  if (!decoder) throw new Error(`Unrecognized content encoding type: ${encoding}`);
+  return response.pipe(decoder())[Symbol.asyncIterator]();
 }
 
 interface Pending {
@@ -83,13 +105,21 @@ export function installNodeHttpPlugin(fake: FakeHost, options: NodeHttpPluginOpt
       const client = target.protocol === "https:" ? https : http;
       const request = client.request(target, { method: p.config.method, headers: target.host !== url.host ? { Host: url.host } : {} });
       // Node sends set headers in the order they were set, names as written.
+      if (p.config.compressed) request.setHeader("Accept-Encoding", LIBCURL_ACCEPT_ENCODING);
+      // A header the caller gives wins over the one asked for, as in libcurl.
       for (const [name, value] of p.config.headers) request.setHeader(name, value);
       p.request = request;
       request.setNoDelay(true);
       request.on("error", (e) => reject(new Error(p.cancelled ? "Request cancelled" : `error sending request: ${e.message}`)));
       request.on("response", (response) => {
         p.response = response;
-        p.body = response[Symbol.asyncIterator]();
+        try {
+          p.body = bodyOf(response, p.config.compressed === true);
+        } catch (e) {
+          response.destroy();
+          reject(new Error(`error sending request: ${(e as Error).message}`));
+          return;
+        }
         const out: [string, string][] = [];
         for (let i = 0; i < response.rawHeaders.length; i += 2) out.push([response.rawHeaders[i], response.rawHeaders[i + 1]]);
         resolve({ status: response.statusCode ?? 0, statusText: response.statusMessage ?? "", url: p.config.url, headers: out, rid });

@@ -10,7 +10,7 @@ describe("validateCurlCommand", () => {
     ["wget https://a.example", false, "The command must start with 'curl'."],
     ["curl 'https://broken", false, "Invalid cURL command syntax."],
     // A line curl would send differently is refused by naming the option, not as a typo.
-    ["curl https://a.example -F file={{AUDIO}} -F prompt=<notes.txt", false, 'Option -F reads the file "notes.txt": a provider template cannot use files'],
+    ["curl https://a.example -F file={{AUDIO}} -F 'prompt=<notes.txt'", false, 'Option -F reads the file "notes.txt": a provider template cannot use files'],
     ["curl https://a.example --data-binary @speech.wav", false, 'Option --data-binary reads the file "speech.wav"'],
     ["curl -s -S -L -N https://a.example --data-binary {{AUDIO}}", true, undefined],
     ["curl https://a.example -F file={{AUDIO}} --oops", false, "Unknown curl option: --oops"],
@@ -46,7 +46,7 @@ describe("custom speech-to-text form", () => {
   it("refuses to save a template that reads a file, naming the option, in add and in edit mode", async () => {
     const { c, repository, reload } = make();
     c.openAdd();
-    c.setField("curl", "curl https://stt.example/v1 -F file={{AUDIO}} -F prompt=<notes.txt");
+    c.setField("curl", "curl https://stt.example/v1 -F file={{AUDIO}} -F 'prompt=<notes.txt'");
     c.setField("responseContentPath", "text");
     await c.handleSave();
     expect(c.getState().errors.curl).toMatch(/^Option -F reads the file "notes.txt"/);
