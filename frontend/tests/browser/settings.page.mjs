@@ -258,7 +258,7 @@ test("dev space: a custom speech-to-text provider is validated, saved and listed
   await page.getByText("Response content path is required").waitFor();
   await page.getByRole("button", { name: "Invalid cURL, try again" }).waitFor();
   // A line that reads a file is refused by naming the option, and nothing is listed.
-  await page.locator("#stt-curl").fill("curl -s -S https://stt.example/v1 -F file={{AUDIO}} -F prompt=<notes.txt");
+  await page.locator("#stt-curl").fill("curl -s -S https://stt.example/v1 -F file={{AUDIO}} -F 'prompt=<notes.txt'");
   await page.getByPlaceholder("text", { exact: true }).fill("text");
   await page.getByRole("button", { name: /Save Provider|Invalid cURL/ }).click();
   await page.getByText('Option -F reads the file "notes.txt": a provider template cannot use files, write the content into the command instead').waitFor();
@@ -269,7 +269,9 @@ test("dev space: a custom speech-to-text provider is validated, saved and listed
   await page.getByRole("button", { name: /Save Provider|Invalid cURL/ }).click();
   await page.getByText('Option -x sends the request through the proxy "http://proxy.example:3128": a provider template can only send it straight to the URL\'s host').waitFor();
   assert.equal(await stored(page, "curl_custom_speech_providers"), null);
-  await page.locator("#stt-curl").fill('curl https://stt.example/v1 -F"file=@{{AUDIO}}"');
+  // What a shell would run after the command is said not to be sent.
+  await page.locator("#stt-curl").fill('curl https://stt.example/v1 -F"file=@{{AUDIO}}" | jq .');
+  await page.getByText("Not part of the request, as a shell reads the line: | jq .").waitFor();
   await page.getByPlaceholder("text", { exact: true }).fill("text");
   await page.getByRole("button", { name: /Save Provider|Invalid cURL/ }).click();
   await page.getByTestId("custom-stt-row").getByText("https://stt.example/v1").waitFor();

@@ -18,7 +18,7 @@ import { OptionSelect } from "../../../core/views/OptionSelect";
 import { PageHeader } from "../../../core/views/PageHeader";
 import { PageLayout } from "../../../core/views/PageLayout";
 import { useController } from "../../../core/state/hooks";
-import { CustomSttProviderController, VariableLists, templateSummary, templateUrl } from "./devSpace";
+import { CustomSttProviderController, VariableLists, templateSummary, templateUrl, textAfterCommand } from "./devSpace";
 
 const blanks = (key: string) => key.replace(/_/g, " ");
 
@@ -206,6 +206,7 @@ function CustomSttProviders({ controller }: { controller: CustomSttProviderContr
   const saved = useApp((s) => s.savedCustomProviders.STT);
   const [state] = useController(() => controller);
   const f = state.form;
+  const afterCommand = textAfterCommand(f.curl);
   const placeholder = BUILT_IN_STT_PROVIDERS.find((p) => p.id === "openai-whisper")?.curl ?? "";
   return (
     <div className="flex flex-col gap-4">
@@ -265,6 +266,9 @@ function CustomSttProviders({ controller }: { controller: CustomSttProviderContr
               onChange={(e) => controller.setField("curl", e.target.value)}
             />
             {state.errors.curl && <p className="text-xs text-destructive">{state.errors.curl}</p>}
+            {!state.errors.curl && afterCommand !== undefined && (
+              <p className="text-xs text-muted-foreground">Not part of the request, as a shell reads the line: {afterCommand}</p>
+            )}
           </div>
           <div className="flex flex-col gap-1 rounded-md bg-muted p-3 text-xs">
             <p className="font-medium">💡 Important: You can add custom variables or directly include your API keys/values</p>

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { parseCurl } from "../../../core/curl/parser";
 import { CustomSttRepository } from "../../../core/providers/custom";
 import { MemoryStorageGroup } from "../../../core/settings/storage";
-import { CustomSttProviderController, VariableLists, validateCurlCommand } from "./devSpace";
+import { CustomSttProviderController, VariableLists, textAfterCommand, validateCurlCommand } from "./devSpace";
 
 describe("validateCurlCommand", () => {
   it.each([
@@ -23,6 +23,15 @@ describe("validateCurlCommand", () => {
     expect(r.isValid).toBe(ok);
     if (msg) expect(r.message!.startsWith(msg)).toBe(true);
   });
+});
+
+describe("textAfterCommand", () => {
+  it.each([
+    ["curl https://a.example -F file={{AUDIO}} | jq .", "| jq ."],
+    ["curl https://a.example -F file={{AUDIO}} # note", "# note"],
+    ["curl https://a.example -F file={{AUDIO}}", undefined],
+    ["curl 'https://a.example | jq .'", undefined],
+  ])("%j", (cmd, tail) => expect(textAfterCommand(cmd)).toBe(tail));
 });
 
 describe("custom speech-to-text form", () => {

@@ -27,6 +27,12 @@ export function templateUrl(curl: string): string | undefined {
   return parsed.ok ? parsed.command.url : undefined;
 }
 
+/** The shell text after the curl command itself (a pipe, another command, a comment), which is not sent. */
+export function textAfterCommand(curl: string): string | undefined {
+  const parsed = parseCurl(curl.trim());
+  return parsed.ok ? parsed.command.afterCommand : undefined;
+}
+
 export function templateSummary(curl: string): { method: string; url: string } | undefined {
   const parsed = parseCurl(curl);
   if (!parsed.ok) return undefined;
