@@ -79,6 +79,8 @@ Status GtkWindowImpl::build(ViewSource source, WindowHost* host, bool page_waits
   signals_.connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
   signals_.connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
   signals_.connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
+  // Keys reach the toplevel before its focus widget.
+  signals_.connect(window_, "key-press-event", G_CALLBACK(&GtkWindowImpl::on_key_press), this);
 
   if (!page_waits) {
     if (auto s = make_view(); !s) return s;
@@ -125,6 +127,9 @@ Status GtkWindowImpl::make_view() {
   }
   gtk_container_add(GTK_CONTAINER(box_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  // Clicks go to the view's own window; these handlers see them before the view does.
+  signals_.connect(view_, "button-press-event", G_CALLBACK(&GtkWindowImpl::on_button), this);
+  signals_.connect(view_, "button-release-event", G_CALLBACK(&GtkWindowImpl::on_button), this);
   signals_.connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_view_close), this);
   signals_.connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
   signals_.connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
@@ -162,8 +167,29 @@ gboolean GtkWindowImpl::on_focus_change(GtkWidget*, GdkEventFocus* event, gpoint
   if (event->in && w->window_) gtk_window_set_urgency_hint(GTK_WINDOW(w->window_), FALSE);
   // Also when the focus came by a click: the window manager may not have moved its record yet.
   if (event->in && w->window_) w->remember_window_before();
+  // A release made after the focus went elsewhere may never come here.
+  if (!event->in) w->forget_button_press();
   if (w->host_) w->host_->on_window_event(w->label(), event->in ? WindowEvent::focused : WindowEvent::unfocused);
   return FALSE;  // GTK goes on with its own handling
+}
+
+gboolean GtkWindowImpl::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  auto keep = w->shared_from_this();
+  if (event->type == GDK_BUTTON_RELEASE) {
+    w->note_button_release(event->button);
+  } else if (event->type == GDK_BUTTON_PRESS) {
+    w->note_button_press({event->button});
+    if (w->host_) w->host_->on_user_input(w->label());
+  }
+  return FALSE;  // the page gets it as ever
+}
+
+gboolean GtkWindowImpl::on_key_press(GtkWidget*, GdkEventKey*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  auto keep = w->shared_from_this();
+  if (w->host_) w->host_->on_user_input(w->label());
+  return FALSE;
 }
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {

@@ -57,7 +57,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status do_set_focus() override;
   Status do_set_always_on_top(bool enabled) override;
   Status do_set_skip_taskbar(bool skip) override;
-  Status do_start_dragging() override;
+  Status do_start_dragging(const PointerPress& press) override;
   Status do_set_ignore_pointer(bool ignore) override;
   Status do_set_ignore_keyboard(bool ignore) override;
   DesktopWindowId do_desktop_id() const override;
@@ -79,6 +79,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
