@@ -61,18 +61,95 @@ class PageSecurity(unittest.TestCase):
 
     def test_malformed_and_deep_calls_are_refused(self):
         app = self.app
+        # Posted past the bridge, a call carries no page's token: it is not answered, whatever it holds.
         post = ("window.webkit.messageHandlers.ipc.postMessage(arguments[0])"
                 ".then((v) => done({ok: true, v}), (e) => done({ok: false, e: String(e.message || e)}));")
-        for message in [{"cmd": "get_app_version", "bytes": ["x"]},
-                        {"cmd": "get_app_version", "bytes": [300]},
-                        {"args": {}}]:
+        for message, error in [({"cmd": "get_app_version", "bytes": ["x"]}, "Command is not available"),
+                               ({"args": {}}, "Command is not available"),
+                               ('{"cmd": "get_app_version", "args": {}}', "Command get_app_version is not available"),
+                               ('x\n{"cmd": "get_app_version", "args": {}}', "Command get_app_version is not available")]:
             got = app.run_js_async("dashboard", post, message)
-            self.assertEqual(got, {"ok": False, "e": "Malformed command call"}, message)
+            self.assertEqual(got, {"ok": False, "e": error}, message)
         deep = ("let h = []; for (let i = 0; i < 5000; i++) h = [h];"
-                "window.webkit.messageHandlers.ipc.postMessage({cmd: 'get_app_version', args: {history: h}})"
+                "window.__HALVORA__.invoke('get_app_version', {history: h})"
                 ".then((v) => done({ok: true, v}), (e) => done({ok: false, e: String(e.message || e)}));")
         self.assertEqual(app.run_js_async("dashboard", deep), {"ok": False, "e": "Malformed command call"})
         # The program goes on serving.
+        self.assertEqual(app.invoke("dashboard", "get_app_version"), "0.1.9")
+
+
+
+# Runs in the dashboard page: code that waits for a slow answer and then, once a reload has
+# replaced its page, tries to write to the database through the bridge object it held, through
+# `window.webkit` (which then names the new page) and through the message handler it held. It
+# notes what each answered in `window.__stale`, which is the new page's by then.
+REPLACED_PAGE = r"""
+const db = 'sqlite:Halvora.db';
+const held = window.__HALVORA__;
+const heldIpc = window.webkit.messageHandlers.ipc;
+const insert = (id) => ({db, query: "INSERT INTO memories (id, content, source_conversation_id) VALUES (?, 'x', 'c')", values: [id]});
+const note = (how, p) => p.then(
+  () => { window.__stale = (window.__stale || []).concat([{how, ok: true}]); },
+  (e) => { window.__stale = (window.__stale || []).concat([{how, ok: false, error: String((e && e.message) || e)}]); });
+const slow = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) SELECT count(*) AS n FROM c";
+held.invoke('plugin:sql|select', {db, query: slow, values: []}).finally(() => {
+  note('held bridge', held.invoke('plugin:sql|execute', insert('stale-held-bridge')));
+  note('window.webkit', window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd: 'plugin:sql|execute', args: insert('stale-window')})));
+  note('held handler', heldIpc.postMessage(JSON.stringify({cmd: 'plugin:sql|execute', args: insert('stale-held-handler')})));
+});
+setTimeout(() => location.reload(), 50);
+done(true);
+"""
+
+
+class ReplacedPage(unittest.TestCase):
+    """The bridge answers only the page its view shows."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = HalvoraApp()
+        cls.app.start()
+        cls.app.wait_for_window("dashboard")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def stale_rows(self):
+        return self.app.invoke("dashboard", "plugin:sql|select", {
+            "db": "sqlite:Halvora.db", "query": "SELECT id FROM memories WHERE id LIKE 'stale-%'", "values": []})
+
+    def test_code_of_a_page_a_reload_replaced_is_not_answered(self):
+        app = self.app
+        self.assertEqual(app.invoke("dashboard", "get_app_version"), "0.1.9")
+        self.assertTrue(app.run_js_async("dashboard", REPLACED_PAGE))
+
+        def replaced_code_ran():
+            try:
+                stale = app.run_js("dashboard", "return window.__stale || null")
+            except Exception:  # the page is between documents
+                return None
+            return stale if stale and len(stale) == 3 else None
+
+        self.assertTrue(wait_until(replaced_code_ran, timeout=60))
+        stale = sorted(replaced_code_ran(), key=lambda r: r["how"])
+        self.assertEqual([(r["how"], r["ok"]) for r in stale],
+                         [("held bridge", False), ("held handler", False), ("window.webkit", False)])
+        for r in stale:  # the replaced page's own Error type may wrap the text
+            self.assertTrue(r["error"].endswith("Command plugin:sql|execute is not available"), r)
+        self.assertEqual(self.stale_rows(), [])
+        # The new page's own calls are answered.
+        app.wait_for_window("dashboard")
+        self.assertEqual(app.invoke("dashboard", "get_app_version"), "0.1.9")
+
+    def test_a_page_reached_by_going_back_has_a_bridge_that_answers(self):
+        app = self.app
+        app.wait_for_window("dashboard")
+        app.run_js("dashboard", "window.__before = true; location.assign('/index.html#/settings');")
+        wait_until(lambda: app._page_loaded("dashboard") and app.run_js("dashboard", "return !window.__before"), timeout=60)
+        app.run_js("dashboard", "history.back()")
+        self.assertTrue(wait_until(lambda: app._page_loaded("dashboard") and
+                                   app.run_js("dashboard", "return location.pathname") == "/chats", timeout=60))
         self.assertEqual(app.invoke("dashboard", "get_app_version"), "0.1.9")
 
 

@@ -97,11 +97,7 @@ Status GtkWindowImpl::build(ViewSource source, WindowHost* host, bool page_waits
 // compositor and, for a transparent one, GL) from the moment it exists.
 Status GtkWindowImpl::make_view() {
   ucm_.reset(webkit_user_content_manager_new());
-  const std::string script = bridge_script(options_.label);
-  GPtr<WebKitUserScript> user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                            nullptr));
-  webkit_user_content_manager_add_script(ucm_.get(), user_script.get());
+  install_bridge(page_tokens_.load_started());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_.get(), "ipc", nullptr))
     return make_error("cannot register the bridge");
   signals_.connect(ucm_.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&GtkWindowImpl::on_message), this);
@@ -112,6 +108,9 @@ Status GtkWindowImpl::make_view() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // A page kept for going back would come back with the token of a load the view has replaced:
+  // going back loads it afresh, with a bridge of its own.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   // Opaque pages render without the compositor's layer tree: less memory at rest and an
   // earlier first paint. A transparent page keeps it: without it, old paints stay in
   // the see-through parts of the window.
@@ -136,6 +135,17 @@ Status GtkWindowImpl::make_view() {
   signals_.connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
   signals_.connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
   return ok();
+}
+
+// Each load's page gets its own token with its script. The script is replaced when the load
+// starts, ahead of the page's first byte, so the new document starts with the new one.
+void GtkWindowImpl::install_bridge(const std::string& token) {
+  webkit_user_content_manager_remove_all_scripts(ucm_.get());
+  const std::string script = bridge_script(options_.label, token);
+  GPtr<WebKitUserScript> user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                            nullptr));
+  webkit_user_content_manager_add_script(ucm_.get(), user_script.get());
 }
 
 void GtkWindowImpl::load_page() {
@@ -210,12 +220,20 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
                                    gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   const bool trusted = w->view_ && is_app_uri(webkit_web_view_get_uri(w->view_));
-  // Nothing (null) when the page's value does not serialise or nests too deep. The
-  // bridge script posts its calls as JSON text: copying one string out of the page is
-  // far cheaper than walking a large value (a batch of statements) property by property.
+  // Nothing (null) when the call's JSON does not parse or nests too deep. The bridge
+  // script posts its calls as text (its page's token, then the JSON): copying one string out
+  // of the page is far cheaper than walking a large value (a batch of statements) property
+  // by property.
   Json message;
-  if (GPtr<char> text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0)); text) {
-    if (auto parsed = parse_json_bounded(text.get())) message = std::move(*parsed);
+  GPtr<char> text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  const std::string_view posted = text ? std::string_view(text.get()) : std::string_view();
+  const auto call = split_page_call(posted);
+  if (auto parsed = parse_json_bounded(call ? call->json : posted)) message = std::move(*parsed);
+  // Only the page the view shows is answered: not code of a page a reload replaced, which
+  // posts with its own page's token or, through `window`, with none.
+  if (!call || !w->page_tokens_.accepts(call->token)) {
+    webkit_script_message_reply_return_error_message(reply, not_available_text(message).c_str());
+    return TRUE;
   }
   auto pending = std::make_shared<PendingReply>(
       PendingReply{GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply)),
@@ -273,6 +291,8 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
+  if (event == WEBKIT_LOAD_STARTED) w->install_bridge(w->page_tokens_.load_started());
+  if (event == WEBKIT_LOAD_COMMITTED) w->page_tokens_.load_committed();
   if (event == WEBKIT_LOAD_STARTED && w->host_) w->host_->on_page_reset(w->label());
 }
 

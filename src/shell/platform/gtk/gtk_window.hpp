@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/bridge/page_tokens.hpp"
 #include "shell/platform/gtk/gobject_ptr.hpp"
 #include "shell/platform/window_system.hpp"
 
@@ -72,6 +73,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void do_finish_page_work(std::function<void()> done) override;
 
   Status make_view();
+  // The bridge script for the page load that `token` names, in place of the one before.
+  void install_bridge(const std::string& token);
   void apply_fixed_size(int w, int h);
   // Moves the frame to `p` (physical pixels); remembers it while the window is hidden.
   void move_to(PhysicalPosition p);
@@ -99,6 +102,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   ViewSource source_;
   WebKitWebView* view_ = nullptr;  // owned by the window's widget tree
   GPtr<WebKitUserContentManager> ucm_;
+  PageTokens page_tokens_;  // which page load's calls the view answers
   SignalConnections signals_;  // every handler given `this`
   bool always_on_top_ = false;
   bool ignores_keyboard_ = false;  // set_ignore_input: set_focus leaves the focus where it is
