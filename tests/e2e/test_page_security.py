@@ -6,6 +6,7 @@ and keys back (or take them from the shown bar), or drag the bar from the dashbo
 import unittest
 
 from harness import HalvoraApp, wait_until
+from key_recorder import KeyRecorder
 from overlay_helpers import DASHBOARD_TITLE, INPUT, ShownBar, sh
 
 # Runs in the dashboard page; answers what the policy let through.
@@ -151,6 +152,65 @@ class ReplacedPage(unittest.TestCase):
         self.assertTrue(wait_until(lambda: app._page_loaded("dashboard") and
                                    app.run_js("dashboard", "return location.pathname") == "/chats", timeout=60))
         self.assertEqual(app.invoke("dashboard", "get_app_version"), "0.1.9")
+
+
+# Runs in the dashboard page, left in the background: every 50 ms it asks for the bar, by its
+# command and by its visibility event, and notes the answers.
+ASK_FOR_THE_BAR = r"""
+window.__asked = [];
+const note = (p) => p.then(() => window.__asked.push('shown'), (e) => window.__asked.push(String(e.message || e)));
+window.__asking = setInterval(() => {
+  note(window.__HALVORA__.invoke('open_overlay'));
+  note(window.__HALVORA__.invoke('plugin:event|emit', {event: 'toggle-window-visibility', payload: true}));
+}, 50);
+"""
+REFUSED = "Failed to show overlay: a page may show it only right after a click, a key or a shortcut of Halvora"
+
+
+class NoPageTakesTheKeyboard(unittest.TestCase):
+    """A page brings the bar forward only right after the user's own action in the program."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = HalvoraApp()
+        cls.app.start()
+        cls.app.wait_for_window("dashboard")
+        cls.app.wait_for_window("main")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def test_a_page_in_the_background_cannot_take_the_keys_typed_in_another_program(self):
+        app = self.app
+        recorder = KeyRecorder()
+        self.addCleanup(recorder.stop)
+        sh("windowactivate", "--sync", int(recorder.window.id, 0))
+        self.assertTrue(wait_until(recorder.has_focus, timeout=10))
+        app.run_js("dashboard", ASK_FOR_THE_BAR)
+        try:
+            text = "thekeysallgotothewindowtheuseristypingin"
+            sh("type", "--delay", 25, text)
+            self.assertTrue(wait_until(lambda: recorder.typed() == text, timeout=20), recorder.typed())
+        finally:
+            app.run_js("dashboard", "clearInterval(window.__asking)")
+        asked = app.run_js("dashboard", "return window.__asked")
+        self.assertGreater(len(asked), 0)
+        self.assertEqual(set(asked), {REFUSED})
+        self.assertTrue(recorder.has_focus())
+        self.assertFalse(app.invoke("dashboard", "plugin:window|is_visible", {"label": "main"}))
+
+    def test_the_users_click_in_the_dashboard_lets_its_page_show_the_bar_once(self):
+        app = self.app
+        d = app.x_window(DASHBOARD_TITLE).geometry()
+        sh("mousemove", "--sync", d["x"] + d["width"] // 2, d["y"] + d["height"] - 20)
+        app.run_js("dashboard", "window.__clicked = 0; addEventListener('mousedown', () => { window.__clicked += 1; }, true)")
+        sh("click", 1)
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", "return window.__clicked") > 0, timeout=10))
+        self.assertEqual(app.try_invoke("dashboard", "open_overlay"), {"ok": True, "value": None})
+        self.assertTrue(wait_until(lambda: app.invoke("dashboard", "plugin:window|is_visible", {"label": "main"}), timeout=10))
+        # The click is used up: the page's next request waits for another one.
+        self.assertEqual(app.try_invoke("dashboard", "open_overlay"), {"ok": False, "error": REFUSED})
 
 
 CHAT_INPUT_FOCUSED = "return !!document.activeElement && document.activeElement.hasAttribute('data-chat-input')"
