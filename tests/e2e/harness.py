@@ -351,16 +351,19 @@ class HalvoraApp:
         user's own. Returns once the window's page has the key, so the program has seen it."""
         self.run_js(label, "window.__userKeys = 0; if (!window.__userKeysHooked) { window.__userKeysHooked = true;"
                            " addEventListener('keydown', () => { window.__userKeys += 1; }, true); }")
-        subprocess.run(["xdotool", "windowactivate", "--sync", str(int(self.x_window(title).id, 0))], capture_output=True)
-        wait_until(lambda: self.run_js(label, "return document.hasFocus()"), timeout=10)
-        for _ in range(3):
+        window = str(int(self.x_window(title).id, 0))
+        # A window mapped meanwhile (another program's) may take the focus first: then again.
+        for _ in range(5):
+            subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+            wait_until(lambda: self.run_js(label, "return document.hasFocus()"), timeout=5)
             subprocess.run(["xdotool", "key", "shift"], capture_output=True)
             if wait_until(lambda: self.run_js(label, "return window.__userKeys") > 0, timeout=5):
                 return
         raise TimeoutError(f"the key did not reach the {label} window")
 
     def open_overlay(self) -> None:
-        """The dashboard's page shows the bar, as its "Open in Overlay" does after the user's click."""
+        """The dashboard's page shows the bar, as its "Open in Overlay" does after the user's
+        action in the dashboard (which comes forward)."""
         self.user_key()
         self.invoke("dashboard", "open_overlay")
 

@@ -124,7 +124,10 @@ class WebViewTest(unittest.TestCase):
         try:
             root = x11.XDefaultRootWindow(self.display)
             bar = self.app.x_window("Halvo AI - AI Assistant", timeout=10)
-            self.app.open_overlay()
+            # The user's key goes to the bar, which the picture does not cover: the dashboard
+            # would come up over the picture.
+            self.app.user_key("main", "Halvo AI - AI Assistant")
+            self.app.invoke("dashboard", "open_overlay")
             self.app.run_js_async("main", LAYOUT, 0)
             g = bar.geometry()
             y = g["y"] + 27
