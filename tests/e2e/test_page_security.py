@@ -36,7 +36,9 @@ setTimeout(() => {
 """
 
 
-class PageSecurity(unittest.TestCase):
+class OneProgram:
+    """Test-class fixture: one program for the class, its dashboard loaded."""
+
     @classmethod
     def setUpClass(cls):
         cls.app = HalvoraApp()
@@ -47,6 +49,8 @@ class PageSecurity(unittest.TestCase):
     def tearDownClass(cls):
         cls.app.stop()
 
+
+class PageSecurity(OneProgram, unittest.TestCase):
     def test_only_the_apps_own_scripts_run(self):
         app = self.app
         # The app's bundled scripts did run: the page rendered and the bridge answers.
@@ -103,18 +107,8 @@ done(true);
 """
 
 
-class ReplacedPage(unittest.TestCase):
+class ReplacedPage(OneProgram, unittest.TestCase):
     """The bridge answers only the page its view shows."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.app = HalvoraApp()
-        cls.app.start()
-        cls.app.wait_for_window("dashboard")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
 
     def stale_rows(self):
         return self.app.invoke("dashboard", "plugin:sql|select", {
@@ -167,19 +161,13 @@ window.__asking = setInterval(() => {
 REFUSED = "Failed to show overlay: a page may show it only right after a click, a key or a shortcut of Halvora"
 
 
-class NoPageTakesTheKeyboard(unittest.TestCase):
+class NoPageTakesTheKeyboard(OneProgram, unittest.TestCase):
     """A page brings the bar forward only right after the user's own action in the program."""
 
     @classmethod
     def setUpClass(cls):
-        cls.app = HalvoraApp()
-        cls.app.start()
-        cls.app.wait_for_window("dashboard")
+        super().setUpClass()
         cls.app.wait_for_window("main")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
 
     def test_a_page_in_the_background_cannot_take_the_keys_typed_in_another_program(self):
         app = self.app
@@ -213,6 +201,7 @@ class NoPageTakesTheKeyboard(unittest.TestCase):
         self.assertEqual(app.try_invoke("dashboard", "open_overlay"), {"ok": False, "error": REFUSED})
 
 
+NO_PRESS = {"ok": False, "error": "No mouse button is held on the window"}
 CHAT_INPUT_FOCUSED = "return !!document.activeElement && document.activeElement.hasAttribute('data-chat-input')"
 
 
@@ -268,8 +257,16 @@ class NoPageActsForAnother(ShownBar, unittest.TestCase):
             sh("mousemove", "--sync", x, y)
             sh("mousedown", 1)
             try:
-                self.assertEqual(app.try_invoke("dashboard", "plugin:window|start_dragging", {"label": "dashboard"}),
-                                 {"ok": True, "value": None})
+                # The window hears of the press a moment after it is made: until then the call
+                # finds no press held on it.
+                answer = [None]
+
+                def drag():
+                    answer[0] = app.try_invoke("dashboard", "plugin:window|start_dragging", {"label": "dashboard"})
+                    return answer[0] != NO_PRESS
+
+                wait_until(drag, timeout=10)
+                self.assertEqual(answer[0], {"ok": True, "value": None})
                 jiggle = [0]
 
                 def followed():
@@ -284,6 +281,32 @@ class NoPageActsForAnother(ShownBar, unittest.TestCase):
         self.assertTrue(any(dragged_once() for _ in range(6)), dashboard.geometry())
         after = bar.window().geometry()
         self.assertEqual((after["x"], after["y"]), (bar_at["x"], bar_at["y"]))
+
+    def test_a_page_drags_its_window_only_for_a_press_on_it_that_is_still_held(self):
+        app, bar = self.app, self.bar
+        dashboard = app.x_window(DASHBOARD_TITLE)
+        recorder = KeyRecorder()  # another program's window
+        self.addCleanup(recorder.stop)
+        places = lambda: (bar.window().geometry()["x"], bar.window().geometry()["y"],
+                          dashboard.geometry()["x"], dashboard.geometry()["y"])
+        before = places()
+        r = recorder.window.geometry()
+        x, y = r["x"] + r["width"] // 2, r["y"] + r["height"] // 2
+        # The user holds the button down in the other program, then with no button held at all.
+        for held in (True, False):
+            with self.subTest(held=held):
+                sh("mousemove", "--sync", x, y)
+                if held:
+                    sh("mousedown", 1)
+                try:
+                    for label in ("dashboard", "main"):
+                        self.assertEqual(app.try_invoke(label, "plugin:window|start_dragging"), NO_PRESS, label)
+                    for step in range(1, 7):
+                        sh("mousemove", "--sync", x + 40 * step, y - 40 * step)
+                finally:
+                    if held:
+                        sh("mouseup", 1)
+                self.assertEqual(places(), before)
 
 
 if __name__ == "__main__":
