@@ -29,7 +29,7 @@ void add_window_commands(shell::CommandSet& set) {
     inv.responder.answer(shortcuts::move_main_window(app, *direction, *step));
   });
   set.add("open_overlay", shell::CommandKind::sync,
-          [](Invoke& inv, shell::App& app) { inv.responder.answer(open_overlay(app)); });
+          [](Invoke& inv, shell::App& app) { inv.responder.answer(open_overlay_for_page(app)); });
   set.add("open_dashboard", shell::CommandKind::sync,
           [](Invoke& inv, shell::App& app) { inv.responder.answer(show_dashboard_window(app)); });
   set.add("toggle_dashboard", shell::CommandKind::sync,

@@ -119,17 +119,17 @@ Status app_setup(shell::App& app) {
     return hide_bar_on_close(handle, e);
   });
   // Whether the bar shows is the back end's to say: a page that says so has it done, as its
-  // shortcut does, so the flag, the window's input and the keyboard follow.
-  app.own_page_event("toggle-window-visibility", [weak = std::weak_ptr<shell::AppCore>(app.core())](const Json& shown) {
-    auto core = weak.lock();
-    if (!core || !shown.is_boolean()) return;
-    shell::App handle(core);
-    if (shown.get<bool>()) {
-      if (auto s = open_overlay(handle); !s) lib_log().error("{}", s.message());
-    } else {
-      shortcuts::hide_bar(handle);
-    }
-  });
+  // shortcut does, so the flag, the window's input and the keyboard follow. Showing it takes
+  // the keyboard, so a page has it shown only as open_overlay does.
+  app.own_page_event("toggle-window-visibility",
+                     [weak = std::weak_ptr<shell::AppCore>(app.core())](const Json& shown) -> Status {
+                       auto core = weak.lock();
+                       if (!core || !shown.is_boolean()) return ok();
+                       shell::App handle(core);
+                       if (shown.get<bool>()) return open_overlay_for_page(handle);
+                       shortcuts::hide_bar(handle);
+                       return ok();
+                     });
   if (!app.window("dashboard")) {
     auto dashboard = create_dashboard_window(app);
     if (!dashboard) {

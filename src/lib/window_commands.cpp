@@ -23,6 +23,12 @@ Status open_overlay(shell::App& app) {
   return ok();
 }
 
+Status open_overlay_for_page(shell::App& app) {
+  if (!app.window("main") && !app.window("Halvora")) return ok();
+  if (!app.take_user_activation()) return make_error(kOverlayNeedsUserAction);
+  return open_overlay(app);
+}
+
 Result<std::shared_ptr<shell::Window>> create_dashboard_window(shell::App& app) {
   shell::WindowOptions o;
   o.label = "dashboard";

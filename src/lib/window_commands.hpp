@@ -10,6 +10,12 @@
 namespace halvora::lib {
 
 Status open_overlay(shell::App& app);
+// open_overlay asked for by a page (its command, or its emit of the bar's visibility): carried
+// out only right after a user action the program saw (App::take_user_activation), so a page in
+// the background cannot take the keyboard from the window the user types in.
+Status open_overlay_for_page(shell::App& app);
+inline constexpr const char* kOverlayNeedsUserAction =
+    "Failed to show overlay: a page may show it only right after a click, a key or a shortcut of Halvora";
 Status show_dashboard_window(shell::App& app);
 Status toggle_dashboard(shell::App& app);
 Status set_window_height(shell::App& app, const std::string& calling_window, std::uint32_t height);

@@ -128,6 +128,8 @@ void AppCore::on_page_reset(const std::string& label) {
   held.page_started(label);
 }
 
+void AppCore::on_user_input(const std::string&) { activation.note(UserActivation::Clock::now()); }
+
 // --- App -------------------------------------------------------------------------
 
 void* App::state_ptr(std::type_index type) const {
@@ -205,7 +207,7 @@ std::uint64_t App::listen(std::string name, std::function<void(const Json& paylo
   return id;
 }
 
-void App::own_page_event(std::string name, std::function<void(const Json& payload)> handler) const {
+void App::own_page_event(std::string name, std::function<Status(const Json& payload)> handler) const {
   core_->page_event_owners[std::move(name)] = std::move(handler);
 }
 
@@ -214,6 +216,8 @@ void App::unlisten(std::uint64_t id) const {
   core_->back_end_listeners.erase(id);
 }
 
+void App::note_user_action() const { core_->activation.note(UserActivation::Clock::now()); }
+bool App::take_user_activation() const { return core_->activation.consume(UserActivation::Clock::now()); }
 void App::run_on_main(std::function<void()> fn) const { core_->platform->post(std::move(fn)); }
 bool App::is_main_thread() const { return core_->platform->is_main_thread(); }
 void App::exit(int code) const {

@@ -77,7 +77,14 @@ class App {
   // Main thread, at set-up. An event that reports the back end's own state: a page's emit of it
   // (to every page or to one) is handed to `handler` on the main thread instead of reaching the
   // pages, so a page cannot tell another what the back end never said.
-  void own_page_event(std::string name, std::function<void(const Json& payload)> handler) const;
+  // A failure the handler answers is the emit's answer.
+  void own_page_event(std::string name, std::function<Status(const Json& payload)> handler) const;
+  // Any thread. A user action the program saw itself (a press of its shortcut; the windows'
+  // clicks and keys are noted by the shell).
+  void note_user_action() const;
+  // Any thread. Whether a page's request may bring a window forward now: right after a user
+  // action, which it uses up (UserActivation).
+  bool take_user_activation() const;
   void run_on_main(std::function<void()> fn) const;
   template <class F>
   auto run_on_main_and_wait(F&& fn) const -> std::invoke_result_t<F> {

@@ -14,6 +14,7 @@
 
 #include "shell/app.hpp"
 #include "shell/bridge/held_events.hpp"
+#include "shell/user_activation.hpp"
 
 namespace halvora::shell {
 
@@ -30,6 +31,7 @@ struct AppCore final : WindowHost {
   std::mutex routes_mutex;
   std::map<std::string, AssetResolver> asset_routes;  // prefix -> resolver
   HeldImages held_images;
+  UserActivation activation;
 
   std::optional<Asset> resolve_asset(const std::string& path);
 
@@ -51,9 +53,10 @@ struct AppCore final : WindowHost {
   std::mutex back_end_mutex;  // any thread registers; the main thread calls
   std::map<std::uint64_t, BackEndListener> back_end_listeners;
   std::uint64_t next_back_end_listener = 1;
-  std::map<std::string, std::function<void(const Json&)>> page_event_owners;  // main thread
-  // The owner of a page's emit of `name`, if the back end owns that event.
-  bool hand_to_owner(const std::string& name, const Json& payload);
+  std::map<std::string, std::function<Status(const Json&)>> page_event_owners;  // main thread
+  // Hands a page's emit of `name` to its owner, if the back end owns that event, and answers
+  // the owner's outcome; none when no one owns it.
+  std::optional<Status> hand_to_owner(const std::string& name, const Json& payload);
   bool exiting = false;
   CommandSet event_commands;  // filled once at build
 
@@ -99,6 +102,7 @@ struct AppCore final : WindowHost {
   void on_exit_requested() override { exit_after_pages(0); }
   bool on_window_event(const std::string& label, WindowEvent event) override;
   void on_page_reset(const std::string& label) override;
+  void on_user_input(const std::string& label) override;
 };
 
 }  // namespace halvora::shell

@@ -47,11 +47,10 @@ void AppCore::broadcast(const std::string& name, const Json& payload, const std:
   }
 }
 
-bool AppCore::hand_to_owner(const std::string& name, const Json& payload) {
+std::optional<Status> AppCore::hand_to_owner(const std::string& name, const Json& payload) {
   auto it = page_event_owners.find(name);
-  if (it == page_event_owners.end()) return false;
-  it->second(payload);
-  return true;
+  if (it == page_event_owners.end()) return std::nullopt;
+  return it->second(payload);
 }
 
 void AppCore::release_held(const std::string& label, const std::string& name) {
@@ -91,7 +90,8 @@ void AppCore::declare_event_commands() {
     if (!event) return invoke.responder.reject(event.message());
     auto payload = args.optional<Json>("payload");
     Json value = payload && *payload ? **payload : Json();
-    if (!hand_to_owner(*event, value)) app.emit(*event, std::move(value));
+    if (auto owned = hand_to_owner(*event, value)) return invoke.responder.answer(*owned);
+    app.emit(*event, std::move(value));
     invoke.responder.resolve(nullptr);
   });
   event_commands.add("emit_to", CommandKind::sync, [this](Invoke& invoke, App& app) {
@@ -102,7 +102,8 @@ void AppCore::declare_event_commands() {
     if (!event) return invoke.responder.reject(event.message());
     auto payload = args.optional<Json>("payload");
     Json value = payload && *payload ? **payload : Json();
-    if (!hand_to_owner(*event, value)) app.emit_to(*target, *event, std::move(value));
+    if (auto owned = hand_to_owner(*event, value)) return invoke.responder.answer(*owned);
+    app.emit_to(*target, *event, std::move(value));
     invoke.responder.resolve(nullptr);
   });
 }

@@ -1,9 +1,9 @@
 #include "shell/held_images.hpp"
 
 #include <algorithm>
-#include <random>
 
 #include "shell/base64.hpp"
+#include "shell/random_hex.hpp"
 
 namespace halvora::shell {
 
@@ -19,14 +19,7 @@ bool HeldImages::is_id(std::string_view text) {
 }
 
 std::string HeldImages::put(std::string png, std::string preview) {
-  static thread_local std::random_device device;
-  std::string id;
-  id.reserve(kIdLength);
-  constexpr const char* hex = "0123456789abcdef";
-  while (id.size() < kIdLength) {
-    const unsigned word = device();
-    for (int shift = 0; shift < 32 && id.size() < kIdLength; shift += 4) id.push_back(hex[(word >> shift) & 0xf]);
-  }
+  std::string id = random_hex(kIdLength);
   auto shared = std::make_shared<const std::string>(std::move(png));
   auto small = preview.empty() ? shared : std::make_shared<const std::string>(std::move(preview));
   std::lock_guard lock(mutex_);

@@ -103,6 +103,8 @@ void on_global_shortcut(shell::App& app, const gs::Shortcut& shortcut, gs::Short
     }
   }
   if (action.empty()) return;
+  // A press is the user's own action: the page's answer to it may bring the bar forward.
+  if (state == gs::ShortcutState::pressed) app.note_user_action();
   const bool is_move = starts_with_move(action);
   if (state == gs::ShortcutState::released) {
     if (is_move) stop_window_move(app, action.substr(move_prefix.size()));

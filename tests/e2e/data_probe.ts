@@ -6,6 +6,7 @@ import { DATABASE_URL } from "../../frontend/src/core/data/db";
 import { SUMMARY_QUERY, getConversation, listConversationSummaries, saveConversation, summariesFromRows, type SummaryRow } from "../../frontend/src/core/data/conversations";
 import { shownTitle } from "../../frontend/src/core/data/sellerMarkers";
 import { buildMemoryQuery, searchMemories } from "../../frontend/src/core/data/memories";
+import { invoke } from "../../frontend/src/core/host";
 
 // A model that picks every source it is offered (and answers nothing else).
 const pickEverySource: ModelEngine = async function* (req) {
@@ -51,9 +52,28 @@ const NAMED_COUNTED =
  * earlier one (counted per row, named rows): the command answered as text (the SQL, its JSON and
  * the crossing both ways), the text parsed, the rows made summaries. Medians in ms, and the text's size.
  */
+type Ipc = { postMessage(m: string): Promise<unknown> };
+
+/** The page's own token line, as its bridge puts it before every call (read off one call of it). */
+async function bridgeTokenLine(ipc: Ipc): Promise<string> {
+  const post = ipc.postMessage;
+  let line = "";
+  ipc.postMessage = (m: string) => {
+    line = m.slice(0, m.indexOf("\n") + 1);
+    return post.call(ipc, m);
+  };
+  try {
+    await invoke("get_app_version");
+  } finally {
+    ipc.postMessage = post;
+  }
+  return line;
+}
+
 async function timeSummaryParts(runs: number) {
-  const ipc = (window as unknown as { webkit: { messageHandlers: { ipc: { postMessage(m: string): Promise<unknown> } } } }).webkit.messageHandlers.ipc;
-  const select = (args: Record<string, unknown>) => JSON.stringify({ cmd: "plugin:sql|select", args: { db: DATABASE_URL, values: [], ...args } });
+  const ipc = (window as unknown as { webkit: { messageHandlers: { ipc: Ipc } } }).webkit.messageHandlers.ipc;
+  const token = await bridgeTokenLine(ipc);
+  const select = (args: Record<string, unknown>) => token + JSON.stringify({ cmd: "plugin:sql|select", args: { db: DATABASE_URL, values: [], ...args } });
   const named = (rows: Record<string, unknown>[]) => {
     for (const r of rows) {
       r.title = shownTitle(r.title as string);

@@ -345,6 +345,28 @@ class HalvoraApp:
             raise InvokeError(r["error"])
         return r["value"]
 
+    def user_key(self, label: str = "dashboard", title: str = "Halvo AI - Dashboard") -> None:
+        """The user brings one of the program's windows forward and presses a key in it (Shift,
+        which types nothing): a page may bring the bar forward only right after an action of the
+        user's own. Returns once the window's page has the key, so the program has seen it."""
+        self.run_js(label, "window.__userKeys = 0; if (!window.__userKeysHooked) { window.__userKeysHooked = true;"
+                           " addEventListener('keydown', () => { window.__userKeys += 1; }, true); }")
+        window = str(int(self.x_window(title).id, 0))
+        # A window mapped meanwhile (another program's) may take the focus first: then again.
+        for _ in range(5):
+            subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+            wait_until(lambda: self.run_js(label, "return document.hasFocus()"), timeout=5)
+            subprocess.run(["xdotool", "key", "shift"], capture_output=True)
+            if wait_until(lambda: self.run_js(label, "return window.__userKeys") > 0, timeout=5):
+                return
+        raise TimeoutError(f"the key did not reach the {label} window")
+
+    def open_overlay(self) -> None:
+        """The dashboard's page shows the bar, as its "Open in Overlay" does after the user's
+        action in the dashboard (which comes forward)."""
+        self.user_key()
+        self.invoke("dashboard", "open_overlay")
+
     def listen(self, label: str, event: str):
         """Subscribes the window's page to `event`; payloads collect in order."""
         r = self.run_js_async(label, """

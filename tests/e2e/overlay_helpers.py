@@ -84,7 +84,7 @@ class Overlay:
         return self.app.run_js("main", script, *args)
 
     def show(self):
-        self.app.invoke("dashboard", "open_overlay")
+        self.app.open_overlay()
         assert wait_until(lambda: find_x_windows(OVERLAY_TITLE) and find_x_windows(OVERLAY_TITLE)[-1].geometry()["mapped"], timeout=10)
         win = self.window()
         sh("windowactivate", "--sync", str(int(win.id, 0)))

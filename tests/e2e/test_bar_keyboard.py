@@ -25,7 +25,7 @@ class KeyboardAroundTheBar(ShownBar, unittest.TestCase):
         self.addCleanup(self.recorder.stop)
         # Each case starts with the bar hidden by its shortcut, whatever the last one left: shown
         # from the dashboard, then hidden.
-        self.app.invoke("dashboard", "open_overlay")
+        self.app.open_overlay()
         self.assertTrue(wait_until(lambda: not self.hidden(), timeout=10))
         sh("key", "ctrl+backslash")
         self.assertTrue(wait_until(self.hidden, timeout=10))
@@ -76,7 +76,7 @@ class KeyboardAroundTheBar(ShownBar, unittest.TestCase):
 
         # "Open in Overlay" (the dashboard's command) shows the bar whatever hid it, and the keys
         # typed next land in its input.
-        self.app.invoke("dashboard", "open_overlay")
+        self.app.open_overlay()
         self.assertTrue(wait_until(lambda: not self.hidden(), timeout=10), self.bar.js(HIDDEN))
         self.assertTrue(wait_until(lambda: self.bar.js(INPUT_FOCUSED), timeout=10))
         self.typed_into_the_bar("gh")

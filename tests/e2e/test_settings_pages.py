@@ -151,7 +151,7 @@ class SettingsPages(unittest.TestCase):
         self.assertTrue(app.run_js("dashboard", "var b = document.querySelector('button[title=\"Submit API Key\"]'); return !!b && b.disabled"))
 
         before = [r for r in self.requests() if r["path"] == "/v1/chat/completions"]
-        app.invoke("dashboard", "open_overlay")
+        app.open_overlay()
         overlay = app.x_window(OVERLAY)
         self.assertTrue(wait_until(lambda: overlay.geometry()["mapped"], timeout=10))
         xdotool("windowactivate", "--sync", int(overlay.id, 0))
@@ -213,7 +213,7 @@ e.dispatchEvent(new Event('input', {bubbles: true})); return true;"""
 
     def test_window_switches_change_the_overlay_and_autostart(self):
         app = self.app
-        app.invoke("dashboard", "open_overlay")
+        app.open_overlay()
         overlay = app.x_window(OVERLAY)
         wait_until(lambda: overlay.geometry()["mapped"])
         go(app, "/settings", "SettingsPage")

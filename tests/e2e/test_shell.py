@@ -35,7 +35,7 @@ class ShellWindows(unittest.TestCase):
         # The overlay exists but is hidden; GTK creates its X window only when shown.
         self.assertEqual(app.run_js("main", "return location.pathname"), "/")
         self.assertEqual(app.run_js("main", "return document.visibilityState"), "hidden")
-        app.invoke("dashboard", "open_overlay")
+        app.open_overlay()
         overlay = app.x_window(OVERLAY)
         g = wait_until(lambda: overlay.geometry() if overlay.geometry()["mapped"] else None)
         self.assertEqual((g["x"], g["y"], g["width"], g["height"]), ((1920 - 600) // 2, 54, 600, 54))
@@ -47,7 +47,7 @@ class ShellWindows(unittest.TestCase):
 
     def test_window_commands(self):
         app = self.app
-        app.invoke("dashboard", "open_overlay")
+        app.open_overlay()
         overlay = app.x_window(OVERLAY)
         wait_until(lambda: overlay.geometry()["mapped"])
         start = overlay.geometry()

@@ -96,7 +96,7 @@ class WebViewTest(unittest.TestCase):
 
     def test_1_overlay_stays_transparent_under_a_compositor(self):
         self.assertIsNone(self.compositor.poll(), "xcompmgr did not start")
-        self.app.invoke("dashboard", "open_overlay")
+        self.app.open_overlay()
         bar = self.app.x_window("Halvo AI - AI Assistant", timeout=10)
         window = int(bar.id, 16) if bar.id.startswith("0x") else int(bar.id)
         for left, painted, clear in ((0, 100, 450), (300, 450, 100)):
@@ -124,6 +124,9 @@ class WebViewTest(unittest.TestCase):
         try:
             root = x11.XDefaultRootWindow(self.display)
             bar = self.app.x_window("Halvo AI - AI Assistant", timeout=10)
+            # The user's key goes to the bar, which the picture does not cover: the dashboard
+            # would come up over the picture.
+            self.app.user_key("main", "Halvo AI - AI Assistant")
             self.app.invoke("dashboard", "open_overlay")
             self.app.run_js_async("main", LAYOUT, 0)
             g = bar.geometry()

@@ -6,6 +6,7 @@
 #include "lib/run.hpp"
 #include "lib/window_commands.hpp"
 #include "shortcuts/shortcut_logic.hpp"
+#include "shortcuts/shortcuts.hpp"
 #include "support/log_capture.hpp"
 #include "support/program_options.hpp"
 
@@ -132,6 +133,7 @@ TEST(BarWindow, SetWindowInputFollowsTheBarsVisibilityFlag) {
     setup_up_to_shortcuts(f.app);
     auto main = f.window("main");
     if (row.bar == Bar::opened) {
+      f.window("dashboard")->press_button();
       ASSERT_TRUE(f.call("dashboard", "open_overlay", Json::object()).ok);
     } else {
       halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // shown
@@ -244,6 +246,7 @@ TEST(BarWindow, OpenOverlayShowsTheBarWhateverHidItAndItsInputTakesTheKeys) {
     ASSERT_TRUE(dash->set_focus());
     f.clear_events();
 
+    f.window("dashboard")->press_button();
     ASSERT_TRUE(f.call("dashboard", "open_overlay").ok);
     EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{true});
     EXPECT_EQ(f.delivered("main", "focus-text-input").size(), 1u);
@@ -273,6 +276,7 @@ TEST(BarWindow, APagesVisibilityEventIsCarriedOutByTheBackEnd) {
     halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // shown
     const auto say = [&](const Json& shown) {
       f.clear_events();
+      f.window("dashboard")->press_key();  // the user's click on what sends it
       ASSERT_TRUE(
           f.call("dashboard", command, {{"target", "main"}, {"event", "toggle-window-visibility"}, {"payload", shown}})
               .ok);
@@ -328,5 +332,77 @@ TEST(BarWindow, ShortcutsThatActInTheBarBringBackTheBarHiddenByItsShortcut) {
     EXPECT_TRUE(main->focused);
     EXPECT_TRUE(bar_flag(f));
     EXPECT_EQ(f.delivered("main", event).size(), 1u);
+  }
+}
+
+// A page's request to bring the bar forward (its open_overlay, its emit of the bar's visibility)
+// is carried out only right after a user action the program saw: a click or key in one of its
+// windows, or a press of its shortcut. Otherwise it is refused and the window the user types in
+// keeps the keyboard. One action lets one request through; hiding needs none.
+TEST(BarWindow, APageBringsTheBarForwardOnlyRightAfterTheUsersOwnAction) {
+  namespace gs = halvora::shell::plugins::global_shortcut;
+  using Step = std::function<void(TestHost&)>;
+  const Step nothing = [](TestHost&) {};
+  const Step click = [](TestHost& f) {
+    f.window("dashboard")->press_button();
+    f.window("dashboard")->release_button();
+  };
+  const Step key = [](TestHost& f) { f.window("dashboard")->press_key(); };
+  const Step shortcut_press = [](TestHost& f) {
+    auto& registered = f.app.state<halvora::shortcuts::RegisteredShortcuts>();
+    registered.by_action["screenshot"] = "ctrl+shift+s";
+    halvora::shortcuts::on_global_shortcut(f.app, *gs::parse_shortcut("ctrl+shift+s"), gs::ShortcutState::pressed);
+  };
+  const Step shortcut_release = [](TestHost& f) {
+    auto& registered = f.app.state<halvora::shortcuts::RegisteredShortcuts>();
+    registered.by_action["screenshot"] = "ctrl+shift+s";
+    halvora::shortcuts::on_global_shortcut(f.app, *gs::parse_shortcut("ctrl+shift+s"), gs::ShortcutState::released);
+  };
+  const Step used_up = [click](TestHost& f) {
+    click(f);
+    EXPECT_TRUE(f.call("dashboard", "open_overlay").ok);
+    halvora::shortcuts::hide_bar(f.app);
+  };
+  struct Row {
+    const char* name;
+    Step before;
+    bool shows;
+  };
+  const Row rows[] = {
+      {"no action", nothing, false},
+      {"a click in the dashboard", click, true},
+      {"a key in the dashboard", key, true},
+      {"a press of a shortcut", shortcut_press, true},
+      {"only a shortcut's release", shortcut_release, false},
+      {"an action another request used", used_up, false},
+  };
+  const std::vector<std::pair<const char*, Json>> requests = {
+      {"open_overlay", Json::object()},
+      {"plugin:event|emit", {{"event", "toggle-window-visibility"}, {"payload", true}}},
+      {"plugin:event|emit_to", {{"target", "main"}, {"event", "toggle-window-visibility"}, {"payload", true}}},
+  };
+  for (const auto& [command, args] : requests) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(command) + ", " + row.name);
+      TestHost f(listening_options());
+      setup_up_to_shortcuts(f.app);
+      auto main = f.window("main");
+      // The user types in another program's window.
+      f.platform->other_windows.insert(900);
+      f.platform->activate(900);
+      row.before(f);
+      f.clear_events();
+
+      auto answer = f.call("dashboard", command, args);
+      EXPECT_EQ(answer.error, row.shows ? "" : halvora::lib::kOverlayNeedsUserAction);
+      EXPECT_EQ(main->focused, row.shows);
+      EXPECT_EQ(f.platform->active_window == 900, !row.shows);
+      EXPECT_EQ(bar_flag(f), row.shows);
+      EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), row.shows ? std::vector<Json>{true} : std::vector<Json>{});
+
+      // Hiding it takes nothing from the user and needs no action.
+      EXPECT_TRUE(f.call("dashboard", "plugin:event|emit", {{"event", "toggle-window-visibility"}, {"payload", false}}).ok);
+      EXPECT_FALSE(bar_flag(f));
+    }
   }
 }

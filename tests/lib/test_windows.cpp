@@ -201,6 +201,7 @@ TEST(WindowCommands, MissingMainWindowAndTheHalvoraFallback) {
   o.visible = false;
   ASSERT_TRUE(f.app.create_window(o));
   EXPECT_EQ(f.call("x", "move_window", {{"direction", "up"}, {"step", 1}}).error, "Main window not found");
+  f.app.note_user_action();
   ASSERT_TRUE(f.call("x", "open_overlay").ok);
   EXPECT_TRUE(f.window("Halvora")->visible);
   EXPECT_TRUE(f.window("Halvora")->focused);
@@ -243,8 +244,10 @@ TEST(WindowCommands, FailureOrderings) {
   // Overlay show/focus failures.
   auto main = f.window("main");
   main->failures["show"] = "x";
+  f.app.note_user_action();
   EXPECT_EQ(f.call("main", "open_overlay").error, "Failed to show overlay: x");
   main->failures = {{"set_focus", "y"}};
+  f.app.note_user_action();
   EXPECT_EQ(f.call("main", "open_overlay").error, "Failed to focus overlay: y");
   main->failures = {{"set_always_on_top", "z"}};
   EXPECT_EQ(f.call("main", "set_always_on_top", {{"enabled", true}}).error, "Failed to set always on top: z");

@@ -237,8 +237,10 @@ TEST(WindowQueries, AnswerForTheCallingWindowOrANamedOne) {
   EXPECT_EQ(app.call("plugin:window|get_all_windows").value, (Json{"main", "dashboard", "capture-overlay-0"}));
   EXPECT_EQ(app.call("plugin:window|scale_factor", Json{{"label", "nope"}}).error, "Window not found: nope");
 
+  main.press_button();
   EXPECT_TRUE(app.call("plugin:window|start_dragging").ok);
   main.failures["start_dragging"] = "No pointer device";
+  main.press_button();
   EXPECT_EQ(app.call("plugin:window|start_dragging").error, "No pointer device");
 
   // Granted but not offered, and window changes that are not granted at all.
@@ -272,12 +274,62 @@ TEST(WindowDrag, StartDraggingMovesOnlyTheCallingWindow) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.caller) + " " + row.args.dump());
     const auto before_main = drags(main), before_dashboard = drags(dashboard);
+    app.platform->fake_window(row.caller)->press_button();
     auto answer = app.call(row.caller, "plugin:window|start_dragging", row.args);
     EXPECT_EQ(answer.error, row.error);
     const bool dragged = std::string(row.error).empty();
     const bool caller_is_main = std::string(row.caller) == "main";
     EXPECT_EQ(drags(main) - before_main, dragged && caller_is_main ? 1 : 0);
     EXPECT_EQ(drags(dashboard) - before_dashboard, dragged && !caller_is_main ? 1 : 0);
+  }
+}
+
+// A move starts only for a press made on the calling window and still held: not for no press,
+// a press let go, a press held in another program, one the window lost with the focus, nor a
+// second time for one press.
+TEST(WindowDrag, StartDraggingNeedsAPressOnTheWindowThatIsStillHeld) {
+  using shell::fake::FakeWindow;
+  struct Row {
+    const char* name;
+    std::function<void(FakeWindow& window)> before;
+    bool drags;
+  };
+  const Row rows[] = {
+      {"no press at all", [](FakeWindow&) {}, false},
+      {"pressed and held", [](FakeWindow& w) { w.press_button(); }, true},
+      {"pressed and let go", [](FakeWindow& w) { w.press_button(); w.release_button(); }, false},
+      {"held in another program", [](FakeWindow& w) { w.held_buttons.insert(1); }, false},
+      {"let go where the window did not see it",
+       [](FakeWindow& w) {
+         w.press_button();
+         w.held_buttons.clear();
+       },
+       false},
+      {"let go of the main button, another still held",
+       [](FakeWindow& w) {
+         w.press_button(1);
+         w.held_buttons.insert(3);
+         w.release_button(1);
+       },
+       false},
+      {"held with the third button", [](FakeWindow& w) { w.press_button(3); }, true},
+      {"held while the window lost the focus",
+       [](FakeWindow& w) {
+         w.press_button();
+         w.lost_focus();
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestHost app(plugin_options(plugin_list(shell::plugins::make_window_plugin())));
+    auto& dashboard = *app.platform->fake_window("dashboard");
+    row.before(dashboard);
+    auto answer = app.call("dashboard", "plugin:window|start_dragging");
+    EXPECT_EQ(answer.error, row.drags ? "" : shell::kNoButtonHeld);
+    EXPECT_EQ(std::count(dashboard.calls.begin(), dashboard.calls.end(), "start_dragging"), row.drags ? 1 : 0);
+    // The press started its one move: a second call for it moves nothing.
+    EXPECT_EQ(app.call("dashboard", "plugin:window|start_dragging").error, shell::kNoButtonHeld);
   }
 }
 

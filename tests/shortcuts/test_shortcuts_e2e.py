@@ -66,7 +66,7 @@ class RealShortcuts(unittest.TestCase):
 
     def test_b_held_move_key_steps_the_overlay(self):
         app = self.app
-        app.invoke("dashboard", "open_overlay")
+        app.open_overlay()
         self.assertTrue(self.update({"move_window": binding("ctrl")})["ok"])
         self.assertTrue(wait_until(lambda: self.geometry()["mapped"], timeout=10))
         start = self.position()

@@ -90,7 +90,12 @@ Status Window::set_skip_taskbar(bool skip) {
   return checked(*this, "set_skip_taskbar", [&] { return do_set_skip_taskbar(skip); });
 }
 Status Window::start_dragging() {
-  return checked(*this, "start_dragging", [&] { return do_start_dragging(); });
+  return checked(*this, "start_dragging", [&]() -> Status {
+    if (!press_) return make_error(kNoButtonHeld);
+    const PointerPress press = *press_;
+    press_.reset();
+    return do_start_dragging(press);
+  });
 }
 Status Window::set_ignore_pointer(bool ignore) {
   return checked(*this, "set_ignore_pointer", [&] { return do_set_ignore_pointer(ignore); });

@@ -73,6 +73,14 @@ struct WindowOptions {
   bool microphone = false;  // its app pages may record audio (nothing else of media capture)
 };
 
+// A mouse button pressed on a window: `button` 1 is the main one.
+struct PointerPress {
+  unsigned button = 1;
+};
+
+// start_dragging's refusal when no press on the window is still held.
+inline constexpr const char* kNoButtonHeld = "No mouse button is held on the window";
+
 // page_terminated: the window's page process died; the window stays, showing nothing.
 enum class WindowEvent { close_requested, destroyed, focused, unfocused, moved, resized, page_terminated };
 
@@ -129,7 +137,10 @@ class Window {
   Status set_always_on_top(bool enabled);
   // Keeps the window off the taskbar and the pager.
   Status set_skip_taskbar(bool skip);
-  // Starts moving the window with the pointer; fails with "No pointer device" without one.
+  // Starts moving the window with the pointer, for the press made on the window that is still
+  // held: without one it fails with kNoButtonHeld and nothing moves (so a page cannot make the
+  // window follow a pointer no one holds, or the user's drag in another program). One press
+  // starts one move. Fails with "No pointer device" without one.
   Status start_dragging();
   // With `ignore`, pointer events pass through the window to whatever lies below it (the
   // window stays mapped and keeps its place); without, it takes them again.
@@ -168,6 +179,13 @@ class Window {
   // is this window or none. Backends also call it when the focus comes to the window by the
   // desktop's own doing (a click).
   void remember_window_before();
+  // Backends report the presses and releases of mouse buttons on the window, and forget a
+  // press whose release may not come to the window (it lost the focus).
+  void note_button_press(PointerPress press) { press_ = press; }
+  void note_button_release(unsigned button) {
+    if (press_ && press_->button == button) press_.reset();
+  }
+  void forget_button_press() { press_.reset(); }
 
  private:
   // The backend's side: called only while the window is alive, with checked arguments.
@@ -192,7 +210,9 @@ class Window {
   virtual Status do_set_focus() = 0;
   virtual Status do_set_always_on_top(bool enabled) = 0;
   virtual Status do_set_skip_taskbar(bool skip) = 0;
-  virtual Status do_start_dragging() = 0;
+  // `press` was made on the window and not released as far as the window saw; the backend
+  // fails with kNoButtonHeld when the pointer no longer holds its button.
+  virtual Status do_start_dragging(const PointerPress& press) = 0;
   virtual Status do_set_ignore_pointer(bool ignore) = 0;
   // Sets whether the window accepts the keyboard focus; moves no focus.
   virtual Status do_set_ignore_keyboard(bool ignore) = 0;
@@ -217,6 +237,7 @@ class Window {
 
   std::string label_;
   DesktopWindowId window_before_ = 0;
+  std::optional<PointerPress> press_;  // the press start_dragging may move the window for
 };
 
 // What the platform reports back to the shell. Called on the main thread.
@@ -233,6 +254,8 @@ class WindowHost {
   virtual void on_page_reset(const std::string& label) = 0;
   // The system asks the program to end (a termination signal).
   virtual void on_exit_requested() {}
+  // The user pressed a mouse button or a key in the window.
+  virtual void on_user_input(const std::string& label) { (void)label; }
   // Opens an external URL a page tried to navigate to (the page stays).
   virtual void on_external_navigation(const std::string& label, const std::string& url) = 0;
   // A download the window's page started has ended: saved at `path`, or failed with `error`.

@@ -113,7 +113,11 @@ Result<std::unique_ptr<KeyGrabber>> FakePlatform::create_key_grabber(KeyGrabber:
 
 void FakePlatform::activate(DesktopWindowId window) {
   active_window = window;
-  for (auto& [label, w] : windows_) w->focused = w->desktop_id == window;
+  for (auto& [label, w] : windows_) {
+    const bool had = w->focused;
+    w->focused = w->desktop_id == window;
+    if (had && !w->focused) w->lost_focus();
+  }
 }
 
 std::shared_ptr<FakeWindow> FakePlatform::fake_window(const std::string& label) const {
@@ -133,6 +137,26 @@ FakeWindow::FakeWindow(FakePlatform& platform, WindowOptions o)
   always_on_top = options.always_on_top;
   skip_taskbar = options.skip_taskbar;
   if (options.position) position = *options.position;
+}
+
+void FakeWindow::press_button(unsigned button) {
+  held_buttons.insert(button);
+  note_button_press({button});
+  if (platform_.host()) platform_.host()->on_user_input(label());
+}
+
+void FakeWindow::release_button(unsigned button) {
+  held_buttons.erase(button);
+  note_button_release(button);
+}
+
+void FakeWindow::press_key() {
+  if (platform_.host()) platform_.host()->on_user_input(label());
+}
+
+Status FakeWindow::do_start_dragging(const PointerPress& press) {
+  if (!held_buttons.count(press.button)) return make_error(kNoButtonHeld);
+  return check("start_dragging");
 }
 
 Status FakeWindow::check(const char* op) {

@@ -101,6 +101,12 @@ class FakeWindow final : public Window {
   bool request_close();
   // Simulates the death of the window's page process.
   void terminate_page();
+  // Simulates the user's mouse button going down and up on the window, and a key pressed in it.
+  void press_button(unsigned button = 1);
+  void release_button(unsigned button = 1);
+  void press_key();
+  // As the desktop's windows do: a press the window lost with the focus is forgotten.
+  void lost_focus() { forget_button_press(); }
 
   WindowOptions options;
   PhysicalPosition position;
@@ -113,6 +119,8 @@ class FakeWindow final : public Window {
   bool ignores_pointer = false;
   bool ignores_keyboard = false;  // refuses the focus: set_focus leaves `focused` false
   bool destroyed = false;
+  // The pointer's buttons held down now, on this window or anywhere else.
+  std::set<unsigned> held_buttons;
   DesktopWindowId desktop_id = 0;  // the platform's, from 1 up
   // Operation name -> error text answered by that operation.
   std::map<std::string, std::string> failures;
@@ -141,7 +149,7 @@ class FakeWindow final : public Window {
   Status do_set_focus() override;
   Status do_set_always_on_top(bool enabled) override;
   Status do_set_skip_taskbar(bool skip) override;
-  Status do_start_dragging() override { return check("start_dragging"); }
+  Status do_start_dragging(const PointerPress& press) override;
   Status do_set_ignore_pointer(bool ignore) override;
   Status do_set_ignore_keyboard(bool ignore) override;
   DesktopWindowId do_desktop_id() const override { return desktop_id; }

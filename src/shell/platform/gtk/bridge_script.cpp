@@ -21,8 +21,8 @@ std::int64_t run_started_ms() {
 
 }  // namespace
 
-std::string bridge_script(const std::string& label) {
-  // The label goes in as a JSON string literal, never as raw text.
+std::string bridge_script(const std::string& label, const std::string& token) {
+  // The label and the token go in as JSON string literals, never as raw text.
   static const char* body = R"JS(
 (function () {
   if (window.__HALVORA__) return;
@@ -30,7 +30,9 @@ std::string bridge_script(const std::string& label) {
   // Calls go as JSON text and answers come back as JSON text: one string copy each way.
   const { stringify, parse } = JSON;
   const toError = (error) => (error instanceof Error ? error : new Error(String(error)));
-  const post = (message) => window.webkit.messageHandlers.ipc.postMessage(stringify(message));
+  // The page's token first, on a line of its own: the shell answers only the page its view
+  // shows. The token stays in here; nothing hands it to the page's own code.
+  const post = (message) => window.webkit.messageHandlers.ipc.postMessage(TOKEN + '\n' + stringify(message));
   function invoke(cmd, args) {
     let message;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
@@ -87,6 +89,7 @@ std::string bridge_script(const std::string& label) {
   std::string script(body);
   const std::string literal = Json(label).dump();
   script.replace(script.find("LABEL"), 5, literal);
+  script.replace(script.find("TOKEN"), 5, Json(token).dump());
   const std::string started = std::to_string(run_started_ms());
   script.replace(script.find("STARTED_AT"), 10, started);
   return script;

@@ -79,6 +79,8 @@ Status GtkWindowImpl::build(ViewSource source, WindowHost* host, bool page_waits
   signals_.connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
   signals_.connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
   signals_.connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
+  // Keys reach the toplevel before its focus widget.
+  signals_.connect(window_, "key-press-event", G_CALLBACK(&GtkWindowImpl::on_key_press), this);
 
   if (!page_waits) {
     if (auto s = make_view(); !s) return s;
@@ -95,11 +97,7 @@ Status GtkWindowImpl::build(ViewSource source, WindowHost* host, bool page_waits
 // compositor and, for a transparent one, GL) from the moment it exists.
 Status GtkWindowImpl::make_view() {
   ucm_.reset(webkit_user_content_manager_new());
-  const std::string script = bridge_script(options_.label);
-  GPtr<WebKitUserScript> user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                            nullptr));
-  webkit_user_content_manager_add_script(ucm_.get(), user_script.get());
+  install_bridge(page_tokens_.load_started());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm_.get(), "ipc", nullptr))
     return make_error("cannot register the bridge");
   signals_.connect(ucm_.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&GtkWindowImpl::on_message), this);
@@ -110,6 +108,9 @@ Status GtkWindowImpl::make_view() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // A page kept for going back would come back with the token of a load the view has replaced:
+  // going back loads it afresh, with a bridge of its own.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   // Opaque pages render without the compositor's layer tree: less memory at rest and an
   // earlier first paint. A transparent page keeps it: without it, old paints stay in
   // the see-through parts of the window.
@@ -125,12 +126,26 @@ Status GtkWindowImpl::make_view() {
   }
   gtk_container_add(GTK_CONTAINER(box_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  // Clicks go to the view's own window; these handlers see them before the view does.
+  signals_.connect(view_, "button-press-event", G_CALLBACK(&GtkWindowImpl::on_button), this);
+  signals_.connect(view_, "button-release-event", G_CALLBACK(&GtkWindowImpl::on_button), this);
   signals_.connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_view_close), this);
   signals_.connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
   signals_.connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
   signals_.connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
   signals_.connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
   return ok();
+}
+
+// Each load's page gets its own token with its script. The script is replaced when the load
+// starts, ahead of the page's first byte, so the new document starts with the new one.
+void GtkWindowImpl::install_bridge(const std::string& token) {
+  webkit_user_content_manager_remove_all_scripts(ucm_.get());
+  const std::string script = bridge_script(options_.label, token);
+  GPtr<WebKitUserScript> user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                            nullptr));
+  webkit_user_content_manager_add_script(ucm_.get(), user_script.get());
 }
 
 void GtkWindowImpl::load_page() {
@@ -162,8 +177,29 @@ gboolean GtkWindowImpl::on_focus_change(GtkWidget*, GdkEventFocus* event, gpoint
   if (event->in && w->window_) gtk_window_set_urgency_hint(GTK_WINDOW(w->window_), FALSE);
   // Also when the focus came by a click: the window manager may not have moved its record yet.
   if (event->in && w->window_) w->remember_window_before();
+  // A release made after the focus went elsewhere may never come here.
+  if (!event->in) w->forget_button_press();
   if (w->host_) w->host_->on_window_event(w->label(), event->in ? WindowEvent::focused : WindowEvent::unfocused);
   return FALSE;  // GTK goes on with its own handling
+}
+
+gboolean GtkWindowImpl::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  auto keep = w->shared_from_this();
+  if (event->type == GDK_BUTTON_RELEASE) {
+    w->note_button_release(event->button);
+  } else if (event->type == GDK_BUTTON_PRESS) {
+    w->note_button_press({event->button});
+    if (w->host_) w->host_->on_user_input(w->label());
+  }
+  return FALSE;  // the page gets it as ever
+}
+
+gboolean GtkWindowImpl::on_key_press(GtkWidget*, GdkEventKey*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  auto keep = w->shared_from_this();
+  if (w->host_) w->host_->on_user_input(w->label());
+  return FALSE;
 }
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
@@ -184,12 +220,20 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
                                    gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   const bool trusted = w->view_ && is_app_uri(webkit_web_view_get_uri(w->view_));
-  // Nothing (null) when the page's value does not serialise or nests too deep. The
-  // bridge script posts its calls as JSON text: copying one string out of the page is
-  // far cheaper than walking a large value (a batch of statements) property by property.
+  // Nothing (null) when the call's JSON does not parse or nests too deep. The bridge
+  // script posts its calls as text (its page's token, then the JSON): copying one string out
+  // of the page is far cheaper than walking a large value (a batch of statements) property
+  // by property.
   Json message;
-  if (GPtr<char> text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0)); text) {
-    if (auto parsed = parse_json_bounded(text.get())) message = std::move(*parsed);
+  GPtr<char> text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  const std::string_view posted = text ? std::string_view(text.get()) : std::string_view();
+  const auto call = split_page_call(posted);
+  if (auto parsed = parse_json_bounded(call ? call->json : posted)) message = std::move(*parsed);
+  // Only the page the view shows is answered: not code of a page a reload replaced, which
+  // posts with its own page's token or, through `window`, with none.
+  if (!call || !w->page_tokens_.accepts(call->token)) {
+    webkit_script_message_reply_return_error_message(reply, not_available_text(message).c_str());
+    return TRUE;
   }
   auto pending = std::make_shared<PendingReply>(
       PendingReply{GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply)),
@@ -247,6 +291,8 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
+  if (event == WEBKIT_LOAD_STARTED) w->install_bridge(w->page_tokens_.load_started());
+  if (event == WEBKIT_LOAD_COMMITTED) w->page_tokens_.load_committed();
   if (event == WEBKIT_LOAD_STARTED && w->host_) w->host_->on_page_reset(w->label());
 }
 

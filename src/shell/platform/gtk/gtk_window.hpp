@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/bridge/page_tokens.hpp"
 #include "shell/platform/gtk/gobject_ptr.hpp"
 #include "shell/platform/window_system.hpp"
 
@@ -57,7 +58,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status do_set_focus() override;
   Status do_set_always_on_top(bool enabled) override;
   Status do_set_skip_taskbar(bool skip) override;
-  Status do_start_dragging() override;
+  Status do_start_dragging(const PointerPress& press) override;
   Status do_set_ignore_pointer(bool ignore) override;
   Status do_set_ignore_keyboard(bool ignore) override;
   DesktopWindowId do_desktop_id() const override;
@@ -72,6 +73,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void do_finish_page_work(std::function<void()> done) override;
 
   Status make_view();
+  // The bridge script for the page load that `token` names, in place of the one before.
+  void install_bridge(const std::string& token);
   void apply_fixed_size(int w, int h);
   // Moves the frame to `p` (physical pixels); remembers it while the window is hidden.
   void move_to(PhysicalPosition p);
@@ -79,6 +82,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
@@ -97,6 +102,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   ViewSource source_;
   WebKitWebView* view_ = nullptr;  // owned by the window's widget tree
   GPtr<WebKitUserContentManager> ucm_;
+  PageTokens page_tokens_;  // which page load's calls the view answers
   SignalConnections signals_;  // every handler given `this`
   bool always_on_top_ = false;
   bool ignores_keyboard_ = false;  // set_ignore_input: set_focus leaves the focus where it is

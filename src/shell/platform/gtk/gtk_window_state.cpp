@@ -132,14 +132,20 @@ Status GtkWindowImpl::do_set_focus() {
   return ok();
 }
 
-Status GtkWindowImpl::do_start_dragging() {
+Status GtkWindowImpl::do_start_dragging(const PointerPress& press) {
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return make_error("No pointer device");
+  GdkWindow* g = gtk_widget_get_window(window_);
+  if (!g || press.button < 1 || press.button > 5) return make_error(kNoButtonHeld);
+  // The X server's word on the buttons now: the press may have been let go since the page heard of it.
+  GdkModifierType held{};
+  gdk_window_get_device_position(g, pointer, nullptr, nullptr, &held);
+  if (!(held & (GDK_BUTTON1_MASK << (press.button - 1)))) return make_error(kNoButtonHeld);
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press.button), x, y, GDK_CURRENT_TIME);
   return ok();
 }
 
