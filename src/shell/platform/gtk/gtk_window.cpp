@@ -13,10 +13,20 @@ namespace halvora::shell::gtk {
 
 namespace {
 
+// Main thread. The script context every answer to a page's call is made in: the program's own,
+// made once and never released. A message arrives in a context WebKit shares and drops once it
+// has been unused for 10 s; a call that kept that context for its answer released the last
+// reference itself, later, and tearing down WebKit's script engine beside a newer one crashed the
+// main thread (a freed string hashed in WTF::StringImpl::hashSlowCase). So no call keeps anything
+// of the context it came in, and this one is never torn down while the program runs.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 // A page's call waiting for its answer; released on the main thread once answered.
 struct PendingReply {
   GPtr<WebKitScriptMessageReply> reply;
-  GPtr<JSCContext> js;
 };
 
 }  // namespace
@@ -192,8 +202,7 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
     if (auto parsed = parse_json_bounded(text.get())) message = std::move(*parsed);
   }
   auto pending = std::make_shared<PendingReply>(
-      PendingReply{GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply)),
-                   GPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))});
+      PendingReply{GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply))});
   Platform* platform = &w->platform_;
   Responder responder(
       [platform, pending](Answer answer) mutable {
@@ -208,7 +217,7 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
             const std::string text = answer.json_text
                                          ? std::move(*answer.json_text)
                                          : answer.value.dump(-1, ' ', true, Json::error_handler_t::replace);
-            GPtr<JSCValue> v(jsc_value_new_string(pending->js.get(), text.c_str()));
+            GPtr<JSCValue> v(jsc_value_new_string(reply_context(), text.c_str()));
             webkit_script_message_reply_return_value(pending->reply.get(), v.get());
           } else {
             webkit_script_message_reply_return_error_message(pending->reply.get(), answer.error.c_str());
