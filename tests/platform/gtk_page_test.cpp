@@ -4,13 +4,20 @@
 
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "shell/platform/gtk/gtk_platform.hpp"
+#include "support/log_capture.hpp"
 
 namespace halvora::shell {
 namespace {
@@ -90,6 +97,32 @@ class PageHost : public WindowHost {
   int resets = 0;
 };
 
+// The newest WebKit web process this test process started.
+pid_t newest_web_process() {
+  pid_t found = 0;
+  unsigned long long newest = 0;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (text.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    std::vector<std::string> f;
+    while (fields >> field) f.push_back(field);
+    // After the name: state, ppid, ... start time is the 20th.
+    if (f.size() < 20 || std::atoi(f[1].c_str()) != getpid()) continue;
+    const unsigned long long started = std::stoull(f[19]);
+    if (started >= newest) newest = started, found = pid;
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
 class GtkPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,6 +178,41 @@ TEST_F(GtkPage, ACallHeldPastTheWebViewsReleaseOfItsScriptContextIsAnsweredAndSo
   serve_until([] { return false; }, 12s);
   host_.report = nullptr;
   EXPECT_TRUE(w->close());
+}
+
+TEST_F(GtkPage, TheEndWaitsUntilThePageHasDoneItsWork) {
+  test_support::LogCapture log("window_system");
+  auto w = page("run=work&ms=1500");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(serve_until([&] { return host_.called("ready"); }, 60s));
+  bool done = false;
+  bool work_done_first = false;
+  w->finish_page_work([&] {
+    done = true;
+    work_done_first = host_.called("work-done");
+  });
+  ASSERT_TRUE(serve_until([&] { return done; }, 60s));
+  EXPECT_TRUE(work_done_first);
+  EXPECT_EQ(log.text(), "");
+}
+
+// The session's end signals the whole process group: the pages' processes end with the program.
+TEST_F(GtkPage, APageWhoseProcessEndsAtTheEndIsNotReloadedAndNoCrashIsLogged) {
+  test_support::LogCapture log("window_system");
+  auto w = page("run=work&ms=20000");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(serve_until([&] { return host_.called("ready"); }, 60s));
+  bool done = false;
+  w->finish_page_work([&] { done = true; });
+  ASSERT_TRUE(serve_until([&] { return host_.called("work-started"); }, 60s));
+  const int resets = host_.resets;
+  const pid_t web = newest_web_process();
+  ASSERT_GT(web, 0);
+  ASSERT_EQ(kill(web, SIGTERM), 0);
+  ASSERT_TRUE(serve_until([&] { return done && host_.terminated == 1; }, 60s));
+  serve_until([] { return false; }, 2s);
+  EXPECT_EQ(host_.resets, resets);
+  EXPECT_EQ(log.text(), "a page did not finish its work before the end: its process ended\n");
 }
 
 }  // namespace
