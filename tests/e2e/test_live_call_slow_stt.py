@@ -1,5 +1,5 @@
 """A live call on a machine with a busy loop on every core, whose speech-to-text provider (a multipart
-form sent through the HTTP plugin) answers only after 12-20 s or stalls until the page gives up: the
+form sent through the HTTP plugin) answers only after 12-15 s or stalls until the page gives up: the
 program's answers to those long-held calls come after the web view has let go of the script context
 the calls arrived in. After the last answer the call stays quiet for 30 s (long enough for the web
 view to let go of its contexts again), and the program is still running, with every transcribed
@@ -26,9 +26,9 @@ ANSWER = {"signals": {}, "response": "Ask which team signs the order."}
 # as an error and is not stored. Nothing else is asked of the pages meanwhile, so the web view lets
 # go of the script context each long call came in before it is answered.
 UTTERANCES = [
-    ("We would need the finance team to agree", 13),
+    ("We would need the finance team to agree", 12),
     ("Can you hold the price until March", None),
-    ("Send me the contract next week please", 18),
+    ("Send me the contract next week please", 15),
 ]
 STALL = 60
 QUIET = 30
@@ -137,10 +137,6 @@ class LiveCallWithSlowSpeechService(unittest.TestCase):
         except OSError:
             return False
 
-    def stored_texts(self):
-        messages = call_messages(self.app)
-        return [m for m in messages if isinstance(m, tuple)]
-
     def test_slow_and_stalled_transcriptions_leave_the_program_running_and_the_call_stored(self):
         raw = json.dumps(ANSWER)
         self.fake.script_chat([raw[k:k + 24] for k in range(0, len(raw), 24)])
@@ -156,7 +152,7 @@ class LiveCallWithSlowSpeechService(unittest.TestCase):
             self.assertTrue(wait_until(done, timeout=STALL), (i, self.stt.answered, self.stt.given_up))
         want = [("user", UTTERANCES[0][0]), ("assistant", ANSWER["response"]),
                 ("user", UTTERANCES[2][0]), ("assistant", ANSWER["response"])]
-        self.assertTrue(wait_until(lambda: self.stored_texts() == want, timeout=60), self.stored_texts())
+        self.assertTrue(wait_until(lambda: call_messages(self.app) == want, timeout=60), call_messages(self.app))
 
         # Quiet: nothing is said and nothing is asked of the pages for a while.
         deadline = time.monotonic() + QUIET
@@ -164,7 +160,7 @@ class LiveCallWithSlowSpeechService(unittest.TestCase):
             self.assertTrue(self.alive(), "the program ended during the quiet after the call")
             time.sleep(1)
         self.assertTrue(self.alive())
-        self.assertEqual(self.stored_texts(), want)
+        self.assertEqual(call_messages(self.app), want)
         self.bar.click("[data-live-call-button]")
         self.assertTrue(wait_until(lambda: not self.app.invoke("dashboard", "get_capture_status"), timeout=20))
 

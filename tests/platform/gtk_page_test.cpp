@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <algorithm>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
