@@ -13,10 +13,20 @@ namespace halvora::shell::gtk {
 
 namespace {
 
+// Main thread. The script context every answer to a page's call is made in: the program's own,
+// made once and never released. A message arrives in a context WebKit shares and drops once it
+// has been unused for 10 s; a call that kept that context for its answer released the last
+// reference itself, later, and tearing down WebKit's script engine beside a newer one crashed the
+// main thread (a freed string hashed in WTF::StringImpl::hashSlowCase). So no call keeps anything
+// of the context it came in, and this one is never torn down while the program runs.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 // A page's call waiting for its answer; released on the main thread once answered.
 struct PendingReply {
   GPtr<WebKitScriptMessageReply> reply;
-  GPtr<JSCContext> js;
 };
 
 }  // namespace
@@ -236,8 +246,7 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
     return TRUE;
   }
   auto pending = std::make_shared<PendingReply>(
-      PendingReply{GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply)),
-                   GPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))});
+      PendingReply{GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply))});
   Platform* platform = &w->platform_;
   Responder responder(
       [platform, pending](Answer answer) mutable {
@@ -252,7 +261,7 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
             const std::string text = answer.json_text
                                          ? std::move(*answer.json_text)
                                          : answer.value.dump(-1, ' ', true, Json::error_handler_t::replace);
-            GPtr<JSCValue> v(jsc_value_new_string(pending->js.get(), text.c_str()));
+            GPtr<JSCValue> v(jsc_value_new_string(reply_context(), text.c_str()));
             webkit_script_message_reply_return_value(pending->reply.get(), v.get());
           } else {
             webkit_script_message_reply_return_error_message(pending->reply.get(), answer.error.c_str());
@@ -291,9 +300,11 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
-  if (event == WEBKIT_LOAD_STARTED) w->install_bridge(w->page_tokens_.load_started());
   if (event == WEBKIT_LOAD_COMMITTED) w->page_tokens_.load_committed();
-  if (event == WEBKIT_LOAD_STARTED && w->host_) w->host_->on_page_reset(w->label());
+  if (event != WEBKIT_LOAD_STARTED) return;
+  w->install_bridge(w->page_tokens_.load_started());
+  w->page_ended_ = false;
+  if (w->host_) w->host_->on_page_reset(w->label());
 }
 
 // The page's process died (with a shared process, both windows' pages die together).
@@ -303,9 +314,11 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
                                               gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   auto keep = w->shared_from_this();
+  w->page_ended_ = true;
   if (w->window_ && w->host_) w->host_->on_window_event(w->label(), WindowEvent::page_terminated);
-  // The host may have closed the window (a selection window is not worth a reload).
-  if (!w->window_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // The host may have closed the window (a selection window is not worth a reload). At the end
+  // the page's process goes with the program (a session's end signals the whole process group).
+  if (!w->window_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->ending_) return;
   const auto now = std::chrono::steady_clock::now();
   while (!w->crashes_.empty() && now - w->crashes_.front() > std::chrono::minutes(1)) w->crashes_.pop_front();
   w->crashes_.push_back(now);
@@ -341,24 +354,39 @@ void GtkWindowImpl::do_deliver_event(const std::string& name, std::uint64_t even
 }
 
 void GtkWindowImpl::do_finish_page_work(std::function<void()> done) {
+  ending_ = true;
   if (!page_started_ || !view_) return done();
   // The page's bridge runs the work its views registered and settles once all of it has; a
-  // page without the bridge (still loading, or not the application's) has none.
+  // page without the bridge (still loading, or not the application's) has none. Either way the
+  // page says so, and only its word ends the wait quietly.
   webkit_web_view_call_async_javascript_function(
       view_,
-      "if (window.__HALVORA__ && window.__HALVORA__.__finishPageWork) await window.__HALVORA__.__finishPageWork();", -1,
-      nullptr, nullptr, nullptr, nullptr, &GtkWindowImpl::on_page_work_finished,
-      new std::function<void()>(std::move(done)));
+      "if (!window.__HALVORA__ || !window.__HALVORA__.__finishPageWork) return 'none';"
+      "await window.__HALVORA__.__finishPageWork(); return 'done';",
+      -1, nullptr, nullptr, nullptr, nullptr, &GtkWindowImpl::on_page_work_finished,
+      new PageWorkCall{weak_from_this(), std::move(done)});
 }
 
 // Called once for each call, also when it failed (the page went away or threw).
-void GtkWindowImpl::on_page_work_finished(GObject* view, GAsyncResult* result, gpointer done) {
-  std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(done));
+void GtkWindowImpl::on_page_work_finished(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PageWorkCall> call(static_cast<PageWorkCall*>(data));
   GError* raw = nullptr;
   GPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw));
   GPtr<GError> error(raw);
-  if (error) module_log("window_system").warn("a page did not finish its work before the end: {}", error->message);
-  (*then)();
+  GPtr<char> answer(value && jsc_value_is_string(value.get()) ? jsc_value_to_string(value.get()) : nullptr);
+  const std::string_view said = answer ? std::string_view(answer.get()) : std::string_view();
+  if (said == "done" || said == "none") return call->done();
+  std::shared_ptr<PageWorkCall> unfinished(std::move(call));
+  auto told = [unfinished, reason = std::string(error ? error->message : "the page gave no answer")] {
+    auto w = unfinished->window.lock();
+    module_log("window_system")
+        .warn("a page did not finish its work before the end: {}", w && w->page_ended_ ? "its process ended" : reason);
+    unfinished->done();
+  };
+  // WebKit fails the call (as a result it cannot read) before it reports that the page's process
+  // ended: the reason is told once that report has had its turn.
+  if (auto window = unfinished->window.lock()) return window->platform_.post(std::move(told));
+  told();
 }
 
 }  // namespace halvora::shell::gtk

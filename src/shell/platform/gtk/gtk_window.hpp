@@ -109,6 +109,14 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   std::optional<PhysicalPosition> hidden_position_;
   std::deque<std::chrono::steady_clock::time_point> crashes_;
   bool page_started_ = false;
+  bool ending_ = false;      // the program is ending: its page's process may go with it
+  bool page_ended_ = false;  // the page's process ended, since the last load
+
+  // The end's call into the page, until it has answered.
+  struct PageWorkCall {
+    std::weak_ptr<GtkWindowImpl> window;
+    std::function<void()> done;
+  };
 };
 
 }  // namespace halvora::shell::gtk
