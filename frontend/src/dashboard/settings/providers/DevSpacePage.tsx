@@ -266,7 +266,7 @@ function CustomSttProviders({ controller }: { controller: CustomSttProviderContr
               onChange={(e) => controller.setField("curl", e.target.value)}
             />
             {state.errors.curl && <p className="text-xs text-destructive">{state.errors.curl}</p>}
-            {!state.errors.curl && afterCommand !== undefined && (
+            {afterCommand !== undefined && (
               <p className="text-xs text-muted-foreground">Not part of the request, as a shell reads the line: {afterCommand}</p>
             )}
           </div>
