@@ -261,6 +261,33 @@ TEST(BarWindow, OpenOverlayShowsTheBarWhateverHidItAndItsInputTakesTheKeys) {
   }
 }
 
+// "Open in Overlay" on a bar already shown: the bar takes the keyboard and its page puts it in
+// its input, but is not told "shown" again, which would put away the panels it shows (a call's,
+// an answer kept open).
+TEST(BarWindow, OpenOverlayOnAShownBarFocusesItsInputWithoutShowingItAgain) {
+  for (const bool dashboard_focused : {true, false}) {
+    SCOPED_TRACE(dashboard_focused ? "the user went to the dashboard" : "the bar still has the keyboard");
+    TestHost f(listening_options());
+    setup_up_to_shortcuts(f.app);
+    auto main = f.window("main");
+    halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // shown
+    ASSERT_TRUE(main->visible && main->focused && bar_flag(f));
+    if (dashboard_focused) ASSERT_TRUE(f.window("dashboard")->set_focus());
+    f.clear_events();
+
+    ASSERT_TRUE(f.call("dashboard", "open_overlay").ok);
+    EXPECT_TRUE(f.delivered("main", "toggle-window-visibility").empty());
+    EXPECT_EQ(f.delivered("main", "focus-text-input").size(), 1u);
+    EXPECT_TRUE(main->visible && main->focused && bar_flag(f));
+    EXPECT_FALSE(main->ignores_pointer || main->ignores_keyboard);
+
+    // Its shortcut's next press still hides it.
+    f.clear_events();
+    halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");
+    EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{false});
+  }
+}
+
 // A page that says the bar is hidden or shown has it done by the back end, as its shortcut does:
 // the flag, the window's input and the keyboard follow, so the next press of the shortcut acts
 // at once; the event the pages get is the back end's own.
