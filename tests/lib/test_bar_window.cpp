@@ -217,6 +217,36 @@ TEST(BarWindow, HidingTheBarGivesTheKeyboardBackToTheWindowActiveBeforeIt) {
   }
 }
 
+// The user leaves the shown bar for another window and clicks back into the bar: its hide gives
+// the keyboard to the window the user came back from, not to the one the bar was first shown
+// over, whether the window manager moves its record of the active window before the click's
+// focus event reaches the bar or after it.
+TEST(BarWindow, HidingTheBarGivesTheKeyboardToTheWindowActiveBeforeItsLastFocus) {
+  constexpr halvora::shell::DesktopWindowId first = 9001, second = 9002;
+  for (const bool record_first_to_second : {true, false}) {
+    for (const bool record_first_to_bar : {true, false}) {
+      SCOPED_TRACE(std::string("the record moves ") + (record_first_to_second ? "before" : "after") +
+                   " the focus into the other window, " + (record_first_to_bar ? "before" : "after") +
+                   " the focus back into the bar");
+      TestHost f(listening_options());
+      setup_up_to_shortcuts(f.app);
+      auto main = f.window("main");
+      f.platform->other_windows = {first, second};
+      f.platform->activate(first);
+      halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // shown over the first
+      ASSERT_TRUE(main->focused);
+      f.platform->click_into(second, record_first_to_second);
+      ASSERT_FALSE(main->focused);
+      f.platform->click_into(main->desktop_id, record_first_to_bar);
+      ASSERT_TRUE(main->focused);
+
+      halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // hidden
+      EXPECT_EQ(f.platform->active_window, second);
+      EXPECT_EQ(f.platform->activations, std::vector<halvora::shell::DesktopWindowId>{second});
+    }
+  }
+}
+
 // The dashboard asks for the bar (its "Open in Overlay") after something hid it: the content
 // comes back, the window takes the keyboard and the page puts it in its input; hidden again,
 // the bar hands the keyboard back to the dashboard.

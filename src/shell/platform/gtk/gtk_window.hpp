@@ -77,6 +77,11 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void move_to(PhysicalPosition p);
   int scale() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }
 
+  // Follows the window manager's record of the active window (on the root window) from the
+  // window's start to its end.
+  void watch_active_record();
+  void unwatch_active_record();
+  static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -103,6 +108,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   std::optional<PhysicalPosition> hidden_position_;
   std::deque<std::chrono::steady_clock::time_point> crashes_;
   bool page_started_ = false;
+  GdkWindow* watched_root_ = nullptr;  // GDK's, for the display's life; holds on_root_event
 };
 
 }  // namespace halvora::shell::gtk
