@@ -187,3 +187,44 @@ test("an answer's first piece lands in the answer panel already open in the grow
   assert.equal(whenAsked.height, 600, JSON.stringify(whenAsked));
   assert.ok(whenAsked.panel?.shown && whenAsked.panel.height > 300 && whenAsked.panel.bottom <= 600, JSON.stringify(whenAsked));
 });
+
+// "Open in Overlay" on a bar already shown, during a call and with an answer kept open by Ctrl+K:
+// the back end then only gives the bar the keyboard ("focus-text-input"), and the bar takes the
+// conversation while the call's panel or the kept answer stays on show, and its input the keys.
+test("a conversation opened in a shown bar leaves the call's panel and a kept answer on show", async (ctx) => {
+  const cases = [
+    { name: "during a call", panel: "LiveCallPanel", before: (page) => page.locator("[data-live-call-button]").click().then(() => page.locator('[data-view="LiveCallPanel"]').waitFor()) },
+    {
+      name: "with a kept answer",
+      panel: "AnswerPanel",
+      before: async (page) => {
+        await ask(page, "How do I open?", "Start with their goals.");
+        await page.keyboard.press("Control+k");
+        await page.waitForFunction(() => document.activeElement?.hasAttribute("data-chat-input"));
+      },
+    },
+  ];
+  for (const { name, panel, before } of cases) {
+    const context = await ctx.newContext();
+    const { fake } = await ctx.withSql(context);
+    await fake.handle("load", { db: DB });
+    const conv = "conv_1700000000000_opened000";
+    await fake.handle("execute", { db: DB, query: "INSERT INTO conversations (id, title, created_at, updated_at) VALUES (?, ?, ?, ?)", values: [conv, "Earlier chat", 1000, 1001] });
+    await fake.handle("execute", { db: DB, query: "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES (?, ?, ?, ?, ?)", values: ["msg_1000_user", conv, "user", "Discount policy?", 1000] });
+    const bar = await ctx.open("/", { context, label: "main", storage: { Halvora_api_enabled: "true" } });
+    await before(bar);
+    const loaded = bar.waitForEvent("console", { predicate: (m) => m.text().includes(`Loading conversation from storage: ${conv}`) });
+    const dashboard = await ctx.open(`/calls/view/${conv}`, { context });
+    await dashboard.exposeFunction("__backEndOpensTheShownBar", () => bar.evaluate(() => window.__FAKE__.emit("focus-text-input", {})));
+    await dashboard.evaluate(() => window.__FAKE__.on("open_overlay", () => window.__backEndOpensTheShownBar().then(() => null)));
+    await bar.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+
+    await dashboard.getByRole("button", { name: "Open in Overlay" }).click();
+    await dashboard.getByRole("button", { name: "Attached" }).waitFor();
+    // The conversation reached the bar: the call loads it, or the chat offers its history.
+    if (panel === "LiveCallPanel") await loaded;
+    else await bar.locator('[aria-label="View Current Conversation"]').waitFor();
+    await bar.waitForFunction(() => document.activeElement?.hasAttribute("data-chat-input") || document.querySelector('[data-chat-row="hidden"]'));
+    assert.equal(await panelShown(bar, panel), true, name);
+  }
+});
