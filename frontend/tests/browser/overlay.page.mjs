@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "./harness.mjs";
-import { ask, followWindowHeight, panelShown } from "./bar.mjs";
+import { ask, followWindowHeight, panelShown, settledHeight } from "./bar.mjs";
 
 // The overlay bar with the hosted service on: each answer is streamed by the test through the fake host.
 const open = (ctx) => ctx.open("/", { label: "main", sql: true, storage: { Halvora_api_enabled: "true" } });
@@ -227,4 +227,42 @@ test("a conversation opened in a shown bar leaves the call's panel and a kept an
     await bar.waitForFunction(() => document.activeElement?.hasAttribute("data-chat-input") || document.querySelector('[data-chat-row="hidden"]'));
     assert.equal(await panelShown(bar, panel), true, name);
   }
+});
+
+// The panel was closed and its collapse is still on its way when the next question is asked: the
+// viewport's old full height is no sign of a grown window. The question waits for the window to
+// grow again, so the answer never lands in a panel the window then shrinks away from.
+test("a question asked while the window's collapse is still on its way goes out once the window has grown again", async (ctx) => {
+  const page = await ctx.open("/", { label: "main", sql: true, storage: { Halvora_api_enabled: "true" }, viewport: { width: 600, height: 54 } });
+  await followWindowHeight(page);
+  await ask(page, "First?", "First answer.");
+  assert.equal(await settledHeight(page), 600);
+  await page.evaluate(() => {
+    // The window follows each ask in order; a collapse waits until the test lets it through.
+    let release;
+    const held = new Promise((r) => (release = r));
+    window.__releaseCollapse = release;
+    let resizes = Promise.resolve();
+    window.__FAKE__.on("set_window_height", (a) => {
+      resizes = resizes.then(() => (a.height === 54 ? held : undefined)).then(() => window.__setWindowHeight(a.height));
+      return null;
+    });
+    window.__seen = [];
+    addEventListener("resize", () => window.__seen.push(innerHeight));
+    const bridge = window.__HALVORA__;
+    const invoke = bridge.invoke;
+    bridge.invoke = (name, args) => {
+      if (name === "chat_stream_response") window.__seenWhenAsked = [...window.__seen];
+      return invoke.call(bridge, name, args);
+    };
+  });
+  await page.locator('[data-view="AnswerPanel"] [aria-label="Clear conversation"]').click();
+  await page.locator('[data-view="AnswerPanel"]').waitFor({ state: "detached" });
+  const input = page.locator("[data-chat-input]");
+  await input.fill("Second?");
+  await input.press("Enter");
+  await page.waitForTimeout(300);
+  await page.evaluate(() => window.__releaseCollapse());
+  await page.waitForFunction(() => window.__FAKE__.hostedStreams.some((s) => !s.settled && s.args.userMessage === "Second?"));
+  assert.deepEqual(await page.evaluate(() => window.__seenWhenAsked), [54, 600]);
 });
