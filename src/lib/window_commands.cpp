@@ -14,8 +14,9 @@ Status open_overlay(shell::App& app) {
   if (!window) window = app.window("Halvora");
   if (!window) return ok();
   // The bar may be mapped with its content hidden (its shortcut, a close): that comes back first,
-  // or the focus asked for below would be refused.
-  shortcuts::reveal_bar(app, *window);
+  // or the focus asked for below would be refused. A bar already shown is not told so again: the
+  // page puts its panels away on every "shown", the call's and a kept answer among them.
+  if (!shortcuts::bar_shown(app)) shortcuts::reveal_bar(app, *window);
   if (auto s = window->show(); !s) return with_cause("Failed to show overlay: ", s.error());
   if (auto s = window->set_focus(); !s) return with_cause("Failed to focus overlay: ", s.error());
   // The keys typed next go into the bar's input, as after its shortcut.

@@ -83,6 +83,30 @@ class KeyboardAroundTheBar(ShownBar, unittest.TestCase):
         self.assertEqual(self.recorder.typed(), "abef")
         self.assertEqual(self.bar.js(INPUT_VALUE), self.in_the_bar + "gh")
 
+    def test_the_window_left_for_the_bar_last_gets_the_keys(self):
+        """At one window, Ctrl+\\; a click into another window, a click back into the bar, Ctrl+\\:
+        the keys go to the window the user came back from, each time."""
+        second = KeyRecorder(title="halvora-e2e-keys-2", geometry="320x200+400+720")
+        self.addCleanup(second.stop)
+        self.user_types_then_opens_the_bar()
+        for round_ in range(6):
+            g = second.window.geometry()
+            sh("mousemove", "--sync", g["x"] + g["width"] // 2, g["y"] + g["height"] // 2)
+            sh("click", 1)
+            self.assertTrue(wait_until(second.has_focus, timeout=10), (round_, sh("getwindowfocus")))
+            self.bar.click("[data-chat-input]")
+            self.assertTrue(wait_until(lambda: self.bar.js(INPUT_FOCUSED), timeout=10), round_)
+            sh("key", "ctrl+backslash")
+            self.assertTrue(wait_until(self.hidden, timeout=10), round_)
+            self.assertTrue(wait_until(second.has_focus, timeout=10), (round_, sh("getwindowfocus")))
+            before = second.typed()
+            sh("type", "--delay", 20, "x")
+            self.assertTrue(wait_until(lambda: second.typed() == before + "x", timeout=10), (round_, second.typed()))
+            sh("key", "ctrl+backslash")
+            self.assertTrue(wait_until(lambda: not self.hidden(), timeout=10), round_)
+            self.assertTrue(wait_until(lambda: self.bar.js(INPUT_FOCUSED), timeout=10), round_)
+        self.assertEqual(self.recorder.typed(), "ab")
+
     def test_hidden_by_another_pages_event(self):
         self.user_types_then_opens_the_bar()
         self.app.invoke("dashboard", "plugin:event|emit_to",

@@ -12,7 +12,7 @@ import unittest
 
 from call_pages_helpers import GO, seed_calls
 from harness import HalvoraApp, wait_until
-from overlay_helpers import FakeService, Overlay, conversations, sh
+from overlay_helpers import FakeService, Overlay, ShownBar, conversations, sh
 
 DASHBOARD_TITLE = "Halvo AI - Dashboard"
 CONV = "conv_1700000000000_opened000"
@@ -80,6 +80,52 @@ class OpenInOverlayFromAFreshStart(unittest.TestCase):
         want = EARLIER + [("user", "What should I offer?[FROM:SELLER]"), ("assistant", "Offer a pilot.")]
         stored = lambda: {cid: msgs for cid, _title, msgs in conversations(self.app) if cid != "ai_employee"}
         self.assertTrue(wait_until(lambda: stored() == {CONV: want}, timeout=15), stored())
+
+
+ANSWER_SHOWN = "const p = document.querySelector('[data-view=AnswerPanel]'); return !!p && p.checkVisibility()"
+
+
+class OpenInOverlayOnAShownBar(ShownBar, unittest.TestCase):
+    """The bar is shown with an answer kept open by Ctrl+K when the user clicks "Open in Overlay":
+    the bar takes the conversation and its input the keys, and the kept answer stays on show."""
+
+    def test_a_kept_answer_stays_on_show(self):
+        db = self.app.app_data / "Halvora.db"
+        # Three messages: the bar's own conversation holds two once its answer is in.
+        earlier = EARLIER + [("user", "And for monthly plans?")]
+        seed_calls(db, [{"id": CONV, "title": "Earlier chat", "messages": [
+            (role, text, 1_700_000_000_000 + i) for i, (role, text) in enumerate(earlier)]}])
+        self.fake.script_chat(["Start with ", "their goals."])
+        self.bar.ask("How do I open?")
+        self.bar.wait_answer("Start with their goals.")
+        sh("key", "ctrl+k")
+        kept = "return document.querySelector('[data-chat-input]') === document.activeElement"
+        self.assertTrue(wait_until(lambda: self.bar.js(kept), timeout=10))
+        self.assertTrue(self.bar.js(ANSWER_SHOWN))
+
+        self.app.run_js("dashboard", GO, f"/calls/view/{CONV}")
+        mark = ("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open in Overlay');"
+                "if (b) b.setAttribute('data-e2e-attach', ''); return !!b")
+        self.assertTrue(wait_until(lambda: self.app.run_js("dashboard", mark), timeout=15))
+        js = "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]"
+        # The grown bar lies over the middle of the screen: it moves aside, so the click reaches the dashboard.
+        self.app.invoke("dashboard", "move_window", {"direction": "left", "step": 660})
+        x, y = self.app.run_js("dashboard", js, "[data-e2e-attach]")
+        d = self.app.x_window(DASHBOARD_TITLE).geometry()
+        x, y = int(d["x"] + x), int(d["y"] + y)
+        clear = lambda: (lambda b: not (b["x"] <= x < b["x"] + b["width"] and b["y"] <= y < b["y"] + b["height"]))(self.bar.window().geometry())
+        self.assertTrue(wait_until(clear, timeout=10), (x, y, self.bar.window().geometry()))
+        sh("mousemove", "--sync", x, y)
+        sh("click", 1)
+        self.assertTrue(wait_until(lambda: self.app.run_js("dashboard", "return document.body.innerText.includes('Attached')"), timeout=10))
+
+        history = "const b = document.querySelector('[aria-label=\"View Current Conversation\"]'); return b ? b.innerText.trim() : null"
+        self.assertTrue(wait_until(lambda: self.bar.js(history) == str(len(earlier)), timeout=15), self.bar.js(history))
+        focused = ("return document.hasFocus() && !!document.activeElement"
+                   " && document.activeElement.hasAttribute('data-chat-input')")
+        self.assertTrue(wait_until(lambda: self.bar.js(focused), timeout=15), self.bar.where_the_keys_went(self.bar.js("return document.activeElement && document.activeElement.outerHTML.slice(0, 80)")))
+        self.assertTrue(self.bar.js(ANSWER_SHOWN))
+        self.assertEqual(self.bar.height(), 600)
 
 
 if __name__ == "__main__":

@@ -219,6 +219,36 @@ TEST(BarWindow, HidingTheBarGivesTheKeyboardBackToTheWindowActiveBeforeIt) {
   }
 }
 
+// The user leaves the shown bar for another window and clicks back into the bar: its hide gives
+// the keyboard to the window the user came back from, not to the one the bar was first shown
+// over, whether the window manager moves its record of the active window before the click's
+// focus event reaches the bar or after it.
+TEST(BarWindow, HidingTheBarGivesTheKeyboardToTheWindowActiveBeforeItsLastFocus) {
+  constexpr halvora::shell::DesktopWindowId first = 9001, second = 9002;
+  for (const bool record_first_to_second : {true, false}) {
+    for (const bool record_first_to_bar : {true, false}) {
+      SCOPED_TRACE(std::string("the record moves ") + (record_first_to_second ? "before" : "after") +
+                   " the focus into the other window, " + (record_first_to_bar ? "before" : "after") +
+                   " the focus back into the bar");
+      TestHost f(listening_options());
+      setup_up_to_shortcuts(f.app);
+      auto main = f.window("main");
+      f.platform->other_windows = {first, second};
+      f.platform->activate(first);
+      halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // shown over the first
+      ASSERT_TRUE(main->focused);
+      f.platform->click_into(second, record_first_to_second);
+      ASSERT_FALSE(main->focused);
+      f.platform->click_into(main->desktop_id, record_first_to_bar);
+      ASSERT_TRUE(main->focused);
+
+      halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // hidden
+      EXPECT_EQ(f.platform->active_window, second);
+      EXPECT_EQ(f.platform->activations, std::vector<halvora::shell::DesktopWindowId>{second});
+    }
+  }
+}
+
 // The dashboard asks for the bar (its "Open in Overlay") after something hid it: the content
 // comes back, the window takes the keyboard and the page puts it in its input; hidden again,
 // the bar hands the keyboard back to the dashboard.
@@ -261,6 +291,33 @@ TEST(BarWindow, OpenOverlayShowsTheBarWhateverHidItAndItsInputTakesTheKeys) {
     EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{false});
     EXPECT_TRUE(dash->focused);
     EXPECT_FALSE(main->focused);
+  }
+}
+
+// "Open in Overlay" on a bar already shown: the bar takes the keyboard and its page puts it in
+// its input, but is not told "shown" again, which would put away the panels it shows (a call's,
+// an answer kept open).
+TEST(BarWindow, OpenOverlayOnAShownBarFocusesItsInputWithoutShowingItAgain) {
+  for (const bool dashboard_focused : {true, false}) {
+    SCOPED_TRACE(dashboard_focused ? "the user went to the dashboard" : "the bar still has the keyboard");
+    TestHost f(listening_options());
+    setup_up_to_shortcuts(f.app);
+    auto main = f.window("main");
+    halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");  // shown
+    ASSERT_TRUE(main->visible && main->focused && bar_flag(f));
+    if (dashboard_focused) ASSERT_TRUE(f.window("dashboard")->set_focus());
+    f.clear_events();
+
+    ASSERT_TRUE(f.call("dashboard", "open_overlay").ok);
+    EXPECT_TRUE(f.delivered("main", "toggle-window-visibility").empty());
+    EXPECT_EQ(f.delivered("main", "focus-text-input").size(), 1u);
+    EXPECT_TRUE(main->visible && main->focused && bar_flag(f));
+    EXPECT_FALSE(main->ignores_pointer || main->ignores_keyboard);
+
+    // Its shortcut's next press still hides it.
+    f.clear_events();
+    halvora::shortcuts::handle_shortcut_action(f.app, "toggle_window");
+    EXPECT_EQ(f.delivered("main", "toggle-window-visibility"), std::vector<Json>{false});
   }
 }
 

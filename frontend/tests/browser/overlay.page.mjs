@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "./harness.mjs";
-import { ask, followWindowHeight, panelShown } from "./bar.mjs";
+import { ask, followWindowHeight, panelShown, settledHeight } from "./bar.mjs";
 
 // The overlay bar with the hosted service on: each answer is streamed by the test through the fake host.
 const open = (ctx) => ctx.open("/", { label: "main", sql: true, storage: { Halvora_api_enabled: "true" } });
@@ -186,4 +186,83 @@ test("an answer's first piece lands in the answer panel already open in the grow
   const whenAsked = await page.evaluate(() => window.__whenAsked);
   assert.equal(whenAsked.height, 600, JSON.stringify(whenAsked));
   assert.ok(whenAsked.panel?.shown && whenAsked.panel.height > 300 && whenAsked.panel.bottom <= 600, JSON.stringify(whenAsked));
+});
+
+// "Open in Overlay" on a bar already shown, during a call and with an answer kept open by Ctrl+K:
+// the back end then only gives the bar the keyboard ("focus-text-input"), and the bar takes the
+// conversation while the call's panel or the kept answer stays on show, and its input the keys.
+test("a conversation opened in a shown bar leaves the call's panel and a kept answer on show", async (ctx) => {
+  const cases = [
+    { name: "during a call", panel: "LiveCallPanel", before: (page) => page.locator("[data-live-call-button]").click().then(() => page.locator('[data-view="LiveCallPanel"]').waitFor()) },
+    {
+      name: "with a kept answer",
+      panel: "AnswerPanel",
+      before: async (page) => {
+        await ask(page, "How do I open?", "Start with their goals.");
+        await page.keyboard.press("Control+k");
+        await page.waitForFunction(() => document.activeElement?.hasAttribute("data-chat-input"));
+      },
+    },
+  ];
+  for (const { name, panel, before } of cases) {
+    const context = await ctx.newContext();
+    const { fake } = await ctx.withSql(context);
+    await fake.handle("load", { db: DB });
+    const conv = "conv_1700000000000_opened000";
+    await fake.handle("execute", { db: DB, query: "INSERT INTO conversations (id, title, created_at, updated_at) VALUES (?, ?, ?, ?)", values: [conv, "Earlier chat", 1000, 1001] });
+    await fake.handle("execute", { db: DB, query: "INSERT INTO messages (id, conversation_id, role, content, timestamp) VALUES (?, ?, ?, ?, ?)", values: ["msg_1000_user", conv, "user", "Discount policy?", 1000] });
+    const bar = await ctx.open("/", { context, label: "main", storage: { Halvora_api_enabled: "true" } });
+    await before(bar);
+    const loaded = bar.waitForEvent("console", { predicate: (m) => m.text().includes(`Loading conversation from storage: ${conv}`) });
+    const dashboard = await ctx.open(`/calls/view/${conv}`, { context });
+    await dashboard.exposeFunction("__backEndOpensTheShownBar", () => bar.evaluate(() => window.__FAKE__.emit("focus-text-input", {})));
+    await dashboard.evaluate(() => window.__FAKE__.on("open_overlay", () => window.__backEndOpensTheShownBar().then(() => null)));
+    await bar.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+
+    await dashboard.getByRole("button", { name: "Open in Overlay" }).click();
+    await dashboard.getByRole("button", { name: "Attached" }).waitFor();
+    // The conversation reached the bar: the call loads it, or the chat offers its history.
+    if (panel === "LiveCallPanel") await loaded;
+    else await bar.locator('[aria-label="View Current Conversation"]').waitFor();
+    await bar.waitForFunction(() => document.activeElement?.hasAttribute("data-chat-input") || document.querySelector('[data-chat-row="hidden"]'));
+    assert.equal(await panelShown(bar, panel), true, name);
+  }
+});
+
+// The panel was closed and its collapse is still on its way when the next question is asked: the
+// viewport's old full height is no sign of a grown window. The question waits for the window to
+// grow again, so the answer never lands in a panel the window then shrinks away from.
+test("a question asked while the window's collapse is still on its way goes out once the window has grown again", async (ctx) => {
+  const page = await ctx.open("/", { label: "main", sql: true, storage: { Halvora_api_enabled: "true" }, viewport: { width: 600, height: 54 } });
+  await followWindowHeight(page);
+  await ask(page, "First?", "First answer.");
+  assert.equal(await settledHeight(page), 600);
+  await page.evaluate(() => {
+    // The window follows each ask in order; a collapse waits until the test lets it through.
+    let release;
+    const held = new Promise((r) => (release = r));
+    window.__releaseCollapse = release;
+    let resizes = Promise.resolve();
+    window.__FAKE__.on("set_window_height", (a) => {
+      resizes = resizes.then(() => (a.height === 54 ? held : undefined)).then(() => window.__setWindowHeight(a.height));
+      return null;
+    });
+    window.__seen = [];
+    addEventListener("resize", () => window.__seen.push(innerHeight));
+    const bridge = window.__HALVORA__;
+    const invoke = bridge.invoke;
+    bridge.invoke = (name, args) => {
+      if (name === "chat_stream_response") window.__seenWhenAsked = [...window.__seen];
+      return invoke.call(bridge, name, args);
+    };
+  });
+  await page.locator('[data-view="AnswerPanel"] [aria-label="Clear conversation"]').click();
+  await page.locator('[data-view="AnswerPanel"]').waitFor({ state: "detached" });
+  const input = page.locator("[data-chat-input]");
+  await input.fill("Second?");
+  await input.press("Enter");
+  await page.waitForTimeout(300);
+  await page.evaluate(() => window.__releaseCollapse());
+  await page.waitForFunction(() => window.__FAKE__.hostedStreams.some((s) => !s.settled && s.args.userMessage === "Second?"));
+  assert.deepEqual(await page.evaluate(() => window.__seenWhenAsked), [54, 600]);
 });

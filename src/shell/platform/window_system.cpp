@@ -124,8 +124,15 @@ Status Window::close() {
 
 void Window::remember_window_before() {
   if (!alive()) return;
-  const DesktopWindowId active = do_active_desktop_window();
-  if (active != 0 && active != do_desktop_id()) window_before_ = active;
+  const DesktopWindowId own = do_desktop_id();
+  note_active_desktop_window(do_active_desktop_window());
+  // The record may already have moved on to this window when its focus event comes, or not yet:
+  // either way the window before is the last other one it named.
+  if (last_other_active_ != 0 && last_other_active_ != own) window_before_ = last_other_active_;
+}
+
+void Window::note_active_desktop_window(DesktopWindowId active) {
+  if (alive() && active != 0 && active != do_desktop_id()) last_other_active_ = active;
 }
 
 void Window::start_page() {

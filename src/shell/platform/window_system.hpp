@@ -175,9 +175,10 @@ class Window {
   static constexpr int kMaxWindowSide = 32767;
 
  protected:
-  // Remembers the desktop's active window as the one to give the keyboard back to, unless it
-  // is this window or none. Backends also call it when the focus comes to the window by the
-  // desktop's own doing (a click).
+  // Remembers the window active right before this one as the one to give the keyboard back
+  // to: the desktop's active window, or, once the desktop's record already names this window
+  // (or none), the last other window it named. Backends also call it when the focus comes to
+  // the window by the desktop's own doing (a click).
   void remember_window_before();
   // Backends report the presses and releases of mouse buttons on the window, and forget a
   // press whose release may not come to the window (it lost the focus).
@@ -186,6 +187,9 @@ class Window {
     if (press_ && press_->button == button) press_.reset();
   }
   void forget_button_press() { press_.reset(); }
+  // Backends call it whenever the desktop's record of its active window changes, so the window
+  // the user was in before this one is still known once the record has moved on to this one.
+  void note_active_desktop_window(DesktopWindowId active);
 
  private:
   // The backend's side: called only while the window is alive, with checked arguments.
@@ -238,6 +242,7 @@ class Window {
   std::string label_;
   DesktopWindowId window_before_ = 0;
   std::optional<PointerPress> press_;  // the press start_dragging may move the window for
+  DesktopWindowId last_other_active_ = 0;  // the record's latest window that was not this one
 };
 
 // What the platform reports back to the shell. Called on the main thread.

@@ -9,6 +9,44 @@ export const EXPANDED_HEIGHT = 600;
 const DRAG_RELEASE_DELAY_MS = 100;
 const DRAG_REGION = "[data-drag-region]";
 
+const grownSide = (height: number) => height > COLLAPSED_HEIGHT;
+
+/**
+ * The heights the page asked of its window, against what its viewport shows. The window answers
+ * an ask a while later; until then the viewport may still show the height of before: after a
+ * collapse that is on its way, its old full height is no sign of a grown window. A viewport's
+ * height is the window's answer once it has changed to the side (collapsed or grown) of the last
+ * ask that changed sides, or was on that side at the first ask.
+ */
+export class AskedHeight {
+  private asked: number | null = null;
+  private answered = true;
+  private listening = false;
+
+  ask(height: number, win: Pick<Window, "innerHeight" | "addEventListener"> = window): void {
+    if (!this.listening) {
+      this.listening = true;
+      // For the page's life: one listener, whichever resizer asks.
+      win.addEventListener("resize", () => this.viewportChanged(win.innerHeight));
+    }
+    if (this.asked !== null && grownSide(this.asked) === grownSide(height)) return;
+    this.answered = this.asked === null && grownSide(win.innerHeight) === grownSide(height);
+    this.asked = height;
+  }
+
+  viewportChanged(innerHeight: number): void {
+    if (this.asked !== null && grownSide(innerHeight) === grownSide(this.asked)) this.answered = true;
+  }
+
+  /** Whether a viewport of `innerHeight` is the window grown past the bar's row, as last asked. */
+  grown(innerHeight: number): boolean {
+    return grownSide(innerHeight) && (this.asked === null || (this.answered && grownSide(this.asked)));
+  }
+}
+
+/** The page's one record of what its window was asked. */
+export const askedHeight = new AskedHeight();
+
 export class WindowResizer {
   private observer: MutationObserver | undefined;
   private dragging = false;
@@ -22,8 +60,10 @@ export class WindowResizer {
   /** Grows the window for an open panel; collapses it unless a floating panel is still mounted. */
   resizeWindow = async (open: boolean): Promise<void> => {
     if (!open && isPopperOpen(this.doc)) return;
+    const height = open ? EXPANDED_HEIGHT : COLLAPSED_HEIGHT;
+    askedHeight.ask(height);
     try {
-      await windows.setWindowHeight(open ? EXPANDED_HEIGHT : COLLAPSED_HEIGHT);
+      await windows.setWindowHeight(height);
     } catch (e) {
       console.error("Failed to resize window:", e);
     }

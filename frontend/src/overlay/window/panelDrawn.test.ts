@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { COLLAPSED_HEIGHT, EXPANDED_HEIGHT } from "./WindowResizer";
+import { AskedHeight, COLLAPSED_HEIGHT, EXPANDED_HEIGHT } from "./WindowResizer";
 import { PANEL_WAIT_LIMIT_MS, whenPanelDrawn } from "./panelDrawn";
 
 // A window whose frames the test runs one at a time.
@@ -98,5 +98,23 @@ describe("whenPanelDrawn", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(meanwhile.done).toBe(true);
     expect(win.pending).toBe(0);
+  });
+});
+
+describe("AskedHeight", () => {
+  it("takes the viewport's full height for the grown window only once a collapse on its way has landed", () => {
+    const heights = new AskedHeight();
+    const win = { innerHeight: EXPANDED_HEIGHT, addEventListener: () => {} };
+    expect(heights.grown(EXPANDED_HEIGHT)).toBe(true); // nothing asked yet
+    heights.ask(EXPANDED_HEIGHT, win);
+    expect(heights.grown(EXPANDED_HEIGHT)).toBe(true);
+    // A panel closes and the next opens before the window has shrunk.
+    heights.ask(COLLAPSED_HEIGHT, win);
+    heights.ask(EXPANDED_HEIGHT, win);
+    expect(heights.grown(EXPANDED_HEIGHT)).toBe(false);
+    heights.viewportChanged(COLLAPSED_HEIGHT);
+    expect(heights.grown(COLLAPSED_HEIGHT)).toBe(false);
+    heights.viewportChanged(EXPANDED_HEIGHT);
+    expect(heights.grown(EXPANDED_HEIGHT)).toBe(true);
   });
 });

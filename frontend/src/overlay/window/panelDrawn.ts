@@ -1,7 +1,7 @@
 // When a panel that is opening has been drawn in the grown window. Growing the window and the
 // panel's first layout take the longest frames of an answer; a question waits for them before it
 // goes out, so the frames of its streamed answer carry only text.
-import { COLLAPSED_HEIGHT } from "./WindowResizer";
+import { askedHeight, type AskedHeight } from "./WindowResizer";
 
 /**
  * The longest wait: a window that does not grow (refused) or draws no frames (unmapped) holds a
@@ -14,6 +14,8 @@ export interface PanelDrawnOptions {
   putAway?: () => boolean;
   win?: Pick<Window, "innerHeight" | "requestAnimationFrame" | "cancelAnimationFrame">;
   limitMs?: number;
+  /** What the window was asked: a viewport that still shows the height of before a collapse is not grown. */
+  heights?: Pick<AskedHeight, "grown">;
 }
 
 /**
@@ -21,9 +23,9 @@ export interface PanelDrawnOptions {
  * frame has been drawn like that; at once when both hold already (the panel was open before).
  * Grown is any height above the row's: a window manager that tiles the window keeps it at its own.
  */
-export function whenPanelDrawn(panel: () => Element | null, { putAway = () => false, win = window, limitMs = PANEL_WAIT_LIMIT_MS }: PanelDrawnOptions = {}): Promise<void> {
+export function whenPanelDrawn(panel: () => Element | null, { putAway = () => false, win = window, limitMs = PANEL_WAIT_LIMIT_MS, heights = askedHeight }: PanelDrawnOptions = {}): Promise<void> {
   // A panel put away (display none) is not drawn, even while its popover stays open.
-  const shown = () => (panel()?.getClientRects().length ?? 0) > 0 && win.innerHeight > COLLAPSED_HEIGHT;
+  const shown = () => (panel()?.getClientRects().length ?? 0) > 0 && heights.grown(win.innerHeight);
   if (putAway() || shown()) return Promise.resolve();
   return new Promise((resolve) => {
     let frame = 0;

@@ -111,13 +111,30 @@ Result<std::unique_ptr<KeyGrabber>> FakePlatform::create_key_grabber(KeyGrabber:
   return std::unique_ptr<KeyGrabber>(std::make_unique<ScriptedKeyGrabber>(scripted_keys));
 }
 
-void FakePlatform::activate(DesktopWindowId window) {
+void FakePlatform::move_active_record(DesktopWindowId window) {
   active_window = window;
+  for (auto& [label, w] : windows_) w->record_changed(window);
+}
+
+void FakePlatform::activate(DesktopWindowId window) {
+  move_active_record(window);
   for (auto& [label, w] : windows_) {
     const bool had = w->focused;
     w->focused = w->desktop_id == window;
     if (had && !w->focused) w->lost_focus();
   }
+}
+
+void FakePlatform::click_into(DesktopWindowId window, bool record_first) {
+  if (record_first) move_active_record(window);
+  for (auto& [label, w] : windows_) {
+    const bool gains = w->desktop_id == window && !w->focused;
+    const bool loses = w->focused && w->desktop_id != window;
+    w->focused = w->desktop_id == window;
+    if (gains) w->focus_came_in();
+    if (loses) w->lost_focus();
+  }
+  if (!record_first) move_active_record(window);
 }
 
 std::shared_ptr<FakeWindow> FakePlatform::fake_window(const std::string& label) const {

@@ -59,6 +59,10 @@ class FakePlatform final : public Platform {
   // The desktop makes `window` active: the program's window of that id takes the focus, the
   // others lose it.
   void activate(DesktopWindowId window);
+  // The user clicks into `window` (one of the program's or another program's). The window
+  // manager moves its record of the active window before the program's window hears of its
+  // focus, or after it (`record_first` false): on a real desktop either may come first.
+  void click_into(DesktopWindowId window, bool record_first);
   // Simulates a page call from `label`.
   void page_call(const std::string& label, Json message, Responder responder, bool trusted = true);
 
@@ -82,6 +86,9 @@ class FakePlatform final : public Platform {
 
  private:
   friend class FakeWindow;
+
+  // Sets `active_window` and tells every window of the change.
+  void move_active_record(DesktopWindowId window);
 
   PlatformOptions options_;
   std::thread::id main_thread_ = std::this_thread::get_id();
@@ -107,6 +114,10 @@ class FakeWindow final : public Window {
   void press_key();
   // As the desktop's windows do: a press the window lost with the focus is forgotten.
   void lost_focus() { forget_button_press(); }
+  // The platform's side of the desktop: its record of the active window changed; the focus
+  // came to this window by the desktop's own doing.
+  void record_changed(DesktopWindowId active) { note_active_desktop_window(active); }
+  void focus_came_in() { remember_window_before(); }
 
   WindowOptions options;
   PhysicalPosition position;

@@ -34,6 +34,7 @@ struct PendingReply {
 GtkWindowImpl::~GtkWindowImpl() {
   // No handler may reach this object once it is gone (the view can outlive it).
   signals_.disconnect_all();
+  unwatch_active_record();
   if (window_) {
     GtkWidget* w = window_;
     window_ = nullptr;
@@ -91,6 +92,7 @@ Status GtkWindowImpl::build(ViewSource source, WindowHost* host, bool page_waits
   signals_.connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
   // Keys reach the toplevel before its focus widget.
   signals_.connect(window_, "key-press-event", G_CALLBACK(&GtkWindowImpl::on_key_press), this);
+  watch_active_record();
 
   if (!page_waits) {
     if (auto s = make_view(); !s) return s;
@@ -185,7 +187,8 @@ gboolean GtkWindowImpl::on_focus_change(GtkWidget*, GdkEventFocus* event, gpoint
   auto keep = w->shared_from_this();
   // An attention request lasts until the window is active.
   if (event->in && w->window_) gtk_window_set_urgency_hint(GTK_WINDOW(w->window_), FALSE);
-  // Also when the focus came by a click: the window manager may not have moved its record yet.
+  // Also when the focus came by a click: the window manager may or may not have moved its
+  // record to this window yet.
   if (event->in && w->window_) w->remember_window_before();
   // A release made after the focus went elsewhere may never come here.
   if (!event->in) w->forget_button_press();

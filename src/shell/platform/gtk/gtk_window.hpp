@@ -80,6 +80,11 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void move_to(PhysicalPosition p);
   int scale() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }
 
+  // Follows the window manager's record of the active window (on the root window) from the
+  // window's start to its end.
+  void watch_active_record();
+  void unwatch_active_record();
+  static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -117,6 +122,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     std::weak_ptr<GtkWindowImpl> window;
     std::function<void()> done;
   };
+  GdkWindow* watched_root_ = nullptr;  // GDK's, for the display's life; holds on_root_event
 };
 
 }  // namespace halvora::shell::gtk

@@ -223,6 +223,39 @@ DesktopWindowId GtkWindowImpl::do_active_desktop_window() const {
   return active;
 }
 
+// The record's changes are read as they come: when the focus comes back to this window by a
+// click, the window manager may have moved the record on to it already, and the window the user
+// left is then known only from the change before.
+void GtkWindowImpl::watch_active_record() {
+  Display* x = x_display_of(window_);
+  if (!x || watched_root_) return;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  const ::Window root = DefaultRootWindow(x);
+  XWindowAttributes attributes{};
+  gdk_x11_display_error_trap_push(display);
+  // Added to what this connection listens to on the root already (GDK's own), never in its place.
+  if (XGetWindowAttributes(x, root, &attributes) != 0)
+    XSelectInput(x, root, attributes.your_event_mask | PropertyChangeMask);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  watched_root_ = gdk_screen_get_root_window(gtk_widget_get_screen(window_));
+  gdk_window_add_filter(watched_root_, &GtkWindowImpl::on_root_event, this);
+  note_active_desktop_window(do_active_desktop_window());
+}
+
+void GtkWindowImpl::unwatch_active_record() {
+  if (!watched_root_) return;
+  gdk_window_remove_filter(watched_root_, &GtkWindowImpl::on_root_event, this);
+  watched_root_ = nullptr;
+}
+
+GdkFilterReturn GtkWindowImpl::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  const auto* e = static_cast<const XEvent*>(xevent);
+  if (e->type == PropertyNotify && w->window_ && e->xproperty.atom == net_active_window(w->window_))
+    w->note_active_desktop_window(w->do_active_desktop_window());
+  return GDK_FILTER_CONTINUE;
+}
+
 // GTK learns of a focus change only from the event, which may still be on its way.
 bool GtkWindowImpl::do_holds_keyboard() const {
   const DesktopWindowId own = do_desktop_id();
