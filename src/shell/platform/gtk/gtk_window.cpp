@@ -34,6 +34,7 @@ GtkWindowImpl::~GtkWindowImpl() {
 Status GtkWindowImpl::build(ViewSource source, WindowHost* host, bool page_waits) {
   host_ = host;
   source_ = std::move(source);
+  keys_wait_for_page_ = page_waits;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, options_.title.c_str());
@@ -79,6 +80,8 @@ Status GtkWindowImpl::build(ViewSource source, WindowHost* host, bool page_waits
   signals_.connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
   signals_.connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
   signals_.connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
+  signals_.connect(window_, "key-press-event", G_CALLBACK(&GtkWindowImpl::on_key), this);
+  signals_.connect(window_, "key-release-event", G_CALLBACK(&GtkWindowImpl::on_key), this);
 
   if (!page_waits) {
     if (auto s = make_view(); !s) return s;
@@ -142,6 +145,7 @@ void GtkWindowImpl::load_page() {
     }
   }
   page_started_ = true;
+  page_stops_taking_keys();
   // Events for the page are held from now on, until it listens.
   if (host_) host_->on_page_reset(label());
   const std::string uri = app_uri(options_.url);
@@ -171,6 +175,7 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   if (!w->window_) return;
   w->window_ = nullptr;
   w->view_ = nullptr;
+  w->drop_held_keys();
   std::string label = w->label();
   if (w->host_) w->host_->on_window_event(label, WindowEvent::destroyed);  // may drop the last reference
 }
@@ -247,7 +252,9 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
-  if (event == WEBKIT_LOAD_STARTED && w->host_) w->host_->on_page_reset(w->label());
+  if (event != WEBKIT_LOAD_STARTED) return;
+  w->page_stops_taking_keys();
+  if (w->host_) w->host_->on_page_reset(w->label());
 }
 
 // The page's process died (with a shared process, both windows' pages die together).
@@ -257,6 +264,10 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
                                               gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   auto keep = w->shared_from_this();
+  w->page_stops_taking_keys();
+  // The page's listeners went with it: from now on its events wait for the page that replaces
+  // it (the reload below reports its start only later).
+  if (w->window_ && w->host_) w->host_->on_page_reset(w->label());
   if (w->window_ && w->host_) w->host_->on_window_event(w->label(), WindowEvent::page_terminated);
   // The host may have closed the window (a selection window is not worth a reload).
   if (!w->window_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/platform/gtk/gobject_ptr.hpp"
 #include "shell/platform/window_system.hpp"
@@ -27,8 +28,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     bool automation = false;
   };
 
-  // With `page_waits`, the view and its page wait for load_page(): the first show, focus or
-  // event.
+  // With `page_waits`, the view and its page wait for load_page() (the first show, focus or
+  // event, or an early start), and the keys typed into the window wait for its page to take
+  // them (page_takes_keys) each time the page starts.
   Status build(ViewSource source, WindowHost* host, bool page_waits);
   // Makes the view and starts loading the page unless it has started already.
   void load_page();
@@ -69,6 +71,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status do_close() override;
   void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;
   void do_start_page() override { load_page(); }
+  void do_page_takes_keys() override;
   void do_finish_page_work(std::function<void()> done) override;
 
   Status make_view();
@@ -77,7 +80,12 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void move_to(PhysicalPosition p);
   int scale() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }
 
+  // The page is starting (again): its keys wait until it takes them.
+  void page_stops_taking_keys() { page_takes_keys_ = false; }
+  void drop_held_keys() { held_keys_.clear(); }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
@@ -103,6 +111,14 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   std::optional<PhysicalPosition> hidden_position_;
   std::deque<std::chrono::steady_clock::time_point> crashes_;
   bool page_started_ = false;
+
+  struct FreeEvent {
+    void operator()(GdkEvent* event) const { gdk_event_free(event); }
+  };
+  bool keys_wait_for_page_ = false;
+  bool page_takes_keys_ = false;
+  bool replaying_keys_ = false;
+  std::vector<std::unique_ptr<GdkEvent, FreeEvent>> held_keys_;  // copies, in the order typed
 };
 
 }  // namespace halvora::shell::gtk
