@@ -10,7 +10,8 @@
   showed ("No call sessions found" on the empty database); the minimal program's one line
   of text is both. Each is given against the floor's, from exec;
 - idle memory of the process tree (program, network and web processes) once the dashboard
-  has loaded and it has settled (the bar's page loads on its first show: not yet), and again
+  has loaded and it has settled (the bar's page loads, hidden, once the dashboard's content is
+  painted: its web process is counted here), and again
   once the bar has been shown and the tree has settled (its page has a web process of its
   own then): PSS, the distinct resident memory (private pages, USS) and
   RSS, with the number of other WebKit processes on the machine (they share library pages,
@@ -267,8 +268,8 @@ def one_run(binary: str, cache: str, breakdown: bool, name: str = "program", are
         else:  # the run that fills the warm cache: both pages, no figures
             app.wait_for_window("main", timeout=30)
             return result
-        # At rest, as after a start: the program's bar has not been shown, so its page has
-        # not loaded (the minimal program's blank one has).
+        # At rest, as after a start: the program's bar has not been shown, but its page has
+        # loaded, hidden (the minimal program's blank one has).
         memory = settled_memory(app)
         result.update(memory)
         pids = descendants(app.app_pid)
@@ -279,8 +280,8 @@ def one_run(binary: str, cache: str, breakdown: bool, name: str = "program", are
             app.wait_for_window("main", timeout=30)
             result["main"] = app.run_js("main", TIMING)
             return result
-        # Then the bar shown, as the user first shows it: its page loads then (in a web
-        # process of its own), and the tree settles again.
+        # Then the bar shown, as the user first shows it (its page, in a web process of its
+        # own, has loaded by now; an older build loads it here), and the tree settles again.
         app.invoke("dashboard", "open_overlay")
         app.wait_for_window("main", timeout=30, start=False)
         result["main"] = app.run_js("main", TIMING)

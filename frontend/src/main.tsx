@@ -22,8 +22,8 @@ const appStyles = loadAppStyles();
 const label = windowLabel();
 const theme = selectionMonitorIndex(label) === undefined ? new ThemeStore() : undefined;
 theme?.start();
-// The bar's page loads on its first show, so the dashboard registers the global shortcuts that
-// show it. They are asked for before anything else, and the dashboard's content (the call list's
+// The bar's page loads only once the dashboard's content is painted, so the dashboard registers
+// the global shortcuts that show it. They are asked for before anything else, and the dashboard's content (the call list's
 // page in the frame, the app's first render) waits for the answer: a shortcut pressed as soon as
 // the content is on screen works.
 const shortcutsRegistered = label === "dashboard" ? startBarStartupDuties().shortcutsRegistered : Promise.resolve();

@@ -30,6 +30,14 @@ void add_window_commands(shell::CommandSet& set) {
   });
   set.add("open_overlay", shell::CommandKind::sync,
           [](Invoke& inv, shell::App& app) { inv.responder.answer(open_overlay_for_page(app)); });
+  set.add("preload_overlay", shell::CommandKind::sync, [](Invoke& inv, shell::App& app) {
+    preload_overlay(app);
+    inv.responder.resolve(nullptr);
+  });
+  set.add("page_takes_keys", shell::CommandKind::sync, [](Invoke& inv, shell::App& app) {
+    if (auto window = app.window(inv.window_label)) window->page_takes_keys();
+    inv.responder.resolve(nullptr);
+  });
   set.add("open_dashboard", shell::CommandKind::sync,
           [](Invoke& inv, shell::App& app) { inv.responder.answer(show_dashboard_window(app)); });
   set.add("toggle_dashboard", shell::CommandKind::sync,

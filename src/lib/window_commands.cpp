@@ -30,6 +30,12 @@ Status open_overlay_for_page(shell::App& app) {
   return open_overlay(app);
 }
 
+void preload_overlay(shell::App& app) {
+  auto window = app.window("main");
+  if (!window) window = app.window("Halvora");
+  if (window) window->start_page();
+}
+
 Result<std::shared_ptr<shell::Window>> create_dashboard_window(shell::App& app) {
   shell::WindowOptions o;
   o.label = "dashboard";
@@ -57,6 +63,11 @@ bool hide_dashboard_on_close(shell::App& app, const std::string& label, shell::W
       lib_log().error("Failed to hide dashboard window on close: {}", s.message());
   }
   return true;
+}
+
+void focus_bar_after_crash(shell::App& app, shell::WindowEvent event) {
+  if (event != shell::WindowEvent::page_terminated || !shortcuts::bar_shown(app)) return;
+  if (auto window = app.window("main")) shortcuts::focus_bar_input(app, *window);
 }
 
 bool hide_bar_on_close(shell::App& app, shell::WindowEvent event) {

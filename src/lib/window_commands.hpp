@@ -16,6 +16,8 @@ Status open_overlay(shell::App& app);
 Status open_overlay_for_page(shell::App& app);
 inline constexpr const char* kOverlayNeedsUserAction =
     "Failed to show overlay: a page may show it only right after a click, a key or a shortcut of Halvora";
+// Starts the bar's page, hidden, unless it has started: its first show is then drawn at once.
+void preload_overlay(shell::App& app);
 Status show_dashboard_window(shell::App& app);
 Status toggle_dashboard(shell::App& app);
 Status set_window_height(shell::App& app, const std::string& calling_window, std::uint32_t height);
@@ -34,5 +36,8 @@ bool hide_dashboard_on_close(shell::App& app, const std::string& label, shell::W
 // The bar's window-event handler: a close request (the window manager's close) hides the bar
 // as its shortcut does, so its page, with the work it still has to save, stays.
 bool hide_bar_on_close(shell::App& app, shell::WindowEvent event);
+// The bar's page died while the bar was shown: the page that replaces it focuses its input, as
+// after the shortcut, so the keys typed next land there.
+void focus_bar_after_crash(shell::App& app, shell::WindowEvent event);
 
 }  // namespace halvora::lib

@@ -282,9 +282,9 @@ class HalvoraApp:
         return result
 
     def wait_for_window(self, label: str, timeout: float = 60.0, start: bool = True) -> None:
-        """Waits until the window's page has loaded. The bar's page loads only when the bar is
-        first shown or sent an event: with `start`, an event sent to the window from the
-        dashboard starts it, as a shortcut would."""
+        """Waits until the window's page has loaded. The bar's page loads, hidden, once the
+        dashboard's content is painted, or earlier when the bar is shown or sent an event: with
+        `start`, an event sent to the window from the dashboard starts it, as a shortcut would."""
         # Generous: on a loaded machine a web process can take tens of seconds to start.
         deadline = time.time() + timeout
         started = not start or label == "dashboard"

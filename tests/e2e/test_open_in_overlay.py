@@ -1,7 +1,8 @@
-""""Open in Overlay" from a fresh start, in the real program: the bar was never shown, so its page
-loads only with the click, and the dashboard writes the selection about 300 ms later. The page
-usually listens by then; the test holds its first render back until the selection is written, so
-the page certainly starts after it. A question typed into the bar with real keys is stored in the
+""""Open in Overlay" from a fresh start, in the real program: the bar was never shown, and the
+dashboard writes the selection about 300 ms after the click. The bar's page has loaded, hidden,
+by then; the test makes it start again with its first render held back until the selection is
+written (as a page that loads with the click, on a busy machine), so the page certainly starts
+after it. A question typed into the bar with real keys is stored in the
 conversation the dashboard opened, not in a new one; the keys typed right after the click land
 in the bar's input, with no click on it.
 
@@ -11,7 +12,7 @@ Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_open_in_overlay.py
 import unittest
 
 from call_pages_helpers import GO, seed_calls
-from harness import HalvoraApp, wait_until
+from harness import HalvoraApp, WebDriverError, wait_until
 from overlay_helpers import FakeService, Overlay, ShownBar, conversations, sh
 
 DASHBOARD_TITLE = "Halvo AI - Dashboard"
@@ -50,8 +51,18 @@ class OpenInOverlayFromAFreshStart(unittest.TestCase):
         mark = ("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open in Overlay');"
                 "if (b) b.setAttribute('data-e2e-attach', ''); return !!b")
         self.assertTrue(wait_until(lambda: self.app.run_js("dashboard", mark), timeout=15))
-        self.assertNotIn("main", self.app.handles(), "the bar's page loaded before the click")
+        self.app.wait_for_window("main", start=False)
         self.app.run_js("dashboard", "localStorage.setItem(arguments[0], 'main')", HOLD_START_KEY)
+        self.app.run_js("main", "window.__beforeReload = true; location.reload()")
+
+        def restarted_held():
+            try:
+                return self.app.run_js("main", "return !window.__beforeReload && document.readyState === 'complete'"
+                                               " && !document.querySelector('[data-view=OverlayBar]')") is True
+            except WebDriverError:
+                return False
+
+        self.assertTrue(wait_until(restarted_held, timeout=15))
 
         self.dashboard_click("[data-e2e-attach]")
         bar = Overlay(self.app)

@@ -16,6 +16,8 @@ TEST(CommandTable, EveryNameHasItsKindAndABody) {
       {"exit_app", sync},
       {"move_window", sync},
       {"open_overlay", sync},
+      {"preload_overlay", sync},
+      {"page_takes_keys", sync},
       {"open_dashboard", sync},
       {"toggle_dashboard", sync},
       {"set_window_height", sync},

@@ -1,5 +1,5 @@
-// The bar's page loads when the bar is first shown, but two of its start-up jobs cannot wait
-// for that: the global shortcuts that show the bar (and act on it) must work from the start,
+// The bar's page loads once the dashboard's content is painted (or at the bar's first show, when
+// that comes first), but two of its start-up jobs cannot wait for that: the global shortcuts that show the bar (and act on it) must work from the start,
 // and chat history kept by older versions must be in the database the dashboard lists. The
 // dashboard, the window open at start, does both; the bar does them again once it loads
 // (registering the same shortcuts; the history moves once).

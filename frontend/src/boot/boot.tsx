@@ -8,6 +8,7 @@ import { SelectionOverlay } from "../overlay/SelectionOverlay";
 import { AppRouter, preloadRoute } from "./AppRouter";
 import { RootErrorBoundary } from "./ErrorBoundary";
 import { selectionMonitorIndex } from "./label";
+import { preloadBarAfterPaint } from "./preloadBar";
 import { installRouteWrapperForAutomation } from "./routeWrapper";
 
 /** `contentAfter`: what the first render waits for besides the page's code (the dashboard's shortcuts). */
@@ -38,5 +39,8 @@ export function boot(container: HTMLElement, theme?: ThemeStore, contentAfter: P
       </ThemeProvider>
     </RootErrorBoundary>
   );
-  void Promise.all([preloadRoute(window.location.pathname), installRouteWrapperForAutomation(label), contentAfter]).then(() => root.render(app));
+  void Promise.all([preloadRoute(window.location.pathname), installRouteWrapperForAutomation(label), contentAfter]).then(() => {
+    root.render(app);
+    if (label === "dashboard") preloadBarAfterPaint();
+  });
 }

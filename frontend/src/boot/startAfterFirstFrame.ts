@@ -9,7 +9,7 @@ export interface FrameClock {
   later(fn: () => void, ms: number): void;
 }
 
-const browserClock: FrameClock = {
+export const browserClock: FrameClock = {
   frame: (fn) => void requestAnimationFrame(fn),
   later: (fn, ms) => void setTimeout(fn, ms),
 };

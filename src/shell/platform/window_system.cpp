@@ -139,6 +139,10 @@ void Window::start_page() {
   if (alive()) do_start_page();
 }
 
+void Window::page_takes_keys() {
+  if (alive()) do_page_takes_keys();
+}
+
 void Window::deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) {
   if (alive()) do_deliver_event(name, event_id, payload_json);
 }

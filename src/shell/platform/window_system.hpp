@@ -161,6 +161,9 @@ class Window {
   // Starts loading the window's page if it has not started yet (a window may put its
   // page off until it is first shown); nothing otherwise.
   void start_page();
+  // The page takes keys now (its input has the focus): a window that holds the keys typed
+  // while its page was not ready hands them to the page, in order; nothing otherwise.
+  void page_takes_keys();
 
   // Delivers one event to the page (the page's bridge dispatches it to its listeners);
   // dropped once the window is gone.
@@ -236,6 +239,8 @@ class Window {
   virtual void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) = 0;
   // Backends whose pages always load at once keep this.
   virtual void do_start_page() {}
+  // Backends that hold no keys for their pages keep this.
+  virtual void do_page_takes_keys() {}
   // Backends whose pages keep no work for later keep this.
   virtual void do_finish_page_work(std::function<void()> done) { done(); }
 

@@ -172,6 +172,10 @@ export const windows = {
   /** The calling window takes clicks and keys, or lets them through to the windows below it. */
   setWindowInput: (enabled: boolean) => invoke<null>("set_window_input", { enabled }),
   setAlwaysOnTop: (enabled: boolean) => invoke<null>("set_always_on_top", { enabled }),
+  /** Starts the bar's page, hidden, unless it has started. */
+  preloadOverlay: () => invoke<null>("preload_overlay"),
+  /** The calling page's input has the focus: the keys held for it until now are handed over. */
+  pageTakesKeys: () => invoke<null>("page_takes_keys"),
   setAppIconVisibility: (visible: boolean) => invoke<null>("set_app_icon_visibility", { visible }),
 };
 

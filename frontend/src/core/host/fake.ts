@@ -271,6 +271,8 @@ export class FakeHost {
       exit_app: () => null,
       set_window_height: () => null,
       set_window_input: () => null,
+      preload_overlay: () => null,
+      page_takes_keys: () => null,
       set_always_on_top: () => null,
       set_app_icon_visibility: () => null,
       update_shortcuts: () => null,

@@ -344,4 +344,12 @@ describe("OverlayChatController attachments and panel", () => {
     expect(h.chat.getState().currentConversationId).toBe("conv_1_a");
     expect(h.chat.getState().conversationHistory).toHaveLength(1);
   });
+
+  it("keeps what the user typed while the dashboard's choice was on its way", async () => {
+    const h = harness();
+    await h.services.saveConversation({ id: "conv_1_a", title: "t", messages: [{ id: "m", role: "user", content: "hi", timestamp: 1 }], createdAt: 1, updatedAt: 1 });
+    h.chat.setInput("what did they");
+    await h.chat.openSelected(JSON.stringify({ id: "conv_1_a", timestamp: 3 }));
+    expect(h.chat.getState()).toMatchObject({ currentConversationId: "conv_1_a", input: "what did they" });
+  });
 });

@@ -488,7 +488,11 @@ export class OverlayChatController extends Store<OverlayChatState> {
   async openSelected(value: string | null): Promise<void> {
     const found = await loadSelected(value, (id) => this.services.getConversation(id));
     if (!found) return;
+    // The dashboard writes its choice a moment after it showed the bar, and the user may have
+    // started typing the next question by then: that stays.
+    const typed = this.state.input;
     this.loadConversation(found);
+    if (typed) this.update({ input: typed });
     // A running call keeps the conversation it holds (it takes an opened one while capturing);
     // then the chat's next exchange starts a conversation of its own.
     if (this.services.ownership && !this.services.ownership.claim(found.id)) {

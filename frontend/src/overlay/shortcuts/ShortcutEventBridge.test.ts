@@ -66,6 +66,19 @@ describe("ShortcutEventBridge", () => {
     expect(document.activeElement).toBe(input);
   });
 
+  it("hands over the keys the back end held once a shortcut's event has been acted on", async () => {
+    const b = await ready();
+    b.registerInputRef(document.createElement("input"));
+    b.registerSystemAudioCallback(() => {});
+    fake.emit("focus-text-input", {});
+    await vi.advanceTimersByTimeAsync(99);
+    expect(fake.callsTo("page_takes_keys")).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fake.callsTo("page_takes_keys")).toHaveLength(1);
+    fake.emit("toggle-system-audio", {});
+    expect(fake.callsTo("page_takes_keys")).toHaveLength(2);
+  });
+
   it("keeps one listener per event when two users set up at once, so a press toggles once", async () => {
     const b = new ShortcutEventBridge();
     await Promise.all([b.setupListeners(), b.setupListeners()]);

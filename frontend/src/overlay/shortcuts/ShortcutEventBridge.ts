@@ -2,6 +2,7 @@
 // event for the whole page, however many controllers use the bridge.
 import { useEffect } from "react";
 import { onHostEvent, type Unlisten } from "../../core/host";
+import { windows } from "../../core/host/commands";
 import { Store } from "../../core/state/store";
 
 export const SCREENSHOT_DEBOUNCE_MS = 300;
@@ -95,16 +96,21 @@ export class ShortcutEventBridge extends Store<Record<string, never>> {
   private dispatch(event: (typeof LISTENERS)[number][0], payload: unknown): void {
     switch (event) {
       case "focus-text-input":
-        this.later(FOCUS_DELAY_MS, () => this.input?.focus());
+        this.later(FOCUS_DELAY_MS, () => {
+          this.input?.focus();
+          this.takeKeys();
+        });
         return;
       case "start-audio-recording":
         this.audioCallback?.();
+        this.takeKeys();
         return;
       case "trigger-screenshot":
         this.onScreenshot();
         return;
       case "toggle-system-audio":
         this.systemAudioCallback?.();
+        this.takeKeys();
         return;
       case "custom-shortcut-triggered": {
         const action = typeof payload === "object" && payload !== null ? String((payload as { action?: unknown }).action ?? "") : "";
@@ -117,6 +123,13 @@ export class ShortcutEventBridge extends Store<Record<string, never>> {
         window.dispatchEvent(new CustomEvent(REGISTRATION_ERROR_EVENT, { detail: payload }));
         return;
     }
+  }
+
+  // Until the page says so, the back end holds the keys typed into a bar whose page is starting
+  // (they would reach no input). Once the page has acted on the shortcut that showed the bar
+  // (its input focused, the call started) they go where its focus is, in order.
+  private takeKeys(): void {
+    windows.pageTakesKeys().catch((e: unknown) => console.error("Failed to take the held keys:", e));
   }
 
   private onScreenshot(): void {

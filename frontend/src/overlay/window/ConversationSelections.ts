@@ -1,7 +1,7 @@
 // The dashboard opens a conversation in the bar by writing its id and the time under
-// CONVERSATION_SELECTED_KEY. The bar's page loads only when the bar is first shown, which the
-// same click does, so the write can come before the page listens: the page then takes it as it
-// starts. A selection an earlier run left is never opened again, nor one this window took before
+// CONVERSATION_SELECTED_KEY. The bar's page may not have loaded yet (it loads once the
+// dashboard's content is painted, or with the click that shows the bar), or may be reloading, so
+// the write can come before the page listens: the page then takes it as it starts. A selection an earlier run left is never opened again, nor one this window took before
 // its page reloaded.
 import { runStartedAt } from "../../core/host";
 import { CONVERSATION_SELECTED_KEY } from "../../core/settings/keys";

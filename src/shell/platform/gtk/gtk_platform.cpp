@@ -123,8 +123,9 @@ Result<std::shared_ptr<Window>> GtkPlatform::create_window(const WindowOptions& 
   auto w = std::make_shared<GtkWindowImpl>(*this, options);
   // Every view has a web process of its own (no related views): a page's long task then holds
   // up no other page's scripts, answers or quit work. They share the context, so its storage,
-  // locks and scheme. The overlay's page loads when the bar is first shown or focused, or sent
-  // an event (a shortcut): until then the bar has no view, and so no web process, at all.
+  // locks and scheme. The overlay's page loads once the dashboard asks for it (its content is
+  // on screen), or when the bar is first shown or focused, or sent an event (a shortcut),
+  // whichever comes first: until then the bar has no view, and so no web process, at all.
   GtkWindowImpl::ViewSource source{context_.get(), options_.automation};
   if (auto s = w->build(std::move(source), options_.host, options.label == "main"); !s) return s.error();
   std::erase_if(windows_, [](const auto& weak) { return weak.expired(); });

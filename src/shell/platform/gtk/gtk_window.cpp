@@ -45,6 +45,7 @@ GtkWindowImpl::~GtkWindowImpl() {
 Status GtkWindowImpl::build(ViewSource source, WindowHost* host, bool page_waits) {
   host_ = host;
   source_ = std::move(source);
+  keys_wait_for_page_ = page_waits;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, options_.title.c_str());
@@ -90,8 +91,11 @@ Status GtkWindowImpl::build(ViewSource source, WindowHost* host, bool page_waits
   signals_.connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
   signals_.connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
   signals_.connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::on_focus_change), this);
-  // Keys reach the toplevel before its focus widget.
+  // Keys reach the toplevel before its focus widget: each is a user action, and the bar holds
+  // them while its page cannot take them yet.
   signals_.connect(window_, "key-press-event", G_CALLBACK(&GtkWindowImpl::on_key_press), this);
+  signals_.connect(window_, "key-press-event", G_CALLBACK(&GtkWindowImpl::on_key), this);
+  signals_.connect(window_, "key-release-event", G_CALLBACK(&GtkWindowImpl::on_key), this);
   watch_active_record();
 
   if (!page_waits) {
@@ -169,6 +173,7 @@ void GtkWindowImpl::load_page() {
     }
   }
   page_started_ = true;
+  page_stops_taking_keys();
   // Events for the page are held from now on, until it listens.
   if (host_) host_->on_page_reset(label());
   const std::string uri = app_uri(options_.url);
@@ -220,6 +225,7 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   if (!w->window_) return;
   w->window_ = nullptr;
   w->view_ = nullptr;
+  w->drop_held_keys();
   std::string label = w->label();
   if (w->host_) w->host_->on_window_event(label, WindowEvent::destroyed);  // may drop the last reference
 }
@@ -307,6 +313,7 @@ void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
   if (event != WEBKIT_LOAD_STARTED) return;
   w->install_bridge(w->page_tokens_.load_started());
   w->page_ended_ = false;
+  w->page_stops_taking_keys();
   if (w->host_) w->host_->on_page_reset(w->label());
 }
 
@@ -318,6 +325,10 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
   auto* w = static_cast<GtkWindowImpl*>(self);
   auto keep = w->shared_from_this();
   w->page_ended_ = true;
+  w->page_stops_taking_keys();
+  // The page's listeners went with it: from now on its events wait for the page that replaces
+  // it (the reload below reports its start only later).
+  if (w->window_ && w->host_) w->host_->on_page_reset(w->label());
   if (w->window_ && w->host_) w->host_->on_window_event(w->label(), WindowEvent::page_terminated);
   // The host may have closed the window (a selection window is not worth a reload). At the end
   // the page's process goes with the program (a session's end signals the whole process group).

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/bridge/page_tokens.hpp"
 #include "shell/platform/gtk/gobject_ptr.hpp"
@@ -28,8 +29,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     bool automation = false;
   };
 
-  // With `page_waits`, the view and its page wait for load_page(): the first show, focus or
-  // event.
+  // With `page_waits`, the view and its page wait for load_page() (the first show, focus or
+  // event, or an early start), and the keys typed into the window wait for its page to take
+  // them (page_takes_keys) each time the page starts.
   Status build(ViewSource source, WindowHost* host, bool page_waits);
   // Makes the view and starts loading the page unless it has started already.
   void load_page();
@@ -70,6 +72,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status do_close() override;
   void do_deliver_event(const std::string& name, std::uint64_t event_id, const std::string& payload_json) override;
   void do_start_page() override { load_page(); }
+  void do_page_takes_keys() override;
   void do_finish_page_work(std::function<void()> done) override;
 
   Status make_view();
@@ -85,7 +88,12 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void watch_active_record();
   void unwatch_active_record();
   static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  // The page is starting (again): its keys wait until it takes them.
+  void page_stops_taking_keys() { page_takes_keys_ = false; }
+  void drop_held_keys() { held_keys_.clear(); }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
@@ -123,6 +131,14 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     std::function<void()> done;
   };
   GdkWindow* watched_root_ = nullptr;  // GDK's, for the display's life; holds on_root_event
+
+  struct FreeEvent {
+    void operator()(GdkEvent* event) const { gdk_event_free(event); }
+  };
+  bool keys_wait_for_page_ = false;
+  bool page_takes_keys_ = false;
+  bool replaying_keys_ = false;
+  std::vector<std::unique_ptr<GdkEvent, FreeEvent>> held_keys_;  // copies, in the order typed
 };
 
 }  // namespace halvora::shell::gtk

@@ -117,6 +117,7 @@ Status GtkWindowImpl::do_show() {
 }
 
 Status GtkWindowImpl::do_hide() {
+  drop_held_keys();  // they were for the page's input, which the user has put away
   if (!gtk_widget_get_visible(window_)) return ok();
   auto pos = do_outer_position();
   gtk_widget_hide(window_);
@@ -166,6 +167,7 @@ Status GtkWindowImpl::do_set_ignore_pointer(bool ignore) {
 // from taking it when offered. Where the focus it holds goes is set_ignore_input's choice.
 Status GtkWindowImpl::do_set_ignore_keyboard(bool ignore) {
   ignores_keyboard_ = ignore;
+  if (ignore) drop_held_keys();
   gtk_window_set_accept_focus(GTK_WINDOW(window_), ignore ? FALSE : options_.focusable);
   return ok();
 }
