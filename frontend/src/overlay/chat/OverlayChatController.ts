@@ -191,11 +191,12 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.update({ input: "", response: "", error: null, attachedFiles: [] });
   };
 
-  loadConversation = (c: Conversation): void => {
+  loadConversation = (c: Conversation, keepInput = false): void => {
     this.cancel();
     this.lent = null;
     if (c.id !== this.state.currentConversationId) this.releaseCurrent();
-    this.update({ currentConversationId: c.id, conversationHistory: c.messages, input: "", response: "", error: null, isLoading: false });
+    const input = keepInput ? this.state.input : "";
+    this.update({ currentConversationId: c.id, conversationHistory: c.messages, input, response: "", error: null, isLoading: false });
   };
 
   startNewConversation = (): void => {
@@ -488,11 +489,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
   async openSelected(value: string | null): Promise<void> {
     const found = await loadSelected(value, (id) => this.services.getConversation(id));
     if (!found) return;
-    // The dashboard writes its choice a moment after it showed the bar, and the user may have
-    // started typing the next question by then: that stays.
-    const typed = this.state.input;
-    this.loadConversation(found);
-    if (typed) this.update({ input: typed });
+    this.loadConversation(found, true); // typing may have begun: the dashboard chooses just after showing the bar
     // A running call keeps the conversation it holds (it takes an opened one while capturing);
     // then the chat's next exchange starts a conversation of its own.
     if (this.services.ownership && !this.services.ownership.claim(found.id)) {
