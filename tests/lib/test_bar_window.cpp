@@ -308,6 +308,7 @@ TEST(BarWindow, OpenOverlayOnAShownBarFocusesItsInputWithoutShowingItAgain) {
     if (dashboard_focused) ASSERT_TRUE(f.window("dashboard")->set_focus());
     f.clear_events();
 
+    f.window("dashboard")->press_button();  // the user's click on "Open in Overlay"
     ASSERT_TRUE(f.call("dashboard", "open_overlay").ok);
     EXPECT_TRUE(f.delivered("main", "toggle-window-visibility").empty());
     EXPECT_EQ(f.delivered("main", "focus-text-input").size(), 1u);

@@ -327,8 +327,8 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
   w->page_ended_ = true;
   w->page_stops_taking_keys();
   // The page's listeners went with it: from now on its events wait for the page that replaces
-  // it (the reload below reports its start only later).
-  if (w->window_ && w->host_) w->host_->on_page_reset(w->label());
+  // it (the reload below reports its start only later). At the end no page replaces it.
+  if (w->window_ && w->host_ && !w->ending_) w->host_->on_page_reset(w->label());
   if (w->window_ && w->host_) w->host_->on_window_event(w->label(), WindowEvent::page_terminated);
   // The host may have closed the window (a selection window is not worth a reload). At the end
   // the page's process goes with the program (a session's end signals the whole process group).
