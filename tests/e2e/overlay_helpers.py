@@ -107,12 +107,19 @@ class Overlay:
 
     def ask(self, question):
         focused = lambda: self.js("return document.activeElement && document.activeElement.hasAttribute('data-chat-input')")
+        # The input may have the focus before the click: wait for the click itself. The page gets
+        # pointer and key events through separate queues, so on a loaded machine a click still on
+        # its way would put the caret at its point in the middle of the keys typed next.
+        arm = ("window.__e2eClicked = false; document.querySelector('[data-chat-input]')"
+               ".addEventListener('mouseup', () => { window.__e2eClicked = true; }, {once: true})")
+        clicked = lambda: self.js("return window.__e2eClicked === true")
         # On a loaded machine the first click can land before the window manager has settled the bar.
         for _ in range(3):
+            self.js(arm)
             self.click("[data-chat-input]")
-            if wait_until(focused, timeout=5):
+            if wait_until(lambda: clicked() and focused(), timeout=5):
                 break
-        assert focused()
+        assert clicked() and focused()
         sh("type", "--delay", 15, question)
         value = lambda: self.js("return document.querySelector('[data-chat-input]').value")
         assert wait_until(lambda: value() == question, timeout=10), self.where_the_keys_went(value())
