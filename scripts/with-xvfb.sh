@@ -52,6 +52,7 @@ fi
 if [[ $wm -eq 1 ]]; then
   openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
   pids+=($!)
+  export HALVORA_WM_PID=$!  # lets a test hold the window manager back
   for _ in $(seq 1 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.05

@@ -316,7 +316,8 @@ class Platform {
   // Ends run() with `code`.
   virtual void quit(int code) = 0;
   // Waits until the display server has carried out every window request sent so far
-  // (a closed window is off the screen afterwards). Main thread.
+  // (a closed window, and the window manager's frame around it, is off the screen
+  // afterwards). Main thread.
   virtual void sync_display() {}
   // System-wide key grabs whose events go to `sink`; fails where the desktop has none.
   // Main thread; the grabber must be destroyed before the platform.

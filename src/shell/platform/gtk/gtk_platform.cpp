@@ -45,7 +45,10 @@ class GtkPlatform final : public Platform {
     return GdkKeyGrabs::create(std::move(sink));
   }
   void sync_display() override {
-    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    gdk_display_sync(display);
+    gtk::wait_for_closed_frames(display);
   }
 
  private:

@@ -17,6 +17,10 @@
 
 namespace halvora::shell::gtk {
 
+// Main thread: returns once the window manager's frames of the windows closed since the last
+// call are off the screen, or after a bound.
+void wait_for_closed_frames(GdkDisplay* display);
+
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
  public:
   GtkWindowImpl(Platform& platform, WindowOptions options)

@@ -8,7 +8,11 @@
 #include "shell/platform/x11/xlib_compat.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace halvora::shell::gtk {
 
@@ -343,7 +347,63 @@ Status GtkWindowImpl::do_set_skip_taskbar(bool skip) {
   return ok();
 }
 
+namespace {
+
+// Main thread only: the window manager's frames of windows closed since the last wait.
+std::vector<::Window>& closing_frames() {
+  static std::vector<::Window> frames;
+  return frames;
+}
+
+// The frame the window manager put around a mapped window, if it has one.
+void remember_frame(GtkWidget* widget) {
+  Display* x = x_display_of(widget);
+  GdkWindow* g = gtk_widget_get_window(widget);
+  if (!x || !g || !GDK_IS_X11_WINDOW(g) || !gtk_widget_get_mapped(widget)) return;
+  const ::Window own = gdk_x11_window_get_xid(g);
+  ::Window window = own;
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  gdk_x11_display_error_trap_push(display);
+  for (int depth = 0; depth < 8; ++depth) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x, window, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == 0 || parent == root) break;
+    window = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (window == own) return;  // not reparented: the close itself takes it off the screen
+  auto& frames = closing_frames();
+  if (frames.size() >= 16) frames.erase(frames.begin());
+  frames.push_back(window);
+}
+
+}  // namespace
+
+// The client's window goes at once, but the window manager's frame around it stays on the
+// screen, blank, until the manager has read of it; pictures of the screen wait for that.
+void wait_for_closed_frames(GdkDisplay* display) {
+  const auto frames = std::exchange(closing_frames(), {});
+  if (frames.empty() || !display || !GDK_IS_X11_DISPLAY(display)) return;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  // Bounded: a window manager that keeps a frame up is not waited for beyond this.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (const ::Window frame : frames) {
+    for (;;) {
+      XWindowAttributes attributes{};
+      gdk_x11_display_error_trap_push(display);
+      const bool shown = XGetWindowAttributes(x, frame, &attributes) != 0 && attributes.map_state == IsViewable;
+      gdk_x11_display_error_trap_pop_ignored(display);
+      if (!shown || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
 Status GtkWindowImpl::do_close() {
+  remember_frame(window_);
   gtk_widget_destroy(window_);  // on_destroy reports it
   return ok();
 }
