@@ -84,18 +84,20 @@ class PageSecurity(OneProgram, unittest.TestCase):
 
 
 
-# Runs in the dashboard page: code that waits for a slow answer and then, once a reload has
-# replaced its page, tries to write to the database through the bridge object it held, through
+# Runs in the dashboard page: code that waits for a slow answer and would then, once a reload has
+# replaced its page, try to write to the database through the bridge object it held, through
 # `window.webkit` (which then names the new page) and through the message handler it held. It
-# notes what each answered in `window.__stale`, which is the new page's by then.
+# notes each try in `window.__stale`, which is the new page's by then.
 REPLACED_PAGE = r"""
+window.__replaced = true;
 const db = 'sqlite:Halvora.db';
 const held = window.__HALVORA__;
 const heldIpc = window.webkit.messageHandlers.ipc;
 const insert = (id) => ({db, query: "INSERT INTO memories (id, content, source_conversation_id) VALUES (?, 'x', 'c')", values: [id]});
-const note = (how, p) => p.then(
-  () => { window.__stale = (window.__stale || []).concat([{how, ok: true}]); },
-  (e) => { window.__stale = (window.__stale || []).concat([{how, ok: false, error: String((e && e.message) || e)}]); });
+const note = (how, p) => {
+  window.__stale = (window.__stale || []).concat([how]);
+  return Promise.resolve(p).catch(() => {});
+};
 const slow = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) SELECT count(*) AS n FROM c";
 held.invoke('plugin:sql|select', {db, query: slow, values: []}).finally(() => {
   note('held bridge', held.invoke('plugin:sql|execute', insert('stale-held-bridge')));
@@ -105,6 +107,7 @@ held.invoke('plugin:sql|select', {db, query: slow, values: []}).finally(() => {
 setTimeout(() => location.reload(), 50);
 done(true);
 """
+SLOW = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) SELECT count(*) AS n FROM c"
 
 
 class ReplacedPage(OneProgram, unittest.TestCase):
@@ -114,28 +117,19 @@ class ReplacedPage(OneProgram, unittest.TestCase):
         return self.app.invoke("dashboard", "plugin:sql|select", {
             "db": "sqlite:Halvora.db", "query": "SELECT id FROM memories WHERE id LIKE 'stale-%'", "values": []})
 
-    def test_code_of_a_page_a_reload_replaced_is_not_answered(self):
+    def test_the_answer_to_a_page_a_reload_replaced_reaches_no_code(self):
         app = self.app
         self.assertEqual(app.invoke("dashboard", "get_app_version"), "0.1.9")
         self.assertTrue(app.run_js_async("dashboard", REPLACED_PAGE))
-
-        def replaced_code_ran():
-            try:
-                stale = app.run_js("dashboard", "return window.__stale || null")
-            except Exception:  # the page is between documents
-                return None
-            return stale if stale and len(stale) == 3 else None
-
-        self.assertTrue(wait_until(replaced_code_ran, timeout=60))
-        stale = sorted(replaced_code_ran(), key=lambda r: r["how"])
-        self.assertEqual([(r["how"], r["ok"]) for r in stale],
-                         [("held bridge", False), ("held handler", False), ("window.webkit", False)])
-        for r in stale:  # the replaced page's own Error type may wrap the text
-            self.assertTrue(r["error"].endswith("Command plugin:sql|execute is not available"), r)
-        self.assertEqual(self.stale_rows(), [])
-        # The new page's own calls are answered.
-        app.wait_for_window("dashboard")
+        self.assertTrue(wait_until(lambda: app._page_loaded("dashboard") and app.run_js(
+            "dashboard", "return !!window.__HALVORA__ && !window.__replaced"), timeout=60))
+        # The database runs one statement at a time: once the new page's own slow query is
+        # answered, the replaced page's was answered before it, to nobody.
+        self.assertEqual(app.invoke("dashboard", "plugin:sql|select", {"db": "sqlite:Halvora.db", "query": SLOW,
+                                                                        "values": []}, timeout=120), [{"n": 3000000}])
         self.assertEqual(app.invoke("dashboard", "get_app_version"), "0.1.9")
+        self.assertIsNone(app.run_js("dashboard", "return window.__stale || null"))
+        self.assertEqual(self.stale_rows(), [])
 
     def test_a_page_reached_by_going_back_has_a_bridge_that_answers(self):
         app = self.app
