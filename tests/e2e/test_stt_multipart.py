@@ -1,7 +1,8 @@
 """A speech-to-text provider written as a multipart curl template, in the real program: one live-call
 utterance played into the private sound server's sink goes out as a form that a loopback server
-parses (the audio as "audio.wav" of type audio/wav, the model field), its transcript comes back to
-the panel, and the provider key never lands in the program's output."""
+parses (the audio as "audio.wav" of type audio/wav, the model field read as curl reads it), with
+its header bytes as curl sends them, its transcript comes back to the panel, and the provider key
+never lands in the program's output."""
 
 import json
 import os
@@ -43,8 +44,11 @@ class MultipartStt:
         class Handler(BaseHTTPRequestHandler):
             def do_POST(self):
                 body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                # http.server reads header bytes as Latin-1: back to bytes, they read as UTF-8.
+                title = self.headers.get("X-Title")
                 record = {"path": self.path, "authorization": self.headers.get("Authorization"),
-                          "content_type": self.headers.get("Content-Type", "")}
+                          "content_type": self.headers.get("Content-Type", ""), "accept": self.headers.get("Accept"),
+                          "title": title.encode("latin-1").decode("utf-8") if title is not None else None}
                 try:
                     record["parts"] = parse_form(record["content_type"], body)
                     status, answer = 200, {"text": TRANSCRIPT}
@@ -80,8 +84,10 @@ class MultipartSpeechToText(unittest.TestCase):
         cls.stt = MultipartStt()
         cls.fake = FakeService()
         cls.app = start_app(cls.fake)
+        # The model quoted and typed as curl reads -F; "Accept:" keeps the engine's own Accept from going out.
         curl = (f'curl -X POST {cls.stt.base}/v1/audio/transcriptions -H "Authorization: Bearer {{{{API_KEY}}}}" '
-                '-F "file={{AUDIO}}" -F "model=whisper-1"')
+                "-H 'X-Title: 日本語 é' -H 'Accept:' "
+                "-F \"file={{AUDIO}}\" -F 'model=\"whisper-1\";type=text/plain'")
         configure(cls.app, {
             **provider_settings(cls.fake.base),
             "Halvora_api_enabled": "false",
@@ -122,10 +128,12 @@ return {
         first = self.stt.requests[0]
         self.assertEqual(first["path"], "/v1/audio/transcriptions")
         self.assertEqual(first["authorization"], f"Bearer {KEY}")
+        self.assertEqual(first["title"], "日本語 é")
+        self.assertIsNone(first["accept"])
         self.assertRegex(first["content_type"], r"^multipart/form-data; boundary=\S+$")
         parts = first["parts"]
         self.assertEqual([(p["name"], p["filename"], p["type"]) for p in parts],
-                         [("file", "audio.wav", "audio/wav"), ("model", None, None)])
+                         [("file", "audio.wav", "audio/wav"), ("model", None, "text/plain")])
         audio = parts[0]["data"]
         self.assertEqual((audio[:4], audio[8:12]), (b"RIFF", b"WAVE"))
         self.assertGreater(len(audio), 44 + 16000)

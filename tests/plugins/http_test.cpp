@@ -221,6 +221,26 @@ TEST_F(HttpPluginTest, CompressedRequestNegotiatesAsCurlDoesAndHandsTheBodyDecod
   EXPECT_NE(wrong.error.find("`compressed`"), std::string::npos) << wrong.error;
 }
 
+// curl's "-H 'Name:'": the header goes out neither with libcurl's value nor empty, unless the
+// page gives it one; a name that is no header name is refused before anything is sent.
+TEST_F(HttpPluginTest, OmittedHeadersAreNotSentUnlessThePageGivesThem) {
+  auto head = send(server.url("/echo"), Json{{"headers", Json::array({Json::array({"X-Kept", "1"})})},
+                                             {"omitHeaders", Json::array({"Accept", "x-kept", "User-Agent"})}});
+  ASSERT_TRUE(head.ok) << head.error;
+  auto echo = Json::parse(read_all(head.value["rid"]).first);
+  EXPECT_FALSE(echo["headers"].contains("accept")) << echo.dump();
+  EXPECT_EQ(echo["headers"]["x-kept"], "1");
+  EXPECT_TRUE(echo["headers"].contains("host"));
+
+  auto plain = send(server.url("/echo"));
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(Json::parse(read_all(plain.value["rid"]).first)["headers"]["accept"], "*/*");
+
+  auto wrong = fetch(server.url("/echo"), Json{{"omitHeaders", Json::array({"Bad Name"})}});
+  ASSERT_FALSE(wrong.ok);
+  EXPECT_EQ(wrong.error, "Invalid header name: Bad Name");
+}
+
 TEST_F(HttpPluginTest, RedirectsAreFollowed) {
   auto head = send(server.url("/redirect"));
   ASSERT_TRUE(head.ok) << head.error;

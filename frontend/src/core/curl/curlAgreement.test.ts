@@ -1,18 +1,23 @@
 // @vitest-environment node
 /// <reference types="node" />
 // Pasted lines sent twice to one loopback recorder: by the program (the speech-to-text engine,
-// through the HTTP plugin) and by curl itself run by bash. Both must send what the row says.
+// through the back end's own HTTP plugin, replayed by tests/plugins/http_replay) and by curl
+// itself run by bash. Both must send what the row says, byte for byte where the row says bytes.
 import "../host/testing/nodeWindow";
 import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
 import { gzipSync } from "node:zlib";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { FakeHost } from "../host/fake";
-import { installNodeHttpPlugin } from "../host/testing/nodeHttpPlugin";
+import { installEngineHttpPlugin, replayDriver } from "../host/testing/engineHttpPlugin";
 import { headerOf, startLoopbackServer, type LoopbackServer, type WireRequest } from "../host/testing/loopbackServer";
 import { transcribeAudio } from "../engines/stt";
 
 const HAS_CURL = spawnSync("curl", ["--version"]).status === 0 && spawnSync("bash", ["--version"]).status === 0;
 if (!HAS_CURL) console.warn("curlAgreement.test.ts: curl or bash is not on the PATH, so the lines are checked against their written expectations only, not against curl");
+const DRIVER = replayDriver();
 
 interface Row {
   /** ORIGIN stands for the recorder's "http://127.0.0.1:PORT", HOST for its "127.0.0.1:PORT". */
@@ -21,9 +26,11 @@ interface Row {
   path: string;
   /** The query as decoded pairs, in order; a pair without "=" has the value "". */
   query?: [string, string][];
-  /** Headers compared (names in any case); undefined: not sent. */
+  /** Headers compared (names in any case), their bytes read as UTF-8; undefined: not sent. */
   headers?: Record<string, string | undefined>;
   body?: string;
+  /** A multipart body: each part's header lines as sent, and its content. */
+  parts?: { head: string[]; data: string }[];
   /** The transcript the program reads from the recorder's "ok" ("" for a reply without a body). */
   transcript?: string;
 }
@@ -79,7 +86,50 @@ const ROWS: Row[] = [
   { line: "curl ORIGIN/q --url-query 'a@b=c'", method: "GET", path: "/q", query: [["a@b", "c"]] },
   { line: "curl -G ORIGIN/q --data-urlencode 'a@b=c d'", method: "GET", path: "/q", query: [["a@b", "c d"]] },
   { line: String.raw`curl ORIGIN/q --url-query $'x=\c"\c?'`, method: "GET", path: "/q", query: [["x", "\x02\x7f"]] },
+  // Header bytes go as written: UTF-8 beyond Latin-1 and within it, control bytes too.
+  { line: String.raw`curl ORIGIN/u -H 'X-Title: 日本 – ok' -H 'X-Latin: é' -H $'X-Ctl: a\x02b\x7f'`, method: "GET", path: "/u", headers: { "x-title": "日本 – ok", "x-latin": "é", "x-ctl": "a\x02b\x7f" } },
+  { line: "curl ORIGIN/u -u 'ü:日' -A 'agent ü'", method: "GET", path: "/u", headers: { authorization: basic("ü:日"), "user-agent": "agent ü" } },
+  // "Name:" keeps a header from being sent, whether an option or the sender would make it.
+  {
+    line: "curl ORIGIN/o -A x -e y -b a=1 -r 1-2 -H 'User-Agent:' -H 'referer:' -H 'Cookie:' -H 'Range:' -H 'Accept:'",
+    method: "GET",
+    path: "/o",
+    headers: { "user-agent": undefined, referer: undefined, cookie: undefined, range: undefined, accept: undefined },
+  },
+  { line: "curl ORIGIN/o -A x -H 'User-Agent:' -H 'User-Agent: y' -H 'Accept: a' -H 'accept:'", method: "GET", path: "/o", headers: { "user-agent": "y", accept: "a" } },
+  { line: "curl ORIGIN/o -u a:b -H 'Authorization:'", method: "GET", path: "/o", headers: { authorization: undefined } },
+  { line: "curl ORIGIN/o --oauth2-bearer T -H 'authorization:'", method: "GET", path: "/o", headers: { authorization: undefined } },
+  { line: `curl ORIGIN/j --json '{"a":1}' -H 'Accept:' -H 'Content-Type:'`, method: "POST", path: "/j", headers: { accept: undefined, "content-type": undefined }, body: '{"a":1}' },
+  { line: `curl ORIGIN/j --json '{"a":1}' -H 'Accept:'`, method: "POST", path: "/j", headers: { accept: undefined, "content-type": "application/json" }, body: '{"a":1}' },
+  { line: "curl --compressed ORIGIN/z -H 'Accept-Encoding:'", method: "GET", path: "/z", headers: { "accept-encoding": undefined } },
+  // Form values as curl reads them; {{AUDIO}} is the recording (for curl, a file of that name holding it).
+  {
+    line: String.raw`curl ORIGIN/f -F 'file=@"{{AUDIO}}";type=audio/wav;filename="audio.wav"' -F 'model="whisper-1"' -F 'prompt=" a;b \"q\" ";type=text/x ; charset=utf-8' -F 'meta={"a":1};type=application/json' -F 'note= hi ;filename=n.txt;headers="X-Part: 1;2"' -F 'tail=v ;foo=bar' -F 'kind=v;headers=Content-Type: a/b'`,
+    method: "POST",
+    path: "/f",
+    parts: [
+      { head: ['Content-Disposition: form-data; name="file"; filename="audio.wav"', "Content-Type: audio/wav"], data: "\x01\x02\x03" },
+      { head: ['Content-Disposition: form-data; name="model"'], data: "whisper-1" },
+      { head: ['Content-Disposition: form-data; name="prompt"', "Content-Type: text/x ; charset=utf-8"], data: ' a;b "q" ' },
+      { head: ['Content-Disposition: form-data; name="meta"', "Content-Type: application/json"], data: '{"a":1}' },
+      { head: ['Content-Disposition: form-data; name="note"; filename="n.txt"', "Content-Type: text/plain", "X-Part: 1;2"], data: "hi" },
+      { head: ['Content-Disposition: form-data; name="tail"'], data: "v" },
+      { head: ['Content-Disposition: form-data; name="kind"', "Content-Type: a/b"], data: "v" },
+    ],
+  },
+  {
+    line: "curl ORIGIN/f --form 'data_file=<{{AUDIO}};type=audio/wav' --form-string 'config=\"x\";type=y'",
+    method: "POST",
+    path: "/f",
+    parts: [
+      { head: ['Content-Disposition: form-data; name="data_file"', "Content-Type: audio/wav"], data: "\x01\x02\x03" },
+      { head: ['Content-Disposition: form-data; name="config"'], data: '"x";type=y' },
+    ],
+  },
 ];
+
+// What the program records and curl reads from the file of that name.
+const AUDIO = new Uint8Array([1, 2, 3]);
 
 function decode(text: string): string {
   try {
@@ -105,12 +155,42 @@ function reading(req: WireRequest, row: Row) {
             return eq < 0 ? [decode(p), ""] : [decode(p.slice(0, eq)), decode(p.slice(eq + 1))];
           });
   const headers: Record<string, string | undefined> = {};
-  for (const name of Object.keys(row.headers ?? {})) headers[name] = headerOf(req, name);
-  return { method: req.method, path, query, headers, ...(row.body === undefined ? {} : { body: req.body.toString("utf8") }) };
+  // Node reads header bytes as Latin-1: read back as bytes, they are compared as UTF-8.
+  for (const name of Object.keys(row.headers ?? {})) headers[name] = utf8(headerOf(req, name));
+  return {
+    method: req.method,
+    path,
+    query,
+    headers,
+    ...(row.body === undefined ? {} : { body: req.body.toString("utf8") }),
+    ...(row.parts === undefined ? {} : { parts: partsOf(req) }),
+  };
+}
+
+const utf8 = (latin1: string | undefined) => (latin1 === undefined ? undefined : Buffer.from(latin1, "latin1").toString("utf8"));
+
+/** The parts of a multipart body, each with its header lines as sent. */
+function partsOf(req: WireRequest): { head: string[]; data: string }[] {
+  const boundary = /boundary=([^;]+)/.exec(headerOf(req, "content-type") ?? "")?.[1];
+  if (!boundary) return [];
+  const body = req.body.toString("latin1");
+  const pieces = body.split(`--${boundary}`).slice(1, -1);
+  return pieces.map((piece) => {
+    const text = piece.slice(2, -2);
+    const end = text.indexOf("\r\n\r\n");
+    return { head: text.slice(0, end).split("\r\n"), data: utf8(text.slice(end + 4)) ?? "" };
+  });
 }
 
 function expected(row: Row) {
-  return { method: row.method, path: row.path, query: row.query, headers: { ...row.headers }, ...(row.body === undefined ? {} : { body: row.body }) };
+  return {
+    method: row.method,
+    path: row.path,
+    query: row.query,
+    headers: { ...row.headers },
+    ...(row.body === undefined ? {} : { body: row.body }),
+    ...(row.parts === undefined ? {} : { parts: row.parts }),
+  };
 }
 
 let server: LoopbackServer;
@@ -118,15 +198,17 @@ let fake: FakeHost;
 
 beforeEach(() => {
   fake = new FakeHost().install();
-  installNodeHttpPlugin(fake);
+  if (DRIVER) installEngineHttpPlugin(fake, DRIVER);
 });
 
 const lineFor = (row: Row) => row.line.replace(/ORIGIN/g, server.origin).replace(/HOST/g, new URL(server.origin).host);
 
 async function programSends(line: string, transcript = "ok"): Promise<WireRequest> {
+  // No stand-in: what the program sends is what the back end's engine sends, or nothing is held.
+  if (!DRIVER) throw new Error("tests/plugins/http_replay is not built: build it (cmake --build build --target http_replay) or name it in HALVORA_HTTP_REPLAY");
   const before = server.exchanges.length;
   const provider = { id: "pasted", curl: line, responseContentPath: "text", streaming: false };
-  const result = await transcribeAudio({ provider, selectedProvider: { provider: "pasted", variables: {} }, audio: new Blob([new Uint8Array([1, 2, 3])], { type: "audio/wav" }), hosted: false });
+  const result = await transcribeAudio({ provider, selectedProvider: { provider: "pasted", variables: {} }, audio: new Blob([AUDIO], { type: "audio/wav" }), hosted: false });
   expect(result).toEqual({ ok: true, text: transcript });
   expect(server.exchanges.length).toBe(before + 1);
   return server.exchanges[before].request;
@@ -134,7 +216,7 @@ async function programSends(line: string, transcript = "ok"): Promise<WireReques
 
 async function curlSends(line: string): Promise<WireRequest> {
   const before = server.exchanges.length;
-  const child = spawn("bash", ["-c", line], { stdio: ["ignore", "ignore", "pipe"] });
+  const child = spawn("bash", ["-c", line], { stdio: ["ignore", "ignore", "pipe"], cwd: audioFolder });
   let stderr = "";
   child.stderr.on("data", (c: Buffer) => (stderr += c.toString()));
   const code = await new Promise<number | null>((resolve) => child.on("close", resolve));
@@ -143,14 +225,22 @@ async function curlSends(line: string): Promise<WireRequest> {
   return server.exchanges[before].request;
 }
 
+let audioFolder: string;
+beforeAll(() => {
+  audioFolder = mkdtempSync(path.join(tmpdir(), "curl-agreement-"));
+  writeFileSync(path.join(audioFolder, "{{AUDIO}}"), AUDIO);
+});
+afterAll(() => rmSync(audioFolder, { recursive: true, force: true }));
+
 describe.each(ROWS)("$line", (row) => {
   beforeAll(async () => {
+    // Control bytes in a header are read, as a lenient server reads them.
     server = await startLoopbackServer((x) => {
       // Gzipped where the request accepts it, as a server does.
       const packed = /\bgzip\b/.test(headerOf(x.request, "accept-encoding") ?? "");
       x.response.writeHead(200, { "Content-Type": "text/plain", ...(packed ? { "Content-Encoding": "gzip" } : {}) });
       x.response.end(packed ? gzipSync("ok") : "ok");
-    });
+    }, { lenient: true });
   });
   afterAll(async () => {
     await server.close();

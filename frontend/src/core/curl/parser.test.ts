@@ -174,7 +174,7 @@ describe("parseCurl", () => {
     ["--data-urlencode @q.txt", "--data-urlencode", 'Option --data-urlencode reads the file "q.txt"'],
     ["--data-urlencode text@q.txt", "--data-urlencode", 'Option --data-urlencode reads the file "q.txt"'],
     ["-F file={{AUDIO}} -F 'prompt=<notes.txt'", "-F", 'Option -F reads the file "notes.txt"'],
-    ["--form 'file=@speech.wav;type=audio/wav'", "--form", 'Option --form reads the file "speech.wav;type=audio/wav"'],
+    ["--form 'file=@speech.wav;type=audio/wav'", "--form", 'Option --form reads the file "speech.wav"'],
     ["-H @headers.txt", "-H", 'Option -H reads the file "headers.txt"'],
     ["-T speech.wav", "-T", 'Option -T reads the file "speech.wav"'],
     ["-K settings.cfg", "-K", 'Option -K reads the file "settings.cfg"'],

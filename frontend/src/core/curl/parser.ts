@@ -4,6 +4,7 @@
 // curl's own side (options.ts sorts them), so a pasted line is never sent as something else.
 
 import { longOption, shortOption, treatmentOf } from "./options";
+import { readFormField, type FormPart } from "./formField";
 import { Refusal, refusalOf, refuseFile } from "./refusals";
 import { splitWords } from "./words";
 
@@ -20,10 +21,14 @@ export interface ParsedCurl {
   header: Record<string, string>;
   data?: CurlData;
   form?: string[];
+  /** The -F and --form-string values as curl reads them, in the same order as `form`. */
+  formParts?: FormPart[];
   /** The "user:password" of -u (or of the URL), sent as Basic authorization unless a header gives one. */
   user?: string;
   /** The token of --oauth2-bearer, sent as Bearer authorization unless a header gives one. */
   bearer?: string;
+  /** Headers written "Name:" and given no value: neither an option nor the sender makes them (not even the sender's own Accept). */
+  omitHeaders?: string[];
   /** --compressed: the reply is asked for in every encoding the sender can decode, and read decoded. */
   compressed?: boolean;
   /** The body is the recording itself (--data-binary @{{AUDIO}}), sent as raw bytes. */
@@ -150,8 +155,11 @@ interface Body {
 interface Collected {
   method?: string;
   header: Record<string, string>;
+  /** Names written "Name:", as written. */
+  omit: string[];
   bodies: Body[];
   form: string[];
+  formParts: FormPart[];
   urls: string[];
   /** --url-query pieces, as they go into the query. */
   query: string[];
@@ -213,9 +221,10 @@ function takeValue(into: Collected, name: string, written: string, value: string
       const key = trimBlanks(value.slice(0, colon));
       const val = trimBlanks(value.slice(colon + 1));
       if (!key) return;
-      // "Name:" with nothing after it only keeps curl from sending its own header of that name
-      // ("Expect", "Accept"): nothing is sent for it, and a header given with a value stays.
+      // "Name:" with nothing after it keeps curl from sending a header of that name of its own
+      // ("Accept") or of an option's (-A, -u): nothing is sent for it, and a header given with a value stays.
       if (val !== "") putHeader(into.header, key, val);
+      else into.omit.push(key);
       return;
     }
     case "data":
@@ -245,16 +254,14 @@ function takeValue(into: Collected, name: string, written: string, value: string
     case "oauth2-bearer":
       into.bearer = value;
       return;
-    case "form": {
-      const eq = value.indexOf("=");
-      const content = eq < 0 ? "" : value.slice(eq + 1);
-      if ((content.startsWith("@") || content.startsWith("<")) && !AUDIO_FILE.test(content.slice(1))) return refuseFile(written, content.slice(1));
+    case "form":
+    case "form-string": {
+      const part = readFormField(value, written, name === "form-string");
+      if (part instanceof Refusal) return part;
       into.form.push(value);
+      into.formParts.push(part);
       return;
     }
-    case "form-string":
-      into.form.push(value);
-      return;
     case "url":
       into.urls.push(value);
       return;
@@ -308,7 +315,7 @@ function takeFlag(into: Collected, name: string, on: boolean, written: string): 
 }
 
 function collect(words: string[]): Collected | Refusal {
-  const into: Collected = { header: {}, bodies: [], form: [], urls: [], query: [], globOff: false, cookies: [], compressed: false };
+  const into: Collected = { header: {}, omit: [], bodies: [], form: [], formParts: [], urls: [], query: [], globOff: false, cookies: [], compressed: false };
   let program = false;
   let optionsEnded = false;
   for (let i = 0; i < words.length; i++) {
@@ -432,19 +439,23 @@ export function parseCurl(source: unknown): CurlParseResult {
     }
     command.data = merged;
   }
-  if (json) {
-    if (!hasHeader(header, "Content-Type")) header["Content-Type"] = "application/json";
-    if (!hasHeader(header, "Accept")) header.Accept = "application/json";
-  }
-  // Headers curl makes of options; a header the line gives itself wins, as in curl.
+  // Headers curl makes of options; a header the line gives itself, or keeps from being sent ("Name:"), wins, as in curl.
+  const omitted = (name: string) => got.omit.some((k) => k.toLowerCase() === name.toLowerCase());
   const fromOptions: [string, string | undefined][] = [
+    ["Content-Type", json ? "application/json" : undefined],
+    ["Accept", json ? "application/json" : undefined],
     ["User-Agent", got.userAgent || undefined],
     ["Referer", got.referer || undefined],
     ["Cookie", got.cookies.length ? got.cookies.join(";") : undefined],
     ["Range", got.range === undefined ? undefined : `bytes=${got.range}`],
   ];
-  for (const [name, value] of fromOptions) if (value !== undefined && !hasHeader(header, name)) header[name] = value;
-  if (form.length) command.form = form;
+  for (const [name, value] of fromOptions) if (value !== undefined && !hasHeader(header, name) && !omitted(name)) header[name] = value;
+  const omit = got.omit.filter((k, i) => !hasHeader(header, k) && got.omit.findIndex((o) => o.toLowerCase() === k.toLowerCase()) === i);
+  if (omit.length) command.omitHeaders = omit;
+  if (form.length) {
+    command.form = form;
+    command.formParts = got.formParts;
+  }
   // -u wins over a login in the URL, as in curl.
   if (got.user !== undefined) command.user = got.user;
   if (got.bearer !== undefined) command.bearer = got.bearer;

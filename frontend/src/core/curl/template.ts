@@ -208,11 +208,12 @@ export function setHeader(headers: Record<string, string>, name: string, value: 
 
 /**
  * The template's headers filled with values. A --oauth2-bearer token, else a login (-u or in the
- * URL), is sent as authorization, as curl does, unless a header gives one.
+ * URL), is sent as authorization, as curl does, unless a header gives one or "Authorization:" keeps it from being sent.
  */
 export function filledHeaders(command: ParsedCurl, map: ValueMap): Record<string, string> {
   const headers = substitute(command.header, map);
-  if (Object.keys(headers).some((k) => k.toLowerCase() === "authorization")) return headers;
+  const isAuthorization = (k: string) => k.toLowerCase() === "authorization";
+  if (Object.keys(headers).some(isAuthorization) || command.omitHeaders?.some(isAuthorization)) return headers;
   if (command.bearer !== undefined) return { ...headers, Authorization: `Bearer ${substitute(command.bearer, map)}` };
   if (command.user !== undefined) return { ...headers, Authorization: `Basic ${textToBase64(substitute(command.user, map))}` };
   return headers;

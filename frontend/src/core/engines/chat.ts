@@ -152,6 +152,7 @@ async function* providerChat(request: ChatRequest, systemPrompt: string): ChatSt
       body: method.toUpperCase() === "GET" ? undefined : built.body,
       heldImages: heldIdsIn(images),
       compressed: parsed.command.compressed,
+      omitHeaders: parsed.command.omitHeaders,
       signal,
     });
   } catch (e) {

@@ -2,6 +2,8 @@
 // provider from its curl template (a multipart form, the raw audio, or JSON with base64 audio).
 import { parseCurl } from "../curl/parser";
 import { buildRequestUrl, extractVariables, getByPath, substitute, filledHeaders, type ValueMap } from "../curl/template";
+import { typeByFileName, type FormPart } from "../curl/formField";
+import { encodeFormParts, type EncodedForm, type FormPartSpec } from "../host/multipart";
 import { hosted } from "../host/commands";
 import { httpFetch } from "../host/http";
 import { readAsBase64, readBlobBytes } from "../host/base64";
@@ -81,23 +83,35 @@ function putHeader(headers: [string, string][], name: string, value: string): [s
   return headers.map((h, i) => (i === at ? [h[0], value] : h));
 }
 
-function formBody(form: string[], headers: [string, string][], map: ValueMap, audio: Blob, label: AudioLabel): FormData {
-  const fields = form.map((f) => {
-    const eq = f.indexOf("=");
-    return eq < 0 ? { name: f, value: "" } : { name: f.slice(0, eq), value: f.slice(eq + 1) };
-  });
-  // The audio travels under the template's own audio field ("data_file", "media", ...), else "file".
-  const audioField = fields.find((f) => f.value.includes("{{AUDIO}}"));
-  const fileName = audioField?.name || "file";
+/**
+ * The form of a template's -F fields. The recording travels first, under the template's own
+ * audio field ("data_file", "media", ...), else "file"; each field keeps the type, file name and
+ * headers its line gives, filled with the values as written.
+ */
+function formBody(form: FormPart[], headers: [string, string][], map: ValueMap, audio: Uint8Array, label: AudioLabel): EncodedForm {
+  const fill = (text: string) => substitute(text, map);
+  const audioField = form.find((f) => f.recording !== undefined || f.value.includes("{{AUDIO}}"));
   const headerNames = new Set(headers.map(([n]) => normalName(n)));
-  const data = new FormData();
-  data.append(fileName, new Blob([audio], { type: label.type }), label.fileName);
-  for (const field of fields) {
-    if (field === audioField || field.name.toLowerCase() === "file" || field.value === "") continue;
-    if (headerNames.has(normalName(field.name))) continue;
-    data.append(field.name, substitute(field.value, map));
+  // "<{{AUDIO}}" sends the recording as the field's content: no file name, no type unless given.
+  const asContent = audioField?.recording === "<";
+  const parts: FormPartSpec[] = [
+    {
+      name: audioField ? audioField.name : "file",
+      fileName: audioField?.fileName !== undefined ? fill(audioField.fileName) : asContent ? undefined : label.fileName,
+      type: audioField?.type !== undefined ? fill(audioField.type) : asContent ? undefined : label.type,
+      headers: (audioField?.headers ?? []).map(fill),
+      data: audio,
+    },
+  ];
+  for (const field of form) {
+    const name = field.name ?? "";
+    if (field === audioField || name.toLowerCase() === "file" || field.value === "") continue;
+    if (headerNames.has(normalName(name))) continue;
+    const fileName = field.fileName === undefined ? undefined : fill(field.fileName);
+    const type = field.type !== undefined ? fill(field.type) : fileName === undefined ? undefined : typeByFileName(fileName);
+    parts.push({ name: field.name, fileName, type, headers: field.headers.map(fill), data: fill(field.value) });
   }
-  return data;
+  return encodeFormParts(parts);
 }
 
 const NO_TRANSCRIPTION = "No transcription found";
@@ -210,9 +224,11 @@ async function providerTranscription(request: SttRequest): Promise<Transcription
 
   let body: BodyInit | undefined;
   // The road follows the parsed command, so every spelling of a form option (-F"…", -Ffile=…) is a form.
-  if (command.form?.length) {
+  if (command.formParts?.length) {
     headers = headers.filter(([n]) => n.toLowerCase() !== "content-type");
-    body = formBody(command.form ?? [], headers, map, audio, label);
+    const form = formBody(command.formParts, headers, map, await readBlobBytes(audio), label);
+    headers = [...headers, ["Content-Type", form.contentType]];
+    body = form.body;
   } else if (command.audioBody) {
     // Raw only when the body is the recording itself: a JSON body written with --data-binary
     // carries the audio as base64 text like any other.
@@ -227,7 +243,7 @@ async function providerTranscription(request: SttRequest): Promise<Transcription
   let response: Response;
   try {
     if (!/^https?:\/\//i.test(url)) throw new Error(`unsupported address "${url}"`);
-    response = await httpFetch(url, { method, headers, body, compressed: command.compressed, signal });
+    response = await httpFetch(url, { method, headers, body, compressed: command.compressed, omitHeaders: command.omitHeaders, signal });
   } catch (e) {
     return failed(`Network error: ${messageOf(e)}`);
   }

@@ -26,6 +26,11 @@ export interface HttpInit extends RequestInit {
   compressed?: boolean;
   /** Ids of held screenshots whose references in the body the back end replaces by their base64. */
   heldImages?: string[];
+  /**
+   * Headers not to send unless the caller gives them a value, not even those the sender makes
+   * itself (libcurl's Accept, a text body's Content-Type): curl's "-H 'Name:'".
+   */
+  omitHeaders?: string[];
 }
 
 /** Called with the time each body piece arrives from the plugin; set only by the stream benchmark. */
@@ -42,30 +47,37 @@ function abortError(signal?: AbortSignal | null): Error {
   return new DOMException("The operation was aborted.", "AbortError");
 }
 
+type HeaderPairs = [string, string][];
+
+function pairsOf(given: HeadersInit | undefined): HeaderPairs {
+  const pairs = Array.isArray(given) ? given : given instanceof Headers ? [...given] : given ? Object.entries(given) : [];
+  return pairs.map(([n, v]): [string, string] => [String(n), String(v)]);
+}
+
+// A Request holds Latin-1 text only (a ByteString); a value beyond it ("日本") would make it throw.
+const fitsRequest = ([name, value]: [string, string]) => ![...name, ...value].some((c) => c.charCodeAt(0) > 0xff);
+
 /**
  * The caller's headers in the caller's order (Headers would sort them), names in lower case as
- * Headers gives them, then any the request added itself, such as a form body's content type.
- * The web view's Request drops the names a page may not set (Cookie, Referer, Accept-Encoding…);
- * the plugin is no browser request, so those go with the caller's own value.
+ * Headers gives them, then any the request added itself, such as a form body's content type,
+ * unless the caller omits it. The web view's Request drops the names a page may not set (Cookie,
+ * Referer, Accept-Encoding…); the plugin is no browser request, so those go with the caller's own
+ * value, and so do values beyond Latin-1, which the back end sends as UTF-8, as curl does.
  */
-function orderedHeaders(given: HeadersInit | undefined, merged: Headers): [string, string][] {
-  const out: [string, string][] = [];
-  const pairs = Array.isArray(given) ? given : given instanceof Headers ? [...given] : given ? Object.entries(given) : [];
+function orderedHeaders(pairs: HeaderPairs, merged: Headers, omit: Set<string>): HeaderPairs {
+  const out: HeaderPairs = [];
   const seen = new Set<string>();
   for (const [name] of pairs) {
     const lower = name.toLowerCase();
     if (seen.has(lower)) continue;
     seen.add(lower);
+    const same = pairs.filter(([n]) => n.toLowerCase() === lower);
     // As Headers would hold it: values trimmed of HTTP blanks, repeats joined.
-    const own = () =>
-      pairs
-        .filter(([n]) => n.toLowerCase() === lower)
-        .map(([, v]) => String(v).replace(/^[\t\n\r ]+|[\t\n\r ]+$/g, ""))
-        .join(", ");
-    out.push([lower, merged.get(lower) ?? own()]);
+    const own = () => same.map(([, v]) => v.replace(/^[\t\n\r ]+|[\t\n\r ]+$/g, "")).join(", ");
+    out.push([lower, same.every(fitsRequest) ? (merged.get(lower) ?? own()) : own()]);
   }
   merged.forEach((value, name) => {
-    if (!seen.has(name)) out.push([name, value]);
+    if (!seen.has(name) && !omit.has(name)) out.push([name, value]);
   });
   return out;
 }
@@ -81,7 +93,9 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
   if (signal?.aborted) throw abortError(signal);
   // Request does the body encoding (URLSearchParams, Blobs) and header merging; forms are encoded
   // here, as WebKit cannot read a form holding a file out of a Request.
-  const { connectTimeout, heldImages, compressed, ...rest } = init;
+  const { connectTimeout, heldImages, compressed, omitHeaders, ...rest } = init;
+  const given = pairsOf(init.headers);
+  rest.headers = given.filter(fitsRequest);
   if (rest.body instanceof FormData) {
     const form = await encodeFormData(rest.body);
     const headers = new Headers(rest.headers);
@@ -90,13 +104,17 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
     rest.headers = headers;
   }
   const req = new Request(input, { ...rest, signal: undefined });
-  const headers = orderedHeaders(init.headers, req.headers);
+  const omit = new Set((omitHeaders ?? []).map((n) => n.toLowerCase()));
+  const headers = orderedHeaders(given, req.headers, omit);
+  const sent = new Set(headers.map(([n]) => n));
+  const omitted = [...omit].filter((n) => !sent.has(n));
   const data = await encodeBody(req);
   if (signal?.aborted) throw abortError(signal);
 
   const clientConfig: Record<string, unknown> = { method: req.method, url: req.url, headers, data };
   if (connectTimeout !== undefined) clientConfig.connectTimeout = connectTimeout;
   if (compressed) clientConfig.compressed = true;
+  if (omitted.length) clientConfig.omitHeaders = omitted;
   if (heldImages?.length) clientConfig.heldImages = heldImages;
   const rid = await invoke<number>("plugin:http|fetch", { clientConfig });
 

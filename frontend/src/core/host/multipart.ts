@@ -33,36 +33,58 @@ function contains(haystack: Uint8Array, needle: Uint8Array): boolean {
   return false;
 }
 
+/** One part as the sender lays it out; the text of `data` goes as UTF-8. */
+export interface FormPartSpec {
+  /** Without a name the part carries none, as curl sends "=content". */
+  name?: string;
+  fileName?: string;
+  type?: string;
+  /** Header lines of the part's own, after its Content-Type; one naming Content-Disposition replaces the disposition. */
+  headers?: string[];
+  data: Uint8Array | string;
+}
+
 interface Part {
   head: string;
   data: Uint8Array;
 }
 
-async function partsOf(form: FormData): Promise<Part[]> {
-  const parts: Part[] = [];
+function headOf(spec: FormPartSpec): string {
+  const own = spec.headers ?? [];
+  const lines: string[] = [];
+  if (!own.some((h) => /^content-disposition:/i.test(h))) {
+    let disposition = "Content-Disposition: form-data";
+    if (spec.name !== undefined) disposition += `; name="${quoted(spec.name)}"`;
+    if (spec.fileName !== undefined) disposition += `; filename="${quoted(spec.fileName)}"`;
+    lines.push(disposition);
+  }
+  if (spec.type !== undefined) lines.push(`Content-Type: ${spec.type.replace(/[\r\n]/g, "")}`);
+  return [...lines, ...own].map((l) => l + "\r\n").join("") + "\r\n";
+}
+
+async function partsOf(form: FormData): Promise<FormPartSpec[]> {
+  const parts: FormPartSpec[] = [];
   for (const [name, value] of form.entries()) {
-    if (typeof value === "string") {
-      parts.push({ head: `Content-Disposition: form-data; name="${quoted(name)}"\r\n\r\n`, data: encoder.encode(value) });
-    } else {
-      const type = value.type || "application/octet-stream";
-      parts.push({
-        head: `Content-Disposition: form-data; name="${quoted(name)}"; filename="${quoted(value.name)}"\r\nContent-Type: ${type.replace(/[\r\n]/g, "")}\r\n\r\n`,
-        data: await readBlobBytes(value),
-      });
-    }
+    if (typeof value === "string") parts.push({ name, data: value });
+    else parts.push({ name, fileName: value.name, type: value.type || "application/octet-stream", data: await readBlobBytes(value) });
   }
   return parts;
 }
 
-/**
- * Encodes every entry of the form in order: text entries as UTF-8, files with their name and type.
- * `boundary` is for tests; by default a random one is picked, and picked again should the content
- * hold it.
- */
+/** Encodes every entry of the form in order: text entries as UTF-8, files with their name and type. */
 export async function encodeFormData(form: FormData, boundary?: string): Promise<EncodedForm> {
-  const parts = await partsOf(form);
+  return encodeFormParts(await partsOf(form), boundary);
+}
+
+/**
+ * Encodes the parts in order. `boundary` is for tests; by default a random one is picked, and
+ * picked again should the content hold it.
+ */
+export function encodeFormParts(specs: FormPartSpec[], boundary?: string): EncodedForm {
+  const parts: Part[] = specs.map((p) => ({ head: headOf(p), data: typeof p.data === "string" ? encoder.encode(p.data) : p.data }));
   let mark = boundary ?? randomBoundary();
-  while (boundary === undefined && parts.some((p) => contains(p.data, encoder.encode(mark)))) mark = randomBoundary();
+  const holds = (p: Part) => contains(p.data, encoder.encode(mark)) || p.head.includes(mark);
+  while (boundary === undefined && parts.some(holds)) mark = randomBoundary();
 
   const pieces: Uint8Array[] = [];
   for (const part of parts) {

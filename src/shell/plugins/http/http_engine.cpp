@@ -202,16 +202,17 @@ struct Engine::Impl {
     // "" is every encoding this libcurl was built to decode: the curl program's own header.
     if (spec.compressed) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
 
-    bool has_content_type = false, has_expect = false;
+    std::vector<std::string> given;
     for (const auto& [name, value] : spec.headers) {
-      const std::string n = lower(name);
-      has_content_type |= n == "content-type";
-      has_expect |= n == "expect";
+      given.push_back(lower(name));
       t->headers.add(name, value);
     }
+    auto is_given = [&](std::string_view name) { return std::ranges::find(given, lower(name)) != given.end(); };
     // Only what the page set: no form content type, no 100-continue round trip.
-    if (!has_content_type) t->headers.suppress("Content-Type");
-    if (!has_expect) t->headers.suppress("Expect");
+    if (!is_given("Content-Type")) t->headers.suppress("Content-Type");
+    if (!is_given("Expect")) t->headers.suppress("Expect");
+    for (const auto& name : spec.omitted_headers)
+      if (!is_given(name)) t->headers.suppress(name);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers.get());
 
     const std::string method = spec.method;

@@ -21,6 +21,9 @@ struct RequestSpec {
   std::string method = "GET";
   std::string url;
   HeaderList headers;
+  // Headers libcurl would make itself (Accept) that go out neither with a value nor empty,
+  // unless `headers` gives them: curl's "-H 'Name:'".
+  std::vector<std::string> omitted_headers;
   std::optional<std::string> body;
   std::chrono::milliseconds connect_timeout{30000};
   // Asks for every encoding libcurl can decode (as curl --compressed does) and hands

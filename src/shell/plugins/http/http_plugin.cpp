@@ -60,6 +60,13 @@ Result<RequestSpec> read_client_config(const Json& config, const Json& scope, co
       spec.headers.emplace_back(std::move(name), std::move(value));
     }
   }
+  if (config.contains("omitHeaders") && !config["omitHeaders"].is_null()) {
+    auto names = decode_as<std::vector<std::string>>(config["omitHeaders"]);
+    if (!names) return bad(names.message());
+    for (const auto& name : *names)
+      if (!is_token(name)) return make_error("Invalid header name: " + name);
+    spec.omitted_headers = std::move(*names);
+  }
   if (config.contains("data") && !config["data"].is_null()) {
     if (!config["data"].is_string()) return bad("invalid type for `data`, expected a base64 string");
     auto body = base64_decode(config["data"].get<std::string>());

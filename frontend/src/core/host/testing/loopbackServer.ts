@@ -28,11 +28,16 @@ export interface LoopbackServer {
   close(): Promise<void>;
 }
 
-export async function startLoopbackServer(answer?: (x: Exchange) => unknown): Promise<LoopbackServer> {
+export interface LoopbackOptions {
+  /** Reads header values with control bytes (as curl and the back end send them) instead of refusing the request. */
+  lenient?: boolean;
+}
+
+export async function startLoopbackServer(answer?: (x: Exchange) => unknown, options: LoopbackOptions = {}): Promise<LoopbackServer> {
   const exchanges: Exchange[] = [];
   const waiting: ((x: Exchange) => void)[] = [];
   let taken = 0;
-  const server = http.createServer((req, res) => {
+  const server = http.createServer({ insecureHTTPParser: options.lenient === true }, (req, res) => {
     const chunks: Buffer[] = [];
     const closed = new Promise<void>((resolve) => req.socket.once("close", () => resolve()));
     req.on("data", (c: Buffer) => chunks.push(c));
