@@ -1,8 +1,9 @@
 // The reader of a speech-to-text endpoint's 2xx answer: the input is the Content-Type value, a
 // NUL byte, then the body. Whatever it is, the reader answers a transcript or its own refusal,
 // and never gives words for a blank body, a body typed as a page, an untyped body begun as JSON
-// or markup that is no single value, or an error answer without a transcript; text comes back as
-// received.
+// or markup that is no single value, an error answer or a problem document without a transcript;
+// text comes back as received unless it is one JSON object (read as JSON typed as JSON is) or a
+// subtitle file (its cues' words).
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -37,16 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HALVORA_FUZZ_CHECK(!read.message().empty());
     return 0;
   }
-  // Text typed as text is the transcript as received, whatever it begins with.
-  if (typed_as_text || doc.is_discarded()) {
+  // Only a subtitle file, which has a timing line, gives other words than the text as sent.
+  auto as_sent_or_cues = [&] { return *read == body || (body.find("-->") != std::string::npos && !api::is_blank(*read)); };
+  if (typed_as_text && doc.is_object()) {
+    const auto as_json = api::read_transcription_text(body, "application/json");
+    HALVORA_FUZZ_CHECK(as_json && *as_json == *read);
+  } else if (typed_as_text || doc.is_discarded()) {
     // Untyped text that is not JSON: not begun as markup or JSON.
     HALVORA_FUZZ_CHECK(typed_as_text || (lead != '<' && lead != '{' && lead != '['));
-    HALVORA_FUZZ_CHECK(*read == body);
+    HALVORA_FUZZ_CHECK(as_sent_or_cues());
     return 0;
   }
-  // Words from JSON: an error answer gives them only beside a transcript member.
+  // Words from JSON: an error answer or a problem document gives them only beside a transcript member.
   if (doc.is_object()) {
-    if (auto it = doc.find("error"); it != doc.end() && !it->is_null() && *it != false) {
+    const auto error = doc.find("error");
+    if (media == "application/problem+json" || (error != doc.end() && !error->is_null() && *error != false)) {
       bool has_text = false;
       for (const char* key : {"text", "transcription", "result"})
         if (auto m = doc.find(key); m != doc.end() && m->is_string()) has_text = true;

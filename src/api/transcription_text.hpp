@@ -12,15 +12,16 @@ namespace halvora::api {
 inline constexpr std::string_view transcription_unreadable_text = "Transcription response was not a valid answer";
 // An attempt's failure for an HTML page answered with 2xx (a proxy's or a maintenance page).
 inline constexpr std::string_view transcription_html_text = "Transcription response was an HTML page";
-// An attempt's failure for a JSON error answered with 2xx; the error's message follows.
+// An attempt's failure for a JSON error or problem document answered with 2xx; its message follows.
 inline constexpr std::string_view transcription_error_prefix = "Transcription response was an error: ";
 
 // The transcript of a 2xx answer's decoded text and its Content-Type value. The type decides
-// first: a text type other than HTML (text/plain, text/vtt, subtitles) is the transcript as
-// received, an HTML type fails, and a JSON type must be one JSON value. That value gives the
-// "text", "transcription" or "result" string of an object, or is written back compactly. With no
-// type or a generic one, text is the transcript unless it begins as JSON or markup and is not one
-// JSON value. A blank body and an error object with no transcript are failures too.
+// first: an HTML type fails; subtitles (WebVTT, SubRip) give their cues' words; other text is the
+// transcript as received unless it is one JSON object, which is read as JSON; a JSON type must be
+// one JSON value. That value gives the "text", "transcription" or "result" string of an object,
+// or is written back compactly. With no type or a generic one, text is the transcript unless it
+// begins as JSON or markup and is not one JSON value. A blank body, an error object and a problem
+// document with no transcript are failures too.
 Result<std::string> read_transcription_text(const std::string& text, std::string_view content_type);
 
 }  // namespace halvora::api

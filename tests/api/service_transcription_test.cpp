@@ -107,7 +107,7 @@ TEST_F(ServiceTest, TranscriptionFailures) {
 }
 
 // The bodies a speech-to-text endpoint answers with 200: text and JSON give words, text typed as
-// text whatever it begins with; a page, a broken JSON body and an error answer fail the attempt, so the fallback is asked and, when it
+// text whatever it begins with unless it is one JSON object, subtitles their cues' words; a page, a broken JSON body and an error answer fail the attempt, so the fallback is asked and, when it
 // fails too, the call fails and the report names what the primary answered.
 TEST_F(ServiceTest, TwoHundredBodiesGiveWordsOrFailTheAttempt) {
   auto answer = [](std::string body, std::optional<std::string> type = std::nullopt) {
@@ -124,8 +124,17 @@ TEST_F(ServiceTest, TwoHundredBodiesGiveWordsOrFailTheAttempt) {
   } cases[] = {
       {"plain text with blanks around it", answer("  Your price is too high \n", "text/plain"),
        "  Your price is too high \n", ""},
-      {"SRT-like text", answer("1\n00:00:00,000 --> 00:00:01,500\nHello\n"), "1\n00:00:00,000 --> 00:00:01,500\nHello\n",
-       ""},
+      {"subtitles untyped", answer("1\n00:00:00,000 --> 00:00:01,500\nHello\n"), "Hello", ""},
+      {"WebVTT", answer("WEBVTT\n\n1\n00:00.000 --> 00:01.500\nYour price\n\n2\n00:01.500 --> 00:03.000\nis too high\n",
+                        "text/vtt"),
+       "Your price is too high", ""},
+      {"WebVTT of silence", answer("WEBVTT\n\n", "text/vtt"), std::nullopt, "Transcription response was empty"},
+      {"a blank body typed as text", answer(" \n", "text/plain"), std::nullopt, "Transcription response was empty"},
+      {"a JSON object typed as text", answer(R"({"text":"hello"})", "text/plain; charset=utf-8"), "hello", ""},
+      {"an error object typed as text", answer(R"({"error":{"message":"quota exceeded"}})", "text/plain"), std::nullopt,
+       std::string(transcription_error_prefix) + "quota exceeded"},
+      {"a problem document", answer(R"({"title":"Too Many Requests","detail":"Quota exceeded"})", "application/problem+json"),
+       std::nullopt, std::string(transcription_error_prefix) + "Quota exceeded"},
       {"a sound tag as text", answer("[Music] hello", "text/plain; charset=utf-8"), "[Music] hello", ""},
       {"a blank-audio tag as text", answer("[BLANK_AUDIO]", "text/plain"), "[BLANK_AUDIO]", ""},
       {"a timed line as subtitles", answer("[00:00.000 --> 00:02.000] hello", "text/vtt"),
@@ -152,16 +161,25 @@ TEST_F(ServiceTest, TwoHundredBodiesGiveWordsOrFailTheAttempt) {
     auto r = transcribe_audio(ctx(), "UklG");
     join_background();
     if (c.words) {
-      ASSERT_TRUE(r) << c.name << ": " << r.message();
+      if (!r) {
+        ADD_FAILURE() << c.name << ": " << r.message();
+        continue;
+      }
       EXPECT_EQ((*r)["transcription"], *c.words) << c.name;
       EXPECT_TRUE(fake->requests_to("/stt/fallback").empty()) << c.name;
       continue;
     }
-    ASSERT_FALSE(r) << c.name << " read as " << json_text(*r);
+    if (r) {
+      ADD_FAILURE() << c.name << " read as " << json_text(*r);
+      continue;
+    }
     EXPECT_EQ(r.message(), transcription_failed_text) << c.name;
     EXPECT_EQ(fake->requests_to("/stt/fallback").size(), 1u) << c.name;
     auto reports = fake->requests_to("/api/error");
-    ASSERT_EQ(reports.size(), 1u) << c.name;
+    if (reports.size() != 1u) {
+      ADD_FAILURE() << c.name << ": " << reports.size() << " reports";
+      continue;
+    }
     EXPECT_EQ(Json::parse(testing::body_of(reports[0]))["error_message"],
               "Primary: " + c.attempt + " | Fallback: " + down)
         << c.name;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "api/transcribe.hpp"
 
 namespace halvora::api {
@@ -42,6 +44,29 @@ TEST(Base64, DecodesAndNamesFaults) {
   }
 }
 
+// One reading of an answer body: the transcript wanted, or none and the attempt's failure text.
+struct Case {
+  const char* name;
+  std::string text;
+  std::string content_type;
+  std::optional<std::string> want;
+  std::string error;
+};
+
+void expect_reads(std::span<const Case> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = read_transcription_text(c.text, c.content_type);
+    if (c.want && !r) {
+      ADD_FAILURE() << "failed: " << r.message();
+    } else if (!c.want && r) {
+      ADD_FAILURE() << "read as " << *r;
+    } else {
+      EXPECT_EQ(c.want ? *r : r.message(), c.want ? *c.want : c.error);
+    }
+  }
+}
+
 // The content type decides first: text is the transcript as received, whatever it begins with;
 // a page fails; a JSON type must be one JSON value. Untyped (or generically typed), text is the
 // transcript, JSON gives its members, and a body begun as JSON or markup that is no JSON value
@@ -55,16 +80,8 @@ TEST(TranscriptionText, ReadsTextAndJsonAnswersAndFailsPagesAndErrors) {
   const std::string page = "Text/HTML; charset=utf-8";
   const std::string json = "application/json";
   const std::string generic = "application/octet-stream";
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string content_type;
-    std::optional<std::string> want;
-    std::string error;
-  } cases[] = {
+  const Case cases[] = {
       {"plain text with blanks around it", "  plain words \n", plain, "  plain words \n", ""},
-      {"SRT-like text", "1\n00:00:00,000 --> 00:00:01,500\nYour price is too high\n\n", plain,
-       "1\n00:00:00,000 --> 00:00:01,500\nYour price is too high\n\n", ""},
       {"text that starts with a quote", "\"Fine,\" she said", "", "\"Fine,\" she said", ""},
       {"text with a NUL byte", std::string("one\0two", 7), "", std::string("one\0two", 7), ""},
       {"HTML page with its content type", "Service unavailable", page, std::nullopt, html},
@@ -79,7 +96,9 @@ TEST(TranscriptionText, ReadsTextAndJsonAnswersAndFailsPagesAndErrors) {
        "[00:00.000 --> 00:02.000] hello", ""},
       {"an aside as text", "<laughs> hi", "TEXT/PLAIN", "<laughs> hi", ""},
       {"a brace as text", "{laughs} hi", plain, "{laughs} hi", ""},
-      {"JSON labelled as text", R"({"text":"hi"})", plain, R"({"text":"hi"})", ""},
+      {"a word that a subtitle file begins with", "WEBVTT is the format", plain, "WEBVTT is the format", ""},
+      {"a timing line in a sentence", "It ran 00:01.000 --> 00:02.000 then", plain, "It ran 00:01.000 --> 00:02.000 then",
+       ""},
       {"a sound tag untyped", "[Music] hello", "", std::nullopt, unreadable},
       {"a sound tag, generic type", "[Music] hello", generic, std::nullopt, unreadable},
       {"an aside, generic type", "<laughs> hi", generic, std::nullopt, html},
@@ -121,16 +140,70 @@ TEST(TranscriptionText, ReadsTextAndJsonAnswersAndFailsPagesAndErrors) {
       {"only blanks", " \n\t", plain, std::nullopt, empty},
       {"nothing", "", "", std::nullopt, empty},
   };
-  for (const auto& c : cases) {
-    auto r = read_transcription_text(c.text, c.content_type);
-    if (c.want) {
-      ASSERT_TRUE(r) << c.name << ": " << r.message();
-      EXPECT_EQ(*r, *c.want) << c.name;
-    } else {
-      ASSERT_FALSE(r) << c.name << " read as " << *r;
-      EXPECT_EQ(r.message(), c.error) << c.name;
-    }
-  }
+  expect_reads(cases);
+}
+
+// Text typed as text that is one JSON object is read as JSON is (its transcript, or its error);
+// any other text stays as sent. A problem document is an error, its detail or title the message.
+TEST(TranscriptionText, ReadsAJsonObjectTypedAsTextAndProblemDocumentsAsJson) {
+  const std::string error(transcription_error_prefix);
+  const std::string plain = "text/plain; charset=utf-8";
+  const std::string problem = "application/problem+json";
+  const Case cases[] = {
+      {"an object with text", R"({"text":"hello"})", plain, "hello", ""},
+      {"an object with text and blanks", " \n{\"transcription\":\"T\"}\n", "text/plain", "T", ""},
+      {"an error object", R"({"error":{"message":"quota exceeded"}})", plain, std::nullopt, error + "quota exceeded"},
+      {"an error text", R"({"error":"quota exceeded"})", "TEXT/PLAIN", std::nullopt, error + "quota exceeded"},
+      {"an object with none of the members", R"({"segments":[1],"language":"en"})", plain,
+       R"({"language":"en","segments":[1]})", ""},
+      {"a sound tag", "[Music] hello", plain, "[Music] hello", ""},
+      {"a list", R"([{"text":"a"}])", plain, R"([{"text":"a"}])", ""},
+      {"a lone number", "42", plain, "42", ""},
+      {"a JSON string", R"("quoted")", plain, "\"quoted\"", ""},
+      {"two objects", R"({"text":"a"} {"text":"b"})", plain, R"({"text":"a"} {"text":"b"})", ""},
+      {"braces around words", "{laughs} hi", plain, "{laughs} hi", ""},
+      {"a problem with its detail", R"({"type":"about:blank","title":"Too Many Requests","status":429,"detail":"Quota exceeded"})",
+       problem, std::nullopt, error + "Quota exceeded"},
+      {"a problem with its title", R"({"title":"Too Many Requests","status":429})", problem, std::nullopt,
+       error + "Too Many Requests"},
+      {"a problem with neither", R"({"status":503})", problem, std::nullopt, error + R"({"status":503})"},
+      {"a problem with a transcript", R"({"text":"hi","title":"partial"})", problem, "hi", ""},
+  };
+  expect_reads(cases);
+}
+
+// A subtitle reply gives its cues' words in order: no header, notes, numbers, timings or styling.
+TEST(TranscriptionText, ReadsTheCueTextOfSubtitles) {
+  const std::string vtt_file =
+      "WEBVTT - made by the service\nKind: captions\n\nNOTE a note\nacross lines\n\nSTYLE\n::cue { color: red }\n\n"
+      "intro\n00:00.000 --> 00:01.500 align:start\n<v Ana>Your price</v>\n<i>is too</i> high\n\n"
+      "00:00:01.500 --> 00:00:03.000\nCan we &amp; should we &lt;wait&gt;?\n";
+  const std::string srt_file = "1\r\n00:00:00,000 --> 00:00:01,500\r\nHello there\r\n\r\n2\r\n00:00:01,500 --> 00:00:03,000\r\n"
+                               "<i>Hi</i> again\r\n\r\n";
+  const std::string empty = "Transcription response was empty";
+  const Case cases[] = {
+      {"a WebVTT file", vtt_file, "text/vtt; charset=utf-8", "Your price is too high Can we & should we <wait>?", ""},
+      {"a WebVTT file typed as text", vtt_file, "text/plain", "Your price is too high Can we & should we <wait>?", ""},
+      {"a WebVTT cue right under the header", "WEBVTT\n00:01.000 --> 00:02.000\nhello", "text/vtt", "hello", ""},
+      {"a WebVTT file without cues", "WEBVTT\n\n", "text/vtt", std::nullopt, empty},
+      {"a bare header typed as text", "WEBVTT\n", "text/plain", std::nullopt, empty},
+      {"a SubRip file", srt_file, "application/x-subrip", "Hello there Hi again", ""},
+      {"a SubRip file typed as text", srt_file, "text/plain; charset=utf-8", "Hello there Hi again", ""},
+      {"a SubRip file untyped", srt_file, "", "Hello there Hi again", ""},
+      {"a SubRip cue of two lines", "1\n00:00:00,000 --> 00:00:01,500\nYour price\nis too high\n", "text/srt",
+       "Your price is too high", ""},
+      {"angle brackets that are words", "1\n00:00:00,000 --> 00:00:01,000\n<laughs> hi\n", "application/x-subrip",
+       "<laughs> hi", ""},
+      {"a timed line that is no cue", "[00:00.000 --> 00:02.000] hello\n", "text/vtt", "[00:00.000 --> 00:02.000] hello\n",
+       ""},
+      {"a cue's name outside WebVTT", "intro\n00:00:00,000 --> 00:00:01,000\nhi\n", "text/plain",
+       "intro\n00:00:00,000 --> 00:00:01,000\nhi\n", ""},
+      {"broken JSON around a timing line", "{\"a\":\"x\n00:00:00,000 --> 00:00:01,500\n\":5}", "", std::nullopt,
+       std::string(transcription_unreadable_text)},
+      {"cues then other text", "1\n00:00:00,000 --> 00:00:01,000\nhi\n\nthe end\n", "text/plain",
+       "1\n00:00:00,000 --> 00:00:01,000\nhi\n\nthe end\n", ""},
+  };
+  expect_reads(cases);
 }
 
 TEST(AudioKind, LabelledByContent) {

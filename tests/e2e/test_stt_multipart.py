@@ -2,7 +2,7 @@
 utterance played into the private sound server's sink goes out as a form that a loopback server
 parses (the audio as "audio.wav" of type audio/wav, the model field read as curl reads it), with
 its header bytes as curl sends them, its transcript comes back to the panel, and the provider key
-never lands in the program's output."""
+never lands in the program's output. A reply of subtitles gives the panel its cues' words only."""
 
 import json
 import os
@@ -35,10 +35,12 @@ def parse_form(content_type, body):
 
 
 class MultipartStt:
-    """A loopback transcription endpoint that parses the form it is sent and answers JSON."""
+    """A loopback transcription endpoint that parses the form it is sent and answers with `reply`
+    (content type and body; JSON with the transcript at first)."""
 
     def __init__(self):
         self.requests = []
+        self.reply = ("application/json", json.dumps({"text": TRANSCRIPT}))
         outer = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -51,13 +53,13 @@ class MultipartStt:
                           "title": title.encode("latin-1").decode("utf-8") if title is not None else None}
                 try:
                     record["parts"] = parse_form(record["content_type"], body)
-                    status, answer = 200, {"text": TRANSCRIPT}
+                    status, (content_type, answer) = 200, outer.reply
                 except ValueError as e:
-                    status, answer = 400, {"message": str(e)}
+                    status, content_type, answer = 400, "application/json", json.dumps({"message": str(e)})
                 outer.requests.append(record)
-                data = json.dumps(answer).encode()
+                data = answer.encode()
                 self.send_response(status)
-                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
                 self.wfile.write(data)
@@ -115,6 +117,16 @@ return {
   error: q('[data-live-call-error]') ? q('[data-live-call-error]').innerText : null,
 };""")
 
+    def setUp(self):
+        self.stt.requests.clear()
+        self.stt.reply = ("application/json", json.dumps({"text": TRANSCRIPT}))
+
+    def tearDown(self):
+        # A test that failed mid-call leaves the call running: end it for the next one.
+        if self.app.invoke("dashboard", "get_capture_status"):
+            self.bar.click("[data-live-call-button]")
+            wait_until(lambda: not self.app.invoke("dashboard", "get_capture_status"), timeout=10)
+
     def test_an_utterance_goes_out_as_a_form_and_its_transcript_is_answered(self):
         raw = json.dumps(ANSWER)
         self.fake.script_chat([raw[k:k + 24] for k in range(0, len(raw), 24)])
@@ -142,6 +154,22 @@ return {
         self.bar.click("[data-live-call-button]")
         self.assertTrue(wait_until(lambda: not self.app.invoke("dashboard", "get_capture_status"), timeout=10))
         self.assertNotIn(KEY, self.app.driver_log())
+
+    def test_a_subtitle_reply_gives_the_panel_its_cues_words(self):
+        words = "what budget did you plan for"
+        self.stt.reply = ("text/vtt; charset=utf-8",
+                          "WEBVTT\n\n1\n00:00:00.000 --> 00:00:01.200\nwhat budget did\n\n"
+                          "2\n00:00:01.200 --> 00:00:02.500\n<v Ana>you plan for</v>\n")
+        raw = json.dumps(ANSWER)
+        self.fake.script_chat([raw[k:k + 24] for k in range(0, len(raw), 24)])
+        self.bar.click("[data-live-call-button]")
+        self.assertTrue(wait_until(lambda: self.panel()["panel"] and self.app.invoke("dashboard", "get_capture_status"), timeout=CAPTURE_START_BOUND), self.panel())
+
+        subprocess.run(["paplay", "-d", "ci_sink", self.speech], check=True)
+        self.assertTrue(wait_until(lambda: self.panel()["prospect"] == words, timeout=40), (self.panel(), self.stt.requests))
+
+        self.bar.click("[data-live-call-button]")
+        self.assertTrue(wait_until(lambda: not self.app.invoke("dashboard", "get_capture_status"), timeout=10))
 
 
 if __name__ == "__main__":

@@ -238,6 +238,8 @@ describe("provider failures", () => {
     ["JSON without message", 400, '{"error":"x"}', "application/json", 'HTTP 400: {"error":"x"}'],
     ["plain text", 403, "forbidden here", "text/plain", "HTTP 403: forbidden here"],
     ["empty body", 500, "", "text/plain", "HTTP 500: Internal Server Error"],
+    ["problem document", 429, '{"type":"about:blank","title":"Too Many Requests","detail":"Quota exceeded"}', "application/problem+json", "HTTP 429: Quota exceeded"],
+    ["problem document with a title only", 503, '{"title":"Service Unavailable","status":503}', "application/problem+json", "HTTP 503: Service Unavailable"],
   ])("%s", async (_name, status, body, type, message) => {
     await serve(reply(status, body, type));
     expect(await transcribeAudio(ask(loopProvider("curl https://stt.example/t -F file={{AUDIO}}")))).toEqual({ ok: false, message });
@@ -288,7 +290,10 @@ describe("a provider's 2xx reply", () => {
   const page = "<!DOCTYPE html><html><body>Down for maintenance</body></html>";
   it.each<[string, string, string | undefined, { ok: boolean; text?: string; message?: string }]>([
     ["plain text with blanks around it", "  Your price is too high \n", "text/plain", { ok: true, text: "Your price is too high" }],
-    ["SRT-like text", "1\n00:00:00,000 --> 00:00:01,500\nHello\n", "text/plain", { ok: true, text: "1\n00:00:00,000 --> 00:00:01,500\nHello" }],
+    ["subtitles typed as text", "1\n00:00:00,000 --> 00:00:01,500\nHello\n", "text/plain", { ok: true, text: "Hello" }],
+    ["WebVTT", "WEBVTT\n\n1\n00:00.000 --> 00:01.500\nYour price\n\n2\n00:01.500 --> 00:03.000\nis too high\n", "text/vtt", { ok: true, text: "Your price is too high" }],
+    ["WebVTT of silence", "WEBVTT\n\n", "text/vtt", { ok: false, message: "No transcription found" }],
+    ["a blank body typed as text", " \n", "text/plain", { ok: false, message: "No transcription found" }],
     ["HTML with its content type", "Down for maintenance", "text/html; charset=utf-8", { ok: false, message: "No transcription found" }],
     ["HTML without its content type", `\n ${page}`, undefined, { ok: false, message: "No transcription found" }],
     ["markup labelled as text", page, "text/plain", { ok: true, text: page }],
@@ -296,7 +301,9 @@ describe("a provider's 2xx reply", () => {
     ["a blank-audio tag as text", "[BLANK_AUDIO]", "text/plain", { ok: true, text: "[BLANK_AUDIO]" }],
     ["a timed line as subtitles", "[00:00.000 --> 00:02.000] hello\n", "text/vtt", { ok: true, text: "[00:00.000 --> 00:02.000] hello" }],
     ["an aside as text", "<laughs> hi", "TEXT/PLAIN", { ok: true, text: "<laughs> hi" }],
-    ["JSON labelled as text", '{"text":"hi"}', "text/plain", { ok: true, text: '{"text":"hi"}' }],
+    ["a JSON object typed as text", '{"text":"hello"}', "text/plain; charset=utf-8", { ok: true, text: "hello" }],
+    ["an error object typed as text", '{"error":{"message":"quota exceeded"}}', "text/plain", { ok: false, message: "No transcription found: quota exceeded" }],
+    ["a problem document", '{"title":"Too Many Requests","detail":"Quota exceeded"}', "application/problem+json", { ok: false, message: "No transcription found: Quota exceeded" }],
     ["a sound tag untyped", "[Music] hello", undefined, { ok: false, message: "No transcription found" }],
     ["an aside, generic type", "<laughs> hi", "application/octet-stream", { ok: false, message: "No transcription found" }],
     ["plain words, generic type", "hello there", "application/octet-stream", { ok: true, text: "hello there" }],
@@ -324,7 +331,7 @@ describe("reading a transcript", () => {
     ["plain text, trimmed", "  hello  ", "text", { ok: true, text: "hello" }],
     ["plain text that is a number", "42", "text", { ok: true, text: "42" }],
     ["plain text that is a quoted string", '"quoted"', "text", { ok: true, text: '"quoted"' }],
-    ["empty body", "", "text", { ok: true, text: "" }],
+    ["empty body", "", "text", { ok: false, message: "No transcription found" }],
     ["object at the default path", '{"text":" hi "}', "", { ok: true, text: "hi" }],
     ["path as written", '{"DisplayText":"Cap"}', "DisplayText", { ok: true, text: "Cap" }],
     ["path with its first letter lowered", '{"displayText":"low"}', "DisplayText", { ok: true, text: "low" }],
@@ -333,5 +340,56 @@ describe("reading a transcript", () => {
     ["a list", '[{"text":"x"}]', "[0].text", { ok: true, text: "x" }],
   ])("%s", (_name, body, path, want) => {
     expect(readTranscript(body, path)).toEqual(want);
+  });
+});
+
+describe("reading a reply typed as text, or a problem document", () => {
+  // One JSON object typed as text is read as JSON is; any other text stays as sent.
+  it.each<[string, string, string, { ok: boolean; text?: string; message?: string }]>([
+    ["an object with text", '{"text":"hello"}', "text/plain", { ok: true, text: "hello" }],
+    ["an object with blanks around it", ' \n{"text":" hi "}\n', "TEXT/PLAIN", { ok: true, text: "hi" }],
+    ["an error text", '{"error":"quota exceeded"}', "text/plain", { ok: false, message: "No transcription found: quota exceeded" }],
+    ["an object with nothing at the path", '{"segments":[1]}', "text/plain", { ok: false, message: "No transcription found" }],
+    ["a sound tag", "[Music] hello", "text/plain", { ok: true, text: "[Music] hello" }],
+    ["a list", '[{"text":"a"}]', "text/plain", { ok: true, text: '[{"text":"a"}]' }],
+    ["a lone number", "42", "text/plain", { ok: true, text: "42" }],
+    ["two objects", '{"text":"a"} {"text":"b"}', "text/plain", { ok: true, text: '{"text":"a"} {"text":"b"}' }],
+    ["braces around words", "{laughs} hi", "text/plain", { ok: true, text: "{laughs} hi" }],
+    ["a problem with its detail", '{"type":"about:blank","title":"Too Many Requests","status":429,"detail":"Quota exceeded"}', "application/problem+json", { ok: false, message: "No transcription found: Quota exceeded" }],
+    ["a problem with its title", '{"title":"Too Many Requests","status":429}', "application/problem+json", { ok: false, message: "No transcription found: Too Many Requests" }],
+    ["a problem with neither", '{"status":503}', "application/problem+json", { ok: false, message: 'No transcription found: {"status":503}' }],
+    ["a problem with a transcript", '{"text":"hi","title":"partial"}', "application/problem+json", { ok: true, text: "hi" }],
+  ])("%s", (_name, body, type, want) => {
+    expect(readTranscript(body, "text", type)).toEqual(want);
+  });
+});
+
+describe("reading subtitles", () => {
+  // The cues' words in order: no header, notes, numbers, timings or styling.
+  const vttFile =
+    "WEBVTT - made by the service\nKind: captions\n\nNOTE a note\nacross lines\n\nSTYLE\n::cue { color: red }\n\n" +
+    "intro\n00:00.000 --> 00:01.500 align:start\n<v Ana>Your price</v>\n<i>is too</i> high\n\n" +
+    "00:00:01.500 --> 00:00:03.000\nCan we &amp; should we &lt;wait&gt;?\n";
+  const srtFile = "1\r\n00:00:00,000 --> 00:00:01,500\r\nHello there\r\n\r\n2\r\n00:00:01,500 --> 00:00:03,000\r\n<i>Hi</i> again\r\n\r\n";
+  const none = { ok: false, message: "No transcription found" };
+  it.each<[string, string, string | null, { ok: boolean; text?: string; message?: string }]>([
+    ["a WebVTT file", vttFile, "text/vtt; charset=utf-8", { ok: true, text: "Your price is too high Can we & should we <wait>?" }],
+    ["a WebVTT file typed as text", vttFile, "text/plain", { ok: true, text: "Your price is too high Can we & should we <wait>?" }],
+    ["a WebVTT cue right under the header", "WEBVTT\n00:01.000 --> 00:02.000\nhello", "text/vtt", { ok: true, text: "hello" }],
+    ["a WebVTT file without cues", "WEBVTT\n\n", "text/vtt", none],
+    ["a bare header typed as text", "WEBVTT\n", "text/plain", none],
+    ["a SubRip file", srtFile, "application/x-subrip", { ok: true, text: "Hello there Hi again" }],
+    ["a SubRip file typed as text", srtFile, "text/plain; charset=utf-8", { ok: true, text: "Hello there Hi again" }],
+    ["a SubRip file untyped", srtFile, null, { ok: true, text: "Hello there Hi again" }],
+    ["a SubRip cue of two lines", "1\n00:00:00,000 --> 00:00:01,500\nYour price\nis too high\n", "text/srt", { ok: true, text: "Your price is too high" }],
+    ["angle brackets that are words", "1\n00:00:00,000 --> 00:00:01,000\n<laughs> hi\n", "application/x-subrip", { ok: true, text: "<laughs> hi" }],
+    ["a timed line that is no cue", "[00:00.000 --> 00:02.000] hello\n", "text/vtt", { ok: true, text: "[00:00.000 --> 00:02.000] hello" }],
+    ["a cue's name outside WebVTT", "intro\n00:00:00,000 --> 00:00:01,000\nhi\n", "text/plain", { ok: true, text: "intro\n00:00:00,000 --> 00:00:01,000\nhi" }],
+    ["broken JSON around a timing line", '{"a":"x\n00:00:00,000 --> 00:00:01,500\n":5}', null, none],
+    ["cues then other text", "1\n00:00:00,000 --> 00:00:01,000\nhi\n\nthe end\n", "text/plain", { ok: true, text: "1\n00:00:00,000 --> 00:00:01,000\nhi\n\nthe end" }],
+    ["a word that a subtitle file begins with", "WEBVTT is the format", "text/plain", { ok: true, text: "WEBVTT is the format" }],
+    ["a timing line in a sentence", "It ran 00:01.000 --> 00:02.000 then", "text/plain", { ok: true, text: "It ran 00:01.000 --> 00:02.000 then" }],
+  ])("%s", (_name, body, type, want) => {
+    expect(readTranscript(body, "text", type)).toEqual(want);
   });
 });

@@ -10,6 +10,7 @@ import { readAsBase64, readBlobBytes } from "../host/base64";
 import { withStoredSecrets } from "../providers/secrets";
 import type { CurlProvider, ProviderSelection } from "../providers/types";
 import { errorText } from "../errorText";
+import { subtitleText } from "./subtitles";
 
 export type Transcription = { ok: true; text: string } | { ok: false; message: string };
 
@@ -116,51 +117,52 @@ function formBody(form: FormPart[], headers: [string, string][], map: ValueMap, 
 
 const NO_TRANSCRIPTION = "No transcription found";
 
-type BodyKind = "text" | "json" | "html" | "unknown";
+type BodyKind = "text" | "subtitles" | "json" | "problem" | "html" | "unknown";
+
+/** The media type of a Content-Type value, lower-cased, without its parameters. */
+const mediaType = (contentType: string | null) => (contentType ?? "").split(";")[0].trim().toLowerCase();
 
 /** What a reply's Content-Type says its body is. */
-function bodyKind(contentType: string | null): BodyKind {
-  const type = (contentType ?? "").split(";")[0].trim().toLowerCase();
+function bodyKind(type: string): BodyKind {
   if (type === "text/html" || type === "application/xhtml+xml") return "html";
+  if (type === "application/problem+json") return "problem";
   const slash = type.indexOf("/");
   const subtype = slash < 0 ? "" : type.slice(slash + 1);
   if (subtype === "json" || subtype.endsWith("+json")) return "json";
-  if (type.startsWith("text/") || type === "application/x-subrip") return "text";
+  if (type === "text/vtt" || type === "application/x-subrip" || type === "text/srt") return "subtitles";
+  if (type.startsWith("text/")) return "text";
   return "unknown";
 }
 
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
+
+const textMember = (value: unknown, key: string): string | undefined => {
+  const member = isRecord(value) ? value[key] : undefined;
+  return typeof member === "string" && member !== "" ? member : undefined;
+};
+
 /** The message of an answer's `error` member (its text, or its `message`), or undefined when it has none. */
-function errorMessage(value: object): string | undefined {
-  if (Array.isArray(value)) return undefined;
-  const error = (value as Record<string, unknown>).error;
+function errorMessage(value: Record<string, unknown>): string | undefined {
+  const error = value.error;
   if (error === undefined || error === null || error === false) return undefined;
   if (typeof error === "string" && error !== "") return error;
-  const message = typeof error === "object" ? (error as Record<string, unknown>).message : undefined;
-  if (typeof message === "string" && message !== "") return message;
-  return JSON.stringify(error);
+  return textMember(error, "message") ?? JSON.stringify(error);
 }
 
-/**
- * The transcript of a 2xx reply. The content type decides first: text (a transcript, subtitles)
- * is the transcript as it is, even when it begins with "[Music]" or "<laughs>"; a page fails; a
- * JSON type must be one JSON value. Untyped, plain text is the transcript, but a body begun as
- * JSON or markup that does not parse fails. JSON is read by the provider's path, and an error
- * answer with nothing at the path fails: never words.
- */
-export function readTranscript(text: string, responsePath: string, contentType: string | null = null): Transcription {
-  const body = text.trim();
-  const kind = bodyKind(contentType);
-  if (kind === "html") return failed(NO_TRANSCRIPTION);
-  if (kind === "text") return { ok: true, text: body };
-  let value: unknown;
+/** The message of a problem document: its detail, its title, its `error`, else the whole of it. */
+const problemMessage = (value: Record<string, unknown>): string =>
+  textMember(value, "detail") ?? textMember(value, "title") ?? errorMessage(value) ?? JSON.stringify(value);
+
+function parsed(body: string): { value: unknown } | undefined {
   try {
-    value = JSON.parse(body);
+    return { value: JSON.parse(body) };
   } catch {
-    if (kind === "json" || /^[{[<]/.test(body)) return failed(NO_TRANSCRIPTION);
-    return { ok: true, text: body };
+    return undefined;
   }
-  // A plain-text transcript that happens to be JSON (a number, a quoted string) is still the transcript.
-  if (value === null || typeof value !== "object") return { ok: true, text: body };
+}
+
+/** The transcript of a reply that is one JSON object or list, read at the provider's path. */
+function transcriptOfJson(value: object, responsePath: string, problem: boolean): Transcription {
   const path = responsePath || "text";
   const lowered = path.charAt(0).toLowerCase() + path.slice(1);
   for (const p of path === lowered ? [path] : [path, lowered]) {
@@ -168,19 +170,43 @@ export function readTranscript(text: string, responsePath: string, contentType: 
     const t = typeof found === "string" ? found.trim() : typeof found === "number" || typeof found === "boolean" ? String(found) : "";
     if (t) return { ok: true, text: t };
   }
-  const error = errorMessage(value);
+  if (!isRecord(value)) return failed(NO_TRANSCRIPTION);
+  const error = problem ? problemMessage(value) : errorMessage(value);
   return failed(error === undefined ? NO_TRANSCRIPTION : `${NO_TRANSCRIPTION}: ${error}`);
 }
 
-function httpDetail(body: string, statusText: string): string {
-  try {
-    const parsed: unknown = JSON.parse(body);
-    if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) {
-      const message = (parsed as Record<string, unknown>).message;
-      if (typeof message === "string" && message !== "") return message;
-    }
-  } catch {
-    /* not JSON: the text itself */
+/**
+ * The transcript of a 2xx reply. The content type decides first: a page fails; subtitles give
+ * their cues' words; text is the transcript as it is, even when it begins with "[Music]" or
+ * "<laughs>", unless it is one JSON object, which is read as JSON is; a JSON type must be one
+ * JSON value. Untyped, plain text is the transcript, but a body begun as JSON or markup that
+ * does not parse fails. JSON is read by the provider's path, and an error answer with nothing at
+ * the path fails: never words. A blank reply has none either.
+ */
+export function readTranscript(text: string, responsePath: string, contentType: string | null = null): Transcription {
+  const body = text.trim();
+  const type = mediaType(contentType);
+  const kind = bodyKind(type);
+  if (kind === "html" || body === "") return failed(NO_TRANSCRIPTION);
+  const typedJson = kind === "json" || kind === "problem";
+  const cues = typedJson ? undefined : subtitleText(text, type === "text/vtt");
+  if (cues !== undefined) return cues ? { ok: true, text: cues } : failed(NO_TRANSCRIPTION);
+  const json = parsed(body);
+  if (kind === "text" || kind === "subtitles") return json && isRecord(json.value) ? transcriptOfJson(json.value, responsePath, false) : { ok: true, text: body };
+  if (!json) return typedJson || /^[{[<]/.test(body) ? failed(NO_TRANSCRIPTION) : { ok: true, text: body };
+  // A plain-text transcript that happens to be JSON (a number, a quoted string) is still the transcript.
+  if (json.value === null || typeof json.value !== "object") return { ok: true, text: body };
+  return transcriptOfJson(json.value, responsePath, kind === "problem");
+}
+
+/** The detail of a failed reply: its JSON `message`, a problem document's detail or title, else its text or the status text. */
+function httpDetail(body: string, statusText: string, contentType: string | null): string {
+  const json = parsed(body);
+  const message = textMember(json?.value, "message");
+  if (message) return message;
+  if (json && mediaType(contentType) === "application/problem+json" && isRecord(json.value)) {
+    const problem = textMember(json.value, "detail") ?? textMember(json.value, "title");
+    if (problem) return problem;
   }
   return body || statusText;
 }
@@ -195,7 +221,7 @@ export interface SttReply {
 
 /** The transcript of a provider's reply, or the failure it stands for; never throws. */
 export function readReply(reply: SttReply, responsePath: string): Transcription {
-  if (reply.status < 200 || reply.status > 299) return failed(`HTTP ${reply.status}: ${httpDetail(reply.text, reply.statusText)}`);
+  if (reply.status < 200 || reply.status > 299) return failed(`HTTP ${reply.status}: ${httpDetail(reply.text, reply.statusText, reply.contentType)}`);
   return readTranscript(reply.text, responsePath, reply.contentType);
 }
 
