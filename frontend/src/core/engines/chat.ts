@@ -2,7 +2,7 @@
 // straight from the page. Answers arrive as pieces; a failure is a typed item after them, never
 // text that looks like the model's.
 import { parseCurl } from "../curl/parser";
-import { buildChatRequest, extractVariables, getByPath, streamDelta, type HistoryMessage } from "../curl/template";
+import { buildChatRequest, extractVariables, getByPath, redirectInit, streamDelta, type HistoryMessage } from "../curl/template";
 import { httpFetch } from "../host/http";
 import { hosted, onHostEvent } from "../host/commands";
 import type { Unlisten } from "../host/bridge";
@@ -152,6 +152,7 @@ async function* providerChat(request: ChatRequest, systemPrompt: string): ChatSt
       body: method.toUpperCase() === "GET" ? undefined : built.body,
       heldImages: heldIdsIn(images),
       compressed: parsed.command.compressed,
+      ...redirectInit(parsed.command),
       signal,
     });
   } catch (e) {

@@ -1,7 +1,7 @@
 // The one speech-to-text operation: the hosted service through the back end, or the user's
 // provider from its curl template (a multipart form, the raw audio, or JSON with base64 audio).
 import { parseCurl } from "../curl/parser";
-import { buildRequestUrl, extractVariables, getByPath, substitute, filledHeaders, type ValueMap } from "../curl/template";
+import { buildRequestUrl, extractVariables, getByPath, substitute, filledHeaders, redirectInit, type ValueMap } from "../curl/template";
 import { hosted } from "../host/commands";
 import { httpFetch } from "../host/http";
 import { readAsBase64, readBlobBytes } from "../host/base64";
@@ -227,7 +227,7 @@ async function providerTranscription(request: SttRequest): Promise<Transcription
   let response: Response;
   try {
     if (!/^https?:\/\//i.test(url)) throw new Error(`unsupported address "${url}"`);
-    response = await httpFetch(url, { method, headers, body, compressed: command.compressed, signal });
+    response = await httpFetch(url, { method, headers, body, compressed: command.compressed, ...redirectInit(command), signal });
   } catch (e) {
     return failed(`Network error: ${messageOf(e)}`);
   }

@@ -26,6 +26,10 @@ export interface HttpInit extends RequestInit {
   compressed?: boolean;
   /** Ids of held screenshots whose references in the body the back end replaces by their base64. */
   heldImages?: string[];
+  /** Redirects followed at most (-1: no limit); 0: a redirect is the answer. Absent: the back end's own limit. */
+  maxRedirections?: number;
+  /** The schemes a redirect may lead to ("http", "https"). Absent: both. */
+  redirectProtocols?: string[];
 }
 
 /** Called with the time each body piece arrives from the plugin; set only by the stream benchmark. */
@@ -81,7 +85,7 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
   if (signal?.aborted) throw abortError(signal);
   // Request does the body encoding (URLSearchParams, Blobs) and header merging; forms are encoded
   // here, as WebKit cannot read a form holding a file out of a Request.
-  const { connectTimeout, heldImages, compressed, ...rest } = init;
+  const { connectTimeout, heldImages, compressed, maxRedirections, redirectProtocols, ...rest } = init;
   if (rest.body instanceof FormData) {
     const form = await encodeFormData(rest.body);
     const headers = new Headers(rest.headers);
@@ -98,6 +102,8 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
   if (connectTimeout !== undefined) clientConfig.connectTimeout = connectTimeout;
   if (compressed) clientConfig.compressed = true;
   if (heldImages?.length) clientConfig.heldImages = heldImages;
+  if (maxRedirections !== undefined) clientConfig.maxRedirections = maxRedirections;
+  if (redirectProtocols !== undefined) clientConfig.redirectProtocols = redirectProtocols;
   const rid = await invoke<number>("plugin:http|fetch", { clientConfig });
 
   let onAbort: (() => void) | undefined;
