@@ -340,6 +340,27 @@ describe("parseCurl", () => {
     expect(parseCurl(text).ok).toBe(true);
   });
 
+  // The line read as bash reads it, where it is more than one curl command.
+  it.each([
+    ["KEY=abc curl https://a.example/x -H 'A: $KEY'", "KEY=abc", 'The line sets the variable KEY for the command (KEY=abc), which a provider template cannot do'],
+    ["A_1= B=2 curl https://a.example/x", "A_1=", "The line sets the variable A_1 for the command (A_1=)"],
+    ["time curl https://a.example/x", "time", 'The line runs curl under the shell\'s "time", which only measures it: start the line with curl'],
+    ["curl https://a.example/x\ncurl https://b.example/y", "curl", 'Line 2 holds a second command ("curl"), which bash runs after curl: a provider template is one curl command'],
+    ["\ncurl https://a.example/x \\\n  -d a=1\n\n  # the key:\n  -H 'A: 1'", "-H", 'Line 6 starts with "-H", which bash runs as a command of its own, apart from curl: end the line before it with \\ to go on with the command'],
+  ])("refuses %j by naming %s", (text, option, message) => {
+    const r = parseCurl(text);
+    expect(r).toMatchObject({ ok: false, option });
+    if (!r.ok) expect(r.error.startsWith(message)).toBe(true);
+  });
+
+  it.each<[string, Partial<ParsedCurl>]>([
+    ["\n\ncurl https://a.example/x -d a=1\n", { data: { a: "1" } }],
+    ["curl https://a.example/x \\\n -d a=1 \r\n# the key goes in A\n\n", { data: { a: "1" }, afterCommand: "# the key goes in A" }],
+    ["curl https://a.example/x -d 'a=1\nb=2'", { data: { a: "1\nb=2" } }],
+  ])("reads %j as one command", (text, want) => {
+    expect(ok(text)).toMatchObject(want);
+  });
+
   it("fails on a value that is not text", () => {
     expect(parseCurl(42).ok).toBe(false);
   });

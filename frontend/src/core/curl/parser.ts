@@ -294,6 +294,16 @@ function takeFlag(into: Collected, name: string, on: boolean, written: string): 
   }
 }
 
+/** What bash makes of a word where the command starts, when it is no program: a variable set for it, or a keyword. */
+function beforeProgram(word: string): Refusal | undefined {
+  const assignment = /^([A-Za-z_][A-Za-z0-9_]*)=/.exec(word);
+  if (assignment) {
+    return new Refusal(word, `The line sets the variable ${assignment[1]} for the command (${word}), which a provider template cannot do: start the line with curl and write the value into it`);
+  }
+  if (word === "time") return new Refusal(word, `The line runs curl under the shell's "time", which only measures it: start the line with curl`);
+  return undefined;
+}
+
 function collect(words: string[]): Collected | Refusal {
   const into: Collected = { header: {}, bodies: [], form: [], urls: [], query: [], globOff: false, cookies: [], compressed: false, location: false, maxRedirects: CURL_MAX_REDIRECTS };
   let program = false;
@@ -303,6 +313,10 @@ function collect(words: string[]): Collected | Refusal {
     if (optionsEnded || !word.startsWith("-") || word === "-") {
       // The first word is the program (curl, curl.exe, a path to it), the next ones URLs.
       if (program) into.urls.push(word);
+      else {
+        const refused = beforeProgram(word);
+        if (refused) return refused;
+      }
       program = true;
       continue;
     }

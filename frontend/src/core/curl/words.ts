@@ -211,6 +211,32 @@ function readWord(text: string, start: number): WordRead {
   return { word: cur, end: i };
 }
 
+/**
+ * What follows a line break that ends the command: nothing (blank lines, comments), or the
+ * refusal of the word that starts the next command, as bash runs each line on its own.
+ */
+function afterLineEnd(text: string, at: number): Words | undefined {
+  const lines = text.slice(at + 1).split("\n");
+  const index = lines.findIndex((l) => l.trim() !== "" && !l.trim().startsWith("#"));
+  if (index < 0) {
+    const rest = text.slice(at + 1).trim();
+    return rest === "" ? undefined : { ok: true, words: [], rest };
+  }
+  const lineNumber = text.slice(0, at).split("\n").length + 1 + index;
+  const line = lines[index];
+  const start = line.length - line.trimStart().length;
+  const read = readWord(line, start);
+  const word = "error" in read || read.word === "" ? line.trim() : read.word;
+  if (word.startsWith("-")) {
+    return {
+      ok: false,
+      option: word,
+      error: `Line ${lineNumber} starts with "${word}", which bash runs as a command of its own, apart from curl: end the line before it with \\ to go on with the command`,
+    };
+  }
+  return { ok: false, option: word, error: `Line ${lineNumber} holds a second command ("${word}"), which bash runs after curl: a provider template is one curl command` };
+}
+
 export function splitWords(text: string): Words {
   const words: string[] = [];
   let i = 0;
@@ -218,8 +244,15 @@ export function splitWords(text: string): Words {
   // After a redirection, the word read next is its file, not a word of the command.
   let redirection: string | undefined;
   while (i < n) {
-    while (i < n && isBlank(text[i])) i++;
+    // A line break ends the command once it has begun, as a ";" does.
+    while (i < n && isBlank(text[i]) && !(text[i] === "\n" && words.length > 0)) i++;
     if (i >= n) break;
+    if (text[i] === "\n") {
+      if (redirection !== undefined) break;
+      const after = afterLineEnd(text, i);
+      if (after === undefined || !after.ok) return after ?? { ok: true, words };
+      return { ok: true, words, rest: after.rest };
+    }
     // A join between words, or a backslash left alone between blanks: no word.
     const between = matchAt(JOIN, text, i) || matchAt(JOIN_AFTER_BLANKS, text, i);
     if (between) {
