@@ -71,6 +71,12 @@ const ROWS: Row[] = [
     headers: { "user-agent": "y", cookie: "z=9", referer: "y", range: "bytes=5-" },
   },
   { line: "curl ORIGIN/o -r 0-99", method: "GET", path: "/o", headers: { range: "bytes=0-99" } },
+  // -r with a body names the part of a whole it is, by the body's size in bytes; a form has no range.
+  { line: `curl ORIGIN/o -r 0-99 -d '{"a":1}'`, method: "POST", path: "/o", headers: { "content-range": "bytes 0-99/7", range: undefined }, body: '{"a":1}' },
+  { line: `curl ORIGIN/o -r 5 -X PUT --data-binary '{"a":"é"}'`, method: "PUT", path: "/o", headers: { "content-range": "bytes 5-/10", range: undefined } },
+  { line: `curl ORIGIN/o -r 0-1 -d '{}' -H 'Content-Range: bytes 1-2/9'`, method: "POST", path: "/o", headers: { "content-range": "bytes 1-2/9", range: undefined } },
+  { line: "curl ORIGIN/o -r 0-1 -F a=1", method: "POST", path: "/o", headers: { "content-range": undefined, range: undefined } },
+  { line: "curl -G ORIGIN/o -r 3 -d a=1", method: "GET", path: "/o", query: [["a", "1"]], headers: { "content-range": undefined, range: "bytes=3-" } },
   { line: "curl -I ORIGIN/h", method: "HEAD", path: "/h", transcript: "" },
   { line: "curl -G -I ORIGIN/h -d q=1", method: "HEAD", path: "/h", query: [["q", "1"]], transcript: "" },
   { line: "curl --path-as-is ORIGIN/a/b", method: "GET", path: "/a/b" },

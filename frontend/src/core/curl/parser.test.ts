@@ -252,6 +252,8 @@ describe("parseCurl", () => {
     ["curl https://a.example -A x -e x -b a=1 -H 'user-agent: y' -H 'referer: y' -H 'cookie: y=1'", { header: { "user-agent": "y", referer: "y", cookie: "y=1" } }],
     ["curl https://a.example -A '' -e ';auto' -b ''", { header: {} }],
     ["curl https://a.example -r 0-99", { header: { Range: "bytes=0-99" } }],
+    ["curl https://a.example -r 7", { header: { Range: "bytes=7-" } }],
+    ["curl https://a.example -r 0-99 -d '{}'", { header: {}, contentRange: "0-99" }],
     ["curl -I https://a.example/x", { method: "HEAD" }],
     ["curl -I --no-head https://a.example/x", { method: "GET" }],
     ["curl -X POST -I https://a.example/x", { method: "POST" }],

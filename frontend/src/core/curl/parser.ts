@@ -33,6 +33,8 @@ export interface ParsedCurl {
   compressed?: boolean;
   /** The body is the recording itself (--data-binary @{{AUDIO}}), sent as raw bytes. */
   audioBody?: boolean;
+  /** -r with a body: the range, which goes out with the body's size as Content-Range ("bytes 0-99/SIZE"). */
+  contentRange?: string;
   /** -L: redirects are followed, this far and to these schemes; absent: a redirect is the answer. */
   redirects?: Redirects;
   /** Shell text after the end of the curl command (a pipe, another command, a comment): no part of the request. */
@@ -232,7 +234,8 @@ function takeValue(into: Collected, name: string, written: string, value: string
       else if (value !== "") return refuseFile(written, value);
       return;
     case "range":
-      into.range = value;
+      // A lone number is a range to the end, as curl makes it.
+      into.range = /^\d+$/.test(value) ? value + "-" : value;
       return;
     case "proto":
     case "proto-redir": {
@@ -440,20 +443,22 @@ export function parseCurl(source: unknown): CurlParseResult {
     if (!hasHeader(header, "Content-Type")) header["Content-Type"] = "application/json";
     if (!hasHeader(header, "Accept")) header.Accept = "application/json";
   }
-  // Headers curl makes of options; a header the line gives itself wins, as in curl.
+  // Headers curl makes of options; a header the line gives itself wins, as in curl. With -r, a
+  // body is sent as that part of a whole (Content-Range), a form with no range at all.
+  const hasBody = !got.get && (bodies.length > 0 || form.length > 0);
   const fromOptions: [string, string | undefined][] = [
     ["User-Agent", got.userAgent || undefined],
     ["Referer", got.referer || undefined],
     ["Cookie", got.cookies.length ? got.cookies.join(";") : undefined],
-    ["Range", got.range === undefined ? undefined : `bytes=${got.range}`],
+    ["Range", got.range === undefined || hasBody ? undefined : `bytes=${got.range}`],
   ];
+  if (hasBody && !form.length && got.range !== undefined && !hasHeader(header, "Content-Range")) command.contentRange = got.range;
   for (const [name, value] of fromOptions) if (value !== undefined && !hasHeader(header, name)) header[name] = value;
   if (form.length) command.form = form;
   // -u wins over a login in the URL, as in curl.
   if (got.user !== undefined) command.user = got.user;
   if (got.bearer !== undefined) command.bearer = got.bearer;
   if (got.compressed) command.compressed = true;
-  const hasBody = !got.get && (bodies.length > 0 || form.length > 0);
   command.method = got.method ?? (got.head ? "HEAD" : hasBody ? "POST" : "GET");
   const redirects = redirectsOf(got.location, got.maxRedirects, got.proto?.schemes, got.protoRedirect);
   if (redirects) command.redirects = redirects;

@@ -219,6 +219,11 @@ export function filledHeaders(command: ParsedCurl, map: ValueMap): Record<string
   return headers;
 }
 
+/** The Content-Range of -r with a body of `size` bytes, as curl sends it. */
+export function contentRangeHeader(command: ParsedCurl, size: number): [string, string][] {
+  return command.contentRange === undefined ? [] : [["Content-Range", `bytes ${command.contentRange}/${size}`]];
+}
+
 /** How the request follows redirects, as -L, --max-redirs, --proto and --proto-redir make curl do. */
 export function redirectInit(command: ParsedCurl): Pick<HttpInit, "maxRedirections" | "redirectProtocols"> {
   if (!command.redirects) return { maxRedirections: 0 };

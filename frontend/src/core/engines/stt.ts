@@ -1,7 +1,7 @@
 // The one speech-to-text operation: the hosted service through the back end, or the user's
 // provider from its curl template (a multipart form, the raw audio, or JSON with base64 audio).
 import { parseCurl } from "../curl/parser";
-import { buildRequestUrl, extractVariables, getByPath, substitute, filledHeaders, redirectInit, type ValueMap } from "../curl/template";
+import { buildRequestUrl, contentRangeHeader, extractVariables, getByPath, substitute, filledHeaders, redirectInit, type ValueMap } from "../curl/template";
 import { hosted } from "../host/commands";
 import { httpFetch } from "../host/http";
 import { readAsBase64, readBlobBytes } from "../host/base64";
@@ -223,6 +223,8 @@ async function providerTranscription(request: SttRequest): Promise<Transcription
     body = JSON.stringify(data);
   }
   if (["GET", "HEAD"].includes(method.toUpperCase())) body = undefined;
+  if (typeof body === "string") headers.push(...contentRangeHeader(command, new TextEncoder().encode(body).length));
+  else if (body instanceof Blob) headers.push(...contentRangeHeader(command, body.size));
 
   let response: Response;
   try {
