@@ -5,7 +5,7 @@
 // plain request, a body, a form and a followed redirect; an option that changes what is sent,
 // where or whether, is done by the parser or refused, and the refused ones are shown to change it.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -81,6 +81,16 @@ const CONTEXTS: Record<string, string> = {
 let recorder: RawRecorder;
 let folder: string;
 
+beforeAll(async () => {
+  recorder = await startRawRecorder();
+  folder = mkdtempSync(join(tmpdir(), "curl-options-"));
+  mkdirSync(join(folder, "out"));
+});
+afterAll(async () => {
+  await recorder.close();
+  rmSync(folder, { recursive: true, force: true });
+});
+
 /** What curl sends for a line: each request's bytes, the form boundary written as one word. */
 async function curlSends(args: string): Promise<string[]> {
   const before = recorder.requests.length;
@@ -97,16 +107,6 @@ async function curlSends(args: string): Promise<string[]> {
 const written = (name: string) => (longOption("--" + name).kind === "value" ? `--${name} '${VALUES[name] ?? "x"}'` : `--${name}`);
 
 describe.skipIf(!HAS_CURL)("the options accepted with no effect, held against curl 7.88 (skipped where curl is not on the PATH)", () => {
-  beforeAll(async () => {
-    recorder = await startRawRecorder();
-    folder = mkdtempSync(join(tmpdir(), "curl-options-"));
-    spawnSync("mkdir", ["-p", join(folder, "out")]);
-  });
-  afterAll(async () => {
-    await recorder.close();
-    rmSync(folder, { recursive: true, force: true });
-  });
-
   it.each(Object.entries(CONTEXTS))("make curl send the same as without them, in a %s request", async (_, context) => {
     const baseline = await curlSends(context);
     expect(baseline.length).toBeGreaterThan(0);
@@ -146,16 +146,6 @@ const REFUSED: [line: string, without: string, option: string][] = [
 ];
 
 describe.skipIf(!HAS_CURL)("the options refused in a line, held against curl 7.88 (skipped where curl is not on the PATH)", () => {
-  beforeAll(async () => {
-    recorder = await startRawRecorder();
-    folder = mkdtempSync(join(tmpdir(), "curl-options-"));
-    spawnSync("mkdir", ["-p", join(folder, "out")]);
-  });
-  afterAll(async () => {
-    await recorder.close();
-    rmSync(folder, { recursive: true, force: true });
-  });
-
   it.each(REFUSED)("curl %s sends otherwise than curl %s, or nothing; the parser refuses %s", async (line, without, option) => {
     const r = parseCurl(`curl ${line.replace(/ORIGIN/g, recorder.origin)}`);
     expect(r).toMatchObject({ ok: false, option });

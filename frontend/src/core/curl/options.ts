@@ -132,13 +132,15 @@ export function shortOption(letter: string): OptionKind {
 export const CURL_OPTIONS: readonly string[] = [...LONG_FLAGS, ...LONG_VALUES];
 
 // What a provider template makes of each option of the table. Nothing is read and dropped:
-// - done: the request is what curl sends with it (the parser acts on it), or curl itself does
-//   nothing with it on an HTTP request (other protocols; a setting of a proxy, certificate or
-//   login scheme that is refused or absent), and neither does the template;
-// - refused: by name, with what a template cannot do (refusals.ts words it);
+// - done: the request is what curl sends with it (the parser acts on it, refusing it in the lines
+//   where curl would send otherwise), or curl itself does nothing with it on an HTTP request
+//   (other protocols; a setting of a proxy, certificate or login scheme that is refused or
+//   absent), and neither does the template;
+// - refused: by name, with what a template cannot do (refusals.ts words it); also those with
+//   which curl sends nothing at all (-V, --http3) or another protocol (HTTP/1.0, IPv6 only);
 // - local: it changes only curl's own side, its output and files, progress, retries, timing and
-//   how it connects (HTTP, IP and TLS versions, its checks of the server): what the provider
-//   reads is the same, so it is accepted with no effect.
+//   how it connects (TLS versions, its checks of the server): what the provider reads is the
+//   same, so it is accepted with no effect (noEffectOptions.test.ts holds each against curl).
 const words = (text: string) => new Set(text.trim().split(/\s+/));
 
 const DONE_ON_REQUEST = words(`basic compressed cookie data data-ascii data-binary data-raw data-urlencode

@@ -8,6 +8,13 @@ const ok = (text: string) => {
   return r.command;
 };
 
+/** The line is refused by naming `option`, with a text that starts with `message`. */
+function expectRefusal(text: string, option: string, message: string): void {
+  const r = parseCurl(text);
+  expect(r).toMatchObject({ ok: false, option });
+  if (!r.ok) expect(r.error.startsWith(message)).toBe(true);
+}
+
 describe("parseCurl", () => {
   it.each([
     ["curl https://a.example/x", { url: "https://a.example/x", method: "GET" }],
@@ -221,9 +228,7 @@ describe("parseCurl", () => {
     ["--head -F a=1", "--head", "Option --head asks for the headers alone"],
     ["-C 100", "-C", "Option -C resumes a transfer part way"],
   ])("refuses %s by naming %s", (opts, option, message) => {
-    const r = parseCurl(`curl https://a.example/x ${opts}`);
-    expect(r).toMatchObject({ ok: false, option });
-    if (!r.ok) expect(r.error.startsWith(message)).toBe(true);
+    expectRefusal(`curl https://a.example/x ${opts}`, option, message);
   });
 
   // curl would send one request per expansion of a pattern, or refuse a bracket it cannot expand.
@@ -327,9 +332,7 @@ describe("parseCurl", () => {
     ["curl --crlf https://a.example/x -F a=1", "--crlf", "Option --crlf ends the form's lines with CR CR LF"],
     ["curl -sB https://a.example/x -F a=1", "-B", "Option -B ends the form's lines"],
   ])("refuses %s by naming %s", (text, option, message) => {
-    const r = parseCurl(text);
-    expect(r).toMatchObject({ ok: false, option });
-    if (!r.ok) expect(r.error.startsWith(message)).toBe(true);
+    expectRefusal(text, option, message);
   });
 
   it.each([
@@ -350,9 +353,7 @@ describe("parseCurl", () => {
     ["curl https://a.example/x\ncurl https://b.example/y", "curl", 'Line 2 holds a second command ("curl"), which bash runs after curl: a provider template is one curl command'],
     ["\ncurl https://a.example/x \\\n  -d a=1\n\n  # the key:\n  -H 'A: 1'", "-H", 'Line 6 starts with "-H", which bash runs as a command of its own, apart from curl: end the line before it with \\ to go on with the command'],
   ])("refuses %j by naming %s", (text, option, message) => {
-    const r = parseCurl(text);
-    expect(r).toMatchObject({ ok: false, option });
-    if (!r.ok) expect(r.error.startsWith(message)).toBe(true);
+    expectRefusal(text, option, message);
   });
 
   it.each<[string, Partial<ParsedCurl>]>([
