@@ -249,6 +249,36 @@ TEST_F(HttpPluginTest, RedirectsAreFollowed) {
   EXPECT_EQ(Json::parse(read_all(head.value["rid"]).first)["path"], "/echo?from=redirect");
 }
 
+// As curl without -L, with --max-redirs 0, or with --proto-redir leaving out the redirect's scheme.
+TEST_F(HttpPluginTest, RedirectsGoOnlyAsFarAndWhereTheRequestAllows) {
+  auto kept = send(server.url("/redirect"), Json{{"maxRedirections", 0}});
+  ASSERT_TRUE(kept.ok) << kept.error;
+  EXPECT_EQ(kept.value["status"], 302);
+  EXPECT_EQ(header(kept.value, "location"), "/echo?from=redirect");
+  EXPECT_EQ(kept.value["url"], server.url("/redirect"));
+  read_all(kept.value["rid"]);
+
+  auto followed = send(server.url("/redirect"), Json{{"maxRedirections", 1}, {"redirectProtocols", {"http"}}});
+  ASSERT_TRUE(followed.ok) << followed.error;
+  EXPECT_EQ(followed.value["status"], 200);
+  read_all(followed.value["rid"]);
+
+  auto elsewhere = send(server.url("/redirect"), Json{{"maxRedirections", -1}, {"redirectProtocols", {"https"}}});
+  ASSERT_FALSE(elsewhere.ok);
+  EXPECT_NE(elsewhere.error.find("Protocol \"http\""), std::string::npos) << elsewhere.error;
+
+  // No scheme left for a redirect: it is the answer.
+  auto none = send(server.url("/redirect"), Json{{"redirectProtocols", {"ftp"}}});
+  ASSERT_TRUE(none.ok) << none.error;
+  EXPECT_EQ(none.value["status"], 302);
+  read_all(none.value["rid"]);
+
+  for (const Json& wrong : {Json{{"maxRedirections", -2}}, Json{{"maxRedirections", "1"}}, Json{{"redirectProtocols", "http"}}}) {
+    auto refused = fetch(server.url("/redirect"), wrong);
+    EXPECT_FALSE(refused.ok) << wrong.dump();
+  }
+}
+
 TEST_F(HttpPluginTest, LargeBodyArrivesWholeInBoundedPieces) {
   auto head = send(server.url("/big"));
   ASSERT_TRUE(head.ok) << head.error;

@@ -96,7 +96,7 @@ bool HeadReader::feed(std::string_view line) {
   }
   if (trim(line).empty()) {
     if (status_ >= 100 && status_ < 200 && status_ != 101) return false;
-    if (is_followed_redirect(status_, location_)) return false;
+    if (follows_ && is_followed_redirect(status_, location_)) return false;
     done_ = true;
     return true;
   }

@@ -76,6 +76,8 @@ bool is_followed_redirect(long status, bool has_location);
 // interim 1xx answers (except 101) and redirects that curl follows are skipped.
 class HeadReader {
  public:
+  // `follows`: whether curl follows redirects; when not, a redirect is the final answer.
+  explicit HeadReader(bool follows = true) : follows_(follows) {}
   // Answers true for the blank line that ends the final answer's head. Lines after
   // it (trailers) are ignored.
   bool feed(std::string_view line);
@@ -90,6 +92,7 @@ class HeadReader {
   std::string header(std::string_view name) const;
 
  private:
+  bool follows_ = true;
   bool done_ = false;
   bool location_ = false;
   long status_ = 0;

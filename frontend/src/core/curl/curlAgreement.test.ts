@@ -33,6 +33,10 @@ interface Row {
   parts?: { head: string[]; data: string }[];
   /** The transcript the program reads from the recorder's "ok" ("" for a reply without a body). */
   transcript?: string;
+  /** The paths of the requests that follow redirects ("/r" is answered with one to "/final"). */
+  then?: string[];
+  /** The request stops at the redirect: the program's attempt fails, and curl may exit with an error. */
+  stops?: true;
 }
 
 const basic = (login: string) => `Basic ${Buffer.from(login).toString("base64")}`;
@@ -126,6 +130,28 @@ const ROWS: Row[] = [
       { head: ['Content-Disposition: form-data; name="config"'], data: '"x";type=y' },
     ],
   },
+  // -r with a body names the part of a whole it is, by the body's size in bytes; a form has no range.
+  { line: `curl ORIGIN/o -r 0-99 -d '{"a":1}'`, method: "POST", path: "/o", headers: { "content-range": "bytes 0-99/7", range: undefined }, body: '{"a":1}' },
+  { line: `curl ORIGIN/o -r 5 -X PUT --data-binary '{"a":"é"}'`, method: "PUT", path: "/o", headers: { "content-range": "bytes 5-/10", range: undefined } },
+  { line: `curl ORIGIN/o -r 0-1 -d '{}' -H 'Content-Range: bytes 1-2/9'`, method: "POST", path: "/o", headers: { "content-range": "bytes 1-2/9", range: undefined } },
+  { line: "curl ORIGIN/o -r 0-1 -F a=1", method: "POST", path: "/o", headers: { "content-range": undefined, range: undefined } },
+  { line: "curl -G ORIGIN/o -r 3 -d a=1", method: "GET", path: "/o", query: [["a", "1"]], headers: { "content-range": undefined, range: "bytes=3-" } },
+  // A name given twice keeps both pairs, in order; a numeric name stays where it is written.
+  {
+    line: "curl 'ORIGIN/q?keywords=a&keywords=b&2=x&1=y' --url-query keywords=c --url-query '2=z z'",
+    method: "GET",
+    path: "/q",
+    query: [["keywords", "a"], ["keywords", "b"], ["2", "x"], ["1", "y"], ["keywords", "c"], ["2", "z z"]],
+  },
+  { line: "curl -G ORIGIN/q -d a=1 -d a=2 -d 10=x --data-urlencode 'a=3 4'", method: "GET", path: "/q", query: [["a", "1"], ["a", "2"], ["10", "x"], ["a", "3 4"]] },
+  // Redirects go only as far and where the line lets them.
+  { line: "curl ORIGIN/r", method: "GET", path: "/r", stops: true },
+  { line: "curl -L ORIGIN/r", method: "GET", path: "/r", then: ["/final"] },
+  { line: "curl -L --max-redirs 1 --proto -all,+http --proto-redir http ORIGIN/r", method: "GET", path: "/r", then: ["/final"] },
+  { line: "curl -L --max-redirs 0 ORIGIN/r", method: "GET", path: "/r", stops: true },
+  { line: "curl -L --proto-redir =https ORIGIN/r", method: "GET", path: "/r", stops: true },
+  // Each --proto starts again from every scheme: the last one decides.
+  { line: "curl -L --proto =https --proto +http ORIGIN/r -X PUT", method: "PUT", path: "/r", then: ["/final"] },
 ];
 
 // What the program records and curl reads from the file of that name.
@@ -203,26 +229,33 @@ beforeEach(() => {
 
 const lineFor = (row: Row) => row.line.replace(/ORIGIN/g, server.origin).replace(/HOST/g, new URL(server.origin).host);
 
-async function programSends(line: string, transcript = "ok"): Promise<WireRequest> {
+/** The requests after `before`: the first, and the paths of those that followed it. */
+function sentSince(before: number, row: Row): { first: WireRequest; then: string[] } {
+  const sent = server.exchanges.slice(before).map((x) => x.request);
+  expect(sent.length).toBe(1 + (row.then?.length ?? 0));
+  return { first: sent[0], then: sent.slice(1).map((r) => r.url) };
+}
+
+async function programSends(row: Row): Promise<{ first: WireRequest; then: string[] }> {
   // No stand-in: what the program sends is what the back end's engine sends, or nothing is held.
   if (!DRIVER) throw new Error("tests/plugins/http_replay is not built: build it (cmake --build build --target http_replay) or name it in HALVORA_HTTP_REPLAY");
   const before = server.exchanges.length;
-  const provider = { id: "pasted", curl: line, responseContentPath: "text", streaming: false };
+  const provider = { id: "pasted", curl: lineFor(row), responseContentPath: "text", streaming: false };
   const result = await transcribeAudio({ provider, selectedProvider: { provider: "pasted", variables: {} }, audio: new Blob([AUDIO], { type: "audio/wav" }), hosted: false });
-  expect(result).toEqual({ ok: true, text: transcript });
-  expect(server.exchanges.length).toBe(before + 1);
-  return server.exchanges[before].request;
+  if (row.stops) expect(result.ok).toBe(false);
+  else expect(result).toEqual({ ok: true, text: row.transcript ?? "ok" });
+  return sentSince(before, row);
 }
 
-async function curlSends(line: string): Promise<WireRequest> {
+async function curlSends(row: Row): Promise<{ first: WireRequest; then: string[] }> {
   const before = server.exchanges.length;
-  const child = spawn("bash", ["-c", line], { stdio: ["ignore", "ignore", "pipe"], cwd: audioFolder });
+  // -sS right after the program's name, where a pipe or a comment cannot take it.
+  const child = spawn("bash", ["-c", lineFor(row).replace(/^curl /, "curl -sS ")], { stdio: ["ignore", "ignore", "pipe"], cwd: audioFolder });
   let stderr = "";
   child.stderr.on("data", (c: Buffer) => (stderr += c.toString()));
   const code = await new Promise<number | null>((resolve) => child.on("close", resolve));
-  expect({ code, stderr }).toEqual({ code: 0, stderr: "" });
-  expect(server.exchanges.length).toBe(before + 1);
-  return server.exchanges[before].request;
+  if (!row.stops) expect({ code, stderr }).toEqual({ code: 0, stderr: "" });
+  return sentSince(before, row);
 }
 
 let audioFolder: string;
@@ -236,6 +269,11 @@ describe.each(ROWS)("$line", (row) => {
   beforeAll(async () => {
     // Control bytes in a header are read, as a lenient server reads them.
     server = await startLoopbackServer((x) => {
+      if (x.request.url === "/r") {
+        x.response.writeHead(302, { Location: "/final", "Set-Cookie": "s=1; Path=/" });
+        x.response.end();
+        return;
+      }
       // Gzipped where the request accepts it, as a server does.
       const packed = /\bgzip\b/.test(headerOf(x.request, "accept-encoding") ?? "");
       x.response.writeHead(200, { "Content-Type": "text/plain", ...(packed ? { "Content-Encoding": "gzip" } : {}) });
@@ -247,11 +285,14 @@ describe.each(ROWS)("$line", (row) => {
   });
 
   it("the program sends what the line says", async () => {
-    expect(reading(await programSends(lineFor(row), row.transcript), row)).toEqual(expected(row));
+    const { first, then } = await programSends(row);
+    expect(reading(first, row)).toEqual(expected(row));
+    expect(then).toEqual(row.then ?? []);
   });
 
   it.skipIf(!HAS_CURL)("curl sends the same (skipped where curl is not on the PATH)", async () => {
-    // -sS right after the program's name, where a pipe or a comment cannot take it.
-    expect(reading(await curlSends(lineFor(row).replace(/^curl /, "curl -sS ")), row)).toEqual(expected(row));
+    const { first, then } = await curlSends(row);
+    expect(reading(first, row)).toEqual(expected(row));
+    expect(then).toEqual(row.then ?? []);
   });
 });

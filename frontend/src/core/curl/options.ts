@@ -132,28 +132,31 @@ export function shortOption(letter: string): OptionKind {
 export const CURL_OPTIONS: readonly string[] = [...LONG_FLAGS, ...LONG_VALUES];
 
 // What a provider template makes of each option of the table. Nothing is read and dropped:
-// - done: the request is what curl sends with it (the parser acts on it), or curl itself does
-//   nothing with it on an HTTP request (other protocols; a setting of a proxy, certificate or
-//   login scheme that is refused or absent), and neither does the template;
-// - refused: by name, with what a template cannot do (refusals.ts words it);
+// - done: the request is what curl sends with it (the parser acts on it, refusing it in the lines
+//   where curl would send otherwise), or curl itself does nothing with it on an HTTP request
+//   (other protocols; a setting of a proxy, certificate or login scheme that is refused or
+//   absent), and neither does the template;
+// - refused: by name, with what a template cannot do (refusals.ts words it); also those with
+//   which curl sends nothing at all (-V, --http3) or another protocol (HTTP/1.0, IPv6 only);
 // - local: it changes only curl's own side, its output and files, progress, retries, timing and
-//   how it connects (HTTP, IP and TLS versions, its checks of the server): what the provider
-//   reads is the same, so it is accepted with no effect.
+//   how it connects (TLS versions, its checks of the server): what the provider reads is the
+//   same, so it is accepted with no effect (noEffectOptions.test.ts holds each against curl).
 const words = (text: string) => new Set(text.trim().split(/\s+/));
 
 const DONE_ON_REQUEST = words(`basic compressed cookie data data-ascii data-binary data-raw data-urlencode
   disallow-username-in-url form form-string get globoff head header json location oauth2-bearer
-  path-as-is range referer request url url-query user user-agent`);
+  path-as-is range referer request url url-query user user-agent
+  proto proto-redir max-redirs cookie-jar http2 crlf use-ascii`);
 
-const DONE_NOTHING_ON_HTTP = words(`append compressed-ssh crlf disable-eprt disable-epsv ftp-account
+const DONE_NOTHING_ON_HTTP = words(`append compressed-ssh disable-eprt disable-epsv ftp-account
   ftp-alternative-to-user ftp-create-dirs ftp-method ftp-pasv ftp-port ftp-pret ftp-skip-pasv-ip
   ftp-ssl-ccc ftp-ssl-ccc-mode ftp-ssl-control hostpubmd5 hostpubsha256 krb list-only login-options
   mail-auth mail-from mail-rcpt mail-rcpt-allowfails pubkey quote sasl-authzid sasl-ir ssl ssl-reqd
-  telnet-option tftp-blksize tftp-no-options use-ascii
+  telnet-option tftp-blksize tftp-no-options
   noproxy proxy-anyauth proxy-basic proxy-cacert proxy-capath proxy-cert proxy-cert-type
   proxy-ciphers proxy-crlfile proxy-digest proxy-header proxy-insecure proxy-key proxy-key-type
   proxy-negotiate proxy-ntlm proxy-pass proxy-pinnedpubkey proxy-service-name
-  proxy-ssl-allow-beast proxy-ssl-auto-client-cert proxy-tls13-ciphers proxy-tlsauthtype
+  proxy-ssl-allow-beast proxy-ssl-auto-client-cert proxy-tls13-ciphers
   proxy-tlspassword proxy-tlsuser proxy-tlsv1 proxy-user proxytunnel socks5-basic socks5-gssapi
   socks5-gssapi-nec socks5-gssapi-service
   cert-type key-type pass delegation service-name tlsauthtype doh-cert-status doh-insecure`);
@@ -163,20 +166,22 @@ const REFUSED_OPTIONS = words(`anyauth digest negotiate ntlm ntlm-wb aws-sigv4 h
   post301 post302 post303 tr-encoding netrc netrc-optional netrc-file ssl-auto-client-cert cert key
   tlsuser tlspassword alt-svc hsts etag-compare time-cond continue-at next upload-file config
   unix-socket abstract-unix-socket proxy preproxy proxy1.0 socks4 socks4a socks5 socks5-hostname
-  connect-to resolve interface request-target`);
+  connect-to resolve interface request-target
+  version manual help http3 http3-only metalink engine proxy-tlsauthtype http1.0 http2-prior-knowledge
+  ipv4 ipv6`);
 
 const LOCAL = words(`cert-status create-dirs disable fail fail-early fail-with-body false-start
-  http0.9 http1.0 http1.1 http2 http2-prior-knowledge http3 http3-only ignore-content-length
-  include insecure ipv4 ipv6 junk-session-cookies manual metalink no-alpn no-buffer no-clobber
+  http0.9 http1.1 ignore-content-length
+  include insecure junk-session-cookies no-alpn no-buffer no-clobber
   no-keepalive no-npn no-progress-meter no-sessionid parallel parallel-immediate progress-bar raw
   remote-header-name remote-name remote-name-all remote-time remove-on-error retry-all-errors
   retry-connrefused show-error silent ssl-allow-beast ssl-no-revoke ssl-revoke-best-effort sslv2
   sslv3 styled-output suppress-connect-headers tcp-fastopen tcp-nodelay tlsv1 tlsv1.0 tlsv1.1
-  tlsv1.2 tlsv1.3 trace-time verbose version xattr
-  cacert capath ciphers connect-timeout cookie-jar create-file-mode crlfile curves dump-header
-  egd-file engine etag-save expect100-timeout happy-eyeballs-timeout-ms help keepalive-time libcurl
-  limit-rate local-port max-filesize max-redirs max-time output output-dir parallel-max
-  pinnedpubkey proto proto-default proto-redir random-file rate retry retry-delay retry-max-time
+  tlsv1.2 tlsv1.3 trace-time verbose xattr
+  cacert capath ciphers connect-timeout create-file-mode crlfile curves dump-header
+  egd-file etag-save expect100-timeout happy-eyeballs-timeout-ms keepalive-time libcurl
+  limit-rate local-port max-filesize max-time output output-dir parallel-max
+  pinnedpubkey proto-default random-file rate retry retry-delay retry-max-time
   speed-limit speed-time stderr tls-max tls13-ciphers trace trace-ascii write-out`);
 
 export type Treatment = "done" | "refused" | "local";

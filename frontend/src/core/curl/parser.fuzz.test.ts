@@ -16,7 +16,9 @@ const host = fc.oneof(
 const port = fc.option(fc.integer({ min: 1, max: 65535 }).map((p) => `:${p}`), { nil: "" });
 const path = fc.array(fc.oneof(chars(ALNUM + "-._~!$'()*+,;=:@"), fc.constant("{{MODEL}}")), { maxLength: 4 }).map((s) => s.map((x) => "/" + x).join(""));
 const uniqueBy = <T,>(arb: fc.Arbitrary<T>, key: (t: T) => string, max: number) => fc.uniqueArray(arb, { selector: key, maxLength: max });
-const queryPairs = uniqueBy(fc.tuple(chars(ALNUM + "_.-"), chars(ALNUM + "-._~+%2B", 0)), ([n]) => n, 4);
+// A name may come twice, and be a number (which an object would put first).
+const queryName = fc.oneof(chars(ALNUM + "_.-"), chars("0123456789", 1, 2), fc.constantFrom("a", "u1"));
+const queryPairs = fc.array(fc.tuple(queryName, chars(ALNUM + "-._~+%2B", 0)), { maxLength: 4 });
 
 /** Header values as users write them: any printable text (other spaces too), blanks inside but not around it. */
 const headerValue = fc.string({ unit: "grapheme", minLength: 1, maxLength: 20 }).filter((v) => !Array.from(v).some((c) => c.charCodeAt(0) < 0x20 || c === "\x7f") && v.replace(/^[ \t]+|[ \t]+$/g, "") === v);
@@ -33,8 +35,8 @@ const command = fc.record({
   port,
   path,
   query: fc.option(queryPairs, { nil: undefined }),
-  // --url-query pairs: names apart from the URL's own (these start with "u"), any content.
-  urlQuery: uniqueBy(fc.tuple(chars("0123456789").map((n) => "u" + n), fc.string({ unit: "grapheme", maxLength: 10 })), ([n]) => n, 3),
+  // --url-query pairs: names that may be the URL's own or come twice, any content.
+  urlQuery: fc.array(fc.tuple(fc.oneof(chars("0123456789", 1, 2), chars("0123456789", 1, 1).map((n) => "u" + n)), fc.string({ unit: "grapheme", maxLength: 10 })), { maxLength: 3 }),
   bearer: fc.option(fc.string({ unit: "grapheme", maxLength: 10 }), { nil: undefined }),
   headers,
   payload: fc.oneof(fc.constant(undefined), body.map((b) => ({ body: b })), form.map((f) => ({ form: f }))),
@@ -50,11 +52,10 @@ type Command = typeof command extends fc.Arbitrary<infer T> ? T : never;
 function build(c: Command) {
   const url = `${c.scheme}://${c.host}${c.port}${c.path}` + (c.query ? "?" + c.query.map(([n, v]) => `${n}=${v}`).join("&") : "");
   // Each group of words, with the form field it gives (fields keep the order they are written in).
-  const groups: { words: string[]; field?: string }[] = [{ words: c.urlOption ? ["--url", url] : [url] }, ...c.flags.map((f) => ({ words: [f] }))];
+  const groups: { words: string[]; field?: string; query?: [string, string] }[] = [{ words: c.urlOption ? ["--url", url] : [url] }, ...c.flags.map((f) => ({ words: [f] }))];
   const opt = (name: string, value: string) => (name.endsWith("=") ? [name.slice(0, -1) + value] : [name, value]);
   for (const [n, v] of c.headers) groups.push({ words: opt("-H", `${n}: ${v}`) });
-  // Their relative order is kept apart: it is the order they go into the query in.
-  for (const [n, v] of c.urlQuery) groups.push({ words: ["--url-query", `${n}=${v}`] });
+  for (const [n, v] of c.urlQuery) groups.push({ words: ["--url-query", `${n}=${v}`], query: [n, v] });
   if (c.bearer !== undefined) groups.push({ words: ["--oauth2-bearer", c.bearer] });
   if (c.method) groups.push({ words: opt("-X", c.method) });
   const header: Record<string, string> = Object.fromEntries(c.headers);
@@ -77,12 +78,14 @@ function build(c: Command) {
     .sort((a, b) => a[0] - b[0])
     .map(([, g]) => g);
   const fields = shuffled.flatMap((g) => (g.field === undefined ? [] : [g.field]));
+  // After the URL's own pairs, in the order they are written in.
+  const urlQuery = shuffled.flatMap((g) => (g.query === undefined ? [] : [g.query]));
   return {
     words: ["curl", ...shuffled.flatMap((g) => g.words)],
     want: {
       url: `${c.scheme}://${c.host}${c.port}${c.path}`,
-      params: c.query && Object.fromEntries(c.query),
-      urlQuery: c.urlQuery,
+      params: c.query?.length ? c.query : undefined,
+      urlQuery,
       bearer: c.bearer,
       method: c.method ?? (c.payload ? "POST" : "GET"),
       header,
@@ -108,13 +111,14 @@ describe("parseCurl, fuzzed", () => {
             const got = parseCurl(line);
             if (!got.ok) throw new Error(`${line} → ${got.error}`);
             const { url, params, method, header, data, form, bearer } = got.command;
-            // --url-query content arrives encoded: decoded it is the content as written.
+            // The URL's pairs as written, then the --url-query ones, whose content arrives encoded:
+            // decoded it is the content as written.
             const { urlQuery, ...rest } = want;
             const decode = (v: string | undefined) => decodeURIComponent((v ?? "").replace(/\+/g, " "));
-            for (const [n, v] of urlQuery) expect(decode(params?.[n])).toBe(v);
-            const ownPairs = Object.entries(params ?? {}).filter(([n]) => !urlQuery.some(([u]) => u === n));
-            const own = rest.params === undefined && ownPairs.length === 0 ? undefined : Object.fromEntries(ownPairs);
-            expect({ url, params: own, method, header, data, form, bearer }).toEqual(rest);
+            const ownCount = rest.params?.length ?? 0;
+            const own = params?.slice(0, ownCount);
+            expect((params ?? []).slice(ownCount).map(([n, v]) => [n, decode(v)])).toEqual(urlQuery);
+            expect({ url, params: own?.length ? own : undefined, method, header, data, form, bearer }).toEqual(rest);
           },
         ),
       );

@@ -8,6 +8,13 @@ const ok = (text: string) => {
   return r.command;
 };
 
+/** The line is refused by naming `option`, with a text that starts with `message`. */
+function expectRefusal(text: string, option: string, message: string): void {
+  const r = parseCurl(text);
+  expect(r).toMatchObject({ ok: false, option });
+  if (!r.ok) expect(r.error.startsWith(message)).toBe(true);
+}
+
 describe("parseCurl", () => {
   it.each([
     ["curl https://a.example/x", { url: "https://a.example/x", method: "GET" }],
@@ -59,7 +66,7 @@ describe("parseCurl", () => {
   it("reads the query apart from the URL, values still encoded", () => {
     const c = ok(`curl "https://a.example/listen?model={{MODEL}}&q=a%20b&flag"`);
     expect(c.url).toBe("https://a.example/listen");
-    expect(c.params).toEqual({ model: "{{MODEL}}", q: "a%20b", flag: undefined });
+    expect(c.params).toEqual([["model", "{{MODEL}}"], ["q", "a%20b"], ["flag", undefined]]);
     expect(ok("curl https://a.example/x").params).toBeUndefined();
   });
 
@@ -68,7 +75,7 @@ describe("parseCurl", () => {
   });
 
   it("keeps single quotes inside the URL, as curl sends them", () => {
-    expect(ok(`curl "https://a.example/it's?q=it's"`)).toMatchObject({ url: "https://a.example/it's", params: { q: "it's" } });
+    expect(ok(`curl "https://a.example/it's?q=it's"`)).toMatchObject({ url: "https://a.example/it's", params: [["q", "it's"]] });
   });
 
   it.each([
@@ -116,12 +123,12 @@ describe("parseCurl", () => {
     ["curl --no-silent --buffer --keepalive https://a.example/x", { url: "https://a.example/x" }],
     ["curl -s -- https://a.example/x", { url: "https://a.example/x" }],
     ["curl --url https://a.example/x -d a=1", { url: "https://a.example/x", method: "POST", data: { a: "1" } }],
-    ["curl -s --url 'https://a.example/x?k=1'", { url: "https://a.example/x", params: { k: "1" } }],
+    ["curl -s --url 'https://a.example/x?k=1'", { url: "https://a.example/x", params: [["k", "1"]] }],
     [String.raw`curl https://a.example/x --json '{"a":1}'`, { method: "POST", data: { a: 1 }, header: { "Content-Type": "application/json", Accept: "application/json" } }],
     ["curl https://a.example/x -H 'content-type: text/plain' --json '[1]'", { data: [1], header: { "content-type": "text/plain", Accept: "application/json" } }],
     // -G moves the body into the query and makes the request a GET.
-    ["curl -G 'https://a.example/s?k=v' -d q=1 --data-urlencode 'r=a b'", { url: "https://a.example/s", method: "GET", params: { k: "v", q: "1", r: "a+b" } }],
-    ["curl --get https://a.example/s -d q=1 -X POST", { method: "POST", params: { q: "1" } }],
+    ["curl -G 'https://a.example/s?k=v' -d q=1 --data-urlencode 'r=a b'", { url: "https://a.example/s", method: "GET", params: [["k", "v"], ["q", "1"], ["r", "a+b"]] }],
+    ["curl --get https://a.example/s -d q=1 -X POST", { method: "POST", params: [["q", "1"]] }],
     ["curl -u '{{API_KEY}}:' https://a.example/x", { url: "https://a.example/x", user: "{{API_KEY}}:" }],
     ["curl --user a:b:c https://a.example/x", { user: "a:b:c" }],
     // Only the options that read a file are refused: these send their text as written.
@@ -131,25 +138,27 @@ describe("parseCurl", () => {
     ["curl https://a.example -F 'file=@{{AUDIO}};type=audio/wav' --data-binary @{{AUDIO}}", { form: ["file=@{{AUDIO}};type=audio/wav"] }],
     // As curl 7.88 sends them to a loopback recorder (curlAgreement.test.ts sends the same lines).
     ["curl https://a.example/x --oauth2-bearer T", { bearer: "T", header: {} }],
-    ["curl 'https://a.example/x?k=1' --url-query 'model={{MODEL}}' --url-query 'q=a b&c'", { params: { k: "1", model: "%7B%7BMODEL%7D%7D", q: "a+b%26c" } }],
-    ["curl https://a.example/x --url-query '+r=a%2Fb&s' --url-query '=z z' --url-query plain", { params: { r: "a%2Fb", s: undefined, "z+z": undefined, plain: undefined } }],
-    ["curl -G https://a.example/s --data-urlencode 'q=a b&c' --data-urlencode 'r=1+1=2' -d 's=1&t'", { method: "GET", params: { q: "a+b%26c", r: "1%2B1%3D2", s: "1", t: undefined } }],
-    ["curl -G https://a.example/s --data-urlencode '=x y' --data-urlencode 'é'", { params: { "x+y": undefined, "%C3%A9": undefined } }],
+    ["curl 'https://a.example/x?k=1' --url-query 'model={{MODEL}}' --url-query 'q=a b&c'", { params: [["k", "1"], ["model", "%7B%7BMODEL%7D%7D"], ["q", "a+b%26c"]] }],
+    ["curl https://a.example/x --url-query '+r=a%2Fb&s' --url-query '=z z' --url-query plain", { params: [["r", "a%2Fb"], ["s", undefined], ["z+z", undefined], ["plain", undefined]] }],
+    ["curl -G https://a.example/s --data-urlencode 'q=a b&c' --data-urlencode 'r=1+1=2' -d 's=1&t'", { method: "GET", params: [["q", "a+b%26c"], ["r", "1%2B1%3D2"], ["s", "1"], ["t", undefined]] }],
+    ["curl -G https://a.example/s --data-urlencode '=x y' --data-urlencode 'é'", { params: [["x+y", undefined], ["%C3%A9", undefined]] }],
     ["curl https://a.example -H 'Expect:' -H 'Accept:  ' -H 'X-E;' -H 'Y: 1' -H 'y:' -H 'Z; v' -H 'W' -H 'V: 2'", { header: { "X-E": "", Y: "1", V: "2" } }],
     ["curl https://a.example -H 'Accept:' -H 'Accept: text/plain'", { header: { Accept: "text/plain" } }],
     ["curl https://a.example -H $'X-P:\\t\\u00a0v\\u00a0 '", { header: { "X-P": "\u00a0v\u00a0" } }],
     ["curl 'https://a\\@b.example/x'", { url: "https://b.example/x", user: "a\\:" }],
     ["curl 'https://u%40m:p%3Aw@b.example/x'", { url: "https://b.example/x", user: "u@m:p:w" }],
     ["curl -u x:y 'https://u:p@b.example/x'", { url: "https://b.example/x", user: "x:y" }],
-    ["curl 'https://b.example:8443/x?q=1#f'", { url: "https://b.example:8443/x", params: { q: "1" } }],
+    ["curl 'https://b.example:8443/x?q=1#f'", { url: "https://b.example:8443/x", params: [["q", "1"]] }],
     ["curl 'https://b.example#f?q=1'", { url: "https://b.example" }],
     ["curl 'http://[::1]:8080/v1/{{MODEL}}:go'", { url: "http://[::1]:8080/v1/{{MODEL}}:go" }],
     ["curl -g 'https://a.example/x{a,b}[1-2]'", { url: "https://a.example/x{a,b}[1-2]" }],
-    ["curl --globoff 'https://a.example/x?f[k]=1'", { params: { "f[k]": "1" } }],
+    ["curl --globoff 'https://a.example/x?f[k]=1'", { params: [["f[k]", "1"]] }],
+    ["curl 'https://a.example/x?k=1&k=2&9=a' --url-query k=3 --url-query 9=b", { params: [["k", "1"], ["k", "2"], ["9", "a"], ["k", "3"], ["9", "b"]] }],
+    ["curl -G 'https://a.example/x?9=a' -d k=1 -d k=2 -d 9=b", { params: [["9", "a"], ["k", "1"], ["k", "2"], ["9", "b"]] }],
   ])("reads %s", (text, want) => {
     const c = ok(text);
     expect(c).toMatchObject(want);
-    if (c.params?.q) expect(c.data).toBeUndefined();
+    if (c.params?.some(([name]) => name === "q")) expect(c.data).toBeUndefined();
   });
 
   // $'…' is how a shell line carries a quote inside a quoted body.
@@ -219,9 +228,7 @@ describe("parseCurl", () => {
     ["--head -F a=1", "--head", "Option --head asks for the headers alone"],
     ["-C 100", "-C", "Option -C resumes a transfer part way"],
   ])("refuses %s by naming %s", (opts, option, message) => {
-    const r = parseCurl(`curl https://a.example/x ${opts}`);
-    expect(r).toMatchObject({ ok: false, option });
-    if (!r.ok) expect(r.error.startsWith(message)).toBe(true);
+    expectRefusal(`curl https://a.example/x ${opts}`, option, message);
   });
 
   // curl would send one request per expansion of a pattern, or refuse a bracket it cannot expand.
@@ -250,15 +257,17 @@ describe("parseCurl", () => {
     ["curl https://a.example -A x -e x -b a=1 -H 'user-agent: y' -H 'referer: y' -H 'cookie: y=1'", { header: { "user-agent": "y", referer: "y", cookie: "y=1" } }],
     ["curl https://a.example -A '' -e ';auto' -b ''", { header: {} }],
     ["curl https://a.example -r 0-99", { header: { Range: "bytes=0-99" } }],
+    ["curl https://a.example -r 7", { header: { Range: "bytes=7-" } }],
+    ["curl https://a.example -r 0-99 -d '{}'", { header: {}, contentRange: "0-99" }],
     ["curl -I https://a.example/x", { method: "HEAD" }],
     ["curl -I --no-head https://a.example/x", { method: "GET" }],
     ["curl -X POST -I https://a.example/x", { method: "POST" }],
-    ["curl -G -I https://a.example/x -d q=1", { method: "HEAD", params: { q: "1" } }],
+    ["curl -G -I https://a.example/x -d q=1", { method: "HEAD", params: [["q", "1"]] }],
     ["curl --path-as-is https://a.example/a/b.c/..d", { url: "https://a.example/a/b.c/..d" }],
     ["curl --disallow-username-in-url https://a.example/x", { url: "https://a.example/x" }],
-    ["curl 'https://a.example/x?include[]=x&f[]=y'", { params: { "include[]": "x", "f[]": "y" } }],
-    ["curl https://a.example/x --url-query 'a@b=c' --data-urlencode 'd@e=f g'", { params: { "a@b": "c" }, data: { "d@e": "f g" } }],
-    ["curl -G https://a.example/x --data-urlencode 'a@b=c d'", { params: { "a@b": "c+d" } }],
+    ["curl 'https://a.example/x?include[]=x&f[]=y'", { params: [["include[]", "x"], ["f[]", "y"]] }],
+    ["curl https://a.example/x --url-query 'a@b=c' --data-urlencode 'd@e=f g'", { params: [["a@b", "c"]], data: { "d@e": "f g" } }],
+    ["curl -G https://a.example/x --data-urlencode 'a@b=c d'", { params: [["a@b", "c+d"]] }],
     ["curl https://a.example/x --data-binary {{AUDIO}}", { audioBody: true }],
   ])("sends %s as curl does", (text, want) => {
     expect(ok(text)).toMatchObject(want);
@@ -292,6 +301,67 @@ describe("parseCurl", () => {
     const value = longOption("--" + name).kind === "value" ? " 1" : "";
     const line = "curl 'https://a.example/x?q=1' -H 'A: 1' -u a:b -d b=2";
     expect(parseCurl(`${line} --${name}${value}`)).toEqual(parseCurl(line));
+  });
+
+  // As curl 7.88 follows them (curlAgreement.test.ts holds the redirects against curl).
+  it.each<[string, ParsedCurl["redirects"]]>([
+    ["curl https://a.example/x", undefined],
+    ["curl -L https://a.example/x", { max: 50, schemes: ["http", "https"] }],
+    ["curl -L --no-location https://a.example/x", undefined],
+    ["curl -L --max-redirs 3 --max-redirs ' -1' https://a.example/x", { max: -1, schemes: ["http", "https"] }],
+    ["curl -L --max-redirs 0 https://a.example/x", undefined],
+    ["curl -L --proto-redir =https https://a.example/x", { max: 50, schemes: ["https"] }],
+    ["curl -L --proto -http,+ftp --proto-redir =http,https https://a.example/x", { max: 50, schemes: ["https"] }],
+    ["curl -L --proto-redir -all,+ftp https://a.example/x", undefined],
+    ["curl -L --proto-redir =nope https://a.example/x", undefined],
+    ["curl -L --proto-redir '+nope,-HTTP' https://a.example/x", { max: 50, schemes: ["https"] }],
+  ])("follows the redirects of %s as curl does", (text, redirects) => {
+    expect(ok(text).redirects).toEqual(redirects);
+  });
+
+  // Options that change the request only in some lines: curl sends otherwise there, or nothing.
+  it.each([
+    ["curl --proto =https http://a.example/x", "--proto", 'Option --proto does not allow the URL\'s scheme "http", so curl sends nothing'],
+    ["curl --proto-redir =https --proto -all,https http://a.example/x", "--proto", "Option --proto does not allow"],
+    ["curl --proto '=,' https://a.example/x", "--proto", 'Option --proto has a value curl cannot read ("=,")'],
+    ["curl --proto-redir '+-' https://a.example/x", "--proto-redir", "Option --proto-redir has a value curl cannot read"],
+    ["curl --max-redirs many https://a.example/x", "--max-redirs", 'Option --max-redirs needs a whole number from -1 up ("many")'],
+    ["curl --max-redirs -2 https://a.example/x", "--max-redirs", "Option --max-redirs needs a whole number"],
+    ["curl --http2 http://a.example/x", "--http2", "Option --http2 asks the http:// server to switch to HTTP/2"],
+    ["curl -L -c jar.txt https://a.example/x", "-c", "Option -c with -L sends the cookies an answer sets on the redirected request"],
+    ["curl --crlf https://a.example/x -F a=1", "--crlf", "Option --crlf ends the form's lines with CR CR LF"],
+    ["curl -sB https://a.example/x -F a=1", "-B", "Option -B ends the form's lines"],
+  ])("refuses %s by naming %s", (text, option, message) => {
+    expectRefusal(text, option, message);
+  });
+
+  it.each([
+    ["curl --proto =https https://a.example/x"],
+    ["curl --proto =https --proto all http://a.example/x"],
+    ["curl --http2 https://a.example/x"],
+    ["curl -c jar.txt https://a.example/x"],
+    ["curl --crlf -B https://a.example/x -d 'a=1'"],
+  ])("accepts %s, where curl sends what it sends without the option", (text) => {
+    expect(parseCurl(text).ok).toBe(true);
+  });
+
+  // The line read as bash reads it, where it is more than one curl command.
+  it.each([
+    ["KEY=abc curl https://a.example/x -H 'A: $KEY'", "KEY=abc", 'The line sets the variable KEY for the command (KEY=abc), which a provider template cannot do'],
+    ["A_1= B=2 curl https://a.example/x", "A_1=", "The line sets the variable A_1 for the command (A_1=)"],
+    ["time curl https://a.example/x", "time", 'The line runs curl under the shell\'s "time", which only measures it: start the line with curl'],
+    ["curl https://a.example/x\ncurl https://b.example/y", "curl", 'Line 2 holds a second command ("curl"), which bash runs after curl: a provider template is one curl command'],
+    ["\ncurl https://a.example/x \\\n  -d a=1\n\n  # the key:\n  -H 'A: 1'", "-H", 'Line 6 starts with "-H", which bash runs as a command of its own, apart from curl: end the line before it with \\ to go on with the command'],
+  ])("refuses %j by naming %s", (text, option, message) => {
+    expectRefusal(text, option, message);
+  });
+
+  it.each<[string, Partial<ParsedCurl>]>([
+    ["\n\ncurl https://a.example/x -d a=1\n", { data: { a: "1" } }],
+    ["curl https://a.example/x \\\n -d a=1 \r\n# the key goes in A\n\n", { data: { a: "1" }, afterCommand: "# the key goes in A" }],
+    ["curl https://a.example/x -d 'a=1\nb=2'", { data: { a: "1\nb=2" } }],
+  ])("reads %j as one command", (text, want) => {
+    expect(ok(text)).toMatchObject(want);
   });
 
   it("fails on a value that is not text", () => {

@@ -5,18 +5,23 @@
 
 import { longOption, shortOption, treatmentOf } from "./options";
 import { readFormField, type FormPart } from "./formField";
+import { CURL_MAX_REDIRECTS, readMaxRedirects, readSchemes, redirectsOf, transportRefusal, type Redirects, type Scheme } from "./transport";
 import { Refusal, refusalOf, refuseFile } from "./refusals";
+import { hasDotSegment, hasGlob, splitUrl } from "./url";
 import { splitWords } from "./words";
 
 export type JsonValue = string | number | boolean | null | JsonValue[] | { [key: string]: JsonValue };
 
 export type CurlData = JsonValue | Record<string, string | undefined>;
 
+/** A query's name and value; no value for a pair written without "=". */
+export type QueryPair = [name: string, value: string | undefined];
+
 export interface ParsedCurl {
   /** Scheme, host and path as written, without the query. */
   url?: string;
-  /** Query pairs, values still URL-encoded; absent when the URL has no query. */
-  params?: Record<string, string | undefined>;
+  /** Query pairs as written, in order (a name may come more than once), values still URL-encoded; absent when the URL has no query. */
+  params?: QueryPair[];
   method: string;
   header: Record<string, string>;
   data?: CurlData;
@@ -33,6 +38,10 @@ export interface ParsedCurl {
   compressed?: boolean;
   /** The body is the recording itself (--data-binary @{{AUDIO}}), sent as raw bytes. */
   audioBody?: boolean;
+  /** -r with a body: the range, which goes out with the body's size as Content-Range ("bytes 0-99/SIZE"). */
+  contentRange?: string;
+  /** -L: redirects are followed, this far and to these schemes; absent: a redirect is the answer. */
+  redirects?: Redirects;
   /** Shell text after the end of the curl command (a pipe, another command, a comment): no part of the request. */
   afterCommand?: string;
 }
@@ -44,77 +53,19 @@ export type CurlParseResult = { ok: true; command: ParsedCurl } | { ok: false; e
 const AUDIO_FILE = /^\{\{AUDIO\}\}(;.*)?$/;
 const isAudioBody = (text: string) => text === "{{AUDIO}}" || (text.startsWith("@") && AUDIO_FILE.test(text.slice(1)));
 
-/** Whether `text` is an absolute URL: a scheme and a host ("localhost:11434/v1" has neither, read as a URL of scheme "localhost"). */
-function isAbsoluteUrl(text: string): boolean {
-  try {
-    return new URL(text).host !== "";
-  } catch {
-    return false;
-  }
-}
-
-interface UrlParts {
-  scheme: string;
-  /** Host and port. */
-  authority: string;
-  path: string;
-  query?: string;
-  /** "user:password" of a login written in the URL, decoded. */
-  user?: string;
-}
-
-function decodeLogin(text: string): string {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return text;
-  }
-}
-
-/**
- * Splits a URL where curl does: the host part ends at the first "/", "?" or "#" (a "\\" does not
- * end it) and a login ends at its first "@". Another parser (a "\\" read as "/", the last "@")
- * would pick another host than curl for the same text.
- */
-function splitUrl(raw: string): UrlParts | undefined {
-  const m = /^([A-Za-z][A-Za-z0-9+.-]*):\/\/([^/?#]*)([^?#]*)(?:\?([^#]*))?/.exec(raw);
-  if (!m) return undefined;
-  const [, scheme, hostPart, path, query] = m;
-  const at = hostPart.indexOf("@");
-  const authority = at < 0 ? hostPart : hostPart.slice(at + 1);
-  if (authority === "" || /[@\\\s]/.test(authority)) return undefined;
-  if (!isAbsoluteUrl(`${scheme}://${authority}${path}`)) return undefined;
-  const parts: UrlParts = { scheme, authority, path, query };
-  if (at >= 0) {
-    const login = hostPart.slice(0, at);
-    const colon = login.indexOf(":");
-    parts.user = colon < 0 ? decodeLogin(login) + ":" : decodeLogin(login.slice(0, colon)) + ":" + decodeLogin(login.slice(colon + 1));
-  }
-  return parts;
-}
-
-/** Whether a path holds "." or ".." parts, which curl resolves unless told --path-as-is. */
-const hasDotSegment = (path: string) => /\/\.\.?(\/|$)/.test(path);
-
-/** Whether curl would read part of the URL as a pattern of several URLs ("{a,b}", "[1-3]"); placeholders and an IPv6 host are none. */
-function hasGlob(text: string): boolean {
-  // An empty "[]" (a PHP-style list name, ?include[]=x) is sent as written.
-  const rest = text.replace(/\{\{[A-Z_]+\}\}/g, "").replace(/^\[[0-9A-Fa-f:.]+(%[^\]]*)?\]/, "").replace(/\[\]/g, "");
-  return /[{}[\]]/.test(rest);
-}
-
 // Only blanks around a header's name and value are no part of them on the wire; another space
 // (a no-break space) is part of the value, as curl sends it.
 const trimBlanks = (text: string) => text.replace(/^[ \t]+|[ \t]+$/g, "");
 
-function splitPairs(text: string, into: Record<string, string | undefined> = {}): Record<string, string | undefined> {
-  for (const pair of text.split("&")) {
-    if (pair === "") continue;
-    const eq = pair.indexOf("=");
-    if (eq < 0) into[pair] = undefined;
-    else into[pair.slice(0, eq)] = pair.slice(eq + 1);
-  }
-  return into;
+/** The pairs of a query in order, a name given twice kept twice; a pair without "=" has no value. */
+function splitPairs(text: string): QueryPair[] {
+  return text
+    .split("&")
+    .filter((pair) => pair !== "")
+    .map((pair): QueryPair => {
+      const eq = pair.indexOf("=");
+      return eq < 0 ? [pair, undefined] : [pair.slice(0, eq), pair.slice(eq + 1)];
+    });
 }
 
 function parseBodyText(text: string): CurlData {
@@ -177,6 +128,17 @@ interface Collected {
   cookies: string[];
   range?: string;
   compressed: boolean;
+  location: boolean;
+  maxRedirects: number;
+  /** The schemes of --proto, with the option as written. */
+  proto?: { written: string; schemes: Set<Scheme> };
+  protoRedirect?: Set<Scheme>;
+  /** -c as written: the cookies an answer sets go with a followed redirect. */
+  cookieJar?: string;
+  /** --http2 as written: an http:// server is asked to switch protocols. */
+  http2?: string;
+  /** --crlf or -B as written: a form's line ends are changed. */
+  lineEnds?: string;
 }
 
 /** Encodes as curl's --data-urlencode and --url-query do: all but A-Z a-z 0-9 - . _ ~ escaped, a blank as "+". */
@@ -279,7 +241,25 @@ function takeValue(into: Collected, name: string, written: string, value: string
       else if (value !== "") return refuseFile(written, value);
       return;
     case "range":
-      into.range = value;
+      // A lone number is a range to the end, as curl makes it.
+      into.range = /^\d+$/.test(value) ? value + "-" : value;
+      return;
+    case "proto":
+    case "proto-redir": {
+      const schemes = readSchemes(value);
+      if (!schemes) return new Refusal(written, `Option ${written} has a value curl cannot read ("${value}"), and curl sends nothing with it`);
+      if (name === "proto") into.proto = { written, schemes };
+      else into.protoRedirect = schemes;
+      return;
+    }
+    case "max-redirs": {
+      const max = readMaxRedirects(value);
+      if (max === undefined) return new Refusal(written, `Option ${written} needs a whole number from -1 up ("${value}"), and curl sends nothing without one`);
+      into.maxRedirects = max;
+      return;
+    }
+    case "cookie-jar":
+      into.cookieJar = written;
       return;
     case "user":
       if (!value.includes(":")) return new Refusal(written, `Option ${written} needs "user:password": curl would ask for the password, a provider template cannot`);
@@ -302,6 +282,16 @@ function takeFlag(into: Collected, name: string, on: boolean, written: string): 
     case "compressed":
       into.compressed = on;
       return;
+    case "location":
+      into.location = on;
+      return;
+    case "http2":
+      into.http2 = asWritten;
+      return;
+    case "crlf":
+    case "use-ascii":
+      into.lineEnds = asWritten;
+      return;
     case "head":
       into.head = asWritten;
       return;
@@ -314,8 +304,18 @@ function takeFlag(into: Collected, name: string, on: boolean, written: string): 
   }
 }
 
+/** What bash makes of a word where the command starts, when it is no program: a variable set for it, or a keyword. */
+function beforeProgram(word: string): Refusal | undefined {
+  const assignment = /^([A-Za-z_][A-Za-z0-9_]*)=/.exec(word);
+  if (assignment) {
+    return new Refusal(word, `The line sets the variable ${assignment[1]} for the command (${word}), which a provider template cannot do: start the line with curl and write the value into it`);
+  }
+  if (word === "time") return new Refusal(word, `The line runs curl under the shell's "time", which only measures it: start the line with curl`);
+  return undefined;
+}
+
 function collect(words: string[]): Collected | Refusal {
-  const into: Collected = { header: {}, omit: [], bodies: [], form: [], formParts: [], urls: [], query: [], globOff: false, cookies: [], compressed: false };
+  const into: Collected = { header: {}, omit: [], bodies: [], form: [], formParts: [], urls: [], query: [], globOff: false, cookies: [], compressed: false, location: false, maxRedirects: CURL_MAX_REDIRECTS };
   let program = false;
   let optionsEnded = false;
   for (let i = 0; i < words.length; i++) {
@@ -323,6 +323,10 @@ function collect(words: string[]): Collected | Refusal {
     if (optionsEnded || !word.startsWith("-") || word === "-") {
       // The first word is the program (curl, curl.exe, a path to it), the next ones URLs.
       if (program) into.urls.push(word);
+      else {
+        const refused = beforeProgram(word);
+        if (refused) return refused;
+      }
       program = true;
       continue;
     }
@@ -418,6 +422,8 @@ export function parseCurl(source: unknown): CurlParseResult {
       };
     }
     if (got.disallowLogin && url.user !== undefined) return { ok: false, option: got.disallowLogin, error: `Option ${got.disallowLogin} refuses the login written in the URL, as curl does` };
+    const refused = transportRefusal({ ...got, scheme: url.scheme, hasForm: form.length > 0 });
+    if (refused) return { ok: false, error: refused.message, option: refused.option };
     command.url = url.scheme + "://" + url.authority + url.path;
     if (url.query !== undefined) query.push(url.query);
     if (url.user !== undefined) command.user = url.user;
@@ -425,7 +431,8 @@ export function parseCurl(source: unknown): CurlParseResult {
   query = query.concat(got.query);
   // -G: the body goes into the query, as curl does, and the request is a GET.
   if (got.get) query = query.concat(bodies.map((b) => b.query));
-  if (query.length) command.params = splitPairs(query.join("&"));
+  const pairs = splitPairs(query.join("&"));
+  if (pairs.length) command.params = pairs;
 
   if (!got.get && bodies.length === 1) {
     command.data = parseBodyText(bodies[0].text);
@@ -440,15 +447,18 @@ export function parseCurl(source: unknown): CurlParseResult {
     command.data = merged;
   }
   // Headers curl makes of options; a header the line gives itself, or keeps from being sent ("Name:"), wins, as in curl.
+  // With -r, a body is sent as that part of a whole (Content-Range), a form with no range at all.
   const omitted = (name: string) => got.omit.some((k) => k.toLowerCase() === name.toLowerCase());
+  const hasBody = !got.get && (bodies.length > 0 || form.length > 0);
   const fromOptions: [string, string | undefined][] = [
     ["Content-Type", json ? "application/json" : undefined],
     ["Accept", json ? "application/json" : undefined],
     ["User-Agent", got.userAgent || undefined],
     ["Referer", got.referer || undefined],
     ["Cookie", got.cookies.length ? got.cookies.join(";") : undefined],
-    ["Range", got.range === undefined ? undefined : `bytes=${got.range}`],
+    ["Range", got.range === undefined || hasBody ? undefined : `bytes=${got.range}`],
   ];
+  if (hasBody && !form.length && got.range !== undefined && !hasHeader(header, "Content-Range") && !omitted("Content-Range")) command.contentRange = got.range;
   for (const [name, value] of fromOptions) if (value !== undefined && !hasHeader(header, name) && !omitted(name)) header[name] = value;
   const omit = got.omit.filter((k, i) => !hasHeader(header, k) && got.omit.findIndex((o) => o.toLowerCase() === k.toLowerCase()) === i);
   if (omit.length) command.omitHeaders = omit;
@@ -460,8 +470,9 @@ export function parseCurl(source: unknown): CurlParseResult {
   if (got.user !== undefined) command.user = got.user;
   if (got.bearer !== undefined) command.bearer = got.bearer;
   if (got.compressed) command.compressed = true;
-  const hasBody = !got.get && (bodies.length > 0 || form.length > 0);
   command.method = got.method ?? (got.head ? "HEAD" : hasBody ? "POST" : "GET");
+  const redirects = redirectsOf(got.location, got.maxRedirects, got.proto?.schemes, got.protoRedirect);
+  if (redirects) command.redirects = redirects;
   if (split.rest !== undefined) command.afterCommand = split.rest;
   return { ok: true, command };
 }

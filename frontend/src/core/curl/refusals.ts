@@ -29,7 +29,36 @@ const proxy: Words = (w, v) => `Option ${w} sends the request through the proxy 
 const socket: Words = (w, v) => `Option ${w} sends the request through the local socket "${v}": a provider template can only send it to the URL's host`;
 const connectElsewhere: Words = (w, v) => `Option ${w} connects elsewhere than the URL's host ("${v}"): a provider template can only connect to the URL's host`;
 
+const showsOnly =
+  (what: string): Words =>
+  (w) =>
+    `Option ${w} shows curl's ${what} and sends no request: a provider template is a command that sends one`;
+const notSent =
+  (what: string): Words =>
+  (w) =>
+    `Option ${w} ${what}, which curl 7.88 refuses: it sends no request, and neither can a provider template`;
+const httpVersion =
+  (what: string): Words =>
+  (w) =>
+    `Option ${w} ${what}: a provider template speaks HTTP/1.1, or HTTP/2 where an https:// server offers it, as curl does without the option`;
+const ipVersion =
+  (version: string): Words =>
+  (w) =>
+    `Option ${w} connects over ${version} only, and curl sends nothing to a host it cannot reach so: a provider template connects the way the system reaches the host`;
+
 const REFUSALS: Record<string, Words> = {
+  version: showsOnly("version"),
+  manual: showsOnly("manual"),
+  help: showsOnly("help"),
+  http3: notSent("asks for HTTP/3"),
+  "http3-only": notSent("asks for HTTP/3"),
+  metalink: notSent("reads a Metalink file"),
+  engine: (w, v) => `Option ${w} loads the OpenSSL engine "${v}": curl sends no request without it, and a provider template cannot load one`,
+  "proxy-tlsauthtype": notSent("sets a TLS login for a proxy"),
+  "http1.0": httpVersion("sends the request as HTTP/1.0"),
+  "http2-prior-knowledge": httpVersion("speaks HTTP/2 from the first byte, without asking the server"),
+  ipv4: ipVersion("IPv4"),
+  ipv6: ipVersion("IPv6"),
   anyauth: authScheme("whichever scheme the server asks for"),
   digest: authScheme("Digest authentication"),
   negotiate: authScheme("Negotiate (Kerberos) authentication"),

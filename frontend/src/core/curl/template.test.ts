@@ -173,7 +173,7 @@ describe("request URL and headers", () => {
     expect(buildRequestHeaders(parse(`curl https://a.example --oauth2-bearer T -H 'authorization: Key x'`), {})).toEqual({ authorization: "Key x", "Content-Type": "application/json" });
   });
   it("appends with & when the URL already holds a ?", () => {
-    const c: ParsedCurl = { url: "https://a.example/{{P}}", params: { a: "1" }, method: "GET", header: {} };
+    const c: ParsedCurl = { url: "https://a.example/{{P}}", params: [["a", "1"]], method: "GET", header: {} };
     expect(buildRequestUrl(c, { P: "x?y=1" })).toBe("https://a.example/x?y=1&a=1");
   });
   // A value filled into the host must not move the request (and the key it carries) to another host.

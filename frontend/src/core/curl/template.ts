@@ -1,6 +1,7 @@
 // Template rules shared by the chat and speech-to-text engines: placeholders, filling, message
 // lists, reading answers out of replies and stream events.
 import { textToBase64 } from "../host/base64";
+import type { HttpInit } from "../host/http";
 import type { CurlData, JsonValue, ParsedCurl } from "./parser";
 import { splitWords } from "./words";
 
@@ -191,7 +192,7 @@ function fillUrl(url: string, map: ValueMap): string {
 export function buildRequestUrl(command: ParsedCurl, map: ValueMap): string {
   const base = command.url === undefined ? "" : fillUrl(command.url, map);
   if (!command.params) return base;
-  const query = Object.entries(command.params)
+  const query = command.params
     .map(([name, raw]) => `${encodeFormComponent(decodeQueryValue(name))}=${encodeFormComponent(substitute(decodeQueryValue(raw), map))}`)
     .join("&");
   if (query === "") return base;
@@ -217,6 +218,17 @@ export function filledHeaders(command: ParsedCurl, map: ValueMap): Record<string
   if (command.bearer !== undefined) return { ...headers, Authorization: `Bearer ${substitute(command.bearer, map)}` };
   if (command.user !== undefined) return { ...headers, Authorization: `Basic ${textToBase64(substitute(command.user, map))}` };
   return headers;
+}
+
+/** The Content-Range of -r with a body of `size` bytes, as curl sends it. */
+export function contentRangeHeader(command: ParsedCurl, size: number): [string, string][] {
+  return command.contentRange === undefined ? [] : [["Content-Range", `bytes ${command.contentRange}/${size}`]];
+}
+
+/** How the request follows redirects, as -L, --max-redirs, --proto and --proto-redir make curl do. */
+export function redirectInit(command: ParsedCurl): Pick<HttpInit, "maxRedirections" | "redirectProtocols"> {
+  if (!command.redirects) return { maxRedirections: 0 };
+  return { maxRedirections: command.redirects.max, redirectProtocols: command.redirects.schemes };
 }
 
 export function buildRequestHeaders(command: ParsedCurl, map: ValueMap): Record<string, string> {

@@ -23,7 +23,8 @@ describe("splitWords, fuzzed", () => {
         fc.property(fc.oneof(shellish, fc.string({ unit: "binary" })), (text) => {
           const got = splitWords(text);
           if (!got.ok) {
-            expect(ERRORS.has(got.error)).toBe(true);
+            // A line after the command's own that bash runs as a command of its own.
+            expect(ERRORS.has(got.error) || /^Line \d+ (starts with|holds a second command) /.test(got.error)).toBe(true);
             return;
           }
           expect(got.words.join("").length).toBeLessThanOrEqual(text.length);

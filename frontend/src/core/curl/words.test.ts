@@ -76,6 +76,16 @@ describe("splitWords", () => {
     if (!got.ok) expect(got.error.startsWith(error)).toBe(true);
   });
 
+  // Braces bash expands into several words (printf '[%s]' shows them), and braces it leaves as written.
+  it.each([["x{a,b}"], ["-d {\"a\":1,\"b\":2}"], ["v{1..3}"], ["{a,'b c'}"], ["{a,{b,c}}"], ["{x}{,}"]])("refuses %j by naming the word", (text) => {
+    const got = splitWords(`curl -g ${text}`);
+    expect(got).toMatchObject({ ok: false });
+    if (!got.ok) expect(got.error).toMatch(/^Bash expands the braces of ".*" into several words: put the word in quotes to keep its braces as written$/);
+  });
+  it.each([["x\\{a,b}", "x{a,b}"], ["'{a,b}'", "{a,b}"], ["{{MODEL}}", "{{MODEL}}"], ["${a,b}", "${a,b}"], ["{a}", "{a}"], ["{a,b", "{a,b"], ["{a..}", "{a..}"], ['"{"a,b}', "{a,b}"]])("keeps the braces of %j", (text, word) => {
+    expect(splitWords(`curl ${text}`)).toEqual({ ok: true, words: ["curl", word] });
+  });
+
   it.each([[`$'open`, "Unterminated $'…' string"], [`$'it\\'`, "Unterminated $'…' string"], [`$"open`, "Unterminated double-quoted string"], [`$'\\351'`, "A $'…' string gives bytes that are not UTF-8 text"]])("refuses %s", (text, error) => {
     expect(splitWords(text)).toEqual({ ok: false, error });
   });

@@ -165,50 +165,105 @@ const OTHER_SHELLS: [RegExp, string, string][] = [
   [/`[ \t]*\r?\n/y, "`", "The command is written for PowerShell, which goes on to the next line after a ` at the end of a line: write it as bash reads it, ending such lines with \\"],
 ];
 
-type WordRead = { word: string; end: number } | { error: string; option?: string };
+/** `unquoted`: the word with every quoted or escaped character written as "q", so only what bash may expand stays. */
+type WordRead = { word: string; end: number; unquoted: string } | { error: string; option?: string };
 
 /** Reads one word starting at `i` (not at a blank or an operator), as bash joins its quoted and unquoted parts. */
 function readWord(text: string, start: number): WordRead {
   const n = text.length;
   let i = start;
   let cur = "";
+  let unquoted = "";
+  const quoted = (value: string) => {
+    cur += value;
+    unquoted += "q".repeat(value.length);
+  };
   while (i < n && !isBlank(text[i]) && !isOperatorChar(text[i])) {
     const c = text[i];
     for (const [pattern, option, error] of OTHER_SHELLS) if (matchAt(pattern, text, i)) return { error, option };
     if (c === "'") {
       const end = text.indexOf("'", i + 1);
       if (end < 0) return { error: "Unterminated single-quoted string" };
-      cur += text.slice(i + 1, end);
+      quoted(text.slice(i + 1, end));
       i = end + 1;
     } else if (c === "$" && text[i + 1] === "'") {
       const read = readAnsiC(text, i + 2);
       if ("error" in read) return read;
-      cur += read.value;
+      quoted(read.value);
       i = read.end;
     } else if (c === '"' || (c === "$" && text[i + 1] === '"')) {
       const read = readDoubleQuoted(text, c === '"' ? i + 1 : i + 2);
       if ("error" in read) return read;
-      cur += read.value;
+      quoted(read.value);
       i = read.end;
     } else if (c === "\\") {
       const join = matchAt(JOIN, text, i);
       const afterBlanks = join ? 0 : matchAt(JOIN_AFTER_BLANKS, text, i);
       if (join) i += join;
-      else if (afterBlanks) return { word: cur, end: i + afterBlanks };
+      else if (afterBlanks) return { word: cur, end: i + afterBlanks, unquoted };
       else if (i + 1 < n) {
         const cp = text.codePointAt(i + 1)!;
-        cur += String.fromCodePoint(cp);
+        quoted(String.fromCodePoint(cp));
         i += cp > 0xffff ? 3 : 2;
       } else {
         cur += c;
+        unquoted += c;
         i++;
       }
     } else {
       cur += c;
+      unquoted += c;
       i++;
     }
   }
-  return { word: cur, end: i };
+  return { word: cur, end: i, unquoted };
+}
+
+const SEQUENCE = /^\{(-?\d+|[A-Za-z])\.\.(-?\d+|[A-Za-z])(\.\.-?\d+)?\}$/;
+
+/** Whether bash expands braces in a word ("{a,b}", "{1..3}", not "${x}", "{{MODEL}}" or "{a}"), given its unquoted characters. */
+export function expandsBraces(unquoted: string): boolean {
+  for (let i = 0; i < unquoted.length; i++) {
+    if (unquoted[i] !== "{" || unquoted[i - 1] === "$") continue;
+    let depth = 0;
+    let comma = false;
+    for (let j = i; j < unquoted.length; j++) {
+      const c = unquoted[j];
+      if (c === "{") depth++;
+      else if (c === "," && depth === 1) comma = true;
+      else if (c === "}" && --depth === 0) {
+        if (comma || SEQUENCE.test(unquoted.slice(i, j + 1))) return true;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+/**
+ * What follows a line break that ends the command: nothing (blank lines, comments), or the
+ * refusal of the word that starts the next command, as bash runs each line on its own.
+ */
+function afterLineEnd(text: string, at: number): Words | undefined {
+  const lines = text.slice(at + 1).split("\n");
+  const index = lines.findIndex((l) => l.trim() !== "" && !l.trim().startsWith("#"));
+  if (index < 0) {
+    const rest = text.slice(at + 1).trim();
+    return rest === "" ? undefined : { ok: true, words: [], rest };
+  }
+  const lineNumber = text.slice(0, at).split("\n").length + 1 + index;
+  const line = lines[index];
+  const start = line.length - line.trimStart().length;
+  const read = readWord(line, start);
+  const word = "error" in read || read.word === "" ? line.trim() : read.word;
+  if (word.startsWith("-")) {
+    return {
+      ok: false,
+      option: word,
+      error: `Line ${lineNumber} starts with "${word}", which bash runs as a command of its own, apart from curl: end the line before it with \\ to go on with the command`,
+    };
+  }
+  return { ok: false, option: word, error: `Line ${lineNumber} holds a second command ("${word}"), which bash runs after curl: a provider template is one curl command` };
 }
 
 export function splitWords(text: string): Words {
@@ -218,8 +273,15 @@ export function splitWords(text: string): Words {
   // After a redirection, the word read next is its file, not a word of the command.
   let redirection: string | undefined;
   while (i < n) {
-    while (i < n && isBlank(text[i])) i++;
+    // A line break ends the command once it has begun, as a ";" does.
+    while (i < n && isBlank(text[i]) && !(text[i] === "\n" && words.length > 0)) i++;
     if (i >= n) break;
+    if (text[i] === "\n") {
+      if (redirection !== undefined) break;
+      const after = afterLineEnd(text, i);
+      if (after === undefined || !after.ok) return after ?? { ok: true, words };
+      return { ok: true, words, rest: after.rest };
+    }
     // A join between words, or a backslash left alone between blanks: no word.
     const between = matchAt(JOIN, text, i) || matchAt(JOIN_AFTER_BLANKS, text, i);
     if (between) {
@@ -241,6 +303,9 @@ export function splitWords(text: string): Words {
     }
     const read = readWord(text, i);
     if ("error" in read) return { ok: false, ...read };
+    if (expandsBraces(read.unquoted)) {
+      return { ok: false, option: read.word, error: `Bash expands the braces of "${read.word}" into several words: put the word in quotes to keep its braces as written` };
+    }
     // Digits just before a redirection name the stream it redirects ("2>/dev/null").
     const isStreamNumber = redirection === undefined && /^[0-9]+$/.test(text.slice(i, read.end)) && (text[read.end] === "<" || text[read.end] === ">");
     if (redirection === undefined && !isStreamNumber) words.push(read.word);

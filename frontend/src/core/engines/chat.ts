@@ -2,7 +2,7 @@
 // straight from the page. Answers arrive as pieces; a failure is a typed item after them, never
 // text that looks like the model's.
 import { parseCurl } from "../curl/parser";
-import { buildChatRequest, extractVariables, getByPath, streamDelta, type HistoryMessage } from "../curl/template";
+import { buildChatRequest, contentRangeHeader, extractVariables, getByPath, redirectInit, streamDelta, type HistoryMessage } from "../curl/template";
 import { httpFetch } from "../host/http";
 import { hosted, onHostEvent } from "../host/commands";
 import type { Unlisten } from "../host/bridge";
@@ -142,17 +142,19 @@ async function* providerChat(request: ChatRequest, systemPrompt: string): ChatSt
     images,
   });
   const method = built.method || "POST";
+  const body = method.toUpperCase() === "GET" ? undefined : built.body;
 
   let response: Response;
   try {
     if (!/^https?:\/\//i.test(built.url)) throw new Error(`unsupported address "${built.url}"`);
     response = await httpFetch(built.url, {
       method,
-      headers: inTemplateOrder(Object.keys(parsed.command.header), built.headers),
-      body: method.toUpperCase() === "GET" ? undefined : built.body,
+      headers: [...inTemplateOrder(Object.keys(parsed.command.header), built.headers), ...(body === undefined ? [] : contentRangeHeader(parsed.command, new TextEncoder().encode(body).length))],
+      body,
       heldImages: heldIdsIn(images),
       compressed: parsed.command.compressed,
       omitHeaders: parsed.command.omitHeaders,
+      ...redirectInit(parsed.command),
       signal,
     });
   } catch (e) {

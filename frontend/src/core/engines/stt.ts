@@ -1,7 +1,7 @@
 // The one speech-to-text operation: the hosted service through the back end, or the user's
 // provider from its curl template (a multipart form, the raw audio, or JSON with base64 audio).
 import { parseCurl } from "../curl/parser";
-import { buildRequestUrl, extractVariables, getByPath, substitute, filledHeaders, type ValueMap } from "../curl/template";
+import { buildRequestUrl, contentRangeHeader, extractVariables, getByPath, substitute, filledHeaders, redirectInit, type ValueMap } from "../curl/template";
 import { typeByFileName, type FormPart } from "../curl/formField";
 import { encodeFormParts, type EncodedForm, type FormPartSpec } from "../host/multipart";
 import { hosted } from "../host/commands";
@@ -265,11 +265,13 @@ async function providerTranscription(request: SttRequest): Promise<Transcription
     body = JSON.stringify(data);
   }
   if (["GET", "HEAD"].includes(method.toUpperCase())) body = undefined;
+  if (typeof body === "string") headers.push(...contentRangeHeader(command, new TextEncoder().encode(body).length));
+  else if (body instanceof Blob) headers.push(...contentRangeHeader(command, body.size));
 
   let response: Response;
   try {
     if (!/^https?:\/\//i.test(url)) throw new Error(`unsupported address "${url}"`);
-    response = await httpFetch(url, { method, headers, body, compressed: command.compressed, omitHeaders: command.omitHeaders, signal });
+    response = await httpFetch(url, { method, headers, body, compressed: command.compressed, omitHeaders: command.omitHeaders, ...redirectInit(command), signal });
   } catch (e) {
     return failed(`Network error: ${messageOf(e)}`);
   }

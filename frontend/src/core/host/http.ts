@@ -31,6 +31,10 @@ export interface HttpInit extends RequestInit {
    * itself (libcurl's Accept, a text body's Content-Type): curl's "-H 'Name:'".
    */
   omitHeaders?: string[];
+  /** Redirects followed at most (-1: no limit); 0: a redirect is the answer. Absent: the back end's own limit. */
+  maxRedirections?: number;
+  /** The schemes a redirect may lead to ("http", "https"). Absent: both. */
+  redirectProtocols?: string[];
 }
 
 /** Called with the time each body piece arrives from the plugin; set only by the stream benchmark. */
@@ -93,7 +97,7 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
   if (signal?.aborted) throw abortError(signal);
   // Request does the body encoding (URLSearchParams, Blobs) and header merging; forms are encoded
   // here, as WebKit cannot read a form holding a file out of a Request.
-  const { connectTimeout, heldImages, compressed, omitHeaders, ...rest } = init;
+  const { connectTimeout, heldImages, compressed, omitHeaders, maxRedirections, redirectProtocols, ...rest } = init;
   const given = pairsOf(init.headers);
   rest.headers = given.filter(fitsRequest);
   if (rest.body instanceof FormData) {
@@ -116,6 +120,8 @@ export async function httpFetch(input: string | URL | Request, init: HttpInit = 
   if (compressed) clientConfig.compressed = true;
   if (omitted.length) clientConfig.omitHeaders = omitted;
   if (heldImages?.length) clientConfig.heldImages = heldImages;
+  if (maxRedirections !== undefined) clientConfig.maxRedirections = maxRedirections;
+  if (redirectProtocols !== undefined) clientConfig.redirectProtocols = redirectProtocols;
   const rid = await invoke<number>("plugin:http|fetch", { clientConfig });
 
   let onAbort: (() => void) | undefined;

@@ -189,7 +189,7 @@ describe("built-in speech-to-text providers", () => {
     expect(c.method).toBe("POST");
     expect(c.url!.startsWith("https://")).toBe(true);
     expect(new URL(c.url!).pathname).toBe(pathname);
-    expect(c.params).toEqual(params);
+    expect(c.params).toEqual(params && Object.entries(params));
     expect(c.header).toEqual(headers);
     expect(Object.keys(c.header)).toEqual(Object.keys(headers));
     expect(c.form).toEqual(body.form);

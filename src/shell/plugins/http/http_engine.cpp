@@ -193,6 +193,11 @@ struct Engine::Impl {
     CURL* e = t->easy.get();
     curl_easy_setopt(e, CURLOPT_URL, spec.url.c_str());
     net::apply_shared_options(e, spec.connect_timeout);
+    // What the request asks of redirects, never more schemes than every transfer allows.
+    t->head = net::HeadReader(spec.max_redirects != 0);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, spec.max_redirects != 0 ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, spec.max_redirects);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, spec.redirect_protocols.c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());

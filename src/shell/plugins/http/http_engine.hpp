@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/net/curl.hpp"
 #include "shell/result.hpp"
 
 namespace halvora::shell::plugins::http {
@@ -29,6 +30,10 @@ struct RequestSpec {
   // Asks for every encoding libcurl can decode (as curl --compressed does) and hands
   // the body over decoded.
   bool compressed = false;
+  // Redirects followed at most (-1: no limit); 0 makes a redirect the answer.
+  long max_redirects = net::max_redirects;
+  // The schemes a followed redirect may lead to, a subset of "http,https".
+  std::string redirect_protocols = "http,https";
 };
 
 struct ResponseHead {

@@ -1,6 +1,7 @@
 // "plugin:http": requests from the pages within the grant's URL scope. fetch prepares
 // a request, fetch_send starts it and answers the head, fetch_read_body hands the
 // body out piece by piece, fetch_cancel / fetch_cancel_body stop it at any point.
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -87,6 +88,23 @@ Result<RequestSpec> read_client_config(const Json& config, const Json& scope, co
   if (config.contains("compressed") && !config["compressed"].is_null()) {
     if (!config["compressed"].is_boolean()) return bad("invalid type for `compressed`, expected a boolean");
     spec.compressed = config["compressed"].get<bool>();
+  }
+  if (config.contains("maxRedirections") && !config["maxRedirections"].is_null()) {
+    auto max = decode_as<long>(config["maxRedirections"]);
+    if (!max || *max < -1) return bad("invalid value for `maxRedirections`, expected a whole number from -1 up");
+    spec.max_redirects = *max;
+  }
+  if (config.contains("redirectProtocols") && !config["redirectProtocols"].is_null()) {
+    auto schemes = decode_as<std::vector<std::string>>(config["redirectProtocols"]);
+    if (!schemes) return bad(schemes.message());
+    // Only http and https, as for every transfer; none left means no redirect is followed.
+    std::string allowed;
+    for (const char* s : {"http", "https"})
+      if (std::find(schemes->begin(), schemes->end(), s) != schemes->end()) allowed += (allowed.empty() ? "" : ",") + std::string(s);
+    if (allowed.empty())
+      spec.max_redirects = 0;
+    else
+      spec.redirect_protocols = allowed;
   }
   if (config.contains("connectTimeout") && !config["connectTimeout"].is_null()) {
     auto ms = decode_as<std::uint64_t>(config["connectTimeout"]);

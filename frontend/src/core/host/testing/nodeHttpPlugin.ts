@@ -1,7 +1,7 @@
 /// <reference types="node" />
 // The HTTP plugin's commands answered by Node's own HTTP client, so unit tests drive the real
 // `httpFetch` against real loopback servers: the same wire format, body pieces as the socket
-// delivers them, and cancel closing the connection.
+// delivers them, redirects followed as the back end follows them, and cancel closing the connection.
 import * as http from "node:http";
 import * as https from "node:https";
 import * as zlib from "node:zlib";
@@ -14,6 +14,19 @@ interface ClientConfig {
   headers: [string, string][];
   data: string | null;
   compressed?: boolean;
+  maxRedirections?: number;
+  redirectProtocols?: string[];
+}
+
+// The back end's own limit of followed redirects.
+const ENGINE_MAX_REDIRECTS = 10;
+
+/** The request that follows a redirect, as libcurl makes it: a POST turns into a GET after 301, 302 and 303; undefined when it is not followed. */
+function followed(status: number, location: string | undefined, from: URL, method: string): { url: URL; method: string } | undefined {
+  if (status < 300 || status > 399 || location === undefined) return undefined;
+  const url = new URL(location, from);
+  const get = (status === 303 && method !== "HEAD") || ([301, 302].includes(status) && method === "POST");
+  return { url, method: get ? "GET" : method };
 }
 
 // What the back end's libcurl asks for when a request is compressed (held against the curl
@@ -93,17 +106,21 @@ export function installNodeHttpPlugin(fake: FakeHost, options: NodeHttpPluginOpt
     const rid = Number(a.rid);
     const p = pending.get(rid);
     if (!p) return Promise.reject(new Error("unknown request"));
-    return new Promise((resolve, reject) => {
-      let url: URL;
-      try {
-        url = new URL(p.config.url);
-      } catch {
-        reject(new Error(`invalid URL: ${p.config.url}`));
-        return;
-      }
+    const max = p.config.maxRedirections ?? ENGINE_MAX_REDIRECTS;
+    const schemes = p.config.redirectProtocols ?? ["http", "https"];
+    let url: URL;
+    try {
+      url = new URL(p.config.url);
+    } catch {
+      return Promise.reject(new Error(`invalid URL: ${p.config.url}`));
+    }
+    let method = p.config.method;
+    let data = p.config.data;
+    let hops = 0;
+    const sendOnce = (resolve: (v: unknown) => void, reject: (e: Error) => void) => {
       const target = options.route ? options.route(url) : url;
       const client = target.protocol === "https:" ? https : http;
-      const request = client.request(target, { method: p.config.method, headers: target.host !== url.host ? { Host: url.host } : {} });
+      const request = client.request(target, { method, headers: target.host !== url.host ? { Host: url.host } : {} });
       // Node sends set headers in the order they were set, names as written.
       if (p.config.compressed) request.setHeader("Accept-Encoding", LIBCURL_ACCEPT_ENCODING);
       // A header the caller gives wins over the one asked for, as in libcurl.
@@ -112,6 +129,18 @@ export function installNodeHttpPlugin(fake: FakeHost, options: NodeHttpPluginOpt
       request.setNoDelay(true);
       request.on("error", (e) => reject(new Error(p.cancelled ? "Request cancelled" : `error sending request: ${e.message}`)));
       request.on("response", (response) => {
+        const next = max === 0 ? undefined : followed(response.statusCode ?? 0, response.headers.location, url, method);
+        if (next) {
+          response.resume();
+          if (max >= 0 && hops >= max) return reject(new Error(`error sending request: Maximum (${max}) redirects followed`));
+          const scheme = next.url.protocol.slice(0, -1);
+          if (!schemes.includes(scheme)) return reject(new Error(`error sending request: Protocol "${scheme}" not supported or disabled in libcurl`));
+          hops++;
+          if (next.method === "GET" && method !== "GET") data = null;
+          url = next.url;
+          method = next.method;
+          return sendOnce(resolve, reject);
+        }
         p.response = response;
         try {
           p.body = bodyOf(response, p.config.compressed === true);
@@ -122,11 +151,12 @@ export function installNodeHttpPlugin(fake: FakeHost, options: NodeHttpPluginOpt
         }
         const out: [string, string][] = [];
         for (let i = 0; i < response.rawHeaders.length; i += 2) out.push([response.rawHeaders[i], response.rawHeaders[i + 1]]);
-        resolve({ status: response.statusCode ?? 0, statusText: response.statusMessage ?? "", url: p.config.url, headers: out, rid });
+        resolve({ status: response.statusCode ?? 0, statusText: response.statusMessage ?? "", url: hops ? url.href : p.config.url, headers: out, rid });
       });
-      if (p.config.data) request.end(Buffer.from(base64ToBytes(p.config.data)));
+      if (data) request.end(Buffer.from(base64ToBytes(data)));
       else request.end();
-    });
+    };
+    return new Promise(sendOnce);
   });
 
   fake.on("plugin:http|fetch_read_body", async (a) => {

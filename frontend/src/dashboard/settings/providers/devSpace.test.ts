@@ -71,6 +71,36 @@ describe("custom speech-to-text form", () => {
     expect(reload).not.toHaveBeenCalled();
   });
 
+  // Such a body goes out with its pieces lost: the form says so and stores nothing.
+  it.each([
+    [`curl https://stt.example/v1 -d '{"audio":"{{AUDIO}}",}'`, '{"audio":"{{AUDIO}}",}'],
+    ["curl https://stt.example/v1 -d '{\u201caudio\u201d: \u201c{{AUDIO}}\u201d}'", "{\u201caudio\u201d: \u201c{{AUDIO}}\u201d}"],
+    ["curl https://stt.example/v1 -d 'audio={{AUDIO}}&verbose'", "verbose"],
+  ])("refuses to save the body of %s, which is not valid JSON", async (curl, lost) => {
+    const { c, repository } = make();
+    c.openAdd();
+    c.setField("curl", curl);
+    c.setField("responseContentPath", "text");
+    await c.handleSave();
+    expect(c.getState().errors.curl).toBe(`The body is not valid JSON, nor name=value pairs: "${lost}" would not be sent. Write the body as JSON (straight double quotes, no comma before a closing bracket)`);
+    expect(repository.list()).toEqual([]);
+  });
+
+  it.each([
+    [`curl https://stt.example/v1 -d '{"audio":"{{AUDIO}}"}'`],
+    ["curl https://stt.example/v1 -d 'audio={{AUDIO}}&lang=en'"],
+    ["curl https://stt.example/v1 --data-binary @{{AUDIO}}"],
+    ["curl https://stt.example/v1 -F f={{AUDIO}}"],
+  ])("saves the body of %s", async (curl) => {
+    const { c, repository } = make();
+    c.openAdd();
+    c.setField("curl", curl);
+    c.setField("responseContentPath", "text");
+    await c.handleSave();
+    expect(c.getState().errors).toEqual({});
+    expect(repository.list().map((p) => p.curl)).toEqual([curl]);
+  });
+
   it("add always makes a new id, also after an auto-fill; edit keeps the id", async () => {
     const { c, repository, reload } = make();
     c.openAdd();

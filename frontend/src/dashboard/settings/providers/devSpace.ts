@@ -21,6 +21,22 @@ export function validateCurlCommand(command: string): { isValid: boolean; messag
   return { isValid: true };
 }
 
+/**
+ * Why a template's body would not go out as written: text that is neither JSON nor name=value
+ * pairs (a comma before a closing brace, curly quotes) loses every piece without "=", so
+ * `{"a":1,}` goes out as {}.
+ */
+export function bodyProblem(command: string): string | undefined {
+  const parsed = parseCurl(command.trim());
+  if (!parsed.ok || parsed.command.audioBody) return undefined;
+  const { data } = parsed.command;
+  if (data === null || typeof data !== "object" || Array.isArray(data)) return undefined;
+  const lost = Object.keys(data).filter((name) => data[name] === undefined);
+  if (!lost.length) return undefined;
+  const shown = lost[0].length > 60 ? lost[0].slice(0, 60) + "…" : lost[0];
+  return `The body is not valid JSON, nor name=value pairs: "${shown}" would not be sent. Write the body as JSON (straight double quotes, no comma before a closing bracket)`;
+}
+
 /** The URL of a provider's parsed template, or undefined when it does not parse. */
 export function templateUrl(curl: string): string | undefined {
   const parsed = parseCurl(curl);
@@ -119,6 +135,10 @@ export class CustomSttProviderController extends Store<CustomSttState> {
     else {
       const v = validateCurlCommand(curl);
       if (!v.isValid) errors.curl = v.message;
+      else {
+        const problem = bodyProblem(curl);
+        if (problem) errors.curl = problem;
+      }
     }
     if (!responseContentPath.trim()) errors.responseContentPath = "Response content path is required";
     return errors;
