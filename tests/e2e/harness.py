@@ -16,18 +16,23 @@ so DISPLAY and a private HOME/XDG tree are set. Standard library only.
 from __future__ import annotations
 
 import atexit
+import http.client
 import json
 import os
+import resource
 import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
 import urllib.request
 import weakref
 from pathlib import Path
+
+from program_watch import ProgramWatch
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -44,6 +49,22 @@ def free_port() -> int:
 
 class WebDriverError(RuntimeError):
     pass
+
+
+# Errors of a session that is gone, or going: the page's process or the program may have died
+# (a script's "unknown error" is the first sign of a page whose process crashed).
+LOST_SESSION = ("invalid session id", "no such window", "page crash", "session deleted", "unknown error")
+
+
+def core_folder(binary: str) -> Path:
+    """Where a run's cores go: the program starts in a folder of its own below it, and the
+    kernel writes a core into the crashing process's working folder."""
+    return Path(os.environ.get("HALVORA_CORE_DIR") or Path(binary).resolve().parent / "cores" / "e2e")
+
+
+def _lift_core_limit() -> None:
+    _, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
 
 
 class InvokeError(RuntimeError):
@@ -147,6 +168,8 @@ class HalvoraApp:
         self._handles: dict[str, str] = {}
         self._current: str | None = None
         self.app_pid: int | None = None
+        self.watch: ProgramWatch | None = None
+        self.cwd: Path | None = None
 
     # --- life cycle -------------------------------------------------------------
     def __enter__(self) -> "HalvoraApp":
@@ -169,9 +192,12 @@ class HalvoraApp:
             raise
 
     def _start(self) -> None:
+        root = core_folder(self.binary)
+        root.mkdir(parents=True, exist_ok=True)
+        self.cwd = Path(tempfile.mkdtemp(prefix="e2e-", dir=root))
         with open(os.path.join(self.tmp, "driver.log"), "wb") as log:
-            self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env,
-                                           stdout=log, stderr=subprocess.STDOUT)
+            self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env, cwd=self.cwd,
+                                           stdout=log, stderr=subprocess.STDOUT, preexec_fn=_lift_core_limit)
         deadline = time.time() + 10
         while time.time() < deadline:
             try:
@@ -184,6 +210,8 @@ class HalvoraApp:
         r = self._request("POST", "/session", caps, timeout=self.start_timeout)
         self.session = r["sessionId"]
         self.app_pid = self._find_app_pid()
+        if self.app_pid:
+            self.watch = ProgramWatch(self.app_pid, self.cwd)
 
     def _find_app_pid(self) -> int | None:
         if not self.driver:
@@ -215,6 +243,8 @@ class HalvoraApp:
 
     def stop(self) -> None:
         _running.discard(self)
+        if self.watch:
+            self.watch.stop()
         if self.session:
             try:
                 self._request("DELETE", f"/session/{self.session}", timeout=5)
@@ -239,6 +269,22 @@ class HalvoraApp:
             os.makedirs(keep, exist_ok=True)
             shutil.copy(os.path.join(self.tmp, "driver.log"), os.path.join(keep, f"driver-{os.getpid()}-{self.port}.log"))
         shutil.rmtree(self.tmp, ignore_errors=True)
+        self._keep_cores()
+
+    def _keep_cores(self) -> None:
+        if not self.cwd:
+            return
+        if self.watch:
+            self.watch.wait_ended(timeout=30)
+        try:
+            self.cwd.rmdir()  # nothing was left in it
+        except OSError:
+            print(f"harness: the program's folder kept, with what a crash left: {self.cwd}", file=sys.stderr)
+        self.cwd = None
+
+    def death_note(self) -> str:
+        """Whether the program or one of its web processes died, and of what."""
+        return self.watch.note() if self.watch else "the program's pid is not known"
 
     def driver_log(self) -> str:
         try:
@@ -256,7 +302,15 @@ class HalvoraApp:
                 payload = json.loads(resp.read() or b"{}")
         except urllib.error.HTTPError as e:
             payload = json.loads(e.read() or b"{}")
-            raise WebDriverError(json.dumps(payload.get("value", payload))) from None
+            text = json.dumps(payload.get("value", payload))
+            if self.session and any(lost in text for lost in LOST_SESSION):
+                text += f" [{self.death_note()}]"
+            raise WebDriverError(text) from None
+        except (urllib.error.URLError, ConnectionError, http.client.RemoteDisconnected) as e:
+            if not self.session or isinstance(getattr(e, "reason", None), TimeoutError):
+                raise
+            # The driver itself is gone or no longer answers: it ends when the program does.
+            raise WebDriverError(f"{method} {path}: {e} [{self.death_note()}]") from None
         return payload.get("value", payload)
 
     def _s(self, path: str) -> str:
