@@ -87,13 +87,15 @@ def parse_kmsg_record(record: str) -> Record | None:
     return Record(int(fields[1]), int(fields[2]) / 1e6, rest.split("\n", 1)[0])
 
 
-def since(records: list[Record], mark: int | None) -> tuple[list[Record], bool]:
-    """The records after the one numbered `mark`, and whether some were lost to the ring
-    buffer wrapping in between (the oldest record kept is past the one after the mark)."""
-    if mark is None:
-        return list(records), False
-    lost = bool(records) and records[0].seq > mark + 1
-    return [r for r in records if r.seq > mark], lost
+def follow(last_seq: int | None, records: list[Record]) -> tuple[int | None, int]:
+    """(number of the last record, how many were lost before these): the numbers run on by
+    one, so a gap is records the ring buffer dropped before they were read."""
+    lost = 0
+    for r in records:
+        if last_seq is not None and r.seq > last_seq + 1:
+            lost += r.seq - last_seq - 1
+        last_seq = r.seq
+    return last_seq, lost
 
 
 def exec_mappings(maps_text: str) -> set[tuple[str, int]]:

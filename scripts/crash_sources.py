@@ -5,43 +5,61 @@ from __future__ import annotations
 import os
 import shutil
 import subprocess
+import threading
 import time
 from pathlib import Path
 
-from crash_lines import Process, Record, exec_mappings, parse_kmsg_record
+from crash_lines import Process, Record, exec_mappings, follow, parse_crash, parse_kmsg_record
 
 # Set to a run's own value in the environment of everything the run starts: the watcher
 # takes a process for the run's when it carries it.
 TOKEN_VARIABLE = "HALVORA_CRASHWATCH"
 
 
-def read_kernel_log() -> list[Record]:
-    """Every record the kernel's ring buffer still holds; OSError where it cannot be read."""
-    records = []
-    fd = os.open("/dev/kmsg", os.O_RDONLY | os.O_NONBLOCK)
-    try:
+class KernelLog:
+    """The kernel log's crash lines from now on. Read as they come (`read`, often), so that the
+    ring buffer, which other programs fill too, cannot drop them before they are seen; OSError
+    where the log cannot be read."""
+
+    def __init__(self):
+        self._fd = os.open("/dev/kmsg", os.O_RDONLY | os.O_NONBLOCK)
+        self._lock = threading.Lock()
+        self.last_seq, _ = follow(None, self._new_records())
+        self.lost = 0
+        self.crashes: list[Record] = []
+
+    def _new_records(self) -> list[Record]:
+        records = []
         while True:
             try:
-                chunk = os.read(fd, 16384)
+                chunk = os.read(self._fd, 16384)
             except BlockingIOError:
-                break
+                return records
             except BrokenPipeError:
                 continue  # the record under us was overwritten: reading goes on at the oldest kept
             record = parse_kmsg_record(chunk.decode(errors="replace"))
             if record:
                 records.append(record)
-    finally:
-        os.close(fd)
-    return records
+
+    def read(self) -> list[Record]:
+        """Takes in what was logged since the last read; answers every crash line so far."""
+        with self._lock:
+            records = self._new_records()
+            self.last_seq, lost = follow(self.last_seq, records)
+            self.lost += lost
+            self.crashes += [r for r in records if parse_crash(r.message)]
+            return list(self.crashes)
+
+    def close(self) -> None:
+        os.close(self._fd)
 
 
-def kernel_log_mark() -> tuple[int | None, str | None]:
-    """(number of the last record, None), or (None, why the log cannot be read)."""
+def open_kernel_log() -> tuple[KernelLog | None, str | None]:
+    """(the log, None), or (None, why it cannot be read)."""
     try:
-        records = read_kernel_log()
+        return KernelLog(), None
     except OSError as e:
         return None, f"/dev/kmsg: {e.strerror}"
-    return (records[-1].seq if records else 0), None
 
 
 def _read(path: str, mode: str = "r"):

@@ -29,38 +29,33 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from crash_lines import owner, parse_crash, since  # noqa: E402
-from crash_sources import (TOKEN_VARIABLE, Sampler, backtrace, find_cores, kernel_log_mark,  # noqa: E402
-                           read_kernel_log, token_pids)
+from crash_lines import owner, parse_crash  # noqa: E402
+from crash_sources import TOKEN_VARIABLE, Sampler, backtrace, find_cores, open_kernel_log, token_pids  # noqa: E402
 
 SAMPLE_EVERY = 0.5
 
 
-def watch(token: str, sampler: Sampler, stop: threading.Event) -> None:
+def watch(token: str, sampler: Sampler, log, stop: threading.Event) -> None:
     checked: dict = {}
     while True:
         sampler.sample(token_pids(token, checked))
+        if log:
+            log.read()
         if stop.wait(SAMPLE_EVERY):
             return
 
 
-def report_kernel_crashes(mark: int | None, why_not: str | None, processes) -> int:
+def report_kernel_crashes(log, why_not: str | None, processes) -> int:
     """Prints the crashes of the run's processes; answers how many."""
-    if why_not:
+    if log is None:
         print(f"crashwatch: the kernel log cannot be read ({why_not}): crashes of this run not checked there")
         return 0
-    try:
-        records, lost = since(read_kernel_log(), mark)
-    except OSError as e:
-        print(f"crashwatch: the kernel log cannot be read any more ({e.strerror}): crashes not checked")
-        return 0
-    if lost:
-        print("crashwatch: the kernel log wrapped during the run: crashes in its lost part are not seen")
+    records = log.read()
+    if log.lost:
+        print(f"crashwatch: {log.lost} kernel log line(s) were dropped before they were read: crashes among them not seen")
     ours = 0
     for record in records:
         crash = parse_crash(record.message)
-        if crash is None:
-            continue
         process = owner(crash, record.seconds, processes)
         if process is None:
             print(f"crashwatch: (not this run's) {record.message}")
@@ -109,9 +104,9 @@ def main() -> int:
     soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
     resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
 
-    mark, why_not = kernel_log_mark()
+    log, why_not = open_kernel_log()
     sampler, stop = Sampler(), threading.Event()
-    watcher = threading.Thread(target=watch, args=(token, sampler, stop), daemon=True)
+    watcher = threading.Thread(target=watch, args=(token, sampler, log, stop), daemon=True)
     watcher.start()
     try:
         status = subprocess.run(args.command, env=env).returncode
@@ -120,7 +115,7 @@ def main() -> int:
     stop.set()
     watcher.join()
 
-    crashes = report_kernel_crashes(mark, why_not, list(sampler.processes.values()))
+    crashes = report_kernel_crashes(log, why_not, list(sampler.processes.values()))
     cores = collect_cores(run_folder, [p.resolve() for p in args.also], started)
     for core in cores:
         print(f"crashwatch: core kept: {core}\n{backtrace(core)}")

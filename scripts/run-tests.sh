@@ -8,10 +8,9 @@ set -uo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build}"
 cd "$here"
+# The watcher also lifts the limit on cores' size for the run.
 if [[ -z "${HALVORA_CRASHWATCH:-}" ]]; then
-  # A crashing process leaves a core ("core" in its working folder, as the machine sets it).
-  ulimit -c unlimited 2>/dev/null || ulimit -c "$(ulimit -H -c)"
-  exec python3 "$here/scripts/crashwatch.py" --cores "$build/cores" --also "$build" -- "$0" "$@"
+  exec python3 "$here/scripts/crashwatch.py" --cores "$build/cores" --also "$build" -- "$here/scripts/run-tests.sh" "$@"
 fi
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1

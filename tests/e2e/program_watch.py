@@ -16,9 +16,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
-from crash_lines import owner, parse_crash, since  # noqa: E402
-from crash_sources import (Sampler, descendants_and_self, find_cores, kernel_log_mark, read_kernel_log,
-                           start_time)  # noqa: E402
+from crash_lines import owner, parse_crash  # noqa: E402
+from crash_sources import Sampler, descendants_and_self, find_cores, open_kernel_log, start_time  # noqa: E402
 
 SAMPLE_EVERY = 0.5
 
@@ -44,7 +43,7 @@ class ProgramWatch:
     def __init__(self, app_pid: int, core_folder: Path | None = None):
         self.app_pid = app_pid
         self.core_folder = core_folder
-        self.mark, self.why_not = kernel_log_mark()
+        self.log, self.why_not = open_kernel_log()
         self.sampler = Sampler()
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
@@ -53,11 +52,16 @@ class ProgramWatch:
     def _run(self) -> None:
         while not self._stop.is_set() and os.path.exists(f"/proc/{self.app_pid}"):
             self.sampler.sample(descendants_and_self(self.app_pid))
+            if self.log:
+                self.log.read()
             self._stop.wait(SAMPLE_EVERY)
 
     def stop(self) -> None:
         self._stop.set()
         self._thread.join()
+        if self.log:
+            self.log.close()
+            self.log = None
 
     def wait_ended(self, timeout: float) -> None:
         """Waits for the program's processes to be gone: one that crashed may still be writing its core."""
@@ -70,12 +74,9 @@ class ProgramWatch:
 
     def crashes(self) -> list[tuple[int, str]]:
         """(pid, what) of the kernel's crash lines for the program's processes since the watch began."""
-        if self.why_not:
-            return [(0, f"(the kernel log cannot be read: {self.why_not})")]
-        try:
-            records, _ = since(read_kernel_log(), self.mark)
-        except OSError as e:
-            return [(0, f"(the kernel log cannot be read: {e.strerror})")]
+        if self.log is None:
+            return [(0, f"(the kernel log cannot be read: {self.why_not or 'the watch has ended'})")]
+        records = self.log.read()
         processes = list(self.sampler.processes.values())
         found = []
         for record in records:

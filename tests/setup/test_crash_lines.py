@@ -4,7 +4,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
-from crash_lines import Process, Record, exec_mappings, owner, parse_crash, parse_kmsg_record, since  # noqa: E402
+from crash_lines import Process, Record, exec_mappings, follow, owner, parse_crash, parse_kmsg_record  # noqa: E402
 
 JSC = "libjavascriptcoregtk-4.1.so.0.5.7"
 OURS_JSC, THEIRS_JSC, WEB_JSC = 0x7f3a8ac00000, 0x7f0012400000, 0x7f1100000000
@@ -80,22 +80,21 @@ class ParseTest(unittest.TestCase):
         self.assertEqual(exec_mappings(maps), {("halvora", 0x55d0c0b00000), (JSC, OURS_JSC), ("old.so", 0x7f3a91000000)})
 
 
-def records(first, last):
-    return [Record(seq, float(seq), f"line {seq}") for seq in range(first, last + 1)]
+def records(*seqs):
+    return [Record(seq, float(seq), f"line {seq}") for seq in seqs]
 
 
-class SinceTest(unittest.TestCase):
-    def test_only_the_records_after_the_mark(self):
-        for name, kept, mark, want, lost in [
-            ("after the mark", records(8, 12), 10, [11, 12], False),
-            ("nothing new", records(8, 10), 10, [], False),
-            ("wrapped past the mark", records(15, 20), 10, list(range(15, 21)), True),
-            ("the next one kept", records(11, 12), 10, [11, 12], False),
-            ("no mark (log unread at the start)", records(3, 4), None, [3, 4], False),
+class FollowTest(unittest.TestCase):
+    def test_records_dropped_between_reads_are_counted(self):
+        for name, last, kept, want in [
+            ("the next ones", 10, records(11, 12), (12, 0)),
+            ("nothing new", 10, records(), (10, 0)),
+            ("the ring buffer dropped 11 to 14", 10, records(15, 16), (16, 4)),
+            ("a gap among them", 10, records(11, 13, 14), (14, 1)),
+            ("the first read", None, records(3, 4), (4, 0)),
         ]:
             with self.subTest(name):
-                got, got_lost = since(kept, mark)
-                self.assertEqual(([r.seq for r in got], got_lost), (want, lost))
+                self.assertEqual(follow(last, kept), want)
 
 
 def seen():

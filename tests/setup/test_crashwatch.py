@@ -18,7 +18,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 CRASHWATCH = ROOT / "scripts" / "crashwatch.py"
-PROBE = os.environ.get("CRASH_PROBE", str(ROOT / "build" / "tests" / "setup" / "crash_probe"))
+PROBE = str(Path(os.environ.get("CRASH_PROBE", ROOT / "build" / "tests" / "setup" / "crash_probe")).resolve())
 KERNEL_LOG_READABLE = os.access("/dev/kmsg", os.R_OK)
 
 
