@@ -76,9 +76,16 @@ def start_time(pid: int) -> str | None:
     return stat[stat.rindex(")") + 2:].split()[19] if stat else None
 
 
+def _threads(pid: int) -> list[int]:
+    try:
+        return [int(t) for t in os.listdir(f"/proc/{pid}/task")]
+    except OSError:
+        return []  # it ended
+
+
 def children(pid: int) -> list[int]:
     found = []
-    for tid in os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else []:
+    for tid in _threads(pid):
         found += [int(c) for c in (_read(f"/proc/{pid}/task/{tid}/children") or "").split()]
     return found
 
@@ -95,6 +102,13 @@ def descendants_and_self(pid: int) -> list[int]:
 def carries_token(pid: int, token: str) -> bool:
     environ = _read(f"/proc/{pid}/environ", "rb")
     return environ is not None and f"{TOKEN_VARIABLE}={token}".encode() in environ.split(b"\0")
+
+
+def _program_name(pid: int) -> str:
+    try:
+        return os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+    except OSError:
+        return (_read(f"/proc/{pid}/comm") or "").strip()
 
 
 class Sampler:
@@ -117,15 +131,14 @@ class Sampler:
                 continue
             key = (pid, started)
             p = self.processes.get(key)
+            threads = _threads(pid)
+            if not threads:
+                continue
             if p is None:
-                name = os.path.basename(os.readlink(f"/proc/{pid}/exe")) if os.path.exists(f"/proc/{pid}/exe") else ""
-                p = self.processes[key] = Process(pid, name or (_read(f"/proc/{pid}/comm") or "").strip(), now, now)
+                p = self.processes[key] = Process(pid, _program_name(pid), now, now)
             before = (len(p.threads), len(p.mappings))
             p.last_seen = now
-            try:
-                p.threads.update(int(t) for t in os.listdir(f"/proc/{pid}/task"))
-            except OSError:
-                continue
+            p.threads.update(threads)
             if now - self._maps_read.get(key, 0.0) >= self.MAPS_EVERY:
                 p.mappings |= exec_mappings(_read(f"/proc/{pid}/maps") or "")
                 self._maps_read[key] = now

@@ -19,7 +19,6 @@ import atexit
 import http.client
 import json
 import os
-import resource
 import shutil
 import signal
 import socket
@@ -32,7 +31,8 @@ import urllib.request
 import weakref
 from pathlib import Path
 
-from program_watch import ProgramWatch
+from program_watch import LOST_SESSION, ProgramWatch, core_folder, lift_core_limit
+from x_windows import XReadingError, XWindow, find_x_windows  # noqa: F401 (the tests take them from here)
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -51,88 +51,8 @@ class WebDriverError(RuntimeError):
     pass
 
 
-# Errors of a session that is gone, or going: the page's process or the program may have died
-# (a script's "unknown error" is the first sign of a page whose process crashed).
-LOST_SESSION = ("invalid session id", "no such window", "page crash", "session deleted", "unknown error")
-
-
-def core_folder(binary: str) -> Path:
-    """Where a run's cores go: the program starts in a folder of its own below it, and the
-    kernel writes a core into the crashing process's working folder."""
-    return Path(os.environ.get("HALVORA_CORE_DIR") or Path(binary).resolve().parent / "cores" / "e2e")
-
-
-def _lift_core_limit() -> None:
-    _, hard = resource.getrlimit(resource.RLIMIT_CORE)
-    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
-
-
 class InvokeError(RuntimeError):
     """A command call rejected by the back end; str() is the exact error text."""
-
-
-class XReadingError(subprocess.CalledProcessError):
-    """A reading of a window that is gone (or never answered); carries the tool's error text."""
-
-    def __str__(self) -> str:
-        return f"{' '.join(map(str, self.cmd))}: {(self.stderr or '').strip()}"
-
-
-class XWindow:
-    """Readings of one X window by title, through xdotool/xwininfo/xprop."""
-
-    def __init__(self, window_id: str):
-        self.id = window_id
-
-    def _xwininfo(self) -> dict:
-        # xwininfo also reads the window manager's frame around the window: a frame torn down
-        # as the window is unmapped (or built as it is mapped) fails that reading though the
-        # window itself is still there. Read again then; a window that is gone is an error.
-        deadline = time.time() + 10
-        while True:
-            r = subprocess.run(["xwininfo", "-id", self.id], capture_output=True, text=True)
-            if r.returncode == 0:
-                break
-            if not self.exists() or time.time() > deadline:
-                raise XReadingError(r.returncode, r.args, r.stdout, r.stderr)
-            time.sleep(0.05)
-        info = {}
-        for line in r.stdout.splitlines():
-            if ":" in line:
-                k, _, v = line.strip().partition(":")
-                info[k.strip()] = v.strip()
-        return info
-
-    def geometry(self) -> dict:
-        i = self._xwininfo()
-        return {
-            "x": int(i["Absolute upper-left X"]),
-            "y": int(i["Absolute upper-left Y"]),
-            "width": int(i["Width"]),
-            "height": int(i["Height"]),
-            "mapped": i.get("Map State") == "IsViewable",
-        }
-
-    def exists(self) -> bool:
-        return subprocess.run(["xprop", "-id", self.id, "WM_NAME"], capture_output=True).returncode == 0
-
-    def client_id(self) -> str:
-        """The client window (with the WM hints); under a window manager the toplevel may be a frame."""
-        return self.id
-
-    def prop(self, name: str) -> str:
-        return subprocess.run(["xprop", "-id", self.id, name], capture_output=True, text=True).stdout.strip()
-
-    def net_wm_state(self) -> set[str]:
-        text = self.prop("_NET_WM_STATE")
-        if "=" not in text:
-            return set()
-        return {s.strip() for s in text.split("=", 1)[1].split(",") if s.strip()}
-
-
-def find_x_windows(title: str) -> list[XWindow]:
-    r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
-    return [XWindow(w) for w in r.stdout.split()]
 
 
 # Programs still running when the test process ends (a class set-up that failed after
@@ -197,7 +117,7 @@ class HalvoraApp:
         self.cwd = Path(tempfile.mkdtemp(prefix="e2e-", dir=root))
         with open(os.path.join(self.tmp, "driver.log"), "wb") as log:
             self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env, cwd=self.cwd,
-                                           stdout=log, stderr=subprocess.STDOUT, preexec_fn=_lift_core_limit)
+                                           stdout=log, stderr=subprocess.STDOUT, preexec_fn=lift_core_limit)
         deadline = time.time() + 10
         while time.time() < deadline:
             try:

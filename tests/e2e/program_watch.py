@@ -9,6 +9,7 @@ kernel log's crash lines for those processes, and names any core left.
 from __future__ import annotations
 
 import os
+import resource
 import signal
 import sys
 import threading
@@ -20,6 +21,21 @@ from crash_lines import owner, parse_crash  # noqa: E402
 from crash_sources import Sampler, descendants_and_self, find_cores, open_kernel_log, start_time  # noqa: E402
 
 SAMPLE_EVERY = 0.5
+
+# Errors of a session that is gone, or going: the page's process or the program may have died
+# (a script's "unknown error" is the first sign of a page whose process crashed).
+LOST_SESSION = ("invalid session id", "no such window", "page crash", "session deleted", "unknown error")
+
+
+def core_folder(binary: str) -> Path:
+    """Where a run's cores go: the program starts in a folder of its own below it, and the
+    kernel writes a core into the crashing process's working folder."""
+    return Path(os.environ.get("HALVORA_CORE_DIR") or Path(binary).resolve().parent / "cores" / "e2e")
+
+
+def lift_core_limit() -> None:
+    _, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
 
 
 def exit_state(pid: int) -> str:
