@@ -16,18 +16,23 @@ so DISPLAY and a private HOME/XDG tree are set. Standard library only.
 from __future__ import annotations
 
 import atexit
+import http.client
 import json
 import os
 import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
 import urllib.request
 import weakref
 from pathlib import Path
+
+from program_watch import LOST_SESSION, ProgramWatch, core_folder, lift_core_limit
+from x_windows import XReadingError, XWindow, find_x_windows  # noqa: F401 (the tests take them from here)
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -48,70 +53,6 @@ class WebDriverError(RuntimeError):
 
 class InvokeError(RuntimeError):
     """A command call rejected by the back end; str() is the exact error text."""
-
-
-class XReadingError(subprocess.CalledProcessError):
-    """A reading of a window that is gone (or never answered); carries the tool's error text."""
-
-    def __str__(self) -> str:
-        return f"{' '.join(map(str, self.cmd))}: {(self.stderr or '').strip()}"
-
-
-class XWindow:
-    """Readings of one X window by title, through xdotool/xwininfo/xprop."""
-
-    def __init__(self, window_id: str):
-        self.id = window_id
-
-    def _xwininfo(self) -> dict:
-        # xwininfo also reads the window manager's frame around the window: a frame torn down
-        # as the window is unmapped (or built as it is mapped) fails that reading though the
-        # window itself is still there. Read again then; a window that is gone is an error.
-        deadline = time.time() + 10
-        while True:
-            r = subprocess.run(["xwininfo", "-id", self.id], capture_output=True, text=True)
-            if r.returncode == 0:
-                break
-            if not self.exists() or time.time() > deadline:
-                raise XReadingError(r.returncode, r.args, r.stdout, r.stderr)
-            time.sleep(0.05)
-        info = {}
-        for line in r.stdout.splitlines():
-            if ":" in line:
-                k, _, v = line.strip().partition(":")
-                info[k.strip()] = v.strip()
-        return info
-
-    def geometry(self) -> dict:
-        i = self._xwininfo()
-        return {
-            "x": int(i["Absolute upper-left X"]),
-            "y": int(i["Absolute upper-left Y"]),
-            "width": int(i["Width"]),
-            "height": int(i["Height"]),
-            "mapped": i.get("Map State") == "IsViewable",
-        }
-
-    def exists(self) -> bool:
-        return subprocess.run(["xprop", "-id", self.id, "WM_NAME"], capture_output=True).returncode == 0
-
-    def client_id(self) -> str:
-        """The client window (with the WM hints); under a window manager the toplevel may be a frame."""
-        return self.id
-
-    def prop(self, name: str) -> str:
-        return subprocess.run(["xprop", "-id", self.id, name], capture_output=True, text=True).stdout.strip()
-
-    def net_wm_state(self) -> set[str]:
-        text = self.prop("_NET_WM_STATE")
-        if "=" not in text:
-            return set()
-        return {s.strip() for s in text.split("=", 1)[1].split(",") if s.strip()}
-
-
-def find_x_windows(title: str) -> list[XWindow]:
-    r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
-    return [XWindow(w) for w in r.stdout.split()]
 
 
 # Programs still running when the test process ends (a class set-up that failed after
@@ -147,6 +88,8 @@ class HalvoraApp:
         self._handles: dict[str, str] = {}
         self._current: str | None = None
         self.app_pid: int | None = None
+        self.watch: ProgramWatch | None = None
+        self.cwd: Path | None = None
 
     # --- life cycle -------------------------------------------------------------
     def __enter__(self) -> "HalvoraApp":
@@ -169,9 +112,12 @@ class HalvoraApp:
             raise
 
     def _start(self) -> None:
+        root = core_folder(self.binary)
+        root.mkdir(parents=True, exist_ok=True)
+        self.cwd = Path(tempfile.mkdtemp(prefix="e2e-", dir=root))
         with open(os.path.join(self.tmp, "driver.log"), "wb") as log:
-            self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env,
-                                           stdout=log, stderr=subprocess.STDOUT)
+            self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env, cwd=self.cwd,
+                                           stdout=log, stderr=subprocess.STDOUT, preexec_fn=lift_core_limit)
         deadline = time.time() + 10
         while time.time() < deadline:
             try:
@@ -184,6 +130,8 @@ class HalvoraApp:
         r = self._request("POST", "/session", caps, timeout=self.start_timeout)
         self.session = r["sessionId"]
         self.app_pid = self._find_app_pid()
+        if self.app_pid:
+            self.watch = ProgramWatch(self.app_pid, self.cwd)
 
     def _find_app_pid(self) -> int | None:
         if not self.driver:
@@ -215,6 +163,8 @@ class HalvoraApp:
 
     def stop(self) -> None:
         _running.discard(self)
+        if self.watch:
+            self.watch.stop()
         if self.session:
             try:
                 self._request("DELETE", f"/session/{self.session}", timeout=5)
@@ -239,6 +189,22 @@ class HalvoraApp:
             os.makedirs(keep, exist_ok=True)
             shutil.copy(os.path.join(self.tmp, "driver.log"), os.path.join(keep, f"driver-{os.getpid()}-{self.port}.log"))
         shutil.rmtree(self.tmp, ignore_errors=True)
+        self._keep_cores()
+
+    def _keep_cores(self) -> None:
+        if not self.cwd:
+            return
+        if self.watch:
+            self.watch.wait_ended(timeout=30)
+        try:
+            self.cwd.rmdir()  # nothing was left in it
+        except OSError:
+            print(f"harness: the program's folder kept, with what a crash left: {self.cwd}", file=sys.stderr)
+        self.cwd = None
+
+    def death_note(self) -> str:
+        """Whether the program or one of its web processes died, and of what."""
+        return self.watch.note() if self.watch else "the program's pid is not known"
 
     def driver_log(self) -> str:
         try:
@@ -256,7 +222,15 @@ class HalvoraApp:
                 payload = json.loads(resp.read() or b"{}")
         except urllib.error.HTTPError as e:
             payload = json.loads(e.read() or b"{}")
-            raise WebDriverError(json.dumps(payload.get("value", payload))) from None
+            text = json.dumps(payload.get("value", payload))
+            if self.session and any(lost in text for lost in LOST_SESSION):
+                text += f" [{self.death_note()}]"
+            raise WebDriverError(text) from None
+        except (urllib.error.URLError, ConnectionError, http.client.RemoteDisconnected) as e:
+            if not self.session or isinstance(getattr(e, "reason", None), TimeoutError):
+                raise
+            # The driver itself is gone or no longer answers: it ends when the program does.
+            raise WebDriverError(f"{method} {path}: {e} [{self.death_note()}]") from None
         return payload.get("value", payload)
 
     def _s(self, path: str) -> str:

@@ -1,0 +1,1 @@
+halvora_e2e(e2e_lost_session test_lost_session.py)
