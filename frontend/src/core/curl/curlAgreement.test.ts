@@ -31,8 +31,8 @@ interface Row {
   body?: string;
   /** A multipart body: each part's header lines as sent, and its content. */
   parts?: { head: string[]; data: string }[];
-  /** The transcript the program reads from the recorder's "ok" ("" for a reply without a body). */
-  transcript?: string;
+  /** The reply has no body (a HEAD request): the program's attempt finds no transcript in it. */
+  blank?: true;
   /** The paths of the requests that follow redirects ("/r" is answered with one to "/final"). */
   then?: string[];
   /** The request stops at the redirect: the program's attempt fails, and curl may exit with an error. */
@@ -78,8 +78,8 @@ const ROWS: Row[] = [
     headers: { "user-agent": "y", cookie: "z=9", referer: "y", range: "bytes=5-" },
   },
   { line: "curl ORIGIN/o -r 0-99", method: "GET", path: "/o", headers: { range: "bytes=0-99" } },
-  { line: "curl -I ORIGIN/h", method: "HEAD", path: "/h", transcript: "" },
-  { line: "curl -G -I ORIGIN/h -d q=1", method: "HEAD", path: "/h", query: [["q", "1"]], transcript: "" },
+  { line: "curl -I ORIGIN/h", method: "HEAD", path: "/h", blank: true },
+  { line: "curl -G -I ORIGIN/h -d q=1", method: "HEAD", path: "/h", query: [["q", "1"]], blank: true },
   { line: "curl --path-as-is ORIGIN/a/b", method: "GET", path: "/a/b" },
   { line: "curl ORIGIN/a/../b/./c", method: "GET", path: "/b/c" },
   // The recorder answers it gzipped: the transcript is read from the decoded reply.
@@ -243,7 +243,8 @@ async function programSends(row: Row): Promise<{ first: WireRequest; then: strin
   const provider = { id: "pasted", curl: lineFor(row), responseContentPath: "text", streaming: false };
   const result = await transcribeAudio({ provider, selectedProvider: { provider: "pasted", variables: {} }, audio: new Blob([AUDIO], { type: "audio/wav" }), hosted: false });
   if (row.stops) expect(result.ok).toBe(false);
-  else expect(result).toEqual({ ok: true, text: row.transcript ?? "ok" });
+  else if (row.blank) expect(result).toEqual({ ok: false, message: "No transcription found" });
+  else expect(result).toEqual({ ok: true, text: "ok" });
   return sentSince(before, row);
 }
 
