@@ -62,7 +62,31 @@ function workForTheEnd(ms) {
   });
   inv('ready');
 }
+// Answers and events as the back end sent them, a 10 MB answer among them.
+async function inOrder() {
+  const seen = [];
+  await window.__HALVORA__.listen('tick', (e) => seen.push('e' + e.payload));
+  const calls = [];
+  for (let n = 0; n < 20; n++) calls.push(inv('seq', n).then((v) => seen.push('a' + v)));
+  const big = inv('big');
+  await Promise.all(calls);
+  const text = await big;
+  inv('report', { seen, bigLength: text.length, bigEnd: text.slice(-4) });
+}
+// A page whose call is still waiting is replaced; the new page's first call has the same number.
+async function replaced() {
+  if (params.get('second') !== '1') {
+    inv('hold');
+    await inv('echo', 0);
+    location.replace('/index.html?run=replaced&second=1');
+    return;
+  }
+  const first = await inv('first');
+  inv('report', { first });
+}
 if (params.get('run') === 'held') heldCall();
+if (params.get('run') === 'order') inOrder();
+if (params.get('run') === 'replaced') replaced();
 if (params.get('run') === 'work') workForTheEnd(Number(params.get('ms')));
 )JS";
 
@@ -77,6 +101,13 @@ class PageHost : public WindowHost {
       return;
     }
     if (cmd == "release") held.resolve(7);
+    if (cmd == "seq") return sequence.push_back(std::move(responder));
+    if (cmd == "big") return on_big(std::move(responder));
+    if (cmd == "first") {
+      // The replaced page's answer goes first: it must not settle the new page's call.
+      held.resolve("old");
+      return responder.resolve("new");
+    }
     if (cmd == "report") report = message["args"];
     if (cmd == "echo") return responder.resolve(message["args"]);
     responder.resolve(nullptr);
@@ -90,7 +121,9 @@ class PageHost : public WindowHost {
 
   bool called(const std::string& cmd) const { return std::find(calls.begin(), calls.end(), cmd) != calls.end(); }
 
+  std::function<void(Responder)> on_big;
   std::vector<std::string> calls;
+  std::vector<Responder> sequence;
   Responder held;
   Json report;
   int terminated = 0;
@@ -177,6 +210,37 @@ TEST_F(GtkPage, ACallHeldPastTheWebViewsReleaseOfItsScriptContextIsAnsweredAndSo
   // And quiet once more, so the web view lets go of its newer contexts too.
   serve_until([] { return false; }, 12s);
   host_.report = nullptr;
+  EXPECT_TRUE(w->close());
+}
+
+// Answers travel the road events take, so the page sees both in the order they were sent.
+TEST_F(GtkPage, AnswersAndEventsArriveInTheOrderSentAndALargeAnswerCrossesWhole) {
+  auto w = page("run=order");
+  ASSERT_TRUE(w);
+  std::string big(10 * 1024 * 1024, 'x');
+  big.replace(big.size() - 4, 4, "end.");
+  host_.on_big = [&](Responder responder) {
+    for (std::size_t n = 0; n < host_.sequence.size(); ++n) {
+      platform_->post([&, n] { w->deliver_event("tick", n, std::to_string(n)); });
+      host_.sequence[n].resolve(static_cast<int>(n));
+    }
+    responder.resolve(big);
+  };
+  ASSERT_TRUE(serve_until([&] { return !host_.report.is_null(); }, 120s)) << host_.calls.size();
+  Json want = Json::array();
+  for (int n = 0; n < 20; ++n) want.push_back("e" + std::to_string(n)), want.push_back("a" + std::to_string(n));
+  EXPECT_EQ(host_.report["seen"], want);
+  EXPECT_EQ(host_.report["bigLength"], big.size());
+  EXPECT_EQ(host_.report["bigEnd"], "end.");
+  EXPECT_TRUE(w->close());
+}
+
+// A call of a page a load replaced is answered to nobody: not to the new page's call of the same number.
+TEST_F(GtkPage, TheAnswerToAReplacedPagesCallSettlesNothingInThePageAfterIt) {
+  auto w = page("run=replaced");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(serve_until([&] { return !host_.report.is_null(); }, 120s)) << host_.calls.size();
+  EXPECT_EQ(host_.report["first"], "new");
   EXPECT_TRUE(w->close());
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace {
 
 using halvora::Json;
@@ -42,19 +45,28 @@ TEST(PageTokens, OnlyThePageShownAndThePageLoadingInItsPlaceAreAnswered) {
   EXPECT_FALSE(tokens.accepts(third.substr(1)));
 }
 
-TEST(PageTokens, ACallIsItsTokenLineThenItsJson) {
+TEST(PageTokens, ACallIsItsTokenAndNumberLineThenItsJson) {
+  constexpr std::optional<std::uint64_t> none;
   struct Row {
     const char* text;
     bool splits;
     const char* token;
+    std::optional<std::uint64_t> id;
     const char* json;
   };
   const Row rows[] = {
-      {"abc\n{\"cmd\":\"x\"}", true, "abc", "{\"cmd\":\"x\"}"},
-      {"abc\n{\"s\":\"a\\nb\"}\nmore", true, "abc", "{\"s\":\"a\\nb\"}\nmore"},
-      {"\n{}", true, "", "{}"},
-      {"{\"cmd\":\"x\"}", false, "", ""},
-      {"", false, "", ""},
+      {"abc:7\n{\"cmd\":\"x\"}", true, "abc", 7, "{\"cmd\":\"x\"}"},
+      {"abc:18446744073709551615\n{}", true, "abc", UINT64_MAX, "{}"},
+      {"abc:0\n{\"s\":\"a\\nb\"}\nmore", true, "abc", 0, "{\"s\":\"a\\nb\"}\nmore"},
+      // A header without a number, or with a malformed one, names no call to answer.
+      {"abc\n{\"cmd\":\"x\"}", true, "abc", none, "{\"cmd\":\"x\"}"},
+      {"abc:\n{}", true, "abc", none, "{}"},
+      {"abc:7x\n{}", true, "abc", none, "{}"},
+      {"abc:-7\n{}", true, "abc", none, "{}"},
+      {"abc:99999999999999999999\n{}", true, "abc", none, "{}"},
+      {"\n{}", true, "", none, "{}"},
+      {"{\"cmd\":\"x\"}", false, "", none, ""},
+      {"", false, "", none, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -62,6 +74,7 @@ TEST(PageTokens, ACallIsItsTokenLineThenItsJson) {
     ASSERT_EQ(call.has_value(), row.splits);
     if (!call) continue;
     EXPECT_EQ(call->token, row.token);
+    EXPECT_EQ(call->id, row.id);
     EXPECT_EQ(call->json, row.json);
   }
   EXPECT_EQ(not_available_text(Json{{"cmd", "plugin:sql|execute"}}), "Command plugin:sql|execute is not available");

@@ -5,6 +5,7 @@
 // of a page that a reload replaced can still run (a reply it waited for comes in) and can still
 // post through `window`, which then names the new page: its calls carry the old token and are
 // refused.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,11 @@ class PageTokens {
   std::string loading_;  // the page being loaded; empty when none is
 };
 
-// A call as the bridge script posts it: its page's token, a line break, then the call's JSON.
+// A call as the bridge script posts it: its page's token and, after a colon, the call's number
+// in that page (the answer names it), a line break, then the call's JSON.
 struct PageCall {
   std::string_view token;
+  std::optional<std::uint64_t> id;  // none when the header has no number or a malformed one
   std::string_view json;
 };
 std::optional<PageCall> split_page_call(std::string_view text);

@@ -26,13 +26,20 @@ std::string bridge_script(const std::string& label, const std::string& token) {
   static const char* body = R"JS(
 (function () {
   if (window.__HALVORA__) return;
+  const pageToken = TOKEN;
   const handlers = new Map();
   // Calls go as JSON text and answers come back as JSON text: one string copy each way.
   const { stringify, parse } = JSON;
   const toError = (error) => (error instanceof Error ? error : new Error(String(error)));
-  // The page's token first, on a line of its own: the shell answers only the page its view
-  // shows. The token stays in here; nothing hands it to the page's own code.
-  const post = (message) => window.webkit.messageHandlers.ipc.postMessage(TOKEN + '\n' + stringify(message));
+  // Calls waiting for their answer, by number. The post itself settles at once (with nothing
+  // when the shell took the call, with its refusal when it did not); the answer comes later,
+  // through __settle, as events do.
+  const pending = new Map();
+  let lastCall = 0;
+  // The page's token and the call's number first, on a line of their own: the shell answers
+  // only the page its view shows. The token stays in here; nothing hands it to the page's own code.
+  const post = (id, message) =>
+    window.webkit.messageHandlers.ipc.postMessage(pageToken + ':' + id + '\n' + stringify(message));
   function invoke(cmd, args) {
     let message;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
@@ -42,15 +49,40 @@ std::string bridge_script(const std::string& label, const std::string& token) {
     } else {
       message = { cmd, args: args === undefined ? {} : args };
     }
-    let sent;
-    try {
-      sent = post(message);
-    } catch (error) {
-      return Promise.reject(toError(error));  // a value JSON cannot hold
+    const id = ++lastCall;
+    return new Promise((resolve, reject) => {
+      let sent;
+      try {
+        sent = post(id, message);
+      } catch (error) {
+        reject(toError(error));  // a value JSON cannot hold
+        return;
+      }
+      pending.set(id, { resolve, reject });
+      Promise.resolve(sent).catch((error) => {
+        if (pending.delete(id)) reject(toError(error));
+      });
+    });
+  }
+  // Only the answers to this page's own calls settle them: a token of another page load is not
+  // this page's, and a number it did not post waits for nothing.
+  function settle(token, id, outcome, text) {
+    if (token !== pageToken) return;
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    if (outcome !== 'ok') {
+      call.reject(new Error(text));
+      return;
     }
-    return sent.then(
-      (text) => (typeof text === 'string' ? parse(text) : null),
-      (error) => { throw toError(error); });
+    let value;
+    try {
+      value = parse(text);
+    } catch (error) {
+      call.reject(toError(error));
+      return;
+    }
+    call.resolve(value);
   }
   async function listen(event, handler) {
     const id = await invoke('plugin:event|listen', { event, handler: 0 });
@@ -81,7 +113,8 @@ std::string bridge_script(const std::string& label, const std::string& token) {
   }
   Object.defineProperty(window, '__HALVORA__', {
     value: Object.freeze({ label: LABEL, startedAt: STARTED_AT, invoke, listen, beforeExit,
-                           __dispatch: dispatch, __finishPageWork: finishPageWork }),
+                           __dispatch: dispatch, __settle: settle,
+                           __finishPageWork: finishPageWork }),
     writable: false, configurable: false, enumerable: false,
   });
 })();

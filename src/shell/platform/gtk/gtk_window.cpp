@@ -13,21 +13,22 @@ namespace halvora::shell::gtk {
 
 namespace {
 
-// Main thread. The script context every answer to a page's call is made in: the program's own,
-// made once and never released. A message arrives in a context WebKit shares and drops once it
-// has been unused for 10 s; a call that kept that context for its answer released the last
-// reference itself, later, and tearing down WebKit's script engine beside a newer one crashed the
-// main thread (a freed string hashed in WTF::StringImpl::hashSlowCase). So no call keeps anything
-// of the context it came in, and this one is never torn down while the program runs.
-JSCContext* reply_context() {
-  static JSCContext* const context = jsc_context_new();
-  return context;
+// GVariant strings must be UTF-8; the text is kept as far as it is, with U+FFFD for the rest.
+GVariant* utf8_variant(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return g_variant_new_string(text.c_str());
+  GPtr<char> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return g_variant_new_string(valid.get());
 }
 
-// A page's call waiting for its answer; released on the main thread once answered.
-struct PendingReply {
-  GPtr<WebKitScriptMessageReply> reply;
-};
+// Runs `body` in the page with the builder's entries as its arguments, and asks for no result.
+// Every value the page gets from the program goes this way, as plain strings and numbers: the
+// program makes no script value of its own (a second script engine on the main thread beside
+// WebKit's, each with its own string table, corrupted the heap) and keeps none of WebKit's.
+void call_page_function(WebKitWebView* view, const char* body, GVariantBuilder* arguments) {
+  webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(arguments), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -250,36 +251,41 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
   if (auto parsed = parse_json_bounded(call ? call->json : posted)) message = std::move(*parsed);
   // Only the page the view shows is answered: not code of a page a reload replaced, which
   // posts with its own page's token or, through `window`, with none.
-  if (!call || !w->page_tokens_.accepts(call->token)) {
+  if (!call || !call->id || !w->page_tokens_.accepts(call->token)) {
     webkit_script_message_reply_return_error_message(reply, not_available_text(message).c_str());
     return TRUE;
   }
-  auto pending = std::make_shared<PendingReply>(
-      PendingReply{GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply))});
+  // Answered from any thread; the answer goes back through the main loop, in order with events.
   Platform* platform = &w->platform_;
   Responder responder(
-      [platform, pending](Answer answer) mutable {
-        // Replies always go back through the main loop, in order with events; the
-        // handles travel with the task so they are released there too.
-        platform->post([pending = std::move(pending), answer = std::move(answer)]() mutable {
-          if (answer.ok) {
-            // The value goes as its JSON text, which the bridge script parses: a string
-            // crosses to the web process as one copy, where a value built here would be
-            // serialised member by member (seconds for ten thousand rows). ASCII-only
-            // text stays a compact one-byte string on both sides.
-            const std::string text = answer.json_text
-                                         ? std::move(*answer.json_text)
-                                         : answer.value.dump(-1, ' ', true, Json::error_handler_t::replace);
-            GPtr<JSCValue> v(jsc_value_new_string(reply_context(), text.c_str()));
-            webkit_script_message_reply_return_value(pending->reply.get(), v.get());
-          } else {
-            webkit_script_message_reply_return_error_message(pending->reply.get(), answer.error.c_str());
-          }
+      [platform, window = w->weak_from_this(), token = std::string(call->token), id = *call->id](Answer answer) {
+        platform->post([window, token, id, answer = std::move(answer)]() mutable {
+          if (auto alive = window.lock()) alive->answer_call(token, id, std::move(answer));
         });
       },
       Responder::Takes::json_text);
   if (w->host_) w->host_->on_page_call(w->label(), trusted, std::move(message), std::move(responder));
-  return TRUE;
+  // Left unanswered, the post settles at once with nothing, made by WebKit: the call's own answer
+  // comes later through answer_call.
+  return FALSE;
+}
+
+void GtkWindowImpl::answer_call(const std::string& token, std::uint64_t id, Answer answer) {
+  // The page that asked is gone (a load replaced it, or the window closed): nobody waits for it.
+  if (!view_ || !page_tokens_.accepts(token)) return;
+  // A value goes as its JSON text, which the bridge script parses: one string copy each way,
+  // where a value would be serialised member by member. ASCII-only text stays compact.
+  const std::string text = !answer.ok         ? std::move(answer.error)
+                           : answer.json_text ? std::move(*answer.json_text)
+                                              : answer.value.dump(-1, ' ', true, Json::error_handler_t::replace);
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "token", g_variant_new_string(token.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
+  // WebKit takes strings and numbers as arguments, not booleans.
+  g_variant_builder_add(&builder, "{sv}", "outcome", g_variant_new_string(answer.ok ? "ok" : "error"));
+  g_variant_builder_add(&builder, "{sv}", "text", utf8_variant(text));
+  call_page_function(view_, "if (window.__HALVORA__) window.__HALVORA__.__settle(token, id, outcome, text);", &builder);
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -361,10 +367,9 @@ void GtkWindowImpl::do_deliver_event(const std::string& name, std::uint64_t even
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
   g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_double(static_cast<double>(event_id)));
-  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-  webkit_web_view_call_async_javascript_function(
-      view_, "if (window.__HALVORA__) window.__HALVORA__.__dispatch(name, id, JSON.parse(payload));", -1,
-      g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_variant_builder_add(&builder, "{sv}", "payload", utf8_variant(payload_json));
+  call_page_function(view_, "if (window.__HALVORA__) window.__HALVORA__.__dispatch(name, id, JSON.parse(payload));",
+                     &builder);
 }
 
 void GtkWindowImpl::do_finish_page_work(std::function<void()> done) {

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -78,6 +79,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void do_start_page() override { load_page(); }
   void do_page_takes_keys() override;
   void do_finish_page_work(std::function<void()> done) override;
+  // Settles call `id` of the page load `token` names, if the view still shows that page.
+  void answer_call(const std::string& token, std::uint64_t id, Answer answer);
 
   Status make_view();
   // The bridge script for the page load that `token` names, in place of the one before.
