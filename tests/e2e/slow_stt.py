@@ -2,9 +2,13 @@
 
 import json
 import select
+import shutil
+import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from overlay_helpers import FakeService, Overlay, configure, provider_settings, start_app, synthesize
 
 STALL = 60
 
@@ -106,3 +110,37 @@ class SlowStt:
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class SlowSttCall:
+    """Test-class fixture: one program whose live calls send their speech to a SlowStt of SPEECH
+    ((words, delay) pairs, spoken from WAV files in `speech`) and their questions to the loopback fake,
+    with its bar shown. Busy loops the test starts in `busy` stop with it. Mix in before TestCase."""
+
+    SPEECH = []
+
+    @classmethod
+    def stt_ready(cls):
+        """SlowStt's `ready`: None answers each transcription after its delay alone."""
+        return None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="halvora-e2e-slow-stt-")
+        cls.speech = synthesize(cls.tmp, [text for text, _ in cls.SPEECH])
+        cls.stt = SlowStt(cls.SPEECH, ready=cls.stt_ready())
+        cls.fake = FakeService()
+        cls.busy = None
+        cls.app = start_app(cls.fake)
+        configure(cls.app, {**provider_settings(cls.fake.base), **slow_stt_settings(cls.stt.base)})
+        cls.bar = Overlay(cls.app)
+        cls.bar.show()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.busy:
+            cls.busy.stop()
+        cls.app.stop()
+        cls.fake.stop()
+        cls.stt.stop()
+        shutil.rmtree(cls.tmp, ignore_errors=True)

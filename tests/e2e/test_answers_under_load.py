@@ -107,18 +107,20 @@ class AnswersBackToBack(unittest.TestCase):
             if not watch.alive():
                 self.fail(died("died"))
 
+        busy.stop()
+        asked = time.monotonic() - began
         try:
             self.app.run_js("dashboard", "window.__answerLoad.stop = true")
             settled = wait_until(lambda: watch.alive() and self.app.run_js("dashboard", READ)["running"] == 0, timeout=60)
         except Exception as e:  # a session lost with the program or its page
             self.fail(died(f"the page stopped answering ({str(e)[:200]})"))
-        busy.stop()
         self.assertTrue(watch.alive(), died("died while the loops ended"))
         last = self.app.run_js("dashboard", READ)
         self.assertIsNotNone(last, "the page was replaced: its web process ended?")
         self.assertTrue(settled, last)
         figures = ", ".join(f"{road} {size}: {n}" for (road, size), n in zip(rows, last["done"]))
-        print(f"\n{sum(last['done'])} answers in {time.monotonic() - began:.0f} s ({figures})", file=sys.stderr)
+        print(f"\n{sum(last['done'])} answers in {asked:.0f} s, {time.monotonic() - began - asked:.0f} s more to end"
+              f" ({figures})", file=sys.stderr)
         self.assertEqual(last["problems"], [])
         self.assertTrue(all(last["done"]), figures)
 

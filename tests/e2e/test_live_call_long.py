@@ -7,18 +7,15 @@ its answer, in the order they were transcribed."""
 
 import json
 import os
-import shutil
 import sqlite3
 import subprocess
-import tempfile
 import time
 import unittest
 
 from harness import wait_until
-from overlay_helpers import (CAPTURE_START_BOUND, FakeService, Overlay, call_messages, configure, conversations,
-                             provider_settings, start_app, synthesize)
+from overlay_helpers import CAPTURE_START_BOUND, call_messages, conversations
 from program_watch import BusyCores, ProgramWatch
-from slow_stt import STALL, SlowStt, slow_stt_settings
+from slow_stt import STALL, SlowSttCall
 
 ANSWER = {"signals": {}, "response": "Ask who signs off on the budget."}
 # What comes after an utterance is heard: the next one at once (its transcription overlaps this
@@ -55,27 +52,12 @@ def stored_answers(app):
 
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs scripts/with-pulse.sh")
-class LongLiveCall(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="halvora-e2e-long-call-")
-        cls.speech = synthesize(cls.tmp, [text for text, _, _ in PLAN])
-        cls.stt = SlowStt([(text, delay) for text, delay, _ in PLAN], ready=lambda: stored_answers(cls.app) >= cls.stt.answered)
-        cls.fake = FakeService()
-        cls.busy = None
-        cls.app = start_app(cls.fake)
-        configure(cls.app, {**provider_settings(cls.fake.base), **slow_stt_settings(cls.stt.base)})
-        cls.bar = Overlay(cls.app)
-        cls.bar.show()
+class LongLiveCall(SlowSttCall, unittest.TestCase):
+    SPEECH = [(text, delay) for text, delay, _ in PLAN]
 
     @classmethod
-    def tearDownClass(cls):
-        if cls.busy:
-            cls.busy.stop()
-        cls.app.stop()
-        cls.fake.stop()
-        cls.stt.stop()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+    def stt_ready(cls):
+        return lambda: stored_answers(cls.app) >= cls.stt.answered
 
     def until(self, predicate, timeout, what):
         """Waits for `predicate`, failing at once, with how it ended, when the program dies."""

@@ -7,16 +7,14 @@ utterance and its answer stored."""
 
 import json
 import os
-import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
 from harness import wait_until
-from overlay_helpers import CAPTURE_START_BOUND, FakeService, Overlay, call_messages, configure, provider_settings, start_app, synthesize
-from program_watch import BusyCores
-from slow_stt import STALL, SlowStt, slow_stt_settings
+from overlay_helpers import CAPTURE_START_BOUND, call_messages
+from program_watch import BusyCores, ProgramWatch
+from slow_stt import STALL, SlowSttCall
 
 ANSWER = {"signals": {}, "response": "Ask which team signs the order."}
 # Played one at a time, each once the one before has ended; each transcription waits `delay` seconds
@@ -32,39 +30,13 @@ QUIET = 30
 
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs scripts/with-pulse.sh")
-class LiveCallWithSlowSpeechService(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="halvora-e2e-slow-stt-")
-        cls.speech = synthesize(cls.tmp, [text for text, _ in UTTERANCES])
-        cls.stt = SlowStt(UTTERANCES)
-        cls.fake = FakeService()
-        cls.busy = None
-        cls.app = start_app(cls.fake)
-        configure(cls.app, {**provider_settings(cls.fake.base), **slow_stt_settings(cls.stt.base)})
-        cls.bar = Overlay(cls.app)
-        cls.bar.show()
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.busy:
-            cls.busy.stop()
-        cls.app.stop()
-        cls.fake.stop()
-        cls.stt.stop()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
-
-    def alive(self):
-        """Whether the program still runs: a process that ended stays a zombie here until reaped."""
-        try:
-            with open(f"/proc/{self.app.app_pid}/stat") as f:
-                return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-        except OSError:
-            return False
+class LiveCallWithSlowSpeechService(SlowSttCall, unittest.TestCase):
+    SPEECH = UTTERANCES
 
     def test_slow_and_stalled_transcriptions_leave_the_program_running_and_the_call_stored(self):
         raw = json.dumps(ANSWER)
         self.fake.script_chat([raw[k:k + 24] for k in range(0, len(raw), 24)])
+        watch = ProgramWatch(self.app)
         type(self).busy = BusyCores()
         self.bar.click("[data-live-call-button]")
         self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=CAPTURE_START_BOUND))
@@ -82,9 +54,9 @@ class LiveCallWithSlowSpeechService(unittest.TestCase):
         # Quiet: nothing is said and nothing is asked of the pages for a while.
         deadline = time.monotonic() + QUIET
         while time.monotonic() < deadline:
-            self.assertTrue(self.alive(), "the program ended during the quiet after the call")
+            self.assertTrue(watch.alive(), f"during the quiet after the call: {watch.report()}")
             time.sleep(1)
-        self.assertTrue(self.alive())
+        self.assertTrue(watch.alive(), watch.report())
         self.assertEqual(call_messages(self.app), want)
         self.bar.click("[data-live-call-button]")
         self.assertTrue(wait_until(lambda: not self.app.invoke("dashboard", "get_capture_status"), timeout=20))
