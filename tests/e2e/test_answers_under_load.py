@@ -114,7 +114,8 @@ class AnswersBackToBack(unittest.TestCase):
             settled = wait_until(lambda: watch.alive() and self.app.run_js("dashboard", READ)["running"] == 0, timeout=60)
         except Exception as e:  # a session lost with the program or its page
             self.fail(died(f"the page stopped answering ({str(e)[:200]})"))
-        self.assertTrue(watch.alive(), died("died while the loops ended"))
+        if not watch.alive():
+            self.fail(died("died while the loops ended"))
         last = self.app.run_js("dashboard", READ)
         self.assertIsNotNone(last, "the page was replaced: its web process ended?")
         self.assertTrue(settled, last)
