@@ -103,6 +103,13 @@ class ProgramWatch:
                 found.append((process.pid, f"{what} (pid {process.pid}) died of {crash.describe()}"))
         return found
 
+    def program_running(self) -> bool:
+        return exit_state(self.app_pid) == "running"
+
+    def alive(self) -> bool:
+        """Whether the program runs and neither it nor a web process of it has crashed so far."""
+        return self.program_running() and not [pid for pid, _ in self.crashes() if pid]
+
     def note(self) -> str:
         """One paragraph for a lost session's error."""
         crashes = self.crashes()

@@ -7,18 +7,14 @@ utterance and its answer stored."""
 
 import json
 import os
-import select
-import shutil
 import subprocess
-import sys
-import tempfile
-import threading
 import time
 import unittest
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from harness import wait_until
-from overlay_helpers import CAPTURE_START_BOUND, FakeService, Overlay, call_messages, configure, provider_settings, start_app, synthesize
+from overlay_helpers import CAPTURE_START_BOUND, call_messages
+from busy_cores import BusyCores
+from slow_stt import STALL, SlowSttCall
 
 ANSWER = {"signals": {}, "response": "Ask which team signs the order."}
 # Played one at a time, each once the one before has ended; each transcription waits `delay` seconds
@@ -30,116 +26,17 @@ UTTERANCES = [
     ("Can you hold the price until March", None),
     ("Send me the contract next week please", 15),
 ]
-STALL = 60
 QUIET = 30
 
 
-class SlowStt:
-    """A loopback transcription endpoint that takes each form and answers the next planned transcript
-    after its delay; a stalled one keeps the connection open without an answer until the program
-    closes it."""
-
-    def __init__(self, plan):
-        self.plan = list(plan)
-        self.requests = 0
-        self.answered = 0
-        self.given_up = 0
-        lock = threading.Lock()
-        outer = self
-
-        class Handler(BaseHTTPRequestHandler):
-            def do_POST(self):
-                self.rfile.read(int(self.headers.get("Content-Length") or 0))
-                with lock:
-                    text, delay = outer.plan[min(outer.requests, len(outer.plan) - 1)]
-                    outer.requests += 1
-                if delay is None:
-                    self.wait_for_close()
-                    return
-                time.sleep(delay)
-                data = json.dumps({"text": text}).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-                with lock:
-                    outer.answered += 1
-
-            def wait_for_close(self):
-                end = time.monotonic() + STALL
-                while time.monotonic() < end:
-                    if select.select([self.connection], [], [], 0.5)[0] and not self.connection.recv(1):
-                        with lock:
-                            outer.given_up += 1
-                        return
-
-            def log_message(self, *args):
-                pass
-
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.base = f"http://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-class BusyCores:
-    """One busy loop per core, for as long as the test runs; stopped by their own ids."""
-
-    def __init__(self):
-        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 1)]
-
-    def stop(self):
-        for p in self.procs:
-            p.kill()
-            p.wait()
-
-
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs scripts/with-pulse.sh")
-class LiveCallWithSlowSpeechService(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="halvora-e2e-slow-stt-")
-        cls.speech = synthesize(cls.tmp, [text for text, _ in UTTERANCES])
-        cls.stt = SlowStt(UTTERANCES)
-        cls.fake = FakeService()
-        cls.busy = None
-        cls.app = start_app(cls.fake)
-        curl = f'curl -X POST {cls.stt.base}/v1/audio/transcriptions -F "file={{{{AUDIO}}}}" -F "model=whisper-1"'
-        configure(cls.app, {
-            **provider_settings(cls.fake.base),
-            "Halvora_api_enabled": "false",
-            "curl_custom_speech_providers": json.dumps([{"id": "slow-stt", "curl": curl, "responseContentPath": "text",
-                                                         "streaming": False, "isCustom": True}]),
-            "curl_selected_stt_provider": json.dumps({"provider": "slow-stt", "variables": {}}),
-        })
-        cls.bar = Overlay(cls.app)
-        cls.bar.show()
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.busy:
-            cls.busy.stop()
-        cls.app.stop()
-        cls.fake.stop()
-        cls.stt.stop()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
-
-    def alive(self):
-        """Whether the program still runs: a process that ended stays a zombie here until reaped."""
-        try:
-            with open(f"/proc/{self.app.app_pid}/stat") as f:
-                return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-        except OSError:
-            return False
+class LiveCallWithSlowSpeechService(SlowSttCall, unittest.TestCase):
+    SPEECH = UTTERANCES
 
     def test_slow_and_stalled_transcriptions_leave_the_program_running_and_the_call_stored(self):
         raw = json.dumps(ANSWER)
         self.fake.script_chat([raw[k:k + 24] for k in range(0, len(raw), 24)])
+        watch = self.app.watch
         type(self).busy = BusyCores()
         self.bar.click("[data-live-call-button]")
         self.assertTrue(wait_until(lambda: self.app.invoke("dashboard", "get_capture_status"), timeout=CAPTURE_START_BOUND))
@@ -157,9 +54,9 @@ class LiveCallWithSlowSpeechService(unittest.TestCase):
         # Quiet: nothing is said and nothing is asked of the pages for a while.
         deadline = time.monotonic() + QUIET
         while time.monotonic() < deadline:
-            self.assertTrue(self.alive(), "the program ended during the quiet after the call")
+            self.assertTrue(watch.alive(), f"during the quiet after the call: {watch.note()}")
             time.sleep(1)
-        self.assertTrue(self.alive())
+        self.assertTrue(watch.alive(), watch.note())
         self.assertEqual(call_messages(self.app), want)
         self.bar.click("[data-live-call-button]")
         self.assertTrue(wait_until(lambda: not self.app.invoke("dashboard", "get_capture_status"), timeout=20))
