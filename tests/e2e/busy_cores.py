@@ -1,4 +1,5 @@
-"""Load beside a journey: one busy loop per core, until stopped."""
+"""Load beside a journey: one busy loop per core, until stopped (HALVORA_BUSY_LOOPS_PER_CORE
+sets how many: 0 where the machine is loaded from outside, as in a soak)."""
 
 import os
 import subprocess
@@ -9,7 +10,8 @@ class BusyCores:
     """Stopped by their own ids, never by name: the machine may hold others' loops."""
 
     def __init__(self):
-        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 1)]
+        count = int(os.environ.get("HALVORA_BUSY_LOOPS_PER_CORE", "1")) * (os.cpu_count() or 1)
+        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
 
     def stop(self):
         for p in self.procs:

@@ -39,6 +39,8 @@ PLAN = [
     ("Can you send the security documents", 16, QUIET),
     ("We can sign once legal agrees", 8, ENDED),
 ]
+# A soak plays the plan several times over (about 3.5 minutes each).
+PLAN = PLAN * int(os.environ.get("HALVORA_LONG_CALL_ROUNDS", "1"))
 FINAL_QUIET = 30
 
 
