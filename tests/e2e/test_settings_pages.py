@@ -132,7 +132,7 @@ class SettingsPages(unittest.TestCase):
         app.run_js("main", "localStorage.setItem('curl_custom_ai_providers', arguments[0])", json.dumps(providers))
         dash = app.x_window(DASHBOARD)
         if not dash.geometry()["mapped"]:
-            app.invoke("main", "open_dashboard")
+            app.show_dashboard()
         xdotool("windowactivate", "--sync", int(dash.id, 0))
         go(app, "/dev-space", "DevSpacePage")
         item = "halvora.provider.ai.loop.api_key"
