@@ -3,11 +3,12 @@ selection) waits for the user's own action as the bar's does; that action ends w
 goes to another program or hides the bar; and no page turns a plain key into a global shortcut
 that would take what the user types elsewhere."""
 
+import json
 import unittest
 
 from harness import HalvoraApp, wait_until
 from key_recorder import KeyRecorder
-from overlay_helpers import sh
+from overlay_helpers import configure, sh
 
 BAR_REFUSED = "Failed to show overlay: a page may show it only right after a click, a key or a shortcut of Halvora"
 DASHBOARD_REFUSED = ("Failed to show dashboard window: a page may show it only right after a click, a key or a "
@@ -114,6 +115,20 @@ class NoPlainKeyShortcut(Program, unittest.TestCase):
         # None of those presses was the user's action in the program.
         self.assertEqual(app.try_invoke("dashboard", "open_overlay"), {"ok": False, "error": BAR_REFUSED})
         self.assertTrue(recorder.has_focus())
+
+
+    def test_a_stored_key_with_shift_alone_is_refused_with_its_reason_and_the_rest_registered(self):
+        app = self.app
+        # Kept from a version that let the recorder take Shift alone.
+        stored = {"bindings": {"screenshot": {"action": "screenshot", "key": "shift+s", "enabled": True}},
+                  "customActions": []}
+        configure(app, {"shortcuts": json.dumps(stored)})  # the bar's page sends it at its start
+        registered = app.invoke("dashboard", "get_registered_shortcuts")
+        self.assertNotIn("screenshot", registered)
+        self.assertEqual(registered.get("toggle_dashboard"), "ctrl+shift+d")
+        app.run_js("dashboard", "history.pushState({}, '', '/shortcuts'); dispatchEvent(new PopStateEvent('popstate'))")
+        reason = 'Shortcut "shift+s" for Screenshot is not registered. Shift alone is not enough'
+        self.assertTrue(wait_until(lambda: reason in app.run_js("dashboard", "return document.body.innerText"), timeout=15))
 
 
 class TheUsersActionEndsWhenTheyLeave(Program, unittest.TestCase):
