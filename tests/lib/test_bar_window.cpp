@@ -35,6 +35,20 @@ void setup_up_to_shortcuts(halvora::shell::App& app) {
 
 bool bar_flag(TestHost& f) { return f.app.state<halvora::shortcuts::WindowVisibility>().visible; }
 
+// A table's row: what the user did before a page's request, and whether the request is carried out.
+using Step = std::function<void(TestHost&)>;
+struct ActionRow {
+  const char* name;
+  Step before;
+  bool shows;
+};
+
+// The user types in another program's window (900).
+void user_in_another_program(TestHost& f) {
+  f.platform->other_windows.insert(900);
+  f.platform->activate(900);
+}
+
 // The user's click on one of the program's windows.
 void user_clicks(TestHost& f, const char* label) {
   f.window(label)->press_button();
@@ -405,7 +419,6 @@ TEST(BarWindow, ShortcutsThatActInTheBarBringBackTheBarHiddenByItsShortcut) {
 // keeps the keyboard. One action lets one request through; hiding needs none.
 TEST(BarWindow, APageBringsTheBarForwardOnlyRightAfterTheUsersOwnAction) {
   namespace gs = halvora::shell::plugins::global_shortcut;
-  using Step = std::function<void(TestHost&)>;
   const Step nothing = [](TestHost&) {};
   const Step click = [](TestHost& f) {
     f.window("dashboard")->press_button();
@@ -427,12 +440,7 @@ TEST(BarWindow, APageBringsTheBarForwardOnlyRightAfterTheUsersOwnAction) {
     EXPECT_TRUE(f.call("dashboard", "open_overlay").ok);
     halvora::shortcuts::hide_bar(f.app);
   };
-  struct Row {
-    const char* name;
-    Step before;
-    bool shows;
-  };
-  const Row rows[] = {
+  const ActionRow rows[] = {
       {"no action", nothing, false},
       {"a click in the dashboard", click, true},
       {"a key in the dashboard", key, true},
@@ -451,9 +459,7 @@ TEST(BarWindow, APageBringsTheBarForwardOnlyRightAfterTheUsersOwnAction) {
       TestHost f(listening_options());
       setup_up_to_shortcuts(f.app);
       auto main = f.window("main");
-      // The user types in another program's window.
-      f.platform->other_windows.insert(900);
-      f.platform->activate(900);
+      user_in_another_program(f);
       row.before(f);
       f.clear_events();
 
@@ -476,7 +482,6 @@ TEST(BarWindow, APageBringsTheBarForwardOnlyRightAfterTheUsersOwnAction) {
 // puts the bar or the dashboard away grants nothing and ends what came before it.
 TEST(BarWindow, TheUsersActionEndsWhenTheyLeaveTheProgramOrPutAWindowAway) {
   namespace gs = halvora::shell::plugins::global_shortcut;
-  using Step = std::function<void(TestHost&)>;
   const auto press = [](TestHost& f, const char* action, const char* key) {
     f.app.state<halvora::shortcuts::RegisteredShortcuts>().by_action[action] = key;
     halvora::shortcuts::on_global_shortcut(f.app, *gs::parse_shortcut(key), gs::ShortcutState::pressed);
@@ -486,12 +491,7 @@ TEST(BarWindow, TheUsersActionEndsWhenTheyLeaveTheProgramOrPutAWindowAway) {
     f.platform->click_into(f.window("dashboard")->desktop_id, true);
     user_clicks(f, "dashboard");
   };
-  struct Row {
-    const char* name;
-    Step steps;
-    bool shows;
-  };
-  const Row rows[] = {
+  const ActionRow rows[] = {
       {"a click in the dashboard, then a click into another program",
        [&](TestHost& f) {
          click_in_dashboard(f);
@@ -533,9 +533,8 @@ TEST(BarWindow, TheUsersActionEndsWhenTheyLeaveTheProgramOrPutAWindowAway) {
     SCOPED_TRACE(row.name);
     TestHost f(listening_options());
     setup_up_to_shortcuts(f.app);
-    f.platform->other_windows.insert(900);
-    f.platform->activate(900);
-    row.steps(f);
+    user_in_another_program(f);
+    row.before(f);
     const bool bar_focused_before = f.window("main")->focused;
 
     auto answer = f.call("dashboard", "open_overlay");
@@ -552,15 +551,9 @@ TEST(BarWindow, TheUsersActionEndsWhenTheyLeaveTheProgramOrPutAWindowAway) {
 // own action, or refused and the keyboard stays where the user types. Hiding needs none, and the
 // program's own shortcut shows it with none.
 TEST(DashboardWindow, APageShowsTheDashboardOnlyRightAfterTheUsersOwnAction) {
-  using Step = std::function<void(TestHost&)>;
   const Step nothing = [](TestHost&) {};
   const Step click_in_bar = [](TestHost& f) { user_clicks(f, "main"); };
-  struct Row {
-    const char* name;
-    Step before;
-    bool shows;
-  };
-  const Row rows[] = {
+  const ActionRow rows[] = {
       {"no action", nothing, false},
       {"a click in the bar", click_in_bar, true},
   };
@@ -571,8 +564,7 @@ TEST(DashboardWindow, APageShowsTheDashboardOnlyRightAfterTheUsersOwnAction) {
       setup_up_to_shortcuts(f.app);
       auto dash = f.window("dashboard");
       ASSERT_TRUE(dash->hide());
-      f.platform->other_windows.insert(900);
-      f.platform->activate(900);
+      user_in_another_program(f);
       row.before(f);
 
       auto answer = f.call("main", command);
