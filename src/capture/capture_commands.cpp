@@ -375,7 +375,10 @@ Result<Json> capture_to_held(App& app, const std::string& window_label) {
 
 void register_capture_commands(shell::CommandSet& commands) {
   commands.add("start_screen_capture", shell::CommandKind::async,
-               [](Invoke& inv, App& app) { inv.responder.answer(start_screen_capture(app)); });
+               [](Invoke& inv, App& app) {
+                 if (!app.take_user_activation()) return inv.responder.reject(kCaptureNeedsUserAction);
+                 inv.responder.answer(start_screen_capture(app));
+               });
   commands.add("capture_selected_area", shell::CommandKind::async, [](Invoke& inv, App& app) {
     shell::Args args(inv);
     auto coords = args.required<SelectionCoords>("coords");

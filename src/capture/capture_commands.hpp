@@ -19,6 +19,10 @@ inline constexpr std::string_view kOverlayLabelPrefix = "capture-overlay-";
 // capture_to_base64 run on a runtime worker (they wait for the main thread);
 // close_overlay_window runs on the main thread or any other.
 Status start_screen_capture(shell::App& app);
+// The selection covers the screen and takes the keyboard: a page starts it only right after a
+// click, a key or a shortcut of the program's own (App::take_user_activation).
+inline constexpr const char* kCaptureNeedsUserAction =
+    "Failed to start screen capture: a page may start it only right after a click, a key or a shortcut of Halvora";
 Result<std::string> capture_selected_area(shell::App& app, const SelectionCoords& coords, std::uint32_t monitor_index);
 void close_overlay_window(shell::App& app);
 Result<std::string> capture_to_base64(shell::App& app, const std::string& window_label);

@@ -39,9 +39,9 @@ void add_window_commands(shell::CommandSet& set) {
     inv.responder.resolve(nullptr);
   });
   set.add("open_dashboard", shell::CommandKind::sync,
-          [](Invoke& inv, shell::App& app) { inv.responder.answer(show_dashboard_window(app)); });
+          [](Invoke& inv, shell::App& app) { inv.responder.answer(open_dashboard_for_page(app)); });
   set.add("toggle_dashboard", shell::CommandKind::sync,
-          [](Invoke& inv, shell::App& app) { inv.responder.answer(toggle_dashboard(app)); });
+          [](Invoke& inv, shell::App& app) { inv.responder.answer(toggle_dashboard_for_page(app)); });
   set.add("set_window_height", shell::CommandKind::sync, [](Invoke& inv, shell::App& app) {
     auto height = Args(inv).required<std::uint32_t>("height");
     if (!height) return inv.responder.reject(height.message());

@@ -30,6 +30,21 @@ Status open_overlay_for_page(shell::App& app) {
   return open_overlay(app);
 }
 
+Status open_dashboard_for_page(shell::App& app) {
+  if (!app.take_user_activation()) return make_error(kDashboardNeedsUserAction);
+  return show_dashboard_window(app);
+}
+
+Status toggle_dashboard_for_page(shell::App& app) {
+  if (auto window = app.window("dashboard")) {
+    auto visible = window->is_visible();
+    if (!visible) return with_cause("Failed to check dashboard visibility: ", visible.error());
+    if (*visible) return toggle_dashboard(app);
+  }
+  if (!app.take_user_activation()) return make_error(kDashboardNeedsUserAction);
+  return toggle_dashboard(app);
+}
+
 void preload_overlay(shell::App& app) {
   auto window = app.window("main");
   if (!window) window = app.window("Halvora");

@@ -16,6 +16,12 @@ Status open_overlay(shell::App& app);
 Status open_overlay_for_page(shell::App& app);
 inline constexpr const char* kOverlayNeedsUserAction =
     "Failed to show overlay: a page may show it only right after a click, a key or a shortcut of Halvora";
+// open_dashboard and toggle_dashboard asked for by a page: held to the same rule, for a show;
+// a page may hide the dashboard at any time.
+Status open_dashboard_for_page(shell::App& app);
+Status toggle_dashboard_for_page(shell::App& app);
+inline constexpr const char* kDashboardNeedsUserAction =
+    "Failed to show dashboard window: a page may show it only right after a click, a key or a shortcut of Halvora";
 // Starts the bar's page, hidden, unless it has started: its first show is then drawn at once.
 void preload_overlay(shell::App& app);
 Status show_dashboard_window(shell::App& app);

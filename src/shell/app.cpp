@@ -129,6 +129,8 @@ void AppCore::on_page_reset(const std::string& label) {
 }
 
 void AppCore::on_user_input(const std::string&) { activation.note(UserActivation::Clock::now()); }
+// The user went on to another program: what they did here no longer speaks for them there.
+void AppCore::on_keyboard_left_program(const std::string&) { activation.spend(); }
 
 // --- App -------------------------------------------------------------------------
 
@@ -218,6 +220,7 @@ void App::unlisten(std::uint64_t id) const {
 
 void App::note_user_action() const { core_->activation.note(UserActivation::Clock::now()); }
 bool App::take_user_activation() const { return core_->activation.consume(UserActivation::Clock::now()); }
+void App::spend_user_activation() const { core_->activation.spend(); }
 void App::run_on_main(std::function<void()> fn) const { core_->platform->post(std::move(fn)); }
 bool App::is_main_thread() const { return core_->platform->is_main_thread(); }
 void App::exit(int code) const {

@@ -85,6 +85,9 @@ class App {
   // Any thread. Whether a page's request may bring a window forward now: right after a user
   // action, which it uses up (UserActivation).
   bool take_user_activation() const;
+  // Any thread. The user's last action is over (the bar hidden by its shortcut): no page's
+  // request may use it. The shell does the same when the keyboard leaves the program.
+  void spend_user_activation() const;
   void run_on_main(std::function<void()> fn) const;
   template <class F>
   auto run_on_main_and_wait(F&& fn) const -> std::invoke_result_t<F> {

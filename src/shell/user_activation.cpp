@@ -17,4 +17,9 @@ bool UserActivation::consume(Clock::time_point now) {
   return fresh;
 }
 
+void UserActivation::spend() {
+  std::lock_guard lock(mutex_);
+  last_.reset();
+}
+
 }  // namespace halvora::shell

@@ -21,6 +21,9 @@ class UserActivation {
   // Any thread: whether an action seen within kLifetime before `now` is still unused; when
   // one is, it is used up, so one action lets a page bring the bar forward once.
   bool consume(Clock::time_point now);
+  // Any thread: the action is over (the user went to another program, or hid the bar), so no
+  // request may use it.
+  void spend();
 
  private:
   std::mutex mutex_;

@@ -87,6 +87,16 @@ void toggle_dashboard_action(shell::App& app) {
   if (auto s = dashboard->set_focus(); !s) shortcuts_log().error("Failed to focus dashboard window: {}", s.message());
 }
 
+// Whether the press of `action` now hides the bar or the dashboard.
+bool hides_a_window(shell::App& app, const std::string& action) {
+  if (action == "toggle_window") return app.window("main") && bar_shown(app);
+  if (action != "toggle_dashboard") return false;
+  auto dashboard = app.window("dashboard");
+  if (!dashboard) return false;
+  auto visible = dashboard->is_visible();
+  return visible && *visible;
+}
+
 }  // namespace
 
 void on_global_shortcut(shell::App& app, const gs::Shortcut& shortcut, gs::ShortcutState state) {
@@ -103,8 +113,15 @@ void on_global_shortcut(shell::App& app, const gs::Shortcut& shortcut, gs::Short
     }
   }
   if (action.empty()) return;
-  // A press is the user's own action: the page's answer to it may bring the bar forward.
-  if (state == gs::ShortcutState::pressed) app.note_user_action();
+  // A press is the user's own action: the page's answer to it may bring the bar forward. One
+  // that puts a window away says the user is done with it: it grants nothing, and ends what an
+  // earlier action granted.
+  if (state == gs::ShortcutState::pressed) {
+    if (hides_a_window(app, action))
+      app.spend_user_activation();
+    else
+      app.note_user_action();
+  }
   const bool is_move = starts_with_move(action);
   if (state == gs::ShortcutState::released) {
     if (is_move) stop_window_move(app, action.substr(move_prefix.size()));

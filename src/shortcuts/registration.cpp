@@ -131,7 +131,10 @@ Status update_shortcuts(shell::App& app, const ShortcutsConfig& config) {
   std::vector<std::pair<std::string, std::string>> newly_held;
   std::vector<Failure> failures;
   for (const auto& e : *entries) {
-    if (auto s = registry->register_shortcut(e.shortcut); s) {
+    // Refused as a failed registration: one such key (kept from an older version) leaves the rest working.
+    Status s = gs::check_global_use(e.shortcut);
+    if (s) s = registry->register_shortcut(e.shortcut);
+    if (s) {
       shortcuts_log().info("Registered shortcut: {} -> {}", e.action, e.text);
       registered[e.action] = e.text;
       newly_held.emplace_back(e.action, e.text);
@@ -160,9 +163,16 @@ Status update_shortcuts(shell::App& app, const ShortcutsConfig& config) {
 
 bool validate_shortcut_key(const std::string& key) {
   auto parsed = gs::parse_shortcut(key);
-  if (parsed) return true;
-  shortcuts_log().error("Invalid shortcut '{}': {}", key, parsed.message());
-  return false;
+  if (!parsed) {
+    shortcuts_log().error("Invalid shortcut '{}': {}", key, parsed.message());
+    return false;
+  }
+  // What update_shortcuts would refuse is no valid key either.
+  if (auto usable = gs::check_global_use(*parsed); !usable) {
+    shortcuts_log().error("Invalid shortcut '{}': {}", key, usable.message());
+    return false;
+  }
+  return true;
 }
 
 std::map<std::string, std::string> get_registered_shortcuts(shell::App& app) {

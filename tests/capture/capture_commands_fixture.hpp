@@ -59,7 +59,15 @@ class CaptureCommands : public ::testing::Test {
     return m;
   }
 
+  // A page starts a selection only right after the user's own action: the tests' selections
+  // come after a press of the program's shortcut unless `user_asks` is cleared.
+  void user_acts_for(const std::string& command) {
+    if (command == "start_screen_capture" && user_asks) app.note_user_action();
+  }
+  bool user_asks = true;
+
   shell::Answer call(const std::string& label, const std::string& command, Json args = Json::object()) {
+    user_acts_for(command);
     auto answer = host->call(label, command, std::move(args), true, std::chrono::seconds(20));
     EXPECT_NE(answer.error, "no answer within the test's wait") << command;
     return answer;
@@ -81,6 +89,7 @@ class CaptureCommands : public ::testing::Test {
   std::shared_ptr<Pending> call_later(const std::string& label, const std::string& command,
                                       Json args = Json::object()) {
     auto pending = std::make_shared<Pending>();
+    user_acts_for(command);
     platform_->page_call(label, Json{{"cmd", command}, {"args", std::move(args)}},
                          shell::Responder([pending](shell::Answer a) {
                            std::lock_guard lock(pending->mutex);

@@ -10,6 +10,26 @@ namespace {
 using shell::fake::FakeWindow;
 using test::CaptureCommands;
 
+// The selection covers every monitor and takes the keyboard: a page starts it only right after
+// the user's own action, once per action.
+TEST_F(CaptureCommands, APageStartsASelectionOnlyRightAfterTheUsersOwnAction) {
+  make_window("main");
+  user_asks = false;
+  const char* refused =
+      "Failed to start screen capture: a page may start it only right after a click, a key or a shortcut of Halvora";
+  EXPECT_EQ(call("main", "start_screen_capture").error, refused);
+  EXPECT_TRUE(overlay_labels().empty());
+  EXPECT_FALSE(state->session->under_way());
+  EXPECT_EQ(stored_pictures(), 0u);
+
+  app.note_user_action();
+  ASSERT_TRUE(call("main", "start_screen_capture").ok);
+  EXPECT_EQ(overlay_labels().size(), 2u);
+  ASSERT_TRUE(call("main", "close_overlay_window").ok);
+  EXPECT_EQ(call("main", "start_screen_capture").error, refused);
+  EXPECT_TRUE(overlay_labels().empty());
+}
+
 TEST_F(CaptureCommands, StartOpensOneSelectionWindowPerMonitor) {
   make_window("main");
   auto a = call("main", "start_screen_capture");

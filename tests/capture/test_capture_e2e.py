@@ -100,6 +100,7 @@ class ScreenCaptureTest(unittest.TestCase):
     def test_selection_windows_crop_and_close(self):
         move_dashboard(300, 200)
         start_closed = len(self.app.events("dashboard", "capture-closed"))
+        self.app.user_key()  # a page starts a selection only right after the user's action
         self.assertIsNone(self.app.invoke("dashboard", "start_screen_capture"))
         labels = [f"capture-overlay-{i}" for i in range(len(self.monitors))]
         self.assertEqual(self.overlays(), labels)
@@ -134,6 +135,7 @@ class ScreenCaptureTest(unittest.TestCase):
                 self.assertEqual(tuple(r["px"]), (*COLOURS[name], 255))
 
         # A second start ends this selection and opens a fresh one.
+        self.app.user_key()  # a page starts a selection only right after the user's action
         self.assertIsNone(self.app.invoke("dashboard", "start_screen_capture"))
         self.app.wait_for_events("dashboard", "capture-closed", count=start_closed + 1)
         self.assertEqual(self.overlays(), labels)
@@ -155,6 +157,7 @@ class ScreenCaptureTest(unittest.TestCase):
         self.assertEqual(missing["error"], f"No captured image found for monitor {1 - right}")
 
         # A new selection, cancelled.
+        self.app.user_key()  # a page starts a selection only right after the user's action
         self.assertIsNone(self.app.invoke("dashboard", "start_screen_capture"))
         self.assertEqual(self.overlays(), labels)
         self.assertIsNone(self.app.invoke("dashboard", "close_overlay_window", {"reason": "User cancelled"}))
@@ -167,6 +170,7 @@ class ScreenCaptureTest(unittest.TestCase):
         """The selection ends as if cancelled, and the next one starts clean. (Page death is
         tested on the fake platform: the WebDriver ends its session when any page dies.)"""
         closed = len(self.app.events("dashboard", "capture-closed"))
+        self.app.user_key()  # a page starts a selection only right after the user's action
         self.assertIsNone(self.app.invoke("dashboard", "start_screen_capture"))
         self.assertEqual(len(self.overlays()), 2)
         for w in find_x_windows("Screen Capture"):
@@ -178,6 +182,7 @@ class ScreenCaptureTest(unittest.TestCase):
                                       {"coords": [1, 1, 10, 10], "monitorIndex": 0})
         self.assertEqual(missing["error"], "No captured image found for monitor 0")
         # Nothing was left under way: this start ends nothing.
+        self.app.user_key()  # a page starts a selection only right after the user's action
         self.assertIsNone(self.app.invoke("dashboard", "start_screen_capture"))
         self.assertEqual(len(self.app.events("dashboard", "capture-closed")), closed + 1)
         self.assertIsNone(self.app.invoke("dashboard", "close_overlay_window"))

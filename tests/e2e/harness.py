@@ -335,6 +335,18 @@ class HalvoraApp:
                 return
         raise TimeoutError(f"the key did not reach the {label} window")
 
+    def show_dashboard(self) -> None:
+        """Brings the hidden dashboard back as the user does, by its shortcut: a page may show it
+        only right after the user's own action."""
+        dash = self.x_window("Halvo AI - Dashboard")
+        for _ in range(5):
+            if dash.geometry()["mapped"]:
+                return
+            subprocess.run(["xdotool", "key", "ctrl+shift+d"], capture_output=True)
+            if wait_until(lambda: dash.geometry()["mapped"], timeout=5):
+                return
+        raise TimeoutError("the dashboard did not come back")
+
     def open_overlay(self) -> None:
         """The dashboard's page shows the bar, as its "Open in Overlay" does after the user's
         action in the dashboard (which comes forward)."""

@@ -130,6 +130,7 @@ class DataPlugins(unittest.TestCase):
 
     def test_selection_window_page_is_refused(self):
         app = self.app
+        app.user_key()  # a page starts a selection only right after the user's action
         self.assertIsNone(app.invoke("dashboard", "start_screen_capture"))
         try:
             self.assertTrue(wait_until(lambda: "capture-overlay-0" in app.handles(), timeout=15))

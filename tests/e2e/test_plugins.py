@@ -148,6 +148,7 @@ class SelectionWindowPlugins(unittest.TestCase):
     def test_selection_window_is_refused_every_plugin(self):
         with HalvoraApp() as app:
             app.wait_for_window("dashboard")
+            app.user_key()  # a page starts a selection only right after the user's action
             self.assertIsNone(app.invoke("dashboard", "start_screen_capture"))
             app.wait_for_window("capture-overlay-0")
             for command, args in [("plugin:app|version", {}), ("plugin:http|fetch", {"clientConfig": {

@@ -80,7 +80,7 @@ class ProviderKeyJourney(unittest.TestCase):
     def open_dev_space(self, app):
         dash = app.x_window(DASHBOARD)
         if not dash.geometry()["mapped"]:
-            app.invoke("main", "open_dashboard")
+            app.show_dashboard()
         sh("windowactivate", "--sync", int(dash.id, 0))
         app.run_js("dashboard", GO, "/dev-space")
         self.assertTrue(wait_until(lambda: app.run_js("dashboard", VIEW) == "DevSpacePage", timeout=15))

@@ -132,7 +132,7 @@ class SettingsPages(unittest.TestCase):
         app.run_js("main", "localStorage.setItem('curl_custom_ai_providers', arguments[0])", json.dumps(providers))
         dash = app.x_window(DASHBOARD)
         if not dash.geometry()["mapped"]:
-            app.invoke("main", "open_dashboard")
+            app.show_dashboard()
         xdotool("windowactivate", "--sync", int(dash.id, 0))
         go(app, "/dev-space", "DevSpacePage")
         item = "halvora.provider.ai.loop.api_key"
@@ -249,6 +249,9 @@ e.dispatchEvent(new Event('input', {bubbles: true})); return true;"""
         # The grabs are suspended, so the press reaches the page instead of any action.
         self.assertTrue(wait_until(lambda: app.invoke("dashboard", "get_registered_shortcuts") == {}))
         self.assertTrue(wait_until(lambda: app.run_js("dashboard", "return document.hasFocus()")))
+        # Shift alone would take that key from every program: refused, and the page says why.
+        subprocess.run(["xdotool", "key", "shift+a"], check=True)
+        self.assertTrue(page_has(app, "Shift alone is not enough: add Cmd/Ctrl or Alt"))
         subprocess.run(["xdotool", "key", "ctrl+alt+k"], check=True)
         self.assertTrue(page_has(app, "Ctrl + Alt + K"))
         self.assertTrue(app.run_js("dashboard", CLICK_BUTTON, "Save"))

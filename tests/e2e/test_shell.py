@@ -78,13 +78,12 @@ class ShellWindows(unittest.TestCase):
         app.run_js("dashboard", "window.__kept = 'still here'")
         app.invoke("main", "toggle_dashboard")
         self.assertTrue(wait_until(lambda: not dash.geometry()["mapped"]))
-        app.invoke("main", "toggle_dashboard")
-        self.assertTrue(wait_until(lambda: dash.geometry()["mapped"]))
+        # Shown again as the user does: a page may show it only right after the user's action.
+        app.show_dashboard()
         # The title bar's close button (WM_DELETE_WINDOW through the window manager) only hides it.
         subprocess.run(["wmctrl", "-c", DASHBOARD], check=True)
         self.assertTrue(wait_until(lambda: not dash.geometry()["mapped"]))
-        app.invoke("main", "open_dashboard")
-        self.assertTrue(wait_until(lambda: dash.geometry()["mapped"]))
+        app.show_dashboard()
         self.assertEqual(app.run_js("dashboard", "return window.__kept"), "still here")
 
     def test_bridge_rejections_and_grants(self):

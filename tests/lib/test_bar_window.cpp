@@ -35,6 +35,26 @@ void setup_up_to_shortcuts(halvora::shell::App& app) {
 
 bool bar_flag(TestHost& f) { return f.app.state<halvora::shortcuts::WindowVisibility>().visible; }
 
+// A table's row: what the user did before a page's request, and whether the request is carried out.
+using Step = std::function<void(TestHost&)>;
+struct ActionRow {
+  const char* name;
+  Step before;
+  bool shows;
+};
+
+// The user types in another program's window (900).
+void user_in_another_program(TestHost& f) {
+  f.platform->other_windows.insert(900);
+  f.platform->activate(900);
+}
+
+// The user's click on one of the program's windows.
+void user_clicks(TestHost& f, const char* label) {
+  f.window(label)->press_button();
+  f.window(label)->release_button();
+}
+
 }  // namespace
 
 // The dashboard opens before the set-up: the fallback past "main" and "Halvora" takes only a
@@ -399,7 +419,6 @@ TEST(BarWindow, ShortcutsThatActInTheBarBringBackTheBarHiddenByItsShortcut) {
 // keeps the keyboard. One action lets one request through; hiding needs none.
 TEST(BarWindow, APageBringsTheBarForwardOnlyRightAfterTheUsersOwnAction) {
   namespace gs = halvora::shell::plugins::global_shortcut;
-  using Step = std::function<void(TestHost&)>;
   const Step nothing = [](TestHost&) {};
   const Step click = [](TestHost& f) {
     f.window("dashboard")->press_button();
@@ -421,12 +440,7 @@ TEST(BarWindow, APageBringsTheBarForwardOnlyRightAfterTheUsersOwnAction) {
     EXPECT_TRUE(f.call("dashboard", "open_overlay").ok);
     halvora::shortcuts::hide_bar(f.app);
   };
-  struct Row {
-    const char* name;
-    Step before;
-    bool shows;
-  };
-  const Row rows[] = {
+  const ActionRow rows[] = {
       {"no action", nothing, false},
       {"a click in the dashboard", click, true},
       {"a key in the dashboard", key, true},
@@ -445,9 +459,7 @@ TEST(BarWindow, APageBringsTheBarForwardOnlyRightAfterTheUsersOwnAction) {
       TestHost f(listening_options());
       setup_up_to_shortcuts(f.app);
       auto main = f.window("main");
-      // The user types in another program's window.
-      f.platform->other_windows.insert(900);
-      f.platform->activate(900);
+      user_in_another_program(f);
       row.before(f);
       f.clear_events();
 
@@ -463,4 +475,115 @@ TEST(BarWindow, APageBringsTheBarForwardOnlyRightAfterTheUsersOwnAction) {
       EXPECT_FALSE(bar_flag(f));
     }
   }
+}
+
+// The user's action speaks for them only while they stay: it ends when the keyboard goes to
+// another program (not when it moves between the program's own windows), and a shortcut that
+// puts the bar or the dashboard away grants nothing and ends what came before it.
+TEST(BarWindow, TheUsersActionEndsWhenTheyLeaveTheProgramOrPutAWindowAway) {
+  namespace gs = halvora::shell::plugins::global_shortcut;
+  const auto press = [](TestHost& f, const char* action, const char* key) {
+    f.app.state<halvora::shortcuts::RegisteredShortcuts>().by_action[action] = key;
+    halvora::shortcuts::on_global_shortcut(f.app, *gs::parse_shortcut(key), gs::ShortcutState::pressed);
+  };
+  // The user clicks into the dashboard, and so acts in the program.
+  const Step click_in_dashboard = [](TestHost& f) {
+    f.platform->click_into(f.window("dashboard")->desktop_id, true);
+    user_clicks(f, "dashboard");
+  };
+  const ActionRow rows[] = {
+      {"a click in the dashboard, then a click into another program",
+       [&](TestHost& f) {
+         click_in_dashboard(f);
+         f.platform->click_into(900, false);
+       },
+       false},
+      {"a click in the dashboard, then another program brought forward",
+       [&](TestHost& f) {
+         click_in_dashboard(f);
+         f.platform->activate(900);
+       },
+       false},
+      {"a click in the dashboard, then the keyboard moved to the bar",
+       [&](TestHost& f) {
+         click_in_dashboard(f);
+         f.platform->activate(f.window("main")->desktop_id);
+       },
+       true},
+      {"the bar shown by its shortcut", [&](TestHost& f) { press(f, "toggle_window", "ctrl+backslash"); }, true},
+      {"the bar shown and hidden by its shortcut, the keyboard back in the dashboard",
+       [&](TestHost& f) {
+         click_in_dashboard(f);
+         press(f, "toggle_window", "ctrl+backslash");
+         ASSERT_TRUE(bar_flag(f));
+         press(f, "toggle_window", "ctrl+backslash");
+         ASSERT_FALSE(bar_flag(f));
+         ASSERT_TRUE(f.window("dashboard")->focused);
+       },
+       false},
+      {"the dashboard hidden by its shortcut",
+       [&](TestHost& f) {
+         click_in_dashboard(f);
+         press(f, "toggle_dashboard", "ctrl+shift+d");
+         ASSERT_FALSE(f.window("dashboard")->visible);
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestHost f(listening_options());
+    setup_up_to_shortcuts(f.app);
+    user_in_another_program(f);
+    row.before(f);
+    const bool bar_focused_before = f.window("main")->focused;
+
+    auto answer = f.call("dashboard", "open_overlay");
+    EXPECT_EQ(answer.error, row.shows ? "" : halvora::lib::kOverlayNeedsUserAction);
+    if (row.shows) {
+      EXPECT_TRUE(f.window("main")->focused);
+    } else {
+      EXPECT_EQ(f.window("main")->focused, bar_focused_before);
+    }
+  }
+}
+
+// The dashboard's show, asked for by a page, is held to the bar's rule: right after the user's
+// own action, or refused and the keyboard stays where the user types. Hiding needs none, and the
+// program's own shortcut shows it with none.
+TEST(DashboardWindow, APageShowsTheDashboardOnlyRightAfterTheUsersOwnAction) {
+  const Step nothing = [](TestHost&) {};
+  const Step click_in_bar = [](TestHost& f) { user_clicks(f, "main"); };
+  const ActionRow rows[] = {
+      {"no action", nothing, false},
+      {"a click in the bar", click_in_bar, true},
+  };
+  for (const char* command : {"open_dashboard", "toggle_dashboard"}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(command) + ", " + row.name);
+      TestHost f(listening_options());
+      setup_up_to_shortcuts(f.app);
+      auto dash = f.window("dashboard");
+      ASSERT_TRUE(dash->hide());
+      user_in_another_program(f);
+      row.before(f);
+
+      auto answer = f.call("main", command);
+      EXPECT_EQ(answer.error, row.shows ? "" : halvora::lib::kDashboardNeedsUserAction);
+      EXPECT_EQ(dash->visible, row.shows);
+      EXPECT_EQ(dash->focused, row.shows);
+      EXPECT_EQ(f.platform->active_window == 900, !row.shows);
+    }
+  }
+  TestHost f(listening_options());
+  setup_up_to_shortcuts(f.app);
+  auto dash = f.window("dashboard");
+  ASSERT_TRUE(dash->visible);
+  EXPECT_TRUE(f.call("main", "toggle_dashboard").ok);
+  EXPECT_FALSE(dash->visible);
+  // The program's own shortcut needs no page's request.
+  namespace gs = halvora::shell::plugins::global_shortcut;
+  f.app.state<halvora::shortcuts::RegisteredShortcuts>().by_action["toggle_dashboard"] = "ctrl+shift+d";
+  halvora::shortcuts::on_global_shortcut(f.app, *gs::parse_shortcut("ctrl+shift+d"), gs::ShortcutState::pressed);
+  EXPECT_TRUE(dash->visible);
+  EXPECT_TRUE(dash->focused);
 }

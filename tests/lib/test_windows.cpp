@@ -108,6 +108,7 @@ TEST(AppSetup, ShowsTheDashboardOrGoesOnWithoutIt) {
               std::string::npos);
     EXPECT_EQ(f.window("dashboard"), nullptr);
     f.platform->create_error.reset();
+    f.app.note_user_action();
     auto r = f.call("main", "toggle_dashboard");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(f.window("dashboard")->visible);
@@ -230,16 +231,19 @@ TEST(WindowCommands, FailureOrderings) {
     auto dash = f.window("dashboard");
     dash->visible = c.dashboard_visible;
     dash->failures[c.failing_op] = "nope";
+    f.app.note_user_action();
     auto r = f.call("main", c.command);
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(dash->calls, c.calls);
   }
   // A new dashboard that cannot be shown is not focused either.
   TestHost f{program_options()};
+  f.app.note_user_action();
   auto r1 = f.call("main", "open_dashboard");
   ASSERT_TRUE(r1.ok);
   ASSERT_TRUE(f.window("dashboard")->close());
   f.platform->create_error = halvora::make_error("refused");
+  f.app.note_user_action();
   EXPECT_EQ(f.call("main", "open_dashboard").error, "Failed to create dashboard window: refused");
   // Overlay show/focus failures.
   auto main = f.window("main");
@@ -260,11 +264,13 @@ TEST(WindowCommands, FailureOrderings) {
 
 TEST(WindowCommands, ToggleAndCloseRequestKeepTheDashboard) {
   TestHost f{program_options()};
+  f.app.note_user_action();
   ASSERT_TRUE(f.call("main", "open_dashboard").ok);
   auto dash = f.window("dashboard");
   ASSERT_TRUE(dash->visible);
   ASSERT_TRUE(f.call("main", "toggle_dashboard").ok);
   EXPECT_FALSE(dash->visible);
+  f.app.note_user_action();
   ASSERT_TRUE(f.call("main", "toggle_dashboard").ok);
   EXPECT_TRUE(dash->visible);
   EXPECT_TRUE(dash->focused);
@@ -278,6 +284,7 @@ TEST(WindowCommands, ToggleAndCloseRequestKeepTheDashboard) {
     EXPECT_TRUE(dash->request_close());
     EXPECT_EQ(log.text(), "Failed to hide dashboard window on close: stuck\n");
   }
+  f.app.note_user_action();
   ASSERT_TRUE(f.call("main", "open_dashboard").ok);
   EXPECT_EQ(f.window("dashboard"), dash);  // the same window, page and all
 

@@ -69,7 +69,31 @@ TEST_P(UpdateTable, CallsMapAnswerEventAndLines) {
   EXPECT_EQ(lines, c.lines);
 }
 
+#define NOT_GLOBAL "a global shortcut needs Ctrl, Alt or Super (Shift alone is not enough), or a function key F1 to F24"
+
 const UpdateCase update_cases[] = {
+    // A key that would take what the user types in other programs (kept from an older version,
+    // or sent by any page) is refused as a failed registration; the others are registered.
+    {"keys_without_a_modifier_but_shift_are_refused_and_the_rest_registered",
+     "{}",
+     R"({"a":{"action":"a","key":"a","enabled":true},"b":{"action":"b","key":"shift+b","enabled":true},
+        "c":{"action":"c","key":"f5","enabled":true},"d":{"action":"d","key":"super+d","enabled":true},
+        "move_window":{"action":"move_window","key":"shift","enabled":true}})",
+     true,
+     {},
+     {"register f5", "register super+d"},
+     R"({"c":"f5","d":"super+d"})",
+     "Some shortcuts could not be registered: a (a) - " NOT_GLOBAL "; b (shift+b) - " NOT_GLOBAL
+     "; move_window_up (shift+up) - " NOT_GLOBAL "; move_window_down (shift+down) - " NOT_GLOBAL
+     "; move_window_left (shift+left) - " NOT_GLOBAL "; move_window_right (shift+right) - " NOT_GLOBAL,
+     R"([["a","a",")" NOT_GLOBAL R"("],["b","shift+b",")" NOT_GLOBAL R"("],
+         ["move_window_up","shift+up",")" NOT_GLOBAL R"("],["move_window_down","shift+down",")" NOT_GLOBAL R"("],
+         ["move_window_left","shift+left",")" NOT_GLOBAL R"("],["move_window_right","shift+right",")" NOT_GLOBAL R"("]])",
+     {"Updating shortcuts with 5 bindings", "Failed to register a shortcut: " NOT_GLOBAL,
+      "Failed to register b shortcut: " NOT_GLOBAL, "Registered shortcut: c -> f5", "Registered shortcut: d -> super+d",
+      "Failed to register move_window_up shortcut: " NOT_GLOBAL, "Failed to register move_window_down shortcut: " NOT_GLOBAL,
+      "Failed to register move_window_left shortcut: " NOT_GLOBAL,
+      "Failed to register move_window_right shortcut: " NOT_GLOBAL}},
     {"empty_bindings_unregister_everything",
      R"({"screenshot":{"action":"screenshot","key":"ctrl+shift+s","enabled":true}})",
      "{}",
@@ -296,6 +320,12 @@ TEST(ShortcutCommands, ValidateAndQueries) {
       {"ctrl+shift", false, "Invalid shortcut 'ctrl+shift': no key after the modifiers"},
       {"", false, "Invalid shortcut '': empty part in shortcut \"\""},
       {"ctrl+a+b", false, "Invalid shortcut 'ctrl+a+b': more than one key (\"a\" and \"b\")"},
+      // What update_shortcuts refuses is not valid either.
+      {"a", false, "Invalid shortcut 'a': " NOT_GLOBAL},
+      {"shift+1", false, "Invalid shortcut 'shift+1': " NOT_GLOBAL},
+      {"space", false, "Invalid shortcut 'space': " NOT_GLOBAL},
+      {"F24", true, nullptr},
+      {"super+a", true, nullptr},
   };
   for (const auto& c : cases) {
     testing::ShortcutLog log;
@@ -321,6 +351,40 @@ TEST(ShortcutCommands, InitWritesItsLineAndRegistersNothing) {
   init_shortcuts_state(f.t.app);
   EXPECT_EQ(log.text(), "Global shortcuts state initialized, waiting for frontend config\n");
   EXPECT_TRUE(f.registry->calls.empty());
+}
+
+// The global-shortcut plugin itself refuses such a key whatever page asks, so no press of it is
+// taken from another program, nor counted as the user's action.
+TEST(GlobalShortcutPlugin, APageCannotRegisterAKeyWithoutAModifierButShift) {
+  auto o = shortcut_options();
+  o.grants = test_support::grants(R"({"capabilities":[{"identifier":"t","windows":["main","dashboard"],"local":true,
+      "plugins":{"event":{"commands":["listen","unlisten","emit"]},
+                 "global-shortcut":{"commands":["register","unregister","is_registered"]}}}]})");
+  TestHost t(std::move(o));
+  ASSERT_TRUE(add_global_shortcut_plugin(t.app));
+  struct Case {
+    Json shortcuts;
+    const char* error;  // nullptr: registered
+  };
+  const Case cases[] = {
+      {Json::array({"a"}), "cannot register a: " NOT_GLOBAL},
+      {Json::array({"Shift+A"}), "cannot register shift+a: " NOT_GLOBAL},
+      {Json::array({"ctrl+alt+k", "enter"}), "cannot register enter: " NOT_GLOBAL},
+      {Json::array({"f7"}), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shortcuts.dump());
+    auto answer = t.call("main", "plugin:global-shortcut|register", {{"shortcuts", c.shortcuts}});
+    EXPECT_EQ(answer.error, c.error ? c.error : "");
+    const std::size_t held = t.platform->scripted_keys.grabs.size();
+    EXPECT_EQ(held, c.error ? 0u : 1u);
+    // The key typed in another program is not the program's: nothing notes it as the user's action.
+    for (const char* key : {"a", "A", "Return", "k"}) t.platform->scripted_keys.press({key, 0});
+    EXPECT_FALSE(t.app.take_user_activation());
+    if (!c.error) {
+      ASSERT_TRUE(t.call("main", "plugin:global-shortcut|unregister", {{"shortcuts", c.shortcuts}}).ok);
+    }
+  }
 }
 
 }  // namespace

@@ -266,6 +266,9 @@ class WindowHost {
   virtual void on_exit_requested() {}
   // The user pressed a mouse button or a key in the window.
   virtual void on_user_input(const std::string& label) { (void)label; }
+  // The keyboard went from the window to another program's window (or to none), not to
+  // another window of the program.
+  virtual void on_keyboard_left_program(const std::string& label) { (void)label; }
   // Opens an external URL a page tried to navigate to (the page stays).
   virtual void on_external_navigation(const std::string& label, const std::string& url) = 0;
   // A download the window's page started has ended: saved at `path`, or failed with `error`.

@@ -118,23 +118,40 @@ void FakePlatform::move_active_record(DesktopWindowId window) {
 
 void FakePlatform::activate(DesktopWindowId window) {
   move_active_record(window);
+  std::string left;
   for (auto& [label, w] : windows_) {
     const bool had = w->focused;
     w->focused = w->desktop_id == window;
-    if (had && !w->focused) w->lost_focus();
+    if (had && !w->focused) {
+      w->lost_focus();
+      left = label;
+    }
   }
+  report_keyboard_left(left, window);
 }
 
 void FakePlatform::click_into(DesktopWindowId window, bool record_first) {
   if (record_first) move_active_record(window);
+  std::string left;
   for (auto& [label, w] : windows_) {
     const bool gains = w->desktop_id == window && !w->focused;
     const bool loses = w->focused && w->desktop_id != window;
     w->focused = w->desktop_id == window;
     if (gains) w->focus_came_in();
-    if (loses) w->lost_focus();
+    if (loses) {
+      w->lost_focus();
+      left = label;
+    }
   }
   if (!record_first) move_active_record(window);
+  report_keyboard_left(left, window);
+}
+
+void FakePlatform::report_keyboard_left(const std::string& label, DesktopWindowId now_active) {
+  if (label.empty() || !host()) return;
+  for (const auto& [other, w] : windows_)
+    if (w->desktop_id == now_active && now_active != 0) return;
+  host()->on_keyboard_left_program(label);
 }
 
 std::shared_ptr<FakeWindow> FakePlatform::fake_window(const std::string& label) const {
@@ -234,8 +251,10 @@ Status FakeWindow::do_activate_desktop_window(DesktopWindowId window) {
 }
 void FakeWindow::do_release_keyboard() {
   calls.emplace_back("release_keyboard");
+  const bool had = focused;
   focused = false;
   if (platform_.active_window == desktop_id) platform_.active_window = 0;
+  if (had) platform_.report_keyboard_left(label(), 0);
 }
 Status FakeWindow::do_set_always_on_top(bool enabled) {
   if (auto s = check("set_always_on_top"); !s) return s;

@@ -89,6 +89,9 @@ class FakePlatform final : public Platform {
 
   // Sets `active_window` and tells every window of the change.
   void move_active_record(DesktopWindowId window);
+  // The window `label` (none: empty) lost the keyboard to `now_active`: the host hears of it
+  // when that is no window of the program.
+  void report_keyboard_left(const std::string& label, DesktopWindowId now_active);
 
   PlatformOptions options_;
   std::thread::id main_thread_ = std::this_thread::get_id();

@@ -198,6 +198,8 @@ gboolean GtkWindowImpl::on_focus_change(GtkWidget*, GdkEventFocus* event, gpoint
   if (event->in && w->window_) w->remember_window_before();
   // A release made after the focus went elsewhere may never come here.
   if (!event->in) w->forget_button_press();
+  // By the time the loss is read the server has moved the focus: where to tells whether the user left.
+  if (!event->in && w->window_ && w->host_ && !w->keyboard_in_program()) w->host_->on_keyboard_left_program(w->label());
   if (w->host_) w->host_->on_window_event(w->label(), event->in ? WindowEvent::focused : WindowEvent::unfocused);
   return FALSE;  // GTK goes on with its own handling
 }

@@ -95,6 +95,11 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void watch_active_record();
   void unwatch_active_record();
   static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  // Whether the X focus is in a window of this program (this one or another).
+  bool keyboard_in_program() const;
+  // The record moved from this window to `active`: tells the host when that is no window of the
+  // program.
+  void follow_record_for_keyboard(DesktopWindowId active);
   // The page is starting (again): its keys wait until it takes them.
   void page_stops_taking_keys() { page_takes_keys_ = false; }
   void drop_held_keys() { held_keys_.clear(); }
@@ -138,6 +143,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     std::function<void()> done;
   };
   GdkWindow* watched_root_ = nullptr;  // GDK's, for the display's life; holds on_root_event
+  bool record_was_own_ = false;        // the record's last change named this window
 
   struct FreeEvent {
     void operator()(GdkEvent* event) const { gdk_event_free(event); }

@@ -257,8 +257,11 @@ void GtkWindowImpl::unwatch_active_record() {
 GdkFilterReturn GtkWindowImpl::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   const auto* e = static_cast<const XEvent*>(xevent);
-  if (e->type == PropertyNotify && w->window_ && e->xproperty.atom == net_active_window(w->window_))
-    w->note_active_desktop_window(w->do_active_desktop_window());
+  if (e->type == PropertyNotify && w->window_ && e->xproperty.atom == net_active_window(w->window_)) {
+    const DesktopWindowId active = w->do_active_desktop_window();
+    w->note_active_desktop_window(active);
+    w->follow_record_for_keyboard(active);
+  }
   return GDK_FILTER_CONTINUE;
 }
 

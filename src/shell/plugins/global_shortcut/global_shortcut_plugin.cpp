@@ -88,6 +88,7 @@ class Service final : public Registry {
   Status register_shortcut(const Shortcut& s) override { return add(s, std::nullopt); }
 
   Status add(const Shortcut& s, std::optional<std::string> page) {
+    if (auto usable = check_global_use(s); !usable) return make_error("cannot register " + to_text(s) + ": " + usable.message());
     if (!grabs_) return make_error("global shortcuts are not available");
     if (find(s)) return make_error(to_text(s) + " is already registered");
     auto id = grabs_->grab(chord_of(s));

@@ -132,6 +132,11 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
   return out;
 }
 
+Status check_global_use(const Shortcut& s) {
+  if ((s.modifiers & (control | alt | super)) != 0 || is_function_key(s.key)) return ok();
+  return make_error(kNotAGlobalShortcut);
+}
+
 std::string to_text(const Shortcut& s) {
   std::string out;
   if (s.modifiers & control) out += "ctrl+";

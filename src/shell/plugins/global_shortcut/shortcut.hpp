@@ -20,6 +20,13 @@ struct Shortcut {
 // one part must be a key. Errors name the offending part.
 Result<Shortcut> parse_shortcut(std::string_view text);
 
+// A global shortcut takes every press of its combination in every program: one with no
+// modifier but Shift would take what the user types elsewhere. Such a combination is refused
+// (with kNotAGlobalShortcut), unless its key is a function key, which types nothing.
+Status check_global_use(const Shortcut& shortcut);
+inline constexpr const char* kNotAGlobalShortcut =
+    "a global shortcut needs Ctrl, Alt or Super (Shift alone is not enough), or a function key F1 to F24";
+
 // "ctrl+alt+shift+super+KEY" with the modifiers present.
 std::string to_text(const Shortcut& shortcut);
 

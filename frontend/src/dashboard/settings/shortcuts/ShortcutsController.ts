@@ -5,13 +5,14 @@ import { getPlatform, type Platform } from "../../../core/platform";
 import { browserStorage, type SettingsStorage } from "../../../core/settings/storage";
 import { Store } from "../../../core/state/store";
 import { registerShortcuts } from "../../shortcutFailures";
-import { capturePress, type KeyPress } from "./recorder";
+import { MSG_SHIFT_IS_NOT_ENOUGH, capturePress, type KeyPress } from "./recorder";
 import {
   MOVE_WINDOW,
   findShortcutConflicts,
   getAllShortcutActions,
   getDefaultShortcutKey,
   getShortcutsConfig,
+  isGlobalShortcutKey,
   isValidShortcutKey,
   resetShortcutsConfig,
   setShortcutBinding,
@@ -78,7 +79,10 @@ export class ShortcutsController extends Store<ShortcutsState> {
     const config = getShortcutsConfig(this.storage, this.platform);
     const bindings: Record<string, ShortcutBinding> = {};
     for (const a of actions) bindings[a.id] = config.bindings[a.id] ?? { action: a.id, key: getDefaultShortcutKey(a.id, this.platform, actions), enabled: true };
-    this.update({ actions, bindings });
+    // A key kept from an older version that the back end refuses is not registered: say why.
+    const refused = actions.filter((a) => bindings[a.id].enabled && bindings[a.id].key.trim() && !isGlobalShortcutKey(bindings[a.id].key));
+    const errors = refused.map((a) => `Shortcut "${bindings[a.id].key}" for ${a.name} is not registered. ${MSG_SHIFT_IS_NOT_ENOUGH}`);
+    this.update({ actions, bindings, errors });
   }
 
   override start(): void {
@@ -146,6 +150,7 @@ export class ShortcutsController extends Store<ShortcutsState> {
       return fail(r.actionId === MOVE_WINDOW ? "Move Window needs at least one modifier" : "Shortcut must have at least one modifier and one key");
     }
     const key = r.parts.join("+");
+    if (!isGlobalShortcutKey(key)) return fail(MSG_SHIFT_IS_NOT_ENOUGH);
     if (r.actionId !== MOVE_WINDOW) {
       if (!isValidShortcutKey(key)) return fail("Invalid shortcut combination");
       let supported: unknown;

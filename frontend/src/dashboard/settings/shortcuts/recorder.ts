@@ -1,6 +1,6 @@
 // Turns key presses into shortcut parts. Letters, digits and punctuation come from the physical
 // key (event.code), so ctrl+shift+1 records as such on every keyboard layout.
-import { MOVE_WINDOW } from "./shortcuts";
+import { MOVE_WINDOW, isGlobalShortcutKey } from "./shortcuts";
 
 export interface KeyPress {
   key: string;
@@ -64,6 +64,9 @@ export const MSG_ARROW = "Arrow keys are automatic for Move Window. Only set mod
 export const MSG_MOVE_NEEDS_MODIFIER = "Must include at least one modifier (Cmd/Ctrl/Alt/Shift)";
 export const MSG_NEEDS_MODIFIER_AND_KEY = "Must include at least one modifier (Cmd/Ctrl/Alt/Shift) and one key";
 
+export const MSG_SHIFT_IS_NOT_ENOUGH =
+  "Shift alone is not enough: add Cmd/Ctrl or Alt, or every press of this key in any program would come to Halvora";
+
 export type Capture = { parts: string[] } | { error: string };
 
 /** What one press captures for an action on a platform. */
@@ -74,8 +77,12 @@ export function capturePress(e: KeyPress, actionId: string, mac: boolean): Captu
   if (e.shiftKey) parts.push("shift");
   if (actionId === MOVE_WINDOW) {
     if (e.key.startsWith("Arrow")) return { error: MSG_ARROW };
-    return parts.length ? { parts } : { error: MSG_MOVE_NEEDS_MODIFIER };
+    if (!parts.length) return { error: MSG_MOVE_NEEDS_MODIFIER };
+    return isGlobalShortcutKey(parts.join("+")) ? { parts } : { error: MSG_SHIFT_IS_NOT_ENOUGH };
   }
   if (!MODIFIER_KEYS.has(e.key)) parts.push(keyName(e));
-  return parts.length >= 2 ? { parts } : { error: MSG_NEEDS_MODIFIER_AND_KEY };
+  if (parts.length < 2) return { error: MSG_NEEDS_MODIFIER_AND_KEY };
+  // Shift with a modifier key still to come (Ctrl+Shift pressed Shift first) is no key yet.
+  const complete = parts.some((p) => p !== "cmd" && p !== "ctrl" && p !== "alt" && p !== "shift");
+  return !complete || isGlobalShortcutKey(parts.join("+")) ? { parts } : { error: MSG_SHIFT_IS_NOT_ENOUGH };
 }

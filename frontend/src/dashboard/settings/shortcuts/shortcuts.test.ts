@@ -8,6 +8,7 @@ import {
   getAllShortcutActions,
   getDefaultShortcutsConfig,
   getShortcutsConfig,
+  isGlobalShortcutKey,
   isValidShortcutKey,
   resetShortcutsConfig,
   setShortcutBinding,
@@ -30,6 +31,22 @@ describe("shortcut key text", () => {
     ["ctrl+é", false],
     ["", false],
   ])("%j valid: %s", (key, ok) => expect(isValidShortcutKey(key)).toBe(ok));
+
+  // A global shortcut takes every press of its key in every program: Shift alone would take what
+  // the user types elsewhere.
+  it.each([
+    ["ctrl+shift+d", true],
+    ["alt+a", true],
+    ["cmd+k", true],
+    ["shift+f5", true],
+    ["f24", true],
+    ["ctrl", true], // Move Window's modifiers
+    ["shift+a", false],
+    ["a", false],
+    ["shift", false],
+    ["shift+f25", false],
+    ["shift+space", false],
+  ])("%j is a global shortcut: %s", (key, ok) => expect(isGlobalShortcutKey(key)).toBe(ok));
 
   it.each([
     ["ctrl+shift+d", "Ctrl + Shift + D"],
@@ -104,6 +121,9 @@ describe("conflicts", () => {
 
 const press = (p: Partial<KeyPress>): KeyPress => ({ key: "", code: "", ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...p });
 
+const SHIFT_IS_NOT_ENOUGH =
+  "Shift alone is not enough: add Cmd/Ctrl or Alt, or every press of this key in any program would come to Halvora";
+
 describe("recorder", () => {
   it.each([
     [press({ key: "!", code: "Digit1", ctrlKey: true, shiftKey: true }), "screenshot", { parts: ["ctrl", "shift", "1"] }],
@@ -116,6 +136,10 @@ describe("recorder", () => {
     [press({ key: "Alt", code: "AltLeft", ctrlKey: true, altKey: true }), "move_window", { parts: ["ctrl", "alt"] }],
     [press({ key: "ArrowLeft", code: "ArrowLeft", ctrlKey: true }), "move_window", { error: "Arrow keys are automatic for Move Window. Only set modifiers." }],
     [press({ key: "k", code: "KeyK" }), "move_window", { error: "Must include at least one modifier (Cmd/Ctrl/Alt/Shift)" }],
+    [press({ key: "A", code: "KeyA", shiftKey: true }), "screenshot", { error: SHIFT_IS_NOT_ENOUGH }],
+    [press({ key: " ", code: "Space", shiftKey: true }), "screenshot", { error: SHIFT_IS_NOT_ENOUGH }],
+    [press({ key: "F5", code: "F5", shiftKey: true }), "screenshot", { parts: ["shift", "f5"] }],
+    [press({ key: "Shift", code: "ShiftLeft", shiftKey: true }), "move_window", { error: SHIFT_IS_NOT_ENOUGH }],
   ])("%o for %s captures %o", (e, action, want) => expect(capturePress(e, action, false)).toEqual(want));
 
   it("Meta or Control is cmd on macOS", () => {
@@ -205,6 +229,32 @@ describe("editor", () => {
     c.press(press({ key: "Shift", code: "ShiftLeft", ctrlKey: true, shiftKey: true }));
     await c.saveRecording();
     expect(c.getState().recorder?.message).toBe(msg);
+  });
+
+  it("a stored key that the back end refuses is shown with the reason; the others stay", () => {
+    const s = storage();
+    setShortcutBinding("screenshot", "shift+s", true, s, "linux");
+    setShortcutBinding("move_window", "shift", true, s, "linux");
+    setShortcutBinding("focus_input", "i", false, s, "linux"); // switched off: not registered anyway
+    const c = new ShortcutsController(fakeHost().host, s, "linux");
+    expect(c.getState().errors).toEqual([
+      `Shortcut "shift" for Move Window is not registered. ${SHIFT_IS_NOT_ENOUGH}`,
+      `Shortcut "shift+s" for Screenshot is not registered. ${SHIFT_IS_NOT_ENOUGH}`,
+    ]);
+    expect(c.getState().bindings.toggle_dashboard.key).toBe("ctrl+shift+d");
+  });
+
+  it("a key with Shift alone cannot be saved", async () => {
+    const s = storage();
+    const validate = vi.fn(async () => true);
+    const c = new ShortcutsController(fakeHost({ validate }).host, s, "linux");
+    await c.openRecorder("screenshot");
+    c.press(press({ key: "A", code: "KeyA", shiftKey: true }));
+    expect(c.getState().recorder?.message).toBe(SHIFT_IS_NOT_ENOUGH);
+    await c.saveRecording();
+    expect(c.getState().recorder?.actionId).toBe("screenshot");
+    expect(validate).not.toHaveBeenCalled();
+    expect(s.getItem("shortcuts")).toBeNull();
   });
 
   it("a failed apply shows the back end's text and keeps the stored change", async () => {

@@ -54,6 +54,15 @@ export function isValidShortcutKey(key: string): boolean {
   return p.length >= 2 && p.some(isModifier) && p.every((x) => ALLOWED.has(x));
 }
 
+/**
+ * Whether the back end takes the key as a global shortcut: it takes every press of the key in
+ * every program, so it needs a modifier besides Shift, or a function key, which types nothing.
+ */
+export function isGlobalShortcutKey(key: string): boolean {
+  const p = parts(key);
+  return p.some((x) => x === "cmd" || x === "ctrl" || x === "alt") || p.some((x) => /^f([1-9]|1[0-9]|2[0-4])$/.test(x));
+}
+
 export function formatShortcutKey(key: string): string {
   if (!key) return "";
   return key

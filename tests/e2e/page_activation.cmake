@@ -1,0 +1,1 @@
+halvora_e2e(e2e_page_activation test_page_activation.py)
