@@ -26,8 +26,11 @@ GVariant* utf8_variant(const std::string& text) {
 // program makes no script value of its own (a second script engine on the main thread beside
 // WebKit's, each with its own string table, corrupted the heap) and keeps none of WebKit's.
 void call_page_function(WebKitWebView* view, const char* body, GVariantBuilder* arguments) {
-  webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(arguments), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  // WebKit does not take the floating reference of the arguments: left floating, every call's
+  // arguments (its whole answer or payload) stayed in memory for the rest of the run.
+  GVariant* owned = g_variant_ref_sink(g_variant_builder_end(arguments));
+  webkit_web_view_call_async_javascript_function(view, body, -1, owned, nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_variant_unref(owned);
 }
 
 }  // namespace
