@@ -11,6 +11,7 @@ import { looksLikeJsonObject } from "../../core/engines/jsonAnswer";
 import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
 import { errorText } from "../../core/errorText";
 import { beforeExit } from "../../core/host";
+import { GrowingAnswer } from "../../core/state/growingAnswer";
 import { PendingWork } from "../../core/state/pendingWork";
 import { Store, type StateSource } from "../../core/state/store";
 import { loadSelected, scrollOnArrow } from "../window/panelHelpers";
@@ -76,6 +77,11 @@ export class OverlayChatController extends Store<OverlayChatState> {
   // Each exchange from its question until it is stored: the program's end waits for them, since
   // an answer can look whole on screen well before its stream ends and its save is asked for.
   private readonly exchanges = new PendingWork();
+  // The exchange under way as stored so far: its question at once, its answer as it grows.
+  private underWay: GrowingAnswer | null = null;
+  // Counts the chat's moves to another conversation (or none), so a write under way that ends
+  // after one does not bring the old conversation back.
+  private moves = 0;
   // The conversation a live call took from this chat; the chat shows it again when it comes back.
   private lent: string | null = null;
   input: { focus(): void } | null = null;
@@ -121,7 +127,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.onStop(onHostEventEffect("captured-selection", (png) => void this.onCapturedSelection(png)));
     this.onStop(onHostEventEffect("capture-closed", () => this.onCaptureClosed()));
     this.onStop(releaseWhenDropped(this, (s) => s.attachedFiles.map((f) => f.base64)));
-    this.onStop(beforeExit(this.saved));
+    // The answer so far is written first: the stream may outlast the time the end allows.
+    this.onStop(beforeExit(() => (this.underWay?.keepNow() ?? Promise.resolve()).then(this.saved)));
     const owners = this.services.ownership;
     if (owners) {
       this.onStop(
@@ -162,6 +169,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
 
   /** Another view writes this conversation now: the next exchange starts one of the chat's own. */
   private forgetConversation(): void {
+    this.moves++;
     this.exchange.forgetSummary();
     this.update({ currentConversationId: null, conversationHistory: [] });
   }
@@ -182,6 +190,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
 
   cancel = (): void => {
     this.exchange.cancel();
+    void this.underWay?.end();
+    this.underWay = null;
     this.update({ isLoading: false });
   };
 
@@ -195,6 +205,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.cancel();
     this.lent = null;
     if (c.id !== this.state.currentConversationId) this.releaseCurrent();
+    this.moves++;
     const input = keepInput ? this.state.input : "";
     this.update({ currentConversationId: c.id, conversationHistory: c.messages, input, response: "", error: null, isLoading: false });
   };
@@ -203,6 +214,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.cancel();
     this.lent = null;
     this.releaseCurrent();
+    this.moves++;
     this.exchange.forgetSummary();
     this.update({ currentConversationId: null, conversationHistory: [], input: "", response: "", error: null, attachedFiles: [], isLoading: false });
   };
@@ -221,12 +233,42 @@ export class OverlayChatController extends Store<OverlayChatState> {
     return drawn;
   }
 
-  private ask(turn: Turn, drawn: Promise<void>, request: Omit<ExchangeRequest, "providers" | "texts">, started: Partial<OverlayChatState>): Promise<ExchangeOutcome> {
-    return this.exchange.ask(
+  /** Asks, storing `userText` once the question goes out and the answer as it grows. */
+  private async ask(
+    turn: Turn,
+    drawn: Promise<void>,
+    request: Omit<ExchangeRequest, "providers" | "texts">,
+    started: Partial<OverlayChatState>,
+    userText: string,
+  ): Promise<ExchangeOutcome> {
+    let kept: GrowingAnswer | undefined;
+    const outcome = await this.exchange.ask(
       turn,
       { ...request, providers: this.app, texts: MESSAGES },
-      { started: () => this.update({ ...started, ...ASKING }), ready: () => drawn, answer: (response) => this.update({ response }) },
+      {
+        started: () => this.update({ ...started, ...ASKING }),
+        // Stored as it goes out: one cancelled while its panel opened was never asked.
+        ready: async () => {
+          await drawn;
+          if (turn.current()) kept = this.keep(userText);
+        },
+        answer: (response) => this.update({ response }),
+        grew: (answer) => kept?.grow(answer),
+      },
     );
+    // Whatever came is stored; from here only an answered exchange is written again, whole.
+    void kept?.end();
+    if (this.underWay === kept) this.underWay = null;
+    return outcome;
+  }
+
+  private keep(userText: string): GrowingAnswer {
+    void this.underWay?.end();
+    const t = Date.now();
+    const kept = new GrowingAnswer((answer) => this.saveExchange(userText, answer, t, false), (ms, fn) => this.later(ms, fn));
+    this.underWay = kept;
+    void kept.start();
+    return kept;
   }
 
   submit = (text?: string): Promise<void> => this.exchanges.track(this.send(text));
@@ -262,6 +304,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
         images: () => imagesOf(this.state.attachedFiles),
       },
       {},
+      question + SELLER_MARKER,
     );
     if (outcome.type === "stale") return;
     if (outcome.type === "failed") return this.update({ isLoading: false, error: outcome.message });
@@ -279,33 +322,34 @@ export class OverlayChatController extends Store<OverlayChatState> {
   /** Resolves once every exchange asked so far is over: stored, failed or taken over by a newer one. */
   saved = (): Promise<void> => this.exchanges.settled();
 
-  private saveExchange(userText: string, answer: string): Promise<void> {
-    if (!userText || !answer) {
+  /**
+   * Stores the conversation with this exchange after it. One under way (not `done`) is stored with
+   * the answer so far, none while it is empty, and the chat's history stays without it.
+   */
+  private saveExchange(userText: string, answer: string, t = Date.now(), done = true): Promise<void> {
+    if (done && (!userText || !answer)) {
       console.error("Cannot save conversation: missing message content");
       return Promise.resolve();
     }
-    const next = this.saving.then(() => this.writeExchange(userText, answer));
+    const next = this.saving.then(() => this.writeExchange(userText, answer, t, done));
     this.saving = next.catch(() => {});
     return next;
   }
 
-  private async writeExchange(userText: string, answer: string): Promise<void> {
+  private async writeExchange(userText: string, answer: string, t: number, done: boolean): Promise<void> {
     const owners = this.services.ownership;
     if (this.state.currentConversationId && owners && !owners.maySave(this.state.currentConversationId)) this.forgetConversation();
     const current = this.state.currentConversationId;
+    const moves = this.moves;
     const id = current ?? ids.conversation();
     if (!current) this.lent = null;
     if (!current && owners && !owners.claim(id)) {
       console.error("Failed to save conversation:", new Error("Conversation is owned by another view"));
-      this.update({ error: MESSAGES.saveFailed });
+      if (done) this.update({ error: MESSAGES.saveFailed });
       return;
     }
-    const t = Date.now();
-    const messages: Message[] = [
-      ...this.state.conversationHistory,
-      { id: ids.message("user", t), role: "user", content: userText, timestamp: t },
-      { id: ids.message("assistant", t + 1), role: "assistant", content: answer, timestamp: t + 1 },
-    ];
+    const messages: Message[] = [...this.state.conversationHistory, { id: ids.message("user", t), role: "user", content: userText, timestamp: t }];
+    if (answer) messages.push({ id: ids.message("assistant", t + 1), role: "assistant", content: answer, timestamp: t + 1 });
     let stored: Conversation | null | undefined;
     if (current) {
       try {
@@ -318,10 +362,12 @@ export class OverlayChatController extends Store<OverlayChatState> {
     const title = this.state.conversationHistory.length === 0 ? fresh : stored?.title || fresh;
     try {
       await this.services.saveConversation({ id, title, messages, createdAt: stored?.createdAt ?? t, updatedAt: t });
-      this.update({ currentConversationId: id, conversationHistory: messages });
+      // The next write of an exchange under way goes to the same conversation.
+      if (done) this.update({ currentConversationId: id, conversationHistory: messages });
+      else if (moves === this.moves) this.update({ currentConversationId: id });
     } catch (e) {
       console.error("Failed to save conversation:", e);
-      this.update({ error: MESSAGES.saveFailed });
+      if (done) this.update({ error: MESSAGES.saveFailed });
     }
   }
 
@@ -417,6 +463,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
       this.openPanel(),
       { userMessage: prompt, history: this.history(), baseSystemPrompt: this.app.systemPrompt, withContext: false, images: () => [png] },
       { input: prompt },
+      prompt + SELLER_MARKER,
     );
     if (outcome.type === "stale") return;
     this.update({ isLoading: false });
