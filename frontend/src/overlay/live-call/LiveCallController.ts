@@ -12,35 +12,24 @@ import { audio, onHostEventEffect } from "../../core/host/commands";
 import type { CurlProvider } from "../../core/providers/types";
 import { isObject } from "../../core/settings/readers";
 import { browserStorage, type SettingsStorage } from "../../core/settings/storage";
-import { GrowingAnswer } from "../../core/state/growingAnswer";
 import { PendingWork } from "../../core/state/pendingWork";
 import { Store, type StateSource } from "../../core/state/store";
 import { storedAnswer } from "./analysis";
 import { CallAutosave } from "./autosave";
+import { GrowingReplies } from "./growingReply";
 import { LIVE_CALL_JSON_PROMPT } from "./prompt";
 import { conversationSelections, selectionsOver, type ConversationSelections } from "../window/ConversationSelections";
 import { loadSelected } from "../window/panelHelpers";
 import { handleLiveCallKey } from "./liveCallKeys";
 import { liveCallSettings } from "./liveCallSettings";
+import { MESSAGES } from "./messages";
 import { manualRecording } from "./manualRecording";
 import { initialLiveCallState, newCallConversation, type LiveCallState } from "./liveCallState";
 import type { Conversation, LiveCallAppState, LiveCallServices, Message } from "./services";
 
 export const TRANSCRIPTION_TIMEOUT_MS = 30_000;
 
-export const MESSAGES = Object.freeze({
-  noSpeechProvider: "No speech provider selected.",
-  speechProviderMissing: "Speech provider config not found.",
-  transcriptionTimeout: "Speech transcription timed out (30s)",
-  transcriptionFailed: "Failed to transcribe audio",
-  emptyTranscription: "Received empty transcription",
-  speechFailed: "Failed to process speech",
-  speechListener: "Failed to setup speech listener",
-  noAiProvider: "No AI provider selected.",
-  aiProviderMissing: "AI provider config not found.",
-  aiFailed: "Failed to get AI response",
-  saveRefused: "The call could not be saved: its conversation is open in another view",
-});
+export { MESSAGES };
 
 export interface LiveCallOptions {
   storage?: SettingsStorage;
@@ -70,7 +59,7 @@ export class LiveCallController extends Store<LiveCallState> {
   // Each answer from its utterance until it is in the conversation.
   private readonly answers = new PendingWork();
   // The reply under way, stored with the call as it grows (not yet one of its messages).
-  private growing: { reply: GrowingAnswer; message: Message | null } | null = null;
+  private readonly replies = new GrowingReplies({ saveNow: () => this.autosave.now(), stamp: () => this.stamp(), later: (ms, fn) => this.later(ms, fn) });
   private transcribing = 0;
   private utterances = 0;
   private lastHeard = 0;
@@ -95,7 +84,7 @@ export class LiveCallController extends Store<LiveCallState> {
     this.exchange = new ChatExchange(services);
     this.autosave = new CallAutosave(
       {
-        current: () => this.withGrowingReply(this.state.conversation),
+        current: () => this.replies.withReply(this.state.conversation),
         claim: (id) => this.services.claimConversation(id),
         store: (c) => this.services.saveConversation(c),
         hold: (id) => (this.held = id),
@@ -138,7 +127,8 @@ export class LiveCallController extends Store<LiveCallState> {
       // them, and for an answer still coming (it can look whole before its stream ends).
       // The reply so far is written first: its stream may outlast the time the end allows.
       beforeExit(() =>
-        (this.growing?.reply.keepNow() ?? Promise.resolve())
+        this.replies
+          .keepNow()
           .then(this.flushSave)
           .then(this.answers.settled)
           .then(this.flushSave),
@@ -423,13 +413,13 @@ export class LiveCallController extends Store<LiveCallState> {
     this.update({ isAIProcessing: true, lastAIResponse: "", error: "" });
     const history = byTime(this.state.conversation.messages).map((m) => ({ role: m.role, content: m.content }));
     this.append({ role: "user", content: userContent }, userContent);
-    const growing = this.keepReply();
+    const reply = this.replies.begin();
     const outcome = await this.exchange.ask(
       turn,
       { userMessage: text, history, baseSystemPrompt: basePrompt, productId: this.state.conversation.productId, images: () => images, providers: this.app, texts: ANSWER_TEXTS },
-      { answer: (lastAIResponse) => this.update({ lastAIResponse }), grew: (answer) => growing.reply.grow(answer) },
+      { answer: (lastAIResponse) => this.update({ lastAIResponse }), grew: reply.grow },
     );
-    this.dropReply(growing, outcome.type !== "answered" || !outcome.text);
+    reply.end(outcome.type === "answered" && !!outcome.text);
     if (outcome.type === "failed") this.update({ error: outcome.message });
     if (outcome.type === "answered" && outcome.text) {
       const stored = storedAnswer(outcome.text);
@@ -438,39 +428,6 @@ export class LiveCallController extends Store<LiveCallState> {
     }
     if (turn.current()) this.update({ isAIProcessing: false });
     this.handBackWhenIdle();
-  }
-
-  // The utterance is stored at once, and its reply as it grows: an end that leaves the page no
-  // time still finds them. A reply that is not kept is taken out of the store again.
-  private keepReply(): NonNullable<LiveCallController["growing"]> {
-    void this.growing?.reply.end();
-    const growing: NonNullable<LiveCallController["growing"]> = {
-      message: null,
-      reply: new GrowingAnswer(
-        (answer) => {
-          if (this.growing !== growing) return Promise.resolve();
-          if (answer) growing.message = { id: growing.message?.id ?? makeMessageId("assistant", this.stamp()), role: "assistant", content: storedAnswer(answer) || answer, timestamp: growing.message?.timestamp ?? this.stamp() };
-          return this.autosave.now();
-        },
-        (ms, fn) => this.later(ms, fn),
-      ),
-    };
-    this.growing = growing;
-    void growing.reply.start();
-    return growing;
-  }
-
-  // Saves are made one after the other from the state at their time: nothing here waits for them.
-  private dropReply(growing: NonNullable<LiveCallController["growing"]>, unanswered: boolean): void {
-    void growing.reply.end();
-    if (this.growing !== growing) return;
-    this.growing = null;
-    if (unanswered && growing.message) void this.autosave.now();
-  }
-
-  private withGrowingReply(c: Conversation): Conversation {
-    const message = this.growing?.message;
-    return message && c.id ? { ...c, messages: [...c.messages, message] } : c;
   }
 
   // --- manual recordings ---
