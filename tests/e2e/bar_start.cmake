@@ -3,3 +3,4 @@ halvora_e2e(e2e_open_in_overlay test_open_in_overlay.py)
 halvora_e2e(e2e_quit_saves test_quit_saves.py WRAPPER xvfb-wm pulse)
 # The bar's shortcut pressed as the dashboard's content appears, at a few fresh starts.
 halvora_e2e(e2e_shortcut_at_start test_shortcut_at_start.py)
+halvora_e2e(e2e_end_while_streaming test_end_while_streaming.py WRAPPER xvfb-wm pulse)

@@ -4,10 +4,12 @@ and real pointer and keyboard input through xdotool."""
 import base64
 import json
 import os
+import shutil
 import signal
 import sqlite3
 import subprocess
 import sys
+import tempfile
 import urllib.request
 from pathlib import Path
 
@@ -239,6 +241,66 @@ class ShownBar:
     def tearDownClass(cls):
         cls.app.stop()
         cls.fake.stop()
+
+
+def stored_messages(db, conversation_id_like):
+    """Role and content of the stored messages of the conversations whose id is LIKE the pattern
+    ("conv_%", "sysaudio_conv_%", "ai_employee"), oldest first; none before the file exists."""
+    if not db.exists():
+        return []
+    with sqlite3.connect(db, timeout=30) as c:
+        return c.execute("SELECT m.role, m.content FROM messages m JOIN conversations c ON c.id = m.conversation_id "
+                         "WHERE c.id LIKE ? ORDER BY m.timestamp", (conversation_id_like,)).fetchall()
+
+
+def point_at_quit(app):
+    """Moves the pointer over the dashboard's "Quit Halvora", so a click quits at once."""
+    find = ("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Quit Halvora');"
+            "const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]")
+    x, y = app.run_js("dashboard", find)
+    g = app.x_window(DASHBOARD_TITLE).geometry()
+    sh("mousemove", "--sync", int(g["x"] + x), int(g["y"] + y))
+
+
+# The dashboard chat's messages as shown: [role, text] pairs.
+COMPANION_MESSAGES = ("return [...document.querySelectorAll('[data-message-role]')]"
+                      ".map((m) => [m.dataset.messageRole, m.querySelector('[data-message-content]').innerText.trim()])")
+
+
+def open_dashboard_page(app, route, view, settings):
+    """Writes `settings` and loads the dashboard's page at `route`, until it shows `view`."""
+    app.run_js("dashboard", "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v); window.__leaving = true;"
+               "setTimeout(() => location.assign(arguments[1]), 0)", settings, route)
+
+    def arrived():
+        try:
+            return app.run_js("dashboard", "if (window.__leaving) return null; " + VIEW) == view
+        except WebDriverError:
+            return False  # the page is being replaced
+    assert wait_until(arrived, timeout=15), route
+
+
+class FreshBar:
+    """Test fixture: a program of its own for each test on a loopback fake service, with its bar
+    shown, its database file as `db` and a scratch folder `tmp`. `hosted` picks the fake's hosted
+    service (a call's speech and replies) over the fake as the chat's provider. Mix in before TestCase."""
+
+    hosted = False
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="halvora-e2e-")
+        self.fake = FakeService()
+        self.app = start_app(self.fake)
+        hosted = {"Halvora_api_enabled": "true"}
+        configure(self.app, hosted if self.hosted else {**provider_settings(self.fake.base), "Halvora_api_enabled": "false"})
+        self.db = self.app.app_data / "Halvora.db"
+        self.bar = Overlay(self.app)
+        self.bar.show()
+
+    def tearDown(self):
+        self.app.stop()
+        self.fake.stop()
+        shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 def configure(app, entries):

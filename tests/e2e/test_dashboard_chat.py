@@ -10,10 +10,10 @@ import os
 import subprocess
 import unittest
 
-from harness import WebDriverError, wait_until
-from overlay_helpers import FakeService, conversations, provider_settings, request_body, start_app
+from harness import wait_until
+from overlay_helpers import COMPANION_MESSAGES as MESSAGES
+from overlay_helpers import FakeService, conversations, open_dashboard_page, provider_settings, request_body, start_app
 
-VIEW = "var v = document.querySelector('[data-view]'); return v ? v.getAttribute('data-view') : null"
 TINY_PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=="
 
 # Sets a controlled field's value the way typing does.
@@ -31,7 +31,6 @@ CLICK_BUTTON = """
     b.click();
     return true;
 """
-MESSAGES = "return [...document.querySelectorAll('[data-message-role]')].map((m) => [m.dataset.messageRole, m.querySelector('[data-message-content]').innerText.trim()])"
 
 
 def pactl(*args):
@@ -64,15 +63,7 @@ class DashboardChat(unittest.TestCase):
         return self.app.run_js("dashboard", script, *args)
 
     def open_page(self, route, view, settings):
-        self.js("for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v); window.__leaving = true;"
-                "setTimeout(() => location.assign(arguments[1]), 0)", settings, route)
-
-        def arrived():
-            try:
-                return self.js("if (window.__leaving) return null; " + VIEW) == view
-            except WebDriverError:
-                return False  # the page is being replaced
-        self.assertTrue(wait_until(arrived, timeout=15))
+        open_dashboard_page(self.app, route, view, settings)
 
     def click(self, text):
         self.assertTrue(wait_until(lambda: self.js(CLICK_BUTTON, text), timeout=10), text)

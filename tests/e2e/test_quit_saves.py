@@ -15,46 +15,27 @@ Run: scripts/with-xvfb.sh --wm scripts/with-pulse.sh python3 tests/e2e/test_quit
 
 import json
 import os
-import shutil
 import signal
-import sqlite3
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 from harness import wait_until
-from overlay_helpers import CAPTURE_START_BOUND, FakeService, Overlay, configure, provider_settings, sh, start_app
+from overlay_helpers import CAPTURE_START_BOUND, FreshBar, point_at_quit, sh, stored_messages
 
-DASHBOARD_TITLE = "Halvo AI - Dashboard"
 SHOWN = "const a = document.querySelector('[data-ai-response-text]'); return a ? a.innerText.trim() : null"
 UTTERANCES = ["Your price is too high for our team", "We already work with another vendor", "Can you send the contract today"]
 
 
 def stored_replies(db):
     """The call's assistant messages in the database file."""
-    with sqlite3.connect(db, timeout=30) as c:
-        return [r[0] for r in c.execute(
-            "SELECT m.content FROM messages m JOIN conversations c ON c.id = m.conversation_id "
-            "WHERE c.id LIKE 'sysaudio_conv_%' AND m.role = 'assistant' ORDER BY m.timestamp")]
+    return [content for role, content in stored_messages(db, "sysaudio_conv_%") if role == "assistant"]
 
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs scripts/with-pulse.sh")
-class QuitRightAfterAReply(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="halvora-e2e-quit-")
-        self.fake = FakeService()
-        self.app = start_app(self.fake)
-        configure(self.app, {"Halvora_api_enabled": "true"})
-        self.db = self.app.app_data / "Halvora.db"
-        self.bar = Overlay(self.app)
-        self.bar.show()
-
-    def tearDown(self):
-        self.app.stop()
-        self.fake.stop()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+class QuitRightAfterAReply(FreshBar, unittest.TestCase):
+    hosted = True
 
     def reply_within_the_save_delay(self, quit, get_ready=lambda: None):
         """Starts a call and plays utterances until one's reply shows before it is stored, then quits at once."""
@@ -83,15 +64,8 @@ class QuitRightAfterAReply(unittest.TestCase):
         return self.app.app_exit_code(timeout=30) is not None
 
     def test_the_dashboards_quit_entry(self):
-        def point_at_quit():
-            # The pointer waits over the entry, so the click follows the reply at once.
-            find = ("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Quit Halvora');"
-                    "const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]")
-            x, y = self.app.run_js("dashboard", find)
-            g = self.app.x_window(DASHBOARD_TITLE).geometry()
-            sh("mousemove", "--sync", int(g["x"] + x), int(g["y"] + y))
-
-        reply = self.reply_within_the_save_delay(lambda: sh("click", 1), point_at_quit)
+        # The pointer waits over the entry, so the click follows the reply at once.
+        reply = self.reply_within_the_save_delay(lambda: sh("click", 1), lambda: point_at_quit(self.app))
         self.assertTrue(self.ended())
         self.assertEqual(stored_replies(self.db)[-1:], [reply])
 
@@ -112,22 +86,16 @@ for (let i = 0; i < 100000; i++) host.beforeExit(() => new Promise(() => {}));
 """
 
 
-class QuitRightAfterAnAnswer(unittest.TestCase):
+class QuitRightAfterAnAnswer(FreshBar, unittest.TestCase):
     def setUp(self):
         self.load = []
-        self.fake = FakeService()
-        self.app = start_app(self.fake)
-        configure(self.app, {**provider_settings(self.fake.base), "Halvora_api_enabled": "false"})
-        self.db = self.app.app_data / "Halvora.db"
-        self.bar = Overlay(self.app)
-        self.bar.show()
+        super().setUp()
 
     def tearDown(self):
         for p in self.load:
             p.kill()
             p.wait()
-        self.app.stop()
-        self.fake.stop()
+        super().tearDown()
 
     def load_the_machine(self):
         """A busy loop per core for the rest of the test; each ends by itself within a minute."""
@@ -150,9 +118,7 @@ class QuitRightAfterAnAnswer(unittest.TestCase):
         self.assertIsNotNone(self.app.app_exit_code(timeout=30))
 
     def stored_exchanges(self):
-        with sqlite3.connect(self.db, timeout=30) as c:
-            return c.execute("SELECT m.role, m.content FROM messages m JOIN conversations c ON c.id = m.conversation_id "
-                             "WHERE c.id LIKE 'conv_%' ORDER BY m.timestamp").fetchall()
+        return stored_messages(self.db, "conv_%")
 
     def test_a_termination_signal_on_a_loaded_machine(self):
         self.load_the_machine()

@@ -44,17 +44,23 @@ class FromNowhere(Unknown):              # a base that is no file here is not gu
     pass
 class Later(unittest.TestCase):
     async def test_c(self): pass
+class Mixin:                             # tests for the cases built on it, no case itself
+    def test_d(self): pass
+class OnMixin(Mixin, unittest.TestCase):
+    pass
+class OnMixinAlone(Mixin):
+    pass
 """
 
 
 class ListedClasses(unittest.TestCase):
-    def test_classes_with_own_or_inherited_tests_in_file_order(self):
+    def test_test_cases_with_own_or_inherited_tests_in_file_order(self):
         with tempfile.TemporaryDirectory() as d:
             (pathlib.Path(d) / "sibling.py").write_text(textwrap.dedent(SIBLING))
             (pathlib.Path(d) / "test_x.py").write_text(textwrap.dedent(FILE))
             run = subprocess.run([sys.executable, str(LISTER), f"{d}/test_x.py"], capture_output=True, text=True)
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stdout.split(), ["Own", "Inherits", "FromSibling", "FromSiblingTests", "ViaModule", "Later"])
+        self.assertEqual(run.stdout.split(), ["Own", "Inherits", "FromSibling", "FromSiblingTests", "ViaModule", "Later", "OnMixin"])
 
     def test_a_file_that_does_not_parse_fails(self):
         with tempfile.NamedTemporaryFile("w", suffix=".py") as f:

@@ -5,7 +5,8 @@
 
 Read from the source, not imported (no module code runs at configure time): a class counts
 when it has test methods of its own or inherits some from a class of the same file or of a
-sibling module it imports. Exit status 1 when the file cannot be parsed.
+sibling module it imports, and derives from unittest's TestCase the same ways (a mixin that
+holds tests for the cases built on it is no class to run). Exit status 1 when the file cannot be parsed.
 """
 import ast
 import pathlib
@@ -43,13 +44,8 @@ def load(path):
     return _loaded[path]
 
 
-def has_tests(module, name, seen=frozenset()):
-    node = module.classes.get(name)
-    if node is None or (module.dir, name) in seen:
-        return False
-    seen = seen | {(module.dir, name)}
-    if any(isinstance(b, (ast.FunctionDef, ast.AsyncFunctionDef)) and b.name.startswith("test") for b in node.body):
-        return True
+def bases(module, node):
+    """The bases of `node` that are classes of this file or of a sibling: (module, name) pairs."""
     for base in node.bases:
         where, base_name = None, None
         if isinstance(base, ast.Name) and base.id in module.classes:
@@ -59,9 +55,33 @@ def has_tests(module, name, seen=frozenset()):
             where = module.sibling(mod)
         elif isinstance(base, ast.Attribute) and isinstance(base.value, ast.Name) and base.value.id in module.modules:
             where, base_name = module.sibling(module.modules[base.value.id]), base.attr
-        if where is not None and has_tests(where, base_name, seen):
+        if where is not None:
+            yield where, base_name
+
+
+def has_tests(module, name, seen=frozenset()):
+    node = module.classes.get(name)
+    if node is None or (module.dir, name) in seen:
+        return False
+    seen = seen | {(module.dir, name)}
+    if any(isinstance(b, (ast.FunctionDef, ast.AsyncFunctionDef)) and b.name.startswith("test") for b in node.body):
+        return True
+    return any(has_tests(where, base_name, seen) for where, base_name in bases(module, node))
+
+
+def is_test_case(module, name, seen=frozenset()):
+    """Whether the class derives from unittest's TestCase: a mixin that holds tests is no entry."""
+    node = module.classes.get(name)
+    if node is None or (module.dir, name) in seen:
+        return False
+    seen = seen | {(module.dir, name)}
+    for base in node.bases:
+        if isinstance(base, ast.Attribute) and base.attr == "TestCase" and isinstance(base.value, ast.Name) \
+                and module.modules.get(base.value.id) == "unittest":
             return True
-    return False
+        if isinstance(base, ast.Name) and module.names.get(base.id) == ("unittest", "TestCase"):
+            return True
+    return any(is_test_case(where, base_name, seen) for where, base_name in bases(module, node))
 
 
 def main():
@@ -71,7 +91,7 @@ def main():
         print(f"list_test_classes: {e}", file=sys.stderr)
         return 1
     for name in module.order:
-        if has_tests(module, name):
+        if has_tests(module, name) and is_test_case(module, name):
             print(name)
     return 0
 

@@ -70,6 +70,8 @@ export interface ExchangeView {
   ready?(): Promise<void>;
   /** The answer so far: at most once per frame, and at its end or failure. */
   answer(text: string): void;
+  /** The answer so far, at each piece: for what must follow it even when no frame is drawn. */
+  grew?(text: string): void;
 }
 
 export type ExchangeOutcome =
@@ -191,6 +193,7 @@ export class ChatExchange {
           return { type: "failed", message: item.message || fallback };
         }
         answer += item.text;
+        view.grew?.(answer);
         shown.request();
       }
       if (!turn.current()) return STALE;

@@ -7,6 +7,7 @@ import { CHAT_MESSAGES, ChatExchange } from "../../core/engines/exchange";
 import type { CurlProvider } from "../../core/providers/types";
 import { beforeExit } from "../../core/host";
 import { COMPANION_PROMPT, MAX_ATTACHMENTS } from "../../core/settings/keys";
+import { GrowingAnswer } from "../../core/state/growingAnswer";
 import { PendingWork } from "../../core/state/pendingWork";
 import { Store, type StateSource } from "../../core/state/store";
 import type { DashboardChatApp, DashboardChatServices } from "./services";
@@ -53,6 +54,8 @@ export class ConversationChatController extends Store<ConversationChatState> {
   private disposed = false;
   // Each exchange from its question until it is stored: the program's end waits for them.
   private readonly exchanges = new PendingWork();
+  // The exchange under way as stored so far: its question at once, its answer as it grows.
+  private underWay: GrowingAnswer | null = null;
   inputRef: { current: Focusable | null } = { current: null };
   messagesEndRef: { current: Scrollable | null } = { current: null };
 
@@ -82,7 +85,8 @@ export class ConversationChatController extends Store<ConversationChatState> {
 
   override start(): void {
     this.disposed = false;
-    if (!this.started) this.onStop(beforeExit(this.exchanges.settled));
+    // The answer so far is written first: the stream may outlast the time the end allows.
+    if (!this.started) this.onStop(beforeExit(() => (this.underWay?.keepNow() ?? Promise.resolve()).then(this.exchanges.settled)));
   }
 
   /**
@@ -121,6 +125,7 @@ export class ConversationChatController extends Store<ConversationChatState> {
     const turn = this.exchange.begin();
     const before = this.record.get();
     let shown: ShownQuestion | undefined;
+    let kept: GrowingAnswer | undefined;
     const outcome = await this.exchange.ask(
       turn,
       {
@@ -133,13 +138,20 @@ export class ConversationChatController extends Store<ConversationChatState> {
         texts: CHAT_MESSAGES,
       },
       {
-        started: () => (shown = this.showQuestion(before, request)),
+        started: () => {
+          const q = (shown = this.showQuestion(before, request));
+          kept = this.keep((answer) => this.store(answer ? withAnswer(q, answer).messages : q.record.messages, before, request, q.t));
+        },
         answer: (content) => {
           this.record.set(withAnswer(shown!, content));
           this.scrollToEnd();
         },
+        grew: (answer) => kept?.grow(answer),
       },
     );
+    // Whatever came is stored; from here only an answered exchange is written again, whole.
+    const keptSoFar = kept?.end();
+    if (this.underWay === kept) this.underWay = null;
     if (outcome.type === "stale") return;
     if (outcome.type === "failed") return this.update({ isLoading: false, error: outcome.message });
     this.update({ isLoading: false });
@@ -148,20 +160,8 @@ export class ConversationChatController extends Store<ConversationChatState> {
     // The messages as they were when the question began, then the question and its whole answer.
     const messages = withAnswer(shown, outcome.text).messages;
     try {
-      if (!this.services.claimConversation(this.conversationId)) throw new Error("Conversation is written by another view");
-      let stored: Conversation | null | undefined;
-      try {
-        stored = await this.services.getConversation(this.conversationId);
-      } catch (e) {
-        console.error("Failed to get existing conversation:", e);
-      }
-      await this.services.saveConversation({
-        id: this.conversationId,
-        title: stored?.title || before?.title || makeTitle(request),
-        messages,
-        createdAt: stored?.createdAt || before?.createdAt || shown.t,
-        updatedAt: shown.t,
-      });
+      await keptSoFar;
+      await this.store(messages, before, request, shown.t);
       const reloaded = await this.services.getConversation(this.conversationId);
       if (reloaded && turn.current()) this.record.set(reloaded);
       outcome.remember(
@@ -172,6 +172,32 @@ export class ConversationChatController extends Store<ConversationChatState> {
       console.error("Failed to save conversation:", e);
       this.update({ error: CHAT_MESSAGES.saveFailed });
     }
+  }
+
+  private keep(write: (answer: string) => Promise<unknown>): GrowingAnswer {
+    void this.underWay?.end();
+    const kept = new GrowingAnswer(write, (ms, fn) => this.later(ms, fn));
+    this.underWay = kept;
+    void kept.start();
+    return kept;
+  }
+
+  /** Stores the conversation with `messages`, its title and creation time as they were or from the question. */
+  private async store(messages: Message[], before: Conversation | undefined, request: string, t: number): Promise<void> {
+    if (!this.services.claimConversation(this.conversationId)) throw new Error("Conversation is written by another view");
+    let stored: Conversation | null | undefined;
+    try {
+      stored = await this.services.getConversation(this.conversationId);
+    } catch (e) {
+      console.error("Failed to get existing conversation:", e);
+    }
+    await this.services.saveConversation({
+      id: this.conversationId,
+      title: stored?.title || before?.title || makeTitle(request),
+      messages,
+      createdAt: stored?.createdAt || before?.createdAt || t,
+      updatedAt: t,
+    });
   }
 
   /** The question goes out: the page shows it at once (a record of its own when the row is missing). */

@@ -139,7 +139,7 @@ describe("dashboard conversation chat", () => {
     expect(t.requests).toHaveLength(1);
   });
 
-  it("an engine failure is an error and is not stored as the answer", async () => {
+  it("an engine failure is an error and is not stored as the answer; the question stays stored", async () => {
     const t = setup();
     const done = t.c.submit("q");
     await t.requested(1);
@@ -147,7 +147,7 @@ describe("dashboard conversation chat", () => {
     t.streams[0].fail("HTTP 500: boom");
     await done;
     expect(t.c.getState()).toMatchObject({ error: "HTTP 500: boom", isLoading: false });
-    expect(t.db.has("ai_employee")).toBe(false);
+    expect(t.db.get("ai_employee")!.messages.map((m) => [m.role, m.content])).toEqual([["user", "q"]]);
   });
 
   it("a conversation written by another view is not saved over", async () => {

@@ -16,8 +16,10 @@ describe("OverlayChatController questions", () => {
     expect(s.isLoading).toBe(false);
     expect(s.input).toBe("");
     expect(h.requests[0]).toMatchObject({ userMessage: "  How do I open?  ", systemPrompt: "ctx(Be helpful)", language: "en", imagesBase64: [] });
-    expect(h.saved).toHaveLength(1);
-    const conv = h.saved[0];
+    // The question is stored as it goes out, under the conversation the answer then joins.
+    expect(h.saved[0].messages.map((m) => [m.role, m.content])).toEqual([["user", `  How do I open?  ${SELLER_MARKER}`]]);
+    const conv = h.saved.at(-1)!;
+    expect(new Set(h.saved.map((c) => c.id))).toEqual(new Set([conv.id]));
     expect(conv.id).toMatch(/^conv_\d+_[0-9a-z]{9}$/);
     expect(conv.title).toBe("How do I open?");
     expect(conv.messages.map((m) => [m.role, m.content])).toEqual([
@@ -47,7 +49,7 @@ describe("OverlayChatController questions", () => {
     await h.chat.submit("q");
     expect(h.chat.getState().response).toBe(shown);
     expect(h.chat.getState().currentSalesAnalysis).toEqual(analysis);
-    expect(h.saved[0].messages[1].content).toBe(shown);
+    expect(h.saved.at(-1)!.messages[1].content).toBe(shown);
     expect(h.chat.getState().input).toBe("");
     for (const log of logs) expect(log).not.toHaveBeenCalled();
   });
@@ -58,17 +60,17 @@ describe("OverlayChatController questions", () => {
     h.answer(pieces('{"response": "cut off'));
     await h.chat.submit("q");
     expect(h.chat.getState().response).toBe('{"response": "cut off');
-    expect(h.saved[0].messages[1].content).toBe('{"response": "cut off');
+    expect(h.saved.at(-1)!.messages[1].content).toBe('{"response": "cut off');
     expect(error).toHaveBeenCalledWith("Failed to parse sales response:", expect.any(Error));
   });
 
-  it("a JSON answer without a response shows nothing and stores nothing", async () => {
+  it("a JSON answer without a response shows nothing and stores no answer", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const h = harness();
     h.answer(pieces('{"signals":{}}'));
     await h.chat.submit("q");
     expect(h.chat.getState().response).toBe("");
-    expect(h.saved).toEqual([]);
+    expect(h.saved.map((c) => c.messages.map((m) => m.role))).toEqual([["user"]]);
     expect(error).toHaveBeenCalledWith("Cannot save conversation: missing message content");
   });
 
@@ -79,7 +81,7 @@ describe("OverlayChatController questions", () => {
     const s = h.chat.getState();
     expect(s.error).toBe("API Error: 502 Bad Gateway");
     expect(s.isLoading).toBe(false);
-    expect(h.saved).toEqual([]);
+    expect(h.saved.map((c) => c.messages.map((m) => m.content))).toEqual([[`q${SELLER_MARKER}`]]);
     expect(h.services.extractMemories).not.toHaveBeenCalled();
   });
 
@@ -134,7 +136,7 @@ describe("OverlayChatController questions", () => {
     expect(h.chat.getState().response).toBe("newer");
   });
 
-  it("a second question stops the first at once and nothing of it is stored", async () => {
+  it("a second question stops the first at once and its write puts the first out of the conversation", async () => {
     const h = harness();
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
@@ -152,7 +154,8 @@ describe("OverlayChatController questions", () => {
     await first;
     expect(h.requests[0].signal?.aborted).toBe(true);
     expect(h.chat.getState().response).toBe("second answer");
-    expect(h.saved.map((c) => c.messages.map((m) => m.content))).toEqual([[`second${SELLER_MARKER}`, "second answer"]]);
+    expect(h.saved.at(-1)!.messages.map((m) => m.content)).toEqual([`second${SELLER_MARKER}`, "second answer"]);
+    expect(new Set(h.saved.map((c) => c.id)).size).toBe(1);
   });
 
   it("without a provider shows the message and keeps the text and the attachments", async () => {
@@ -174,7 +177,7 @@ describe("OverlayChatController questions", () => {
     h.answer(pieces("one"));
     await h.chat.submit("a");
     const id = h.chat.getState().currentConversationId!;
-    await h.services.saveConversation({ ...h.saved[0], language: "de" });
+    await h.services.saveConversation({ ...h.saved.at(-1)!, language: "de" });
     h.answer(pieces("two"));
     await h.chat.submit("b");
     expect(h.requests[1].language).toBe("de");
@@ -228,11 +231,12 @@ describe("OverlayChatController questions", () => {
       draw();
       await first;
       await vi.waitFor(() => {
-        expect(h.saved).toHaveLength(sent.length);
+        expect(h.saved.filter((c) => c.messages.length === 2)).toHaveLength(sent.length);
         expect(h.chat.getState().isLoading).toBe(false);
       });
       expect(h.requests.map((r) => r.userMessage)).toEqual(sent);
-      expect(h.saved.map((c) => c.messages[1].content)).toEqual(sent.map((q) => `answer to ${q}`));
+      // Only a question that went out was stored, its own first.
+      expect(h.saved.map((c) => c.messages.map((m) => m.content))).toEqual(sent.flatMap((q) => [[`${q}${SELLER_MARKER}`], [`${q}${SELLER_MARKER}`, `answer to ${q}`]]));
       expect(h.chat.getState().response).toBe(sent.length ? "answer to second" : "");
     });
 

@@ -1,81 +1,43 @@
-// State and operations of the overlay's one-line chat: questions, streamed answers, screenshots,
-// attachments, and storing each exchange as a conversation.
+// Operations of the overlay's one-line chat: questions and their streamed answers, screenshots,
+// attachments and keys; the exchanges are stored by its conversation writer.
 import { MAX_ATTACHMENTS } from "../../core/settings/keys";
 import type { ScreenshotConfig } from "../../core/settings/readers";
-import { capture, onHostEventEffect } from "../../core/host/commands";
-import { releaseHeld, releaseWhenDropped, takeHeldScreenshot } from "../../core/capture/heldImages";
+import { onHostEventEffect } from "../../core/host/commands";
+import { releaseHeld, releaseWhenDropped } from "../../core/capture/heldImages";
 import { imagesOf, readAttachment } from "../../core/data/attachments";
 import { makeAttachmentId } from "../../core/data/ids";
-import { CHAT_MESSAGES, ChatExchange, type ExchangeOutcome, type ExchangeRequest, type Turn } from "../../core/engines/exchange";
-import { looksLikeJsonObject } from "../../core/engines/jsonAnswer";
+import { ChatExchange, type ExchangeOutcome, type ExchangeRequest, type Turn } from "../../core/engines/exchange";
 import { SELLER_QUESTION_MARKER as SELLER_MARKER } from "../../core/data/sellerMarkers";
 import { errorText } from "../../core/errorText";
 import { beforeExit } from "../../core/host";
+import { GrowingAnswer } from "../../core/state/growingAnswer";
 import { PendingWork } from "../../core/state/pendingWork";
 import { Store, type StateSource } from "../../core/state/store";
 import { loadSelected, scrollOnArrow } from "../window/panelHelpers";
-import { ids, type AttachedFile, type ChatAppState, type Conversation, type Message, type OverlayChatServices } from "./services";
+import { ASKING, MESSAGES, initialOverlayChatState, isPopoverOpen, readAnswer, type OverlayChatState } from "./overlayChatState";
+import { ConversationWriter } from "./conversationWriter";
+import { ScreenshotCapture } from "./screenshotCapture";
+import type { AttachedFile, ChatAppState, Conversation, OverlayChatServices } from "./services";
 
-export type { AttachedFile };
-export const MESSAGES = Object.freeze({
-  ...CHAT_MESSAGES,
-  captureFailed: "Failed to capture screenshot. Please try again.",
-  tooManyFiles: `You can only upload ${MAX_ATTACHMENTS} files`,
-  screenshotGeneric: "An error occurred processing screenshot",
-});
+export type { AttachedFile, OverlayChatState };
+export { MESSAGES, isPopoverOpen };
 const FOCUS_DELAY_MS = 100;
-const HANDLING_RESET_MS = 100;
-// What the panel shows from the moment a question is sent until its answer comes.
-const ASKING = Object.freeze({ isLoading: true, error: null, response: "" });
-
-export interface OverlayChatState {
-  input: string;
-  response: string;
-  isLoading: boolean;
-  error: string | null;
-  attachedFiles: AttachedFile[];
-  currentConversationId: string | null;
-  conversationHistory: Message[];
-  currentSalesAnalysis: Record<string, unknown> | null;
-  messageHistoryOpen: boolean;
-  isFilesPopoverOpen: boolean;
-  isScreenshotLoading: boolean;
-  keepEngaged: boolean;
-  micOpen: boolean;
-  enableVAD: boolean;
-}
-
-export const isPopoverOpen = (s: OverlayChatState) => s.isLoading || s.response !== "" || s.error !== null || s.keepEngaged;
-
-/**
- * The answer as shown and stored: the `response` of an answer that is wholly one JSON object, else
- * the prose as streamed. Only an answer shaped as JSON that does not read is worth a log line.
- */
-export function readAnswer(answer: string, readWholeJsonObject: (t: string) => Record<string, unknown> | null): { text: string; analysis: Record<string, unknown> | null } {
-  const obj = readWholeJsonObject(answer);
-  if (!obj) {
-    if (looksLikeJsonObject(answer)) console.error("Failed to parse sales response:", new Error("not a JSON object"));
-    return { text: answer, analysis: null };
-  }
-  const { response, ...rest } = obj;
-  return { text: typeof response === "string" ? response : "", analysis: rest };
-}
 
 export class OverlayChatController extends Store<OverlayChatState> {
   private readonly exchange: ChatExchange;
-  // A screenshot was asked for / a selection is being handled.
-  private awaited = false;
-  private handling = false;
-  // Starting a selection while one is open makes the back end close the old one first; its
-  // "capture-closed" must not end the wait for the new one.
-  private selectionOpen = false;
-  private staleCloses = 0;
-  // Exchanges are saved one after the other, so a question asked while the previous exchange is
-  // still being written joins that conversation instead of starting a second one.
-  private saving: Promise<void> = Promise.resolve();
+  private readonly screenshots = new ScreenshotCapture({
+    config: () => this.app.screenshotConfiguration,
+    submit: (png, prompt, size) => this.handleScreenshotSubmit(png, prompt, size),
+    loading: (isScreenshotLoading) => this.update({ isScreenshotLoading }),
+    failed: () => this.update({ error: MESSAGES.captureFailed, isScreenshotLoading: false }),
+    later: (ms, fn) => this.later(ms, fn),
+  });
+  private readonly writer: ConversationWriter;
   // Each exchange from its question until it is stored: the program's end waits for them, since
   // an answer can look whole on screen well before its stream ends and its save is asked for.
   private readonly exchanges = new PendingWork();
+  // The exchange under way as stored so far: its question at once, its answer as it grows.
+  private underWay: GrowingAnswer | null = null;
   // The conversation a live call took from this chat; the chat shows it again when it comes back.
   private lent: string | null = null;
   input: { focus(): void } | null = null;
@@ -88,23 +50,15 @@ export class OverlayChatController extends Store<OverlayChatState> {
     private readonly settings: StateSource<ChatAppState>,
     private readonly setScreenshotConfig: (c: ScreenshotConfig) => void = () => {},
   ) {
-    super({
-      input: "",
-      response: "",
-      isLoading: false,
-      error: null,
-      attachedFiles: [],
-      currentConversationId: null,
-      conversationHistory: [],
-      currentSalesAnalysis: null,
-      messageHistoryOpen: false,
-      isFilesPopoverOpen: false,
-      isScreenshotLoading: false,
-      keepEngaged: false,
-      micOpen: false,
-      enableVAD: false,
-    });
+    super(initialOverlayChatState());
     this.exchange = new ChatExchange(services);
+    this.writer = new ConversationWriter({
+      services,
+      state: () => this.state,
+      update: (patch) => this.update(patch),
+      forgetConversation: () => this.forgetConversation(),
+      startsOwn: () => (this.lent = null),
+    });
   }
 
   private get app(): ChatAppState {
@@ -118,10 +72,11 @@ export class OverlayChatController extends Store<OverlayChatState> {
 
   override start(): void {
     if (this.started) return;
-    this.onStop(onHostEventEffect("captured-selection", (png) => void this.onCapturedSelection(png)));
-    this.onStop(onHostEventEffect("capture-closed", () => this.onCaptureClosed()));
+    this.onStop(onHostEventEffect("captured-selection", (png) => void this.screenshots.selected(png)));
+    this.onStop(onHostEventEffect("capture-closed", () => this.screenshots.closed()));
     this.onStop(releaseWhenDropped(this, (s) => s.attachedFiles.map((f) => f.base64)));
-    this.onStop(beforeExit(this.saved));
+    // The answer so far is written first: the stream may outlast the time the end allows.
+    this.onStop(beforeExit(() => (this.underWay?.keepNow() ?? Promise.resolve()).then(this.saved)));
     const owners = this.services.ownership;
     if (owners) {
       this.onStop(
@@ -162,6 +117,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
 
   /** Another view writes this conversation now: the next exchange starts one of the chat's own. */
   private forgetConversation(): void {
+    this.writer.moved();
     this.exchange.forgetSummary();
     this.update({ currentConversationId: null, conversationHistory: [] });
   }
@@ -182,6 +138,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
 
   cancel = (): void => {
     this.exchange.cancel();
+    void this.underWay?.end();
+    this.underWay = null;
     this.update({ isLoading: false });
   };
 
@@ -195,6 +153,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.cancel();
     this.lent = null;
     if (c.id !== this.state.currentConversationId) this.releaseCurrent();
+    this.writer.moved();
     const input = keepInput ? this.state.input : "";
     this.update({ currentConversationId: c.id, conversationHistory: c.messages, input, response: "", error: null, isLoading: false });
   };
@@ -203,6 +162,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.cancel();
     this.lent = null;
     this.releaseCurrent();
+    this.writer.moved();
     this.exchange.forgetSummary();
     this.update({ currentConversationId: null, conversationHistory: [], input: "", response: "", error: null, attachedFiles: [], isLoading: false });
   };
@@ -221,12 +181,42 @@ export class OverlayChatController extends Store<OverlayChatState> {
     return drawn;
   }
 
-  private ask(turn: Turn, drawn: Promise<void>, request: Omit<ExchangeRequest, "providers" | "texts">, started: Partial<OverlayChatState>): Promise<ExchangeOutcome> {
-    return this.exchange.ask(
+  /** Asks, storing `userText` once the question goes out and the answer as it grows. */
+  private async ask(
+    turn: Turn,
+    drawn: Promise<void>,
+    request: Omit<ExchangeRequest, "providers" | "texts">,
+    started: Partial<OverlayChatState>,
+    userText: string,
+  ): Promise<ExchangeOutcome> {
+    let kept: GrowingAnswer | undefined;
+    const outcome = await this.exchange.ask(
       turn,
       { ...request, providers: this.app, texts: MESSAGES },
-      { started: () => this.update({ ...started, ...ASKING }), ready: () => drawn, answer: (response) => this.update({ response }) },
+      {
+        started: () => this.update({ ...started, ...ASKING }),
+        // Stored as it goes out: one cancelled while its panel opened was never asked.
+        ready: async () => {
+          await drawn;
+          if (turn.current()) kept = this.keep(userText);
+        },
+        answer: (response) => this.update({ response }),
+        grew: (answer) => kept?.grow(answer),
+      },
     );
+    // Whatever came is stored; from here only an answered exchange is written again, whole.
+    void kept?.end();
+    if (this.underWay === kept) this.underWay = null;
+    return outcome;
+  }
+
+  private keep(userText: string): GrowingAnswer {
+    void this.underWay?.end();
+    const t = Date.now();
+    const kept = new GrowingAnswer((answer) => this.writer.save(userText, answer, t, false), (ms, fn) => this.later(ms, fn));
+    this.underWay = kept;
+    void kept.start();
+    return kept;
   }
 
   submit = (text?: string): Promise<void> => this.exchanges.track(this.send(text));
@@ -262,6 +252,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
         images: () => imagesOf(this.state.attachedFiles),
       },
       {},
+      question + SELLER_MARKER,
     );
     if (outcome.type === "stale") return;
     if (outcome.type === "failed") return this.update({ isLoading: false, error: outcome.message });
@@ -271,7 +262,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     const read = readAnswer(outcome.text, this.services.readWholeJsonObject);
     if (read.analysis) this.update({ currentSalesAnalysis: read.analysis, response: read.text });
     const before = this.history();
-    await this.saveExchange(question + SELLER_MARKER, read.text);
+    await this.writer.save(question + SELLER_MARKER, read.text);
     outcome.remember([...before, { role: "user", content: question }, { role: "assistant", content: read.text }], this.state.currentConversationId ?? "temp");
     if (turn.current()) this.update({ input: "", attachedFiles: [] });
   }
@@ -279,109 +270,8 @@ export class OverlayChatController extends Store<OverlayChatState> {
   /** Resolves once every exchange asked so far is over: stored, failed or taken over by a newer one. */
   saved = (): Promise<void> => this.exchanges.settled();
 
-  private saveExchange(userText: string, answer: string): Promise<void> {
-    if (!userText || !answer) {
-      console.error("Cannot save conversation: missing message content");
-      return Promise.resolve();
-    }
-    const next = this.saving.then(() => this.writeExchange(userText, answer));
-    this.saving = next.catch(() => {});
-    return next;
-  }
-
-  private async writeExchange(userText: string, answer: string): Promise<void> {
-    const owners = this.services.ownership;
-    if (this.state.currentConversationId && owners && !owners.maySave(this.state.currentConversationId)) this.forgetConversation();
-    const current = this.state.currentConversationId;
-    const id = current ?? ids.conversation();
-    if (!current) this.lent = null;
-    if (!current && owners && !owners.claim(id)) {
-      console.error("Failed to save conversation:", new Error("Conversation is owned by another view"));
-      this.update({ error: MESSAGES.saveFailed });
-      return;
-    }
-    const t = Date.now();
-    const messages: Message[] = [
-      ...this.state.conversationHistory,
-      { id: ids.message("user", t), role: "user", content: userText, timestamp: t },
-      { id: ids.message("assistant", t + 1), role: "assistant", content: answer, timestamp: t + 1 },
-    ];
-    let stored: Conversation | null | undefined;
-    if (current) {
-      try {
-        stored = await this.services.getConversation(current);
-      } catch (e) {
-        console.error("Failed to get existing conversation:", e);
-      }
-    }
-    const fresh = ids.title(userText);
-    const title = this.state.conversationHistory.length === 0 ? fresh : stored?.title || fresh;
-    try {
-      await this.services.saveConversation({ id, title, messages, createdAt: stored?.createdAt ?? t, updatedAt: t });
-      this.update({ currentConversationId: id, conversationHistory: messages });
-    } catch (e) {
-      console.error("Failed to save conversation:", e);
-      this.update({ error: MESSAGES.saveFailed });
-    }
-  }
-
   // --- screenshots ---
-  captureScreenshot = async (): Promise<void> => {
-    const config = this.app.screenshotConfiguration;
-    this.awaited = true;
-    this.update({ isScreenshotLoading: true });
-    try {
-      if (config.enabled) {
-        const shot = await takeHeldScreenshot();
-        await this.handleScreenshotSubmit(shot.data, config.mode === "auto" ? config.autoPrompt : undefined, shot.size);
-        this.awaited = false;
-        this.update({ isScreenshotLoading: false });
-      } else {
-        this.handling = false;
-        const reopening = this.selectionOpen;
-        if (reopening) this.staleCloses++;
-        this.selectionOpen = true;
-        try {
-          await capture.startScreenCapture();
-        } catch (e) {
-          // A refused restart leaves the open selection in place: keep waiting for it.
-          if (!reopening) throw e;
-          this.staleCloses = Math.max(0, this.staleCloses - 1);
-          console.error("Failed to restart screen capture:", e);
-        }
-      }
-    } catch (e) {
-      console.error("Failed to capture screenshot:", e);
-      this.awaited = this.handling = false;
-      this.update({ error: MESSAGES.captureFailed, isScreenshotLoading: false });
-    }
-  };
-
-  private async onCapturedSelection(png: string): Promise<void> {
-    this.selectionOpen = false;
-    this.staleCloses = 0;
-    if (!this.awaited || this.handling) return;
-    this.handling = true;
-    try {
-      const config = this.app.screenshotConfiguration;
-      await this.handleScreenshotSubmit(png, config.mode === "auto" ? config.autoPrompt : undefined);
-    } catch (e) {
-      console.error("Error processing selection:", e);
-    }
-    this.awaited = false;
-    this.update({ isScreenshotLoading: false });
-    this.later(HANDLING_RESET_MS, () => (this.handling = false));
-  }
-
-  private onCaptureClosed(): void {
-    if (this.staleCloses > 0) {
-      this.staleCloses--;
-      return;
-    }
-    this.selectionOpen = false;
-    this.awaited = this.handling = false;
-    this.update({ isScreenshotLoading: false });
-  }
+  captureScreenshot = (): Promise<void> => this.screenshots.take();
 
   handleScreenshotSubmit = async (png: string, prompt?: string, size = png.length): Promise<void> => {
     let kept = false;
@@ -417,6 +307,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
       this.openPanel(),
       { userMessage: prompt, history: this.history(), baseSystemPrompt: this.app.systemPrompt, withContext: false, images: () => [png] },
       { input: prompt },
+      prompt + SELLER_MARKER,
     );
     if (outcome.type === "stale") return;
     this.update({ isLoading: false });
@@ -424,7 +315,7 @@ export class OverlayChatController extends Store<OverlayChatState> {
     this.focusSoon();
     if (!outcome.text) return;
     // The prompt is the app's own, not the prospect's words: it carries the seller marker.
-    await this.saveExchange(prompt + SELLER_MARKER, outcome.text);
+    await this.writer.save(prompt + SELLER_MARKER, outcome.text);
     this.update({ input: "" });
   }
 

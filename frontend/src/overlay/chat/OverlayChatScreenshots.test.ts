@@ -43,7 +43,7 @@ describe("OverlayChatController screenshots", () => {
     await h.chat.captureScreenshot();
     expect(h.requests[0]).toMatchObject({ userMessage: "Analyze this", systemPrompt: "Be helpful", imagesBase64: [SHOT] });
     await vi.waitFor(() => expect(host.fake.held.has(HELD)).toBe(false));
-    expect(h.saved[0].messages.map((m) => m.content)).toEqual([`Analyze this${SELLER_MARKER}`, '{"response":"not read"}']);
+    expect(h.saved.at(-1)!.messages.map((m) => m.content)).toEqual([`Analyze this${SELLER_MARKER}`, '{"response":"not read"}']);
     expect(h.chat.getState()).toMatchObject({ input: "", isScreenshotLoading: false });
   });
 

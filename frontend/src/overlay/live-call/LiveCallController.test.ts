@@ -79,7 +79,7 @@ describe("starting and stopping a call", () => {
 });
 
 describe("utterances", () => {
-  it("transcribes, answers, records the pair oldest first and saves once 500 ms later", async () => {
+  it("transcribes, answers, stores the utterance at once and the pair oldest first 500 ms later", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     const h = harness();
     await h.call.startCapture();
@@ -98,10 +98,11 @@ describe("utterances", () => {
     expect(s.lastAIResponse).toBe('{"response": "It is $10.", "signals": {}}');
     expect(roles(s.conversation)).toEqual([["user", "What does it cost?"], ["assistant", "It is $10."]]);
     expect(s.isAIProcessing || s.isProcessing).toBe(false);
-    expect(h.saved).toEqual([]);
+    expect(h.saved.map(roles)).toEqual([[["user", "What does it cost?"]]]);
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS);
-    expect(h.saved).toHaveLength(1);
-    expect(h.saved[0]).toMatchObject({ id: s.conversation.id, title: "What does it cost?" });
+    expect(h.saved).toHaveLength(2);
+    expect(h.saved[1]).toMatchObject({ id: s.conversation.id, title: "What does it cost?" });
+    expect(roles(h.saved[1])).toEqual(roles(s.conversation));
     expect(h.services.extractMemories).toHaveBeenCalledWith(
       [{ role: "user", content: "What does it cost?" }, { role: "assistant", content: "It is $10." }],
       s.conversation.id,

@@ -16,30 +16,20 @@ import { PendingWork } from "../../core/state/pendingWork";
 import { Store, type StateSource } from "../../core/state/store";
 import { storedAnswer } from "./analysis";
 import { CallAutosave } from "./autosave";
+import { GrowingReplies } from "./growingReply";
 import { LIVE_CALL_JSON_PROMPT } from "./prompt";
 import { conversationSelections, selectionsOver, type ConversationSelections } from "../window/ConversationSelections";
 import { loadSelected } from "../window/panelHelpers";
 import { handleLiveCallKey } from "./liveCallKeys";
 import { liveCallSettings } from "./liveCallSettings";
+import { MESSAGES } from "./messages";
 import { manualRecording } from "./manualRecording";
 import { initialLiveCallState, newCallConversation, type LiveCallState } from "./liveCallState";
 import type { Conversation, LiveCallAppState, LiveCallServices, Message } from "./services";
 
 export const TRANSCRIPTION_TIMEOUT_MS = 30_000;
 
-export const MESSAGES = Object.freeze({
-  noSpeechProvider: "No speech provider selected.",
-  speechProviderMissing: "Speech provider config not found.",
-  transcriptionTimeout: "Speech transcription timed out (30s)",
-  transcriptionFailed: "Failed to transcribe audio",
-  emptyTranscription: "Received empty transcription",
-  speechFailed: "Failed to process speech",
-  speechListener: "Failed to setup speech listener",
-  noAiProvider: "No AI provider selected.",
-  aiProviderMissing: "AI provider config not found.",
-  aiFailed: "Failed to get AI response",
-  saveRefused: "The call could not be saved: its conversation is open in another view",
-});
+export { MESSAGES };
 
 export interface LiveCallOptions {
   storage?: SettingsStorage;
@@ -68,6 +58,8 @@ export class LiveCallController extends Store<LiveCallState> {
   private readonly exchange: ChatExchange;
   // Each answer from its utterance until it is in the conversation.
   private readonly answers = new PendingWork();
+  // The reply under way, stored with the call as it grows (not yet one of its messages).
+  private readonly replies = new GrowingReplies({ saveNow: () => this.autosave.now(), stamp: () => this.stamp(), later: (ms, fn) => this.later(ms, fn) });
   private transcribing = 0;
   private utterances = 0;
   private lastHeard = 0;
@@ -92,7 +84,7 @@ export class LiveCallController extends Store<LiveCallState> {
     this.exchange = new ChatExchange(services);
     this.autosave = new CallAutosave(
       {
-        current: () => this.state.conversation,
+        current: () => this.replies.withReply(this.state.conversation),
         claim: (id) => this.services.claimConversation(id),
         store: (c) => this.services.saveConversation(c),
         hold: (id) => (this.held = id),
@@ -133,7 +125,14 @@ export class LiveCallController extends Store<LiveCallState> {
       this.selections.subscribe("live-call", (value) => void this.openSelected(value)),
       // The call's last words are stored half a second after they came: quitting sooner waits for
       // them, and for an answer still coming (it can look whole before its stream ends).
-      beforeExit(() => this.flushSave().then(this.answers.settled).then(this.flushSave)),
+      // The reply so far is written first: its stream may outlast the time the end allows.
+      beforeExit(() =>
+        this.replies
+          .keepNow()
+          .then(this.flushSave)
+          .then(this.answers.settled)
+          .then(this.flushSave),
+      ),
     );
   }
 
@@ -414,11 +413,13 @@ export class LiveCallController extends Store<LiveCallState> {
     this.update({ isAIProcessing: true, lastAIResponse: "", error: "" });
     const history = byTime(this.state.conversation.messages).map((m) => ({ role: m.role, content: m.content }));
     this.append({ role: "user", content: userContent }, userContent);
+    const reply = this.replies.begin();
     const outcome = await this.exchange.ask(
       turn,
       { userMessage: text, history, baseSystemPrompt: basePrompt, productId: this.state.conversation.productId, images: () => images, providers: this.app, texts: ANSWER_TEXTS },
-      { answer: (lastAIResponse) => this.update({ lastAIResponse }) },
+      { answer: (lastAIResponse) => this.update({ lastAIResponse }), grew: reply.grow },
     );
+    reply.end(outcome.type === "answered" && !!outcome.text);
     if (outcome.type === "failed") this.update({ error: outcome.message });
     if (outcome.type === "answered" && outcome.text) {
       const stored = storedAnswer(outcome.text);

@@ -141,13 +141,15 @@ describe("the end of a call", () => {
   it("the program's end stores the last exchange at once and waits until it is written", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const h = harness({ autoAnswer: ['{"response": "Ask about their budget."}'] });
-    let write: (() => void) | undefined;
+    // Every save waits until the test lets the writes through.
+    const writes: (() => void)[] = [];
+    const write = () => writes.splice(0).forEach((w) => w());
     h.services.saveConversation = (c) =>
       new Promise<void>((done) => {
-        write = () => {
+        writes.push(() => {
           h.saved.push(structuredClone(c));
           done();
-        };
+        });
       });
     await h.call.startCapture();
     host.fake.emit("speech-detected", WAV);
@@ -158,11 +160,14 @@ describe("the end of a call", () => {
     let ended = false;
     const end = host.fake.finishPageWork().then(() => (ended = true));
     await vi.advanceTimersByTimeAsync(0);
-    expect(write).toBeDefined();
+    expect(writes.length).toBeGreaterThan(0);
     expect(ended).toBe(false);
-    write!();
+    while (!ended) {
+      write();
+      await vi.advanceTimersByTimeAsync(0);
+    }
     await end;
-    expect(roles(h.saved[0])).toEqual([["user", "Too pricey"], ["assistant", "Ask about their budget."]]);
+    expect(roles(h.saved.at(-1)!)).toEqual([["user", "Too pricey"], ["assistant", "Ask about their budget."]]);
   });
 
   it("the program's end waits for an answer whose stream is still open, then stores it", async () => {
@@ -193,16 +198,17 @@ describe("the end of a call", () => {
       return new Promise<void>((r) => (release = r));
     };
     await h.started();
+    // The utterance is stored as it comes; its answer's save waits for that one.
     await h.utterance("one");
     const first = h.call.flushSave();
     await h.utterance("two");
     void h.call.flushSave();
-    expect(saves).toHaveLength(1);
+    expect(saves).toEqual([["one"]]);
     release();
     await vi.waitFor(() => expect(saves).toHaveLength(2));
     release();
     await first;
-    expect(saves).toEqual([["one", "A"], ["one", "A", "two", "A"]]);
+    await vi.waitFor(() => expect(saves.at(-1)).toEqual(["one", "A", "two", "A"]));
   });
 
   it("a new conversation right after a change still saves the old one, then lets it go", async () => {
@@ -216,7 +222,10 @@ describe("the end of a call", () => {
     const old = h.call.getState().conversation.id;
     h.call.startNewConversation();
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DEBOUNCE_MS * 2);
-    expect(h.saved.map((c) => [c.id, roles(c)])).toEqual([[old, [["user", "last words"], ["assistant", "A"]]]]);
+    expect(h.saved.map((c) => [c.id, roles(c)])).toEqual([
+      [old, [["user", "last words"]]],
+      [old, [["user", "last words"], ["assistant", "A"]]],
+    ]);
     expect(h.services.releaseConversation).toHaveBeenCalledWith(old);
     expect(h.call.getState().conversation.id).not.toBe(old);
   });

@@ -78,6 +78,12 @@ export class CallAutosave {
     }
   };
 
+  /** Saves the latest state now (after the save under way); resolves when it is stored. */
+  now = (): Promise<void> => {
+    this.dropDue();
+    return this.save();
+  };
+
   /** The page goes away: a due save is dropped. */
   cancel(): void {
     this.dropDue();
