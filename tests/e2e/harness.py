@@ -114,6 +114,18 @@ def find_x_windows(title: str) -> list[XWindow]:
     return [XWindow(w) for w in r.stdout.split()]
 
 
+def mapped_x_windows(title: str) -> list[XWindow]:
+    """The windows of that title on screen now."""
+    mapped = []
+    for w in find_x_windows(title):
+        try:
+            if w.geometry()["mapped"]:
+                mapped.append(w)
+        except subprocess.CalledProcessError:
+            pass  # destroyed between the listing and the question: gone
+    return mapped
+
+
 # Programs still running when the test process ends (a class set-up that failed after
 # starting one never reaches its tear-down): stopped here, or CTest waits for them until
 # its timeout, since they hold the test's output pipe.
@@ -405,6 +417,12 @@ class HalvoraApp:
                 return found[-1]
             time.sleep(0.05)
         raise TimeoutError(f"no X window titled {title}")
+
+
+def process_start(pid: int) -> int:
+    """The process's start, in clock ticks since boot."""
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[19])
 
 
 def web_processes(app_pid: int) -> list[int]:

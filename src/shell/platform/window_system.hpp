@@ -71,6 +71,9 @@ struct WindowOptions {
   bool minimizable = true;
   bool closable = true;
   bool microphone = false;  // its app pages may record audio (nothing else of media capture)
+  // The keys typed into the window wait for its page to take them (page_takes_keys) each time
+  // the page starts, so none is lost to a page still loading.
+  bool keys_wait_for_page = false;
 };
 
 // A mouse button pressed on a window: `button` 1 is the main one.

@@ -46,7 +46,7 @@ GtkWindowImpl::~GtkWindowImpl() {
 Status GtkWindowImpl::build(ViewSource source, WindowHost* host, bool page_waits) {
   host_ = host;
   source_ = std::move(source);
-  keys_wait_for_page_ = page_waits;
+  keys_wait_for_page_ = page_waits || options_.keys_wait_for_page;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, options_.title.c_str());
