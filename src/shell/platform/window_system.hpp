@@ -265,6 +265,9 @@ class WindowHost {
   // A new document started loading in the window (its subscriptions are gone). Also
   // called when the window starts loading its page, before the load is under way.
   virtual void on_page_reset(const std::string& label) = 0;
+  // The window's page is gone: its process ended, or the document a load brought replaced it
+  // (also called when the window's first document arrives). Answers to its calls reach no one.
+  virtual void on_page_gone(const std::string& label) { (void)label; }
   // The system asks the program to end (a termination signal).
   virtual void on_exit_requested() {}
   // The user pressed a mouse button or a key in the window.
