@@ -17,7 +17,8 @@ const entry = `
 import "./src/core/host/testing/nodeWindow";
 import { FakeHost } from "./src/core/host/fake";
 import { fetchAIResponse } from "./src/core/engines/chat";
-export { FakeHost, fetchAIResponse };
+import { DEFAULT_RESPONSE_SETTINGS } from "./src/core/settings/readers";
+export { DEFAULT_RESPONSE_SETTINGS, FakeHost, fetchAIResponse };
 `;
 const code = buildSync({
   stdin: { contents: entry, resolveDir: root, loader: "ts" },
@@ -27,7 +28,7 @@ const code = buildSync({
   write: false,
   logLevel: "error",
 }).outputFiles[0].text;
-const { FakeHost, fetchAIResponse } = await import("data:text/javascript;base64," + Buffer.from(code).toString("base64"));
+const { DEFAULT_RESPONSE_SETTINGS, FakeHost, fetchAIResponse } = await import("data:text/javascript;base64," + Buffer.from(code).toString("base64"));
 
 const chunk = (i) => `data: ${JSON.stringify({ choices: [{ delta: { content: `piece ${i} of the answer, with some text ` } }] })}\n\n`;
 const fake = new FakeHost({ http: () => ({ status: 200, headers: [["content-type", "text/event-stream"]], chunks: Array.from({ length: pieces }, (_, i) => chunk(i)) }) });
@@ -40,13 +41,19 @@ const request = {
     streaming: true,
   },
   selectedProvider: { provider: "bench", variables: {} },
+  responseSettings: DEFAULT_RESPONSE_SETTINGS,
+  hosted: false,
   userMessage: "go",
 };
 
 async function run() {
   let n = 0;
   const start = process.hrtime.bigint();
-  for await (const item of fetchAIResponse(request)) if (item.type === "piece") n++;
+  for await (const item of fetchAIResponse(request)) {
+    // A failed request would measure nothing: say why instead of a figure.
+    if (item.type === "failure") throw new Error(item.message);
+    n++;
+  }
   const ms = Number(process.hrtime.bigint() - start) / 1e6;
   return { n, ms };
 }

@@ -42,6 +42,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 from harness import HalvoraApp  # noqa: E402
+from show_bar import show_bar  # noqa: E402
 
 LOREM = ("Halvora keeps the conversation going while you work. Ask about what is on the screen, "
          "summarise a call, or draft the next answer. Settings, shortcuts and providers live in "
@@ -294,7 +295,7 @@ def main() -> None:
         app.wait_for_window("main", timeout=30)
         app.wait_for_window("dashboard", timeout=30)
         # The bar is on screen when the user takes a screenshot; a hidden page draws no frames.
-        app.invoke("dashboard", "open_overlay")
+        show_bar(app)
         app._request("POST", app._s("/timeouts"), {"script": 120_000})
         deadline = time.time() + 30
         while not app.run_js("main", "return !!window.__HALVORA_ENGINES__"):

@@ -50,6 +50,7 @@ from harness import HalvoraApp, find_x_windows, wait_until  # noqa: E402
 sys.path.insert(0, str(ROOT / "bench"))
 from conditions import conditions, describe  # noqa: E402
 from screen_frames import ScreenFrames  # noqa: E402
+from show_bar import show_bar  # noqa: E402
 
 MINIMAL = os.environ.get("HALVORA_MINIMAL_BINARY", str(ROOT / "build" / "bench" / "two_views" / "two_views_minimal"))
 
@@ -282,8 +283,7 @@ def one_run(binary: str, cache: str, breakdown: bool, name: str = "program", are
             return result
         # Then the bar shown, as the user first shows it (its page, in a web process of its
         # own, has loaded by now; an older build loads it here), and the tree settles again.
-        app.invoke("dashboard", "open_overlay")
-        app.wait_for_window("main", timeout=30, start=False)
+        show_bar(app)
         result["main"] = app.run_js("main", TIMING)
         shown = settled_memory(app)
         result["shown"] = {**shown, "processes": len(descendants(app.app_pid))}

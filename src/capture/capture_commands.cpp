@@ -82,6 +82,8 @@ shell::WindowOptions selection_window_options(std::size_t index, const OverlayGe
   o.position = g.position;
   o.visible = false;
   o.focus = true;
+  // Its page may still be loading when the window appears; an Escape then must not be lost.
+  o.keys_wait_for_page = true;
   o.decorations = false;
   o.transparent = true;
   o.always_on_top = true;

@@ -74,6 +74,7 @@ bool AppCore::on_window_event(const std::string& label, WindowEvent event) {
     return true;
   }
   if (event == WindowEvent::destroyed) {
+    on_page_gone(label);
     drop_listeners(label);
     held.forget(label);
     window_handlers.erase(label);
@@ -126,6 +127,10 @@ void AppCore::plugin_started(const std::string& name, const Status& status) {
 void AppCore::on_page_reset(const std::string& label) {
   drop_listeners(label);
   held.page_started(label);
+}
+
+void AppCore::on_page_gone(const std::string& label) {
+  for (const auto& plugin : plugins) plugin->page_gone(label);
 }
 
 void AppCore::on_user_input(const std::string&) { activation.note(UserActivation::Clock::now()); }

@@ -102,6 +102,7 @@ struct AppCore final : WindowHost {
   void on_exit_requested() override { exit_after_pages(0); }
   bool on_window_event(const std::string& label, WindowEvent event) override;
   void on_page_reset(const std::string& label) override;
+  void on_page_gone(const std::string& label) override;
   void on_user_input(const std::string& label) override;
   void on_keyboard_left_program(const std::string& label) override;
 };

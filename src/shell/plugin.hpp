@@ -32,6 +32,11 @@ class Plugin {
   // them with its reason.
   virtual void when_started(std::function<void(Status)> done) { done(ok()); }
 
+  // Main thread. The page of the window `window_label` is gone: its process ended, or the page a
+  // load brought replaced it. No answer reaches it any more, so a plugin may stop the work its
+  // calls left pending.
+  virtual void page_gone(const std::string& /*window_label*/) {}
+
   // The commands it serves, by their name after the bar; declared by the constructor,
   // only read afterwards (from any thread).
   const CommandSet& commands() const { return commands_; }

@@ -32,7 +32,7 @@ import weakref
 from pathlib import Path
 
 from program_watch import LOST_SESSION, ProgramWatch, core_folder, lift_core_limit
-from x_windows import XReadingError, XWindow, find_x_windows  # noqa: F401 (the tests take them from here)
+from x_windows import XReadingError, XWindow, find_x_windows, mapped_x_windows  # noqa: F401 (the tests take them from here)
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -391,6 +391,12 @@ class HalvoraApp:
                 return found[-1]
             time.sleep(0.05)
         raise TimeoutError(f"no X window titled {title}")
+
+
+def process_start(pid: int) -> int:
+    """The process's start, in clock ticks since boot."""
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[19])
 
 
 def web_processes(app_pid: int) -> list[int]:

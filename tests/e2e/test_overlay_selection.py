@@ -12,12 +12,11 @@ import base64
 import json
 import os
 import signal
-import subprocess
 import sys
 import time
 import unittest
 
-from harness import find_x_windows, wait_until
+from harness import mapped_x_windows, wait_until
 from overlay_helpers import ROOT, FakeService, Overlay, configure, png_size, provider_settings, sh, start_app
 
 sys.path.insert(0, str(ROOT / "tests/capture"))
@@ -43,14 +42,7 @@ class SelectionSteps:
         cls.fake.stop()
 
     def selection_windows(self):
-        mapped = []
-        for w in find_x_windows("Screen Capture"):
-            try:
-                if w.geometry()["mapped"]:
-                    mapped.append(w)
-            except subprocess.CalledProcessError:
-                pass  # destroyed between the listing and the question: gone
-        return mapped
+        return mapped_x_windows("Screen Capture")
 
     def press_and_wait_for_windows(self, restart=False, press=lambda: sh("key", "ctrl+shift+s")):
         before = {w.id for w in self.selection_windows()}

@@ -68,3 +68,15 @@ class XWindow:
 def find_x_windows(title: str) -> list[XWindow]:
     r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
     return [XWindow(w) for w in r.stdout.split()]
+
+
+def mapped_x_windows(title: str) -> list[XWindow]:
+    """The windows of that title on screen now."""
+    mapped = []
+    for w in find_x_windows(title):
+        try:
+            if w.geometry()["mapped"]:
+                mapped.append(w)
+        except subprocess.CalledProcessError:
+            pass  # destroyed between the listing and the question: gone
+    return mapped

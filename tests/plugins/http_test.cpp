@@ -1,10 +1,16 @@
 // The HTTP plugin against a loopback server, through the page bridge and the real grants.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 
+#include <csignal>
+
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -326,6 +332,70 @@ TEST_F(HttpPluginTest, CancellingBeforeTheHeadRejectsTheSend) {
   EXPECT_FALSE(reply->ok);
   EXPECT_EQ(reply->error, "Request cancelled");
   send(server.url("/release"));
+}
+
+// A page that goes reads no answer: its requests stop at once, waiting for their head or in
+// their body, and the servers see their connections close; another window's request runs on.
+TEST_F(HttpPluginTest, APageThatGoesTakesItsRequestsWithIt) {
+  struct Row {
+    const char* name;
+    const char* label;
+    std::function<void(shell::fake::FakeWindow&)> end;
+  } rows[] = {{"its process ended", "main", [](shell::fake::FakeWindow& w) { w.terminate_page(); }},
+              {"its window closed", "dashboard", [](shell::fake::FakeWindow& w) { (void)w.close(); }}};
+  auto count = [&](const std::string& entry) {
+    int n = 0;
+    for (const auto& e : server_log()) n += e == entry;
+    return n;
+  };
+  auto wait_for = [&](const std::string& entry, int n) {
+    for (int i = 0; i < 500 && count(entry) < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return count(entry);
+  };
+  int silent = 0;
+  int aborted = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Sent from the page of `label`; the send's answer comes when the head does.
+    auto sent = std::make_shared<std::atomic<int>>(0);
+    auto start = [&](const std::string& label) {
+      auto rid = fetch(server.url("/silent"), Json::object(), label);
+      ASSERT_TRUE(rid.ok) << rid.error;
+      app.platform->page_call(label, Json{{"cmd", "plugin:http|fetch_send"}, {"args", {{"rid", rid.value}}}},
+                              shell::Responder([sent](shell::Answer) { ++*sent; }));
+    };
+    const std::string other = std::string(row.label) == "main" ? "dashboard" : "main";
+    start(row.label);
+    start(other);
+    auto body = fetch(server.url("/endless"), Json::object(), row.label);
+    ASSERT_TRUE(body.ok) << body.error;
+    auto head = app.call(row.label, "plugin:http|fetch_send", Json{{"rid", body.value}});
+    ASSERT_TRUE(head.ok) << head.error;
+    ASSERT_TRUE(app.call(row.label, "plugin:http|fetch_read_body", Json{{"rid", head.value["rid"]}}).ok);
+    silent += 2;
+    ASSERT_EQ(wait_for("silent-waiting", silent), silent);
+    // A process started meanwhile (the web process of the page loaded again) holds none of them.
+    pid_t child = 0;
+    char sleep_path[] = "/bin/sleep";
+    char seconds[] = "30";
+    char* argv[] = {sleep_path, seconds, nullptr};
+    ASSERT_EQ(::posix_spawn(&child, sleep_path, nullptr, nullptr, argv, environ), 0);
+
+    row.end(*app.window(row.label));
+    ++aborted;
+    ASSERT_EQ(wait_for("endless-aborted", aborted), aborted);
+    EXPECT_EQ(wait_for("silent-closed", silent - 1), silent - 1);
+    EXPECT_TRUE(app.platform->drain_until([&] { return sent->load() == 1; }));
+    EXPECT_EQ(app.call("plugin:http|fetch_read_body", Json{{"rid", head.value["rid"]}}).error, "Request not found");
+    // The other page's request still waits for its answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(count("silent-closed"), silent - 1);
+    EXPECT_EQ(sent->load(), 1);
+    app.window(other)->terminate_page();
+    EXPECT_EQ(wait_for("silent-closed", silent), silent);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
 }
 
 TEST_F(HttpPluginTest, RefusedPortFailsTheSendClearly) {

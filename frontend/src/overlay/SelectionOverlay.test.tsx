@@ -49,6 +49,8 @@ describe("SelectionOverlay", () => {
 
   it("Escape cancels once per press, with or without a drag", async () => {
     const { container } = render(<SelectionOverlay monitorIndex={0} />);
+    // Listening, the page takes the keys the window held for it.
+    expect(fake.callsTo("page_takes_keys")).toHaveLength(1);
     fireEvent.keyDown(document.body, { key: "Escape" });
     fireEvent.mouseDown(container.firstElementChild!, { clientX: 1, clientY: 1 });
     fireEvent.keyDown(window, { key: "Esc", keyCode: 27 });

@@ -1,7 +1,7 @@
 // The page of each selection window: dims its monitor and hands the dragged rectangle to the back end.
 import { MousePointer2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { capture } from "../core/host/commands";
+import { capture, windows } from "../core/host/commands";
 import { bigEnough, spanned, toPhysical, type Point, type Rect } from "./selection/geometry";
 
 
@@ -49,6 +49,9 @@ export function SelectionOverlay({ monitorIndex }: { monitorIndex: number }) {
     };
     const targets: EventTarget[] = [window, document, document.body];
     for (const t of targets) t.addEventListener("keydown", onKey as EventListener, true);
+    // The window holds the keys pressed since it appeared until the page listens: an Escape
+    // pressed before then is handed over now.
+    windows.pageTakesKeys().catch((e: unknown) => console.error("Failed to take the held keys:", e));
     return () => {
       for (const t of targets) t.removeEventListener("keydown", onKey as EventListener, true);
     };

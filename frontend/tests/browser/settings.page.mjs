@@ -257,6 +257,10 @@ test("dev space: a custom speech-to-text provider is validated, saved and listed
   await page.getByText("cURL command must contain {{AUDIO}}.").waitFor();
   await page.getByText("Response content path is required").waitFor();
   await page.getByRole("button", { name: "Invalid cURL, try again" }).waitFor();
+  // The next paste is not the refused line: the button says so no longer.
+  await page.locator("#stt-curl").fill("curl https://stt.example/v1 -F file={{AUDIO}}");
+  await page.getByRole("button", { name: "Save Provider" }).waitFor();
+  assert.equal(await page.getByText("cURL command must contain {{AUDIO}}.").count(), 0);
   // A line that reads a file is refused by naming the option, and nothing is listed.
   await page.locator("#stt-curl").fill("curl -s -S https://stt.example/v1 -F file={{AUDIO}} -F 'prompt=<notes.txt'");
   await page.getByPlaceholder("text", { exact: true }).fill("text");
@@ -309,7 +313,7 @@ test("dev space: a saved provider whose line the parser now refuses stays listed
   assert.equal(await page.locator("#stt-curl").inputValue(), refused[0]);
   await form.getByText(reason, { exact: true }).waitFor();
   await page.locator("#stt-curl").fill("curl https://stt.example/v1 -F file={{AUDIO}}");
-  await page.getByRole("button", { name: "Invalid cURL, try again" }).click();
+  await page.getByRole("button", { name: "Update Provider" }).click();
   await rows.nth(0).getByText("https://stt.example/v1").waitFor();
   await notice.waitFor({ state: "detached" });
   assert.equal(JSON.parse(await stored(page, "curl_selected_stt_provider")).provider, "custom-stt-1");

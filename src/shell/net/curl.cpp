@@ -1,5 +1,7 @@
 #include "shell/net/curl.hpp"
 
+#include <sys/socket.h>
+
 #include <cctype>
 #include <limits>
 #include <mutex>
@@ -26,6 +28,13 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The program starts web processes at any time (a page that died is loaded again): a connection
+// they inherited would stay open in them after the program dropped it, and its server would go
+// on with a request no one reads.
+curl_socket_t open_socket_closed_on_exec(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 }  // namespace
 
 EasyHandle new_easy() {
@@ -40,6 +49,7 @@ MultiHandle new_multi() {
 
 void apply_shared_options(CURL* e, std::chrono::milliseconds connect_timeout) {
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &open_socket_closed_on_exec);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);

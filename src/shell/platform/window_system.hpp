@@ -71,6 +71,9 @@ struct WindowOptions {
   bool minimizable = true;
   bool closable = true;
   bool microphone = false;  // its app pages may record audio (nothing else of media capture)
+  // The keys typed into the window wait for its page to take them (page_takes_keys) each time
+  // the page starts, so none is lost to a page still loading.
+  bool keys_wait_for_page = false;
 };
 
 // A mouse button pressed on a window: `button` 1 is the main one.
@@ -262,6 +265,9 @@ class WindowHost {
   // A new document started loading in the window (its subscriptions are gone). Also
   // called when the window starts loading its page, before the load is under way.
   virtual void on_page_reset(const std::string& label) = 0;
+  // The window's page is gone: its process ended, or the document a load brought replaced it
+  // (also called when the window's first document arrives). Answers to its calls reach no one.
+  virtual void on_page_gone(const std::string& label) { (void)label; }
   // The system asks the program to end (a termination signal).
   virtual void on_exit_requested() {}
   // The user pressed a mouse button or a key in the window.

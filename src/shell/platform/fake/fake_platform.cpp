@@ -295,6 +295,7 @@ bool FakeWindow::request_close() {
 }
 
 void FakeWindow::terminate_page() {
+  if (auto* host = platform_.host()) host->on_page_gone(options.label);
   if (auto* host = platform_.host()) host->on_window_event(options.label, WindowEvent::page_terminated);
 }
 

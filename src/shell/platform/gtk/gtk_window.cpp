@@ -49,7 +49,7 @@ GtkWindowImpl::~GtkWindowImpl() {
 Status GtkWindowImpl::build(ViewSource source, WindowHost* host, bool page_waits) {
   host_ = host;
   source_ = std::move(source);
-  keys_wait_for_page_ = page_waits;
+  keys_wait_for_page_ = page_waits || options_.keys_wait_for_page;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, options_.title.c_str());
@@ -320,7 +320,11 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) w->page_tokens_.load_committed();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    w->page_tokens_.load_committed();
+    // Until now the page before could still call; from here on it cannot.
+    if (w->host_) w->host_->on_page_gone(w->label());
+  }
   if (event != WEBKIT_LOAD_STARTED) return;
   w->install_bridge(w->page_tokens_.load_started());
   w->page_ended_ = false;
@@ -340,6 +344,7 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
   // The page's listeners went with it: from now on its events wait for the page that replaces
   // it (the reload below reports its start only later). At the end no page replaces it.
   if (w->window_ && w->host_ && !w->ending_) w->host_->on_page_reset(w->label());
+  if (w->host_) w->host_->on_page_gone(w->label());
   if (w->window_ && w->host_) w->host_->on_window_event(w->label(), WindowEvent::page_terminated);
   // The host may have closed the window (a selection window is not worth a reload). At the end
   // the page's process goes with the program (a session's end signals the whole process group).

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "shell/app.hpp"
 #include "shell/base64.hpp"
@@ -152,6 +153,7 @@ class HttpPlugin final : public Plugin {
     if (!spec) return invoke.responder.reject(spec.message());
     auto req = std::make_shared<Request>();
     req->spec = std::move(*spec);
+    req->window = invoke.window_label;
     std::lock_guard lock(state_->mutex);
     const std::uint64_t rid = state_->next_rid++;
     state_->requests[rid] = req;
@@ -169,6 +171,7 @@ class HttpPlugin final : public Plugin {
   }
 
   struct Request {
+    std::string window;               // whose page asked
     std::optional<RequestSpec> spec;  // until sent
     std::uint64_t transfer = 0;
     std::uint64_t request_rid = 0;
@@ -242,6 +245,24 @@ class HttpPlugin final : public Plugin {
       if (req->transfer) engine_->cancel(req->transfer);
     }
     responder.resolve(nullptr);
+  }
+
+  // A gone page reads no answer: its requests stop, so the servers see their connections close.
+  void page_gone(const std::string& window_label) override {
+    std::set<std::shared_ptr<Request>> gone;  // each under its request rid and its body rid
+    {
+      std::lock_guard lock(state_->mutex);
+      for (auto it = state_->requests.begin(); it != state_->requests.end();) {
+        if (it->second->window != window_label) {
+          ++it;
+          continue;
+        }
+        gone.insert(it->second);
+        it = state_->requests.erase(it);
+      }
+    }
+    for (const auto& req : gone)
+      if (req->transfer) engine_->cancel(req->transfer);
   }
 
   std::shared_ptr<State> state_ = std::make_shared<State>();

@@ -101,6 +101,19 @@ describe("custom speech-to-text form", () => {
     expect(repository.list().map((p) => p.curl)).toEqual([curl]);
   });
 
+  it("a refused line's error goes with the next paste, and only that field's", async () => {
+    const { c } = make();
+    c.openAdd();
+    c.setField("curl", "curl 'https://stt.example/v1 -F file={{AUDIO}}");
+    await c.handleSave();
+    expect(c.getState().errors.curl).toMatch(/^Invalid cURL command syntax/);
+    expect(c.getState().errors.responseContentPath).toBe("Response content path is required");
+    c.setField("curl", "curl https://stt.example/v1 -F file={{AUDIO}}");
+    expect(c.getState().errors).toEqual({ responseContentPath: "Response content path is required" });
+    c.setField("responseContentPath", "text");
+    expect(c.getState().errors).toEqual({});
+  });
+
   it("add always makes a new id, also after an auto-fill; edit keeps the id", async () => {
     const { c, repository, reload } = make();
     c.openAdd();

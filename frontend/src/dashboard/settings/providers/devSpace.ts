@@ -109,7 +109,9 @@ export class CustomSttProviderController extends Store<CustomSttState> {
   }
 
   setField<K extends "curl" | "responseContentPath">(name: K, value: string): void {
-    this.update({ form: { ...this.state.form, [name]: value } });
+    // A field's error describes the text it was found in: a changed text is not known to be wrong.
+    const { [name]: _stale, ...errors } = this.state.errors;
+    this.update({ form: { ...this.state.form, [name]: value }, errors });
   }
   setShowForm(show: boolean): void {
     this.update({ showForm: show });

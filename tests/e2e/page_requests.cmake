@@ -1,0 +1,1 @@
+halvora_e2e(e2e_page_requests test_page_requests.py)

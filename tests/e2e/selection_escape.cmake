@@ -1,0 +1,1 @@
+halvora_e2e(e2e_selection_escape test_selection_escape.py)
