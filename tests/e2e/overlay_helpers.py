@@ -306,6 +306,10 @@ class FreshBar:
 def configure(app, entries):
     """Writes settings from the dashboard and reloads the overlay so it starts with them."""
     app.run_js("dashboard", "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v)", entries)
+    # The bar's page runs in a web process of its own, which sees the dashboard's writes a moment
+    # later: a reload before then starts it with the old settings.
+    seen = "return Object.entries(arguments[0]).every(([k, v]) => localStorage.getItem(k) === v)"
+    assert wait_until(lambda: app.run_js("main", seen, entries), timeout=15)
     app.run_js("main", "window.__beforeReload = true; location.reload()")
 
     # The old page can still answer for a while after the reload was asked for, or go away mid-call.
