@@ -98,7 +98,8 @@ ANSWER_SHOWN = "const p = document.querySelector('[data-view=AnswerPanel]'); ret
 
 class OpenInOverlayOnAShownBar(ShownBar, unittest.TestCase):
     """The bar is shown with an answer kept open by Ctrl+K when the user clicks "Open in Overlay":
-    the bar takes the conversation and its input the keys, and the kept answer stays on show."""
+    the bar takes the conversation and its input the keys, and the kept answer stays on show as it
+    was, also after the bar is hidden and shown again."""
 
     def test_a_kept_answer_stays_on_show(self):
         db = self.app.app_data / "Halvora.db"
@@ -136,7 +137,13 @@ class OpenInOverlayOnAShownBar(ShownBar, unittest.TestCase):
                    " && document.activeElement.hasAttribute('data-chat-input')")
         self.assertTrue(wait_until(lambda: self.bar.js(focused), timeout=15), self.bar.where_the_keys_went(self.bar.js("return document.activeElement && document.activeElement.outerHTML.slice(0, 80)")))
         self.assertTrue(self.bar.js(ANSWER_SHOWN))
+        self.assertEqual((self.bar.answer_text() or "").strip(), "Start with their goals.")
         self.assertEqual(self.bar.height(), 600)
+        # Hidden and shown again, the bar brings the kept answer back as it was.
+        self.press_until_hidden(True)
+        self.press_until_hidden(False)
+        self.assertTrue(wait_until(lambda: self.bar.js(ANSWER_SHOWN), timeout=10))
+        self.assertEqual((self.bar.answer_text() or "").strip(), "Start with their goals.")
 
 
 if __name__ == "__main__":
