@@ -76,6 +76,7 @@ bool AppCore::on_window_event(const std::string& label, WindowEvent event) {
   if (event == WindowEvent::destroyed) {
     drop_listeners(label);
     held.forget(label);
+    pages_being_replaced.erase(label);
     window_handlers.erase(label);
     std::erase_if(windows, [&](const auto& w) { return w->label() == label; });
     if (windows.empty()) platform->quit(0);
@@ -126,7 +127,10 @@ void AppCore::plugin_started(const std::string& name, const Status& status) {
 void AppCore::on_page_reset(const std::string& label) {
   drop_listeners(label);
   held.page_started(label);
+  pages_being_replaced.insert(label);
 }
+
+void AppCore::on_page_replaced(const std::string& label) { pages_being_replaced.erase(label); }
 
 void AppCore::on_user_input(const std::string&) { activation.note(UserActivation::Clock::now()); }
 

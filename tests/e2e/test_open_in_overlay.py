@@ -47,13 +47,22 @@ class OpenInOverlayFromAFreshStart(unittest.TestCase):
         sh("click", 1)
 
     def test_the_next_question_goes_into_the_conversation_opened_from_the_dashboard(self):
+        self.open_from_the_dashboard_and_ask()
+
+    def test_a_listener_the_page_going_away_set_as_it_went_takes_nothing_from_the_next(self):
+        # The page being replaced still runs, and its calls are answered, until the new one is
+        # in: here it listens to the bar's focus as it goes, as a listener set up again late would.
+        self.open_from_the_dashboard_and_ask(
+            "addEventListener('pagehide', () => window.__HALVORA__.listen('focus-text-input', () => {}));")
+
+    def open_from_the_dashboard_and_ask(self, as_the_page_goes=""):
         self.app.run_js("dashboard", GO, f"/calls/view/{CONV}")
         mark = ("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open in Overlay');"
                 "if (b) b.setAttribute('data-e2e-attach', ''); return !!b")
         self.assertTrue(wait_until(lambda: self.app.run_js("dashboard", mark), timeout=15))
         self.app.wait_for_window("main", start=False)
         self.app.run_js("dashboard", "localStorage.setItem(arguments[0], 'main')", HOLD_START_KEY)
-        self.app.run_js("main", "window.__beforeReload = true; location.reload()")
+        self.app.run_js("main", as_the_page_goes + "window.__beforeReload = true; location.reload()")
 
         def restarted_held():
             try:

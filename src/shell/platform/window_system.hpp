@@ -262,6 +262,10 @@ class WindowHost {
   // A new document started loading in the window (its subscriptions are gone). Also
   // called when the window starts loading its page, before the load is under way.
   virtual void on_page_reset(const std::string& label) = 0;
+  // The document a load brings replaced the one before (its scripts run from now on), or the
+  // load ended without replacing it. Until then, after on_page_reset, the calls that come are
+  // the earlier page's, which is going away.
+  virtual void on_page_replaced(const std::string& label) { (void)label; }
   // The system asks the program to end (a termination signal).
   virtual void on_exit_requested() {}
   // The user pressed a mouse button or a key in the window.
