@@ -6,15 +6,13 @@ bar, and one press of the bar's shortcut shows it.
 Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_bar_page_restart.py
 """
 
-import os
-import signal
 import subprocess
 import time
 import unittest
 
-from harness import HalvoraApp, WebDriverError, wait_until, web_processes
+from harness import HalvoraApp, WebDriverError, wait_until
 from overlay_helpers import BAR_HIDDEN, VIEW, Overlay, ShownBar, sh
-from test_bar_first_show import HIDDEN, started_at
+from test_bar_first_show import HIDDEN, kill_the_bars_web_process
 from test_shortcut_at_start import content_shown
 
 
@@ -73,12 +71,7 @@ class BarPageKilledWhileHidden(unittest.TestCase):
             self.assertTrue(wait_until(lambda: bar_hidden(app) == "true", timeout=15))
             self.assertTrue(wait_until(lambda: not alike(screen_area(row), shown), timeout=10), "the hidden bar still shows")
 
-            processes = web_processes(app.app_pid)
-            self.assertEqual(len(processes), 2, processes)
-            bar_process = max(processes, key=started_at)
-            os.kill(bar_process, signal.SIGKILL)
-            self.assertTrue(wait_until(lambda: len(web_processes(app.app_pid)) == 2
-                                       and bar_process not in web_processes(app.app_pid), timeout=30))
+            kill_the_bars_web_process(self, app)
             # The new page has loaded and drawn, if it draws, well within this.
             deadline = time.monotonic() + 8
             while time.monotonic() < deadline:
