@@ -116,7 +116,7 @@ Status app_setup(shell::App& app) {
     auto core = weak.lock();
     if (!core) return false;
     shell::App handle(core);
-    focus_bar_after_crash(handle, e);
+    restore_bar_after_crash(handle, e);
     return hide_bar_on_close(handle, e);
   });
   // Whether the bar shows is the back end's to say: a page that says so has it done, as its

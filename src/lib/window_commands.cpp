@@ -80,9 +80,12 @@ bool hide_dashboard_on_close(shell::App& app, const std::string& label, shell::W
   return true;
 }
 
-void focus_bar_after_crash(shell::App& app, shell::WindowEvent event) {
-  if (event != shell::WindowEvent::page_terminated || !shortcuts::bar_shown(app)) return;
-  if (auto window = app.window("main")) shortcuts::focus_bar_input(app, *window);
+void restore_bar_after_crash(shell::App& app, shell::WindowEvent event) {
+  if (event != shell::WindowEvent::page_terminated) return;
+  auto window = app.window("main");
+  if (!window) return;
+  if (shortcuts::bar_shown(app)) return shortcuts::focus_bar_input(app, *window);
+  if (auto s = window->hide(); !s) lib_log().error("Failed to hide the hidden bar's window: {}", s.message());
 }
 
 bool hide_bar_on_close(shell::App& app, shell::WindowEvent event) {

@@ -42,8 +42,10 @@ bool hide_dashboard_on_close(shell::App& app, const std::string& label, shell::W
 // The bar's window-event handler: a close request (the window manager's close) hides the bar
 // as its shortcut does, so its page, with the work it still has to save, stays.
 bool hide_bar_on_close(shell::App& app, shell::WindowEvent event);
-// The bar's page died while the bar was shown: the page that replaces it focuses its input, as
-// after the shortcut, so the keys typed next land there.
-void focus_bar_after_crash(shell::App& app, shell::WindowEvent event);
+// The bar's page died. The page that replaces it starts as a page does, with its bar drawn: under
+// a shown bar it focuses its input, as after the shortcut, so the keys typed next land there; a
+// hidden bar's window leaves the screen until the bar is next shown (every show maps it), so the
+// user never sees a bar that the program counts hidden.
+void restore_bar_after_crash(shell::App& app, shell::WindowEvent event);
 
 }  // namespace halvora::lib

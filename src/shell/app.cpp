@@ -77,6 +77,7 @@ bool AppCore::on_window_event(const std::string& label, WindowEvent event) {
     on_page_gone(label);
     drop_listeners(label);
     held.forget(label);
+    pages_being_replaced.erase(label);
     window_handlers.erase(label);
     std::erase_if(windows, [&](const auto& w) { return w->label() == label; });
     if (windows.empty()) platform->quit(0);
@@ -127,11 +128,13 @@ void AppCore::plugin_started(const std::string& name, const Status& status) {
 void AppCore::on_page_reset(const std::string& label) {
   drop_listeners(label);
   held.page_started(label);
+  pages_being_replaced.insert(label);
 }
 
 void AppCore::on_page_gone(const std::string& label) {
   for (const auto& plugin : plugins) plugin->page_gone(label);
 }
+void AppCore::on_page_replaced(const std::string& label) { pages_being_replaced.erase(label); }
 
 void AppCore::on_user_input(const std::string&) { activation.note(UserActivation::Clock::now()); }
 // The user went on to another program: what they did here no longer speaks for them there.

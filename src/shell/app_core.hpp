@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -46,6 +47,8 @@ struct AppCore final : WindowHost {
   std::uint64_t next_listener_id = 1;
   std::uint64_t next_event_id = 1;
   HeldEvents held;  // for pages that have not listened yet
+  // Windows whose page is starting again: what listens there now is the page going away.
+  std::set<std::string> pages_being_replaced;
   struct BackEndListener {
     std::string event;
     std::shared_ptr<std::function<void(const Json&)>> handler;
@@ -103,6 +106,7 @@ struct AppCore final : WindowHost {
   bool on_window_event(const std::string& label, WindowEvent event) override;
   void on_page_reset(const std::string& label) override;
   void on_page_gone(const std::string& label) override;
+  void on_page_replaced(const std::string& label) override;
   void on_user_input(const std::string& label) override;
   void on_keyboard_left_program(const std::string& label) override;
 };

@@ -68,6 +68,9 @@ void AppCore::declare_event_commands() {
     auto event = Args(invoke).required<std::string>("event");
     if (!event) return invoke.responder.reject(event.message());
     const std::uint64_t id = next_listener_id++;
+    // A page being replaced listens for nothing: its listener would take the new page's events,
+    // which reach a page that does not listen yet and are lost.
+    if (pages_being_replaced.count(invoke.window_label)) return invoke.responder.resolve(id);
     listeners[id] = Listener{invoke.window_label, *event};
     held.listened(invoke.window_label);
     invoke.responder.resolve(id);

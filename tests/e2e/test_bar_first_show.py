@@ -1,7 +1,8 @@
 """The bar's first show in a run is like every later one, in the real program with real keys: at
 fresh starts the bar is brought up as soon as the dashboard's content is on screen (by its
 shortcut, by "Open in Overlay", by the live call's shortcut), and what follows acts at once: the
-keys typed right after the press all land in the bar's input, the live call starts. The same
+keys typed from the moment the bar has the keyboard all land in the bar's input, the live call
+starts. The same
 after the bar's web process was killed and came back.
 
 Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_bar_first_show.py
@@ -11,11 +12,12 @@ Run: scripts/with-xvfb.sh --wm python3 tests/e2e/test_bar_first_show.py
 import json
 import os
 import signal
+import subprocess
 import unittest
 
 from call_pages_helpers import GO, seed_calls
-from harness import HalvoraApp, wait_until, web_processes
-from overlay_helpers import DASHBOARD_TITLE, FakeService, provider_settings, request_body, sh
+from harness import HalvoraApp, find_x_windows, wait_until, web_processes
+from overlay_helpers import DASHBOARD_TITLE, OVERLAY_TITLE, FakeService, provider_settings, request_body, sh
 from test_shortcut_at_start import content_shown
 
 # 62 keys, as a user types a first question.
@@ -31,6 +33,17 @@ def started_at(pid):
         return int(f.read().rsplit(")", 1)[1].split()[19])
 
 
+def kill_the_bars_web_process(test, app):
+    """SIGKILL to the bar's web process; returns once a new one has taken its place."""
+    # Each page has a web process of its own; the bar's started after the dashboard's.
+    processes = web_processes(app.app_pid)
+    test.assertEqual(len(processes), 2, processes)
+    bar_process = max(processes, key=started_at)
+    os.kill(bar_process, signal.SIGKILL)
+    test.assertTrue(wait_until(lambda: len(web_processes(app.app_pid)) == 2
+                               and bar_process not in web_processes(app.app_pid), timeout=30))
+
+
 def bar_value(app):
     try:
         return app.run_js("main", INPUT_VALUE) if "main" in app.handles() else None
@@ -39,8 +52,21 @@ def bar_value(app):
 
 
 def press_and_type(*press):
-    """The press, and the text typed 40 ms after it, a key each 40 ms."""
-    sh(*press, "sleep", "0.04", "type", "--delay", 40, TEXT)
+    """The press, and the text typed as soon as the bar has the keyboard, a key each 40 ms.
+    Keys typed before the program has shown the bar (a busy machine can take a second for that)
+    go, as X sends them, to the window that has the focus; from the show on they are the bar's,
+    however long its page takes to take them."""
+    sh(*press)
+    assert wait_until(bar_has_the_keyboard, timeout=30, interval=0.01)
+    sh("type", "--delay", 40, TEXT)
+
+
+def bar_has_the_keyboard():
+    try:
+        focus = int(sh("getwindowfocus").strip())
+    except (subprocess.CalledProcessError, ValueError):  # nothing focused
+        return False
+    return any(int(w.id, 0) == focus for w in find_x_windows(OVERLAY_TITLE))
 
 
 class FirstShowKeys(unittest.TestCase):
@@ -86,13 +112,7 @@ class FirstShowKeys(unittest.TestCase):
             self.assertTrue(wait_until(lambda: bar_value(app) is not None, timeout=30))
             sh("key", "ctrl+backslash")
             self.assertTrue(wait_until(lambda: app.run_js("main", HIDDEN) == "true", timeout=15))
-            # Each page has a web process of its own; the bar's started after the dashboard's.
-            processes = web_processes(app.app_pid)
-            self.assertEqual(len(processes), 2, processes)
-            bar_process = max(processes, key=started_at)
-            os.kill(bar_process, signal.SIGKILL)
-            self.assertTrue(wait_until(lambda: len(web_processes(app.app_pid)) == 2
-                                       and bar_process not in web_processes(app.app_pid), timeout=30))
+            kill_the_bars_web_process(self, app)
             fake.script_chat(["Noted."])
             press_and_type("key", "ctrl+backslash")
             # Enter sends the question once the new page has its settings: pressed until it has.

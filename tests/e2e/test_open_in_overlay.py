@@ -47,13 +47,22 @@ class OpenInOverlayFromAFreshStart(unittest.TestCase):
         sh("click", 1)
 
     def test_the_next_question_goes_into_the_conversation_opened_from_the_dashboard(self):
+        self.open_from_the_dashboard_and_ask()
+
+    def test_a_listener_the_page_going_away_set_as_it_went_takes_nothing_from_the_next(self):
+        # The page being replaced still runs, and its calls are answered, until the new one is
+        # in: here it listens to the bar's focus as it goes, as a listener set up again late would.
+        self.open_from_the_dashboard_and_ask(
+            "addEventListener('pagehide', () => window.__HALVORA__.listen('focus-text-input', () => {}));")
+
+    def open_from_the_dashboard_and_ask(self, as_the_page_goes=""):
         self.app.run_js("dashboard", GO, f"/calls/view/{CONV}")
         mark = ("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open in Overlay');"
                 "if (b) b.setAttribute('data-e2e-attach', ''); return !!b")
         self.assertTrue(wait_until(lambda: self.app.run_js("dashboard", mark), timeout=15))
         self.app.wait_for_window("main", start=False)
         self.app.run_js("dashboard", "localStorage.setItem(arguments[0], 'main')", HOLD_START_KEY)
-        self.app.run_js("main", "window.__beforeReload = true; location.reload()")
+        self.app.run_js("main", as_the_page_goes + "window.__beforeReload = true; location.reload()")
 
         def restarted_held():
             try:
@@ -98,7 +107,8 @@ ANSWER_SHOWN = "const p = document.querySelector('[data-view=AnswerPanel]'); ret
 
 class OpenInOverlayOnAShownBar(ShownBar, unittest.TestCase):
     """The bar is shown with an answer kept open by Ctrl+K when the user clicks "Open in Overlay":
-    the bar takes the conversation and its input the keys, and the kept answer stays on show."""
+    the bar takes the conversation and its input the keys, and the kept answer stays on show as it
+    was, also after the bar is hidden and shown again."""
 
     def test_a_kept_answer_stays_on_show(self):
         db = self.app.app_data / "Halvora.db"
@@ -136,7 +146,13 @@ class OpenInOverlayOnAShownBar(ShownBar, unittest.TestCase):
                    " && document.activeElement.hasAttribute('data-chat-input')")
         self.assertTrue(wait_until(lambda: self.bar.js(focused), timeout=15), self.bar.where_the_keys_went(self.bar.js("return document.activeElement && document.activeElement.outerHTML.slice(0, 80)")))
         self.assertTrue(self.bar.js(ANSWER_SHOWN))
+        self.assertEqual((self.bar.answer_text() or "").strip(), "Start with their goals.")
         self.assertEqual(self.bar.height(), 600)
+        # Hidden and shown again, the bar brings the kept answer back as it was.
+        self.press_until_hidden(True)
+        self.press_until_hidden(False)
+        self.assertTrue(wait_until(lambda: self.bar.js(ANSWER_SHOWN), timeout=10))
+        self.assertEqual((self.bar.answer_text() or "").strip(), "Start with their goals.")
 
 
 if __name__ == "__main__":

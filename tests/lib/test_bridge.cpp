@@ -86,11 +86,19 @@ TEST(Bridge, AnExceptionOnTheMainThreadBecomesTheCallsRejection) {
   EXPECT_EQ(f.call("main", "get_app_version").value, f.app.config().version);
 }
 
+namespace {
+// The bar's page loads again: it starts, and its new document replaces the one before.
+void reload(TestHost& f) {
+  f.platform->host()->on_page_reset("main");
+  f.platform->host()->on_page_replaced("main");
+}
+}  // namespace
+
 // A page that is still loading gets what was sent to it once it listens: a shortcut
 // pressed while the bar's page loads still acts.
 TEST(Bridge, EventsWaitForAStartingPageToListen) {
   TestHost f{program_options()};
-  f.platform->host()->on_page_reset("main");  // the bar's page starts loading
+  reload(f);  // the bar's page starts loading
   for (int i = 0; i < 3; ++i) f.app.emit("trigger-screenshot", i);
   f.app.emit_to("main", "focus-text-input", "focus");
   f.app.emit("never-listened", 0);
@@ -110,13 +118,30 @@ TEST(Bridge, EventsWaitForAStartingPageToListen) {
   EXPECT_EQ(f.delivered("main", "focus-text-input"), (std::vector<Json>{"focus", "later"}));
 
   // A reload of a page that listened starts holding again, without the old page's leftovers.
-  f.platform->host()->on_page_reset("main");
+  reload(f);
   f.app.emit("trigger-screenshot", 4);
   f.clear_events();
   ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "never-listened"}, {"handler", 3}}).ok);
   ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "trigger-screenshot"}, {"handler", 4}}).ok);
   EXPECT_EQ(f.delivered("main", "never-listened"), std::vector<Json>{});
   EXPECT_EQ(f.delivered("main", "trigger-screenshot"), (std::vector<Json>{4}));
+}
+
+// Until the new document is in, the page being replaced still runs and its calls are answered:
+// a listener it sets up then would take the new page's events, which reach a page that does not
+// listen yet. Its listen counts for nothing; the event waits for the new page.
+TEST(Bridge, ThePageBeingReplacedListensForNothing) {
+  TestHost f{program_options()};
+  ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "focus-text-input"}, {"handler", 1}}).ok);
+  f.platform->host()->on_page_reset("main");
+  ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "focus-text-input"}, {"handler", 2}}).ok);
+  f.app.emit_to("main", "focus-text-input", "before the new page");
+  f.platform->host()->on_page_replaced("main");
+  f.app.emit_to("main", "focus-text-input", "after");
+  f.platform->drain();
+  EXPECT_TRUE(f.delivered("main", "focus-text-input").empty());
+  ASSERT_TRUE(f.call("main", "plugin:event|listen", {{"event", "focus-text-input"}, {"handler", 1}}).ok);
+  EXPECT_EQ(f.delivered("main", "focus-text-input"), (std::vector<Json>{"before the new page", "after"}));
 }
 
 TEST(Bridge, EventsReachListeningPagesInOrder) {
@@ -134,7 +159,7 @@ TEST(Bridge, EventsReachListeningPagesInOrder) {
   auto id = f.call("main", "plugin:event|listen", {{"event", "ping"}, {"handler", 2}}).value;
   ASSERT_TRUE(f.call("main", "plugin:event|unlisten", {{"event", "ping"}, {"eventId", id}}).ok);
   // A page reload drops the window's subscriptions.
-  f.platform->host()->on_page_reset("main");
+  reload(f);
   f.app.emit("ping", 5);
   f.platform->drain();
   EXPECT_EQ(f.platform->delivered.size(), 5u);

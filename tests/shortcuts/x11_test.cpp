@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "shell/platform/gtk/gdk_key_grabs.hpp"
@@ -178,6 +179,53 @@ TEST_F(RealPlugin, ToggleWindowShowsTheHiddenOverlay) {
   ASSERT_TRUE(pump_until([&] { return count("focus-text-input") == 1; }));
   EXPECT_TRUE(t.window("main")->visible);
   EXPECT_EQ(main_events(t), Json::parse(R"([["toggle-window-visibility",true],["focus-text-input",{}]])"));
+}
+
+// A shortcut's press read only once its key is up again (press and release both queued, as on a
+// busy machine): the keys typed before its release is read reach the window that has the focus,
+// not the shortcut's grab.
+TEST(KeyGrabs, APressReadAfterItsReleaseLeavesTheKeyboardToTheFocusedWindow) {
+  std::unique_ptr<::Display, decltype(&XCloseDisplay)> display(XOpenDisplay(nullptr), &XCloseDisplay);
+  ASSERT_NE(display, nullptr) << "needs an X display";
+  ::Display* ours = display.get();
+  shell::x11::XlibErrorTrap trap(ours);
+  shell::x11::KeyGrabs grabs(ours, trap);
+  ASSERT_TRUE(grabs.grab({"d", shell::mod_control | shell::mod_shift}));
+  XSync(ours, False);
+
+  // The user's own window, on a connection of its own, with the focus.
+  OtherClient user;
+  const ::Window window = XCreateSimpleWindow(user.display, DefaultRootWindow(user.display), 0, 0, 100, 100, 0, 0, 0);
+  XSelectInput(user.display, window, KeyPressMask | StructureNotifyMask);
+  XMapWindow(user.display, window);
+  for (XEvent e{}; XWindowEvent(user.display, window, StructureNotifyMask, &e), e.type != MapNotify;) {
+  }
+  XSetInputFocus(user.display, window, RevertToParent, CurrentTime);
+  XSync(user.display, False);
+
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+d"), 0);
+  XEvent press{};
+  do XNextEvent(ours, &press);
+  while (press.type != KeyPress);
+  ASSERT_TRUE(grabs.on_key(true, press.xkey.keycode, press.xkey.state));
+  ASSERT_EQ(std::system("xdotool key a"), 0);  // before the release is read
+
+  const KeyCode a = XKeysymToKeycode(user.display, XK_a);
+  bool reached = false;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       !reached && std::chrono::steady_clock::now() < end;) {
+    XEvent e{};
+    if (XCheckWindowEvent(user.display, window, KeyPressMask, &e))
+      reached = e.xkey.keycode == a;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(reached) << "the key typed after the shortcut went to its grab";
+  XEvent release{};
+  do XNextEvent(ours, &release);
+  while (release.type != KeyRelease || release.xkey.keycode != press.xkey.keycode);
+  EXPECT_TRUE(grabs.on_key(false, release.xkey.keycode, release.xkey.state));
+  XDestroyWindow(user.display, window);
 }
 
 }  // namespace

@@ -268,6 +268,10 @@ class WindowHost {
   // The window's page is gone: its process ended, or the document a load brought replaced it
   // (also called when the window's first document arrives). Answers to its calls reach no one.
   virtual void on_page_gone(const std::string& label) { (void)label; }
+  // The document a load brings replaced the one before (its scripts run from now on), or the
+  // load ended without replacing it. Until then, after on_page_reset, the calls that come are
+  // the earlier page's, which is going away.
+  virtual void on_page_replaced(const std::string& label) { (void)label; }
   // The system asks the program to end (a termination signal).
   virtual void on_exit_requested() {}
   // The user pressed a mouse button or a key in the window.

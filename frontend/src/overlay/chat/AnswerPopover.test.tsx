@@ -52,4 +52,21 @@ describe("answer panel", () => {
     expect(barRenders).toBeGreaterThan(opened);
     expect(document.querySelector("[data-answer]")).toBeNull();
   });
+
+  it("the input taking the focus, by a click too, has the keys held for the page handed to it", async () => {
+    const fake = installFake({ label: "main" });
+    function Bar() {
+      return <AnswerPopover chat={useOverlayChat(services)} isHidden={false} />;
+    }
+    render(
+      <AppProvider>
+        <Bar />
+      </AppProvider>,
+    );
+    await act(() => settle());
+    expect(fake.callsTo("page_takes_keys")).toHaveLength(0);
+    act(() => document.querySelector<HTMLInputElement>("[data-chat-input]")!.focus());
+    await act(() => settle());
+    expect(fake.callsTo("page_takes_keys")).toHaveLength(1);
+  });
 });

@@ -9,6 +9,7 @@ import { LazyMarkdownRenderer as MarkdownRenderer, preloadMarkdown } from "../..
 import { useSelector } from "../../core/state/hooks";
 import { keepsChatPanel, useBringBackPanel } from "../window/OverlayWindowController";
 import { whenPanelDrawn } from "../window/panelDrawn";
+import { takeHeldKeys } from "../shortcuts/ShortcutEventBridge";
 import { HistoryPopover } from "./HistoryPopover";
 import type { OverlayChatController } from "./OverlayChatController";
 import type { OverlayChat } from "./useOverlayChat";
@@ -72,7 +73,10 @@ export function AnswerPopover({ chat, isHidden, panelsHidden = false }: { chat: 
             onChange={(e) => c.setInput(e.target.value)}
             onKeyDown={c.handleKeyPress}
             onPaste={c.handlePaste}
-            onFocus={preloadMarkdown}
+            onFocus={() => {
+              preloadMarkdown();
+              takeHeldKeys();
+            }}
             disabled={chat.isLoading || isHidden}
             className="pr-20"
           />

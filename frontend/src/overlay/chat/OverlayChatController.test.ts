@@ -349,6 +349,18 @@ describe("OverlayChatController attachments and panel", () => {
     expect(h.chat.getState().conversationHistory).toHaveLength(1);
   });
 
+  it("a conversation opened from the dashboard keeps an answer kept on show, and clears one that is not", async () => {
+    for (const kept of [true, false]) {
+      const h = harness();
+      await h.services.saveConversation({ id: "conv_1_a", title: "t", messages: [{ id: "m", role: "user", content: "hi", timestamp: 1 }], createdAt: 1, updatedAt: 1 });
+      h.answer(pieces("Start with ", "their goals."));
+      await h.chat.submit("q");
+      h.chat.setKeepEngaged(kept);
+      await h.chat.openSelected(JSON.stringify({ id: "conv_1_a", timestamp: 3 }));
+      expect(h.chat.getState()).toMatchObject({ currentConversationId: "conv_1_a", response: kept ? "Start with their goals." : "", keepEngaged: kept });
+    }
+  });
+
   it("keeps what the user typed while the dashboard's choice was on its way", async () => {
     const h = harness();
     await h.services.saveConversation({ id: "conv_1_a", title: "t", messages: [{ id: "m", role: "user", content: "hi", timestamp: 1 }], createdAt: 1, updatedAt: 1 });

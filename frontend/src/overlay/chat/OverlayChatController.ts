@@ -155,7 +155,9 @@ export class OverlayChatController extends Store<OverlayChatState> {
     if (c.id !== this.state.currentConversationId) this.releaseCurrent();
     this.writer.moved();
     const input = keepInput ? this.state.input : "";
-    this.update({ currentConversationId: c.id, conversationHistory: c.messages, input, response: "", error: null, isLoading: false });
+    // An answer the user keeps on show (Ctrl+K) stays as it is, as a reset leaves it.
+    const shown = this.state.keepEngaged ? { response: this.state.response, error: this.state.error } : { response: "", error: null };
+    this.update({ currentConversationId: c.id, conversationHistory: c.messages, input, ...shown, isLoading: false });
   };
 
   startNewConversation = (): void => {

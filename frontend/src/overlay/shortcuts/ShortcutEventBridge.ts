@@ -23,6 +23,16 @@ const LISTENERS = [
   ["shortcut-registration-error", "shortcut registration error"],
 ] as const;
 
+/**
+ * Until the page says so, the back end holds the keys typed into a bar whose page is starting
+ * (they would reach no input). Once the page has acted on the shortcut that showed the bar (its
+ * input focused, the call started), or its input took the focus otherwise (a click into it after
+ * a reload), they go where its focus is, in order.
+ */
+export function takeHeldKeys(): void {
+  windows.pageTakesKeys().catch((e: unknown) => console.error("Failed to take the held keys:", e));
+}
+
 /** A store for its timers alone: the bridge has no state a view reads. */
 export class ShortcutEventBridge extends Store<Record<string, never>> {
   private handles: Partial<Record<(typeof LISTENERS)[number][0], Unlisten>> = {};
@@ -125,11 +135,8 @@ export class ShortcutEventBridge extends Store<Record<string, never>> {
     }
   }
 
-  // Until the page says so, the back end holds the keys typed into a bar whose page is starting
-  // (they would reach no input). Once the page has acted on the shortcut that showed the bar
-  // (its input focused, the call started) they go where its focus is, in order.
   private takeKeys(): void {
-    windows.pageTakesKeys().catch((e: unknown) => console.error("Failed to take the held keys:", e));
+    takeHeldKeys();
   }
 
   private onScreenshot(): void {

@@ -320,12 +320,18 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
+  // Committed: the new page's scripts run from now on, and the page before can no longer call.
+  // Finished with no commit: the load failed and the page before stays.
   if (event == WEBKIT_LOAD_COMMITTED) {
     w->page_tokens_.load_committed();
-    // Until now the page before could still call; from here on it cannot.
     if (w->host_) w->host_->on_page_gone(w->label());
   }
+  if (w->page_replacing_ && (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)) {
+    w->page_replacing_ = false;
+    if (w->host_) w->host_->on_page_replaced(w->label());
+  }
   if (event != WEBKIT_LOAD_STARTED) return;
+  w->page_replacing_ = true;
   w->install_bridge(w->page_tokens_.load_started());
   w->page_ended_ = false;
   w->page_stops_taking_keys();

@@ -136,6 +136,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   bool page_started_ = false;
   bool ending_ = false;      // the program is ending: its page's process may go with it
   bool page_ended_ = false;  // the page's process ended, since the last load
+  bool page_replacing_ = false;  // a load has started and its document is not in yet
 
   // The end's call into the page, until it has answered.
   struct PageWorkCall {

@@ -21,6 +21,8 @@ gboolean GtkWindowImpl::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
 }
 
 void GtkWindowImpl::do_page_takes_keys() {
+  // Said by the page a started load is replacing: the page to come has not taken anything yet.
+  if (page_replacing_) return;
   page_takes_keys_ = true;
   // Through GTK's own dispatch, as if they came now: the window passes them to its focus
   // widget, the view, which sends them to the page in order.

@@ -108,6 +108,12 @@ Status KeyGrabs::ungrab(std::uint64_t id) {
   return ok();
 }
 
+bool KeyGrabs::key_is_down(unsigned keycode) const {
+  char keys[32] = {};
+  XQueryKeymap(display_, keys);
+  return keycode < 256 && (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+}
+
 std::optional<KeyEvent> KeyGrabs::on_key(bool press, unsigned keycode, unsigned state) {
   if (!press) {
     auto it = down_.find(keycode);
@@ -126,7 +132,11 @@ std::optional<KeyEvent> KeyGrabs::on_key(bool press, unsigned keycode, unsigned 
     if (g.keycode == keycode && (g.mask & relevant) == mods) {
       // The server ends a key grab when its own key comes up, which would hide the
       // release of a second shortcut held with it; keep the keyboard until all are up.
-      if (down_.empty()) XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+      // A key already up again (its press read late, on a busy machine) has its release
+      // queued here: held now, the keyboard would take the keys typed since from the
+      // window they were typed into, the bar the shortcut shows among them.
+      if (down_.empty() && key_is_down(keycode))
+        XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
       down_[keycode] = id;
       return KeyEvent{id, KeyTransition::pressed};
     }

@@ -60,7 +60,8 @@ class KeyGrabs {
   // Interprets a key event seen on the root window. Presses are matched by key and
   // modifiers (lock keys ignored); a held key's repeated presses are dropped; the
   // release is matched by key code alone, since the modifiers may come up first.
-  // While a shortcut key is down the keyboard stays grabbed, so every release is seen.
+  // While a shortcut key is down the keyboard stays grabbed, so every release is seen
+  // (not when its key was up already by the time its press is read).
   std::optional<KeyEvent> on_key(bool press, unsigned keycode, unsigned state);
 
  private:
@@ -70,6 +71,8 @@ class KeyGrabs {
   };
   unsigned lock_masks() const;
   unsigned x_mask(unsigned modifiers) const;
+  // The X server's word on whether the key is held now.
+  bool key_is_down(unsigned keycode) const;
   int grab_variants(const Grab& g, unsigned* done);
   void ungrab_variants(const Grab& g, unsigned count);
 
