@@ -123,8 +123,10 @@ class NoPlainKeyShortcut(Program, unittest.TestCase):
         stored = {"bindings": {"screenshot": {"action": "screenshot", "key": "shift+s", "enabled": True}},
                   "customActions": []}
         configure(app, {"shortcuts": json.dumps(stored)})  # the bar's page sends it at its start
-        registered = app.invoke("dashboard", "get_registered_shortcuts")
-        self.assertNotIn("screenshot", registered)
+        # The reloaded page registers its stored shortcuts a moment after it starts.
+        registered = lambda: app.invoke("dashboard", "get_registered_shortcuts")
+        self.assertTrue(wait_until(lambda: "screenshot" not in registered(), timeout=20), registered())
+        registered = registered()
         self.assertEqual(registered.get("toggle_dashboard"), "ctrl+shift+d")
         app.run_js("dashboard", "history.pushState({}, '', '/shortcuts'); dispatchEvent(new PopStateEvent('popstate'))")
         reason = 'Shortcut "shift+s" for Screenshot is not registered. Shift alone is not enough'
