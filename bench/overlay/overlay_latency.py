@@ -82,7 +82,7 @@ class StreamHandler(BaseHTTPRequestHandler):
 
 
 WATCH_BADGE = """
-window.__bench = {paints: [], event: 0, call: 0, reply: 0, update: 0};
+window.__bench = {paints: [], event: 0, call: 0, update: 0};
 if (!window.__benchHooked) {
   window.__benchHooked = true;
   window.__HALVORA__.listen('trigger-screenshot', () => { if (!window.__bench.event) window.__bench.event = Date.now(); });
@@ -92,7 +92,8 @@ if (!window.__benchHooked) {
   ipc.postMessage = (m) => {
     if (typeof m !== 'string' || !/"cmd":"capture_to_(base64|held)"/.test(m)) return post(m);
     window.__bench.call = Date.now();
-    return post(m).then((v) => { window.__bench.reply = Date.now(); return v; });
+    // The post settles at once; the answer comes later, as events do, and shows as the attachment.
+    return post(m);
   };
 }
 const seen = () => { const b = document.querySelector('[data-attachment-count]'); return b ? b.textContent : '0'; };
@@ -174,10 +175,9 @@ def bench_screenshot(app, bar, presses):
         b = bar.js("return window.__bench")
         paint = b["paints"][0]["t"]
         latencies.append(paint - t0)
-        if b["event"] and b["call"] and b["reply"]:
+        if b["event"] and b["call"] and b["update"]:
             parts.append({"press -> event in page": b["event"] - t0, "event -> capture call": b["call"] - b["event"],
-                          "capture call -> reply in page": b["reply"] - b["call"],
-                          "reply -> attachment rendered": b["update"] - b["reply"],
+                          "capture call -> attachment rendered": b["update"] - b["call"],
                           "rendered -> next frame": paint - b["update"]})
         time.sleep(0.35)  # past the shortcut's repeat guard
     keyboard.close()

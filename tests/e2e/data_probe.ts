@@ -49,31 +49,12 @@ const NAMED_COUNTED =
 
 /**
  * Where the time of listing every summary goes, for the page's query (rows as arrays) and the
- * earlier one (counted per row, named rows): the command answered as text (the SQL, its JSON and
- * the crossing both ways), the text parsed, the rows made summaries. Medians in ms, and the text's size.
+ * earlier one (counted per row, named rows): the command answered (the SQL, its JSON and the
+ * crossing both ways, less the bridge's parse of the same text, timed apart), that parse, the rows
+ * made summaries. Medians in ms, and the text's size.
  */
-type Ipc = { postMessage(m: string): Promise<unknown> };
-
-/** The page's own token line, as its bridge puts it before every call (read off one call of it). */
-async function bridgeTokenLine(ipc: Ipc): Promise<string> {
-  const post = ipc.postMessage;
-  let line = "";
-  ipc.postMessage = (m: string) => {
-    line = m.slice(0, m.indexOf("\n") + 1);
-    return post.call(ipc, m);
-  };
-  try {
-    await invoke("get_app_version");
-  } finally {
-    ipc.postMessage = post;
-  }
-  return line;
-}
-
 async function timeSummaryParts(runs: number) {
-  const ipc = (window as unknown as { webkit: { messageHandlers: { ipc: Ipc } } }).webkit.messageHandlers.ipc;
-  const token = await bridgeTokenLine(ipc);
-  const select = (args: Record<string, unknown>) => token + JSON.stringify({ cmd: "plugin:sql|select", args: { db: DATABASE_URL, values: [], ...args } });
+  const select = (args: Record<string, unknown>) => invoke("plugin:sql|select", { db: DATABASE_URL, values: [], ...args });
   const named = (rows: Record<string, unknown>[]) => {
     for (const r of rows) {
       r.title = shownTitle(r.title as string);
@@ -81,28 +62,30 @@ async function timeSummaryParts(runs: number) {
     }
   };
   const shapes = {
-    arrays: { message: select({ query: SUMMARY_QUERY, arrays: true }), toSummaries: (rows: unknown) => summariesFromRows(rows as SummaryRow[]) },
-    namedCounted: { message: select({ query: NAMED_COUNTED }), toSummaries: (rows: unknown) => named(rows as Record<string, unknown>[]) },
+    arrays: { args: { query: SUMMARY_QUERY, arrays: true }, toSummaries: (rows: unknown) => summariesFromRows(rows as SummaryRow[]) },
+    namedCounted: { args: { query: NAMED_COUNTED }, toSummaries: (rows: unknown) => named(rows as Record<string, unknown>[]) },
   };
   const empty: number[] = [];
   const out: Record<string, unknown> = {};
   const times = Object.fromEntries(Object.keys(shapes).map((k) => [k, { answer: [] as number[], parse: [] as number[], rows: [] as number[], bytes: 0 }]));
   for (let i = 0; i < runs; i++) {
     const t = performance.now();
-    await ipc.postMessage(select({ query: "SELECT 1 AS one" }));
+    await select({ query: "SELECT 1 AS one" });
     empty.push(performance.now() - t);
     for (const [name, shape] of Object.entries(shapes)) {
       const t0 = performance.now();
-      const text = (await ipc.postMessage(shape.message)) as string;
+      const answer = await select(shape.args);
       const t1 = performance.now();
-      const parsed = JSON.parse(text);
+      const text = JSON.stringify(answer);
       const t2 = performance.now();
-      shape.toSummaries(parsed);
+      const parsed = JSON.parse(text);
       const t3 = performance.now();
+      shape.toSummaries(parsed);
+      const t4 = performance.now();
       const m = times[name];
-      m.answer.push(t1 - t0);
-      m.parse.push(t2 - t1);
-      m.rows.push(t3 - t2);
+      m.answer.push(t1 - t0 - (t3 - t2));
+      m.parse.push(t3 - t2);
+      m.rows.push(t4 - t3);
       m.bytes = text.length;
     }
   }
