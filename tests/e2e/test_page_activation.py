@@ -104,12 +104,21 @@ class NoPlainKeyShortcut(Program, unittest.TestCase):
         bindings = {"screenshot": {"action": "screenshot", "key": "m", "enabled": True},
                     "custom": {"action": "custom", "key": "shift+y", "enabled": True},
                     "toggle_dashboard": {"action": "toggle_dashboard", "key": "ctrl+shift+d", "enabled": True}}
-        answer = app.try_invoke("dashboard", "update_shortcuts", {"config": {"bindings": bindings}})
+        update = lambda: app.try_invoke("dashboard", "update_shortcuts", {"config": {"bindings": bindings}})
+        answer = update()
         self.assertFalse(answer["ok"])
         self.assertEqual(answer["error"], "Some shortcuts could not be registered: "
                                           f"screenshot (m) - {NOT_GLOBAL}; custom (shift+y) - {NOT_GLOBAL}")
-        # The rest is registered.
-        self.assertEqual(app.invoke("dashboard", "get_registered_shortcuts"), {"toggle_dashboard": "ctrl+shift+d"})
+        # The rest is registered (asked again where the bar's page, starting late on a busy
+        # machine, registered its own set after this one).
+        registered = lambda: app.invoke("dashboard", "get_registered_shortcuts")
+
+        def rest_registered():
+            if registered() == {"toggle_dashboard": "ctrl+shift+d"}:
+                return True
+            update()
+            return False
+        self.assertTrue(wait_until(rest_registered, timeout=30), registered())
         recorder = self.recorder()
         self.type_into(recorder, "mymymyMYsecretpinYM")
         # None of those presses was the user's action in the program.

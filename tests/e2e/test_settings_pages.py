@@ -197,7 +197,8 @@ class SettingsPages(unittest.TestCase):
 Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(e, arguments[0]);
 e.dispatchEvent(new Event('input', {bubbles: true})); return true;"""
         app.run_js("dashboard", mend, "curl https://stt.example/v1 -F file={{AUDIO}}")
-        self.assertTrue(wait_until(lambda: app.run_js("dashboard", CLICK_BUTTON, "Invalid cURL, try again"), timeout=10))
+        # The refusal went with the mended line: the button offers the update again.
+        self.assertTrue(wait_until(lambda: app.run_js("dashboard", CLICK_BUTTON, "Update Provider"), timeout=10))
         self.assertTrue(wait_until(lambda: "https://stt.example/v1" in app.run_js("dashboard", rows)[0], timeout=10), app.run_js("dashboard", rows))
         self.assertTrue(wait_until(lambda: app.run_js("dashboard", notice) is None, timeout=10))
 
