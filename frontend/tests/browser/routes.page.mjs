@@ -58,9 +58,10 @@ test("selection windows mount the selection view with their monitor index", asyn
     const el = page.locator('[data-view="SelectionOverlay"]');
     await el.waitFor({ state: "attached" });
     assert.equal(await el.getAttribute("data-monitor"), monitor, label);
-    // No theme, store or router in a selection window: no settings are read or written.
+    // No theme, store or router in a selection window: no settings are read or written; it only
+    // takes the keys its window held while it started.
     const calls = await page.evaluate(() => window.__FAKE__.calls.map((c) => c.name));
-    assert.deepEqual(calls, [], label);
+    assert.deepEqual(calls, ["page_takes_keys"], label);
     assert.equal(await page.evaluate(() => document.documentElement.classList.length), 0);
   }
 });
