@@ -1,9 +1,10 @@
 """A session lost mid-test says whether the program or one of its web processes died, and of
 what, instead of only the driver's error; the core it left is kept.
 
-The faults are real: gdb sends the process to address 8, so the kernel logs a segfault as it
-would for the program's own crash. They are this test's, not the suite's: the program runs
-with a crash-watch token of its own and leaves its cores in a folder of the test's.
+The faults are real: gdb sends the process to address 0xdead000, so the kernel logs a segfault
+as it would for the program's own crash, and a kernel line at that address is this test's.
+They are this test's, not the suite's: the program runs with a crash-watch token of its own and
+leaves its cores in a folder of the test's.
 """
 import os
 import pathlib
@@ -22,9 +23,16 @@ HERE = pathlib.Path(__file__).resolve().parent
 CRASHWATCH = HERE.parents[1] / "scripts" / "crashwatch.py"
 
 
+# The thread gdb stops sits in a system call; left as it is, the kernel restarts the call on
+# detach and backs the new address up by the call's two bytes. Clearing orig_rax stops that,
+# so the kernel line shows the address exactly.
+FAULT_ADDRESS = 0xdead000
+
+
 def fault(pid: int) -> None:
     r = subprocess.run(["gdb", "-nx", "-batch", "-iex", "set auto-solib-add off", "-p", str(pid),
-                        "-ex", "set $pc = 8", "-ex", "detach"], capture_output=True, text=True, timeout=120)
+                        "-ex", "set $orig_rax = -1", "-ex", f"set $pc = {FAULT_ADDRESS:#x}",
+                        "-ex", "detach"], capture_output=True, text=True, timeout=120)
     assert r.returncode == 0, r.stderr
 
 
