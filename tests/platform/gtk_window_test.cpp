@@ -1,22 +1,37 @@
 // What the GTK windows leave on the X server for the window calls that only the desktop
 // can show: the input shape of a window that lets the pointer through, and the urgency of
-// an attention request. Read back with Xlib under Xvfb.
+// an attention request. Read back with Xlib under Xvfb. And where the windows say the
+// keyboard went, with the window manager's record played by the test.
 #include <gtest/gtest.h>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "shell/platform/x11/xlib_compat.hpp"
 #include "shell/platform/gtk/gtk_platform.hpp"
 
 namespace halvora::shell {
 namespace {
+
+// Records which windows said the keyboard left the program.
+class KeyboardHost : public WindowHost {
+ public:
+  void on_page_call(const std::string&, bool, Json, Responder responder) override { responder.resolve(nullptr); }
+  bool on_window_event(const std::string&, WindowEvent) override { return false; }
+  void on_page_reset(const std::string&) override {}
+  void on_external_navigation(const std::string&, const std::string&) override {}
+  void on_keyboard_left_program(const std::string& label) override { left.push_back(label); }
+  std::vector<std::string> left;
+};
 
 class GtkWindowOnX : public ::testing::Test {
  protected:
@@ -25,6 +40,7 @@ class GtkWindowOnX : public ::testing::Test {
     platform_ = make_gtk_platform();
     PlatformOptions options;
     options.data_dir = ::testing::TempDir() + "gtk-window";
+    options.host = &host_;
     ASSERT_TRUE(platform_->init(options));
   }
 
@@ -71,6 +87,19 @@ class GtkWindowOnX : public ::testing::Test {
     return count;
   }
 
+  // Plays the window manager: the X focus to `focus`, then its record of the active window.
+  void window_manager_moves(::Window focus, ::Window record) {
+    Display* x = display();
+    XSetInputFocus(x, focus, RevertToParent, CurrentTime);
+    const Atom active = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+    XChangeProperty(x, DefaultRootWindow(x), active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&record), 1);
+    // Each step read before the next is made: the windows read the record as it is when they look.
+    settle();
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  }
+
+  KeyboardHost host_;
   std::unique_ptr<Platform> platform_;
 };
 
@@ -153,6 +182,35 @@ TEST_F(GtkWindowOnX, AnAttentionRequestMarksAnInactiveWindowUrgent) {
   settle();
   EXPECT_TRUE(urgent());
   EXPECT_TRUE(w->close());
+}
+
+// A window manager clears its record while the focus moves, and on a busy machine it may read the
+// loss before the gain: a click from the bar to the dashboard then passes through a record of no
+// window. The user stayed in the program; only a move to another program's window is a leave.
+TEST_F(GtkWindowOnX, ARecordOfNoWindowWhileTheFocusStaysInTheProgramIsNoLeave) {
+  auto bar = shown("record-bar");
+  auto dashboard = shown("record-dashboard");
+  ASSERT_TRUE(bar && dashboard);
+  const ::Window bar_x = xid("record-bar"), dashboard_x = xid("record-dashboard");
+  const ::Window elsewhere = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 400, 0, 50, 50, 0, 0, 0);
+  XMapWindow(display(), elsewhere);
+  settle();
+
+  window_manager_moves(bar_x, bar_x);
+  window_manager_moves(dashboard_x, None);
+  window_manager_moves(dashboard_x, dashboard_x);
+  EXPECT_EQ(host_.left, std::vector<std::string>{}) << "a move between the program's windows";
+
+  window_manager_moves(bar_x, bar_x);
+  window_manager_moves(elsewhere, None);
+  window_manager_moves(elsewhere, elsewhere);
+  // Said by the focus change and by the record alike: the bar's word, at least once.
+  EXPECT_FALSE(host_.left.empty()) << "a move to another program's window";
+  EXPECT_EQ(std::ranges::count(host_.left, std::string("record-bar")), std::ssize(host_.left));
+
+  XDestroyWindow(display(), elsewhere);
+  EXPECT_TRUE(bar->close());
+  EXPECT_TRUE(dashboard->close());
 }
 
 }  // namespace

@@ -40,8 +40,12 @@ bool GtkWindowImpl::keyboard_in_program() const {
 }
 
 // A window manager's switcher grabs the keyboard before it moves the focus, and GDK reports no
-// focus change made under a grab: the record then tells that the user went elsewhere.
+// focus change made under a grab: the record then tells that the user went elsewhere. A record of
+// no window tells nothing: a window manager clears it while the focus moves, between the program's
+// own windows too, when it reads the loss before the gain (a click from the bar to the dashboard
+// on a busy machine). The server's focus tells then; still the program's, nothing has changed.
 void GtkWindowImpl::follow_record_for_keyboard(DesktopWindowId active) {
+  if (active == 0 && record_was_own_ && keyboard_in_program()) return;
   const DesktopWindowId own = do_desktop_id();
   const bool was_own = record_was_own_;
   record_was_own_ = own != 0 && active == own;
