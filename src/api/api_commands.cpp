@@ -123,6 +123,8 @@ void register_api_commands(shell::CommandSet& commands) {
     streams->cancel(invoke.window_label);
     invoke.responder.resolve(nullptr);
   });
+  // No page is left to read a gone page's stream: its connection closes now.
+  commands.add_page_gone([streams](const std::string& window) { streams->cancel(window); });
 }
 
 }  // namespace halvora::api

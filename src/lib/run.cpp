@@ -191,6 +191,7 @@ void run(const std::vector<std::string>& args) {
   auto commands = std::make_shared<shell::CommandSet>(command_table());
   builder.invoke_handler(
       [commands](shell::Invoke invoke, shell::App& app) { return commands->dispatch(std::move(invoke), app); });
+  builder.page_gone_handler([commands](const std::string& label) { commands->page_gone(label); });
   builder.setup(&app_setup);
   builder.first_window(&open_dashboard_first);
 

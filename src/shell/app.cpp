@@ -133,6 +133,7 @@ void AppCore::on_page_reset(const std::string& label) {
 
 void AppCore::on_page_gone(const std::string& label) {
   for (const auto& plugin : plugins) plugin->page_gone(label);
+  if (page_gone_handler) page_gone_handler(label);
 }
 void AppCore::on_page_replaced(const std::string& label) { pages_being_replaced.erase(label); }
 
@@ -245,6 +246,7 @@ struct Builder::Parts {
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
   InvokeHandler invoke_handler;
+  std::function<void(const std::string&)> page_gone_handler;
   SetupHook setup;
   std::function<void(App&)> first_window;
 };
@@ -267,6 +269,10 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
   parts_->invoke_handler = std::move(handler);
   return *this;
 }
+Builder& Builder::page_gone_handler(std::function<void(const std::string&)> handler) {
+  parts_->page_gone_handler = std::move(handler);
+  return *this;
+}
 Builder& Builder::setup(SetupHook hook) {
   parts_->setup = std::move(hook);
   return *this;
@@ -285,6 +291,7 @@ Result<App> Builder::build(AppContext context, std::unique_ptr<Platform> platfor
   core->platform = std::move(platform);
   core->runtime = std::make_unique<Runtime>(options.workers, options.blocking_threads);
   core->invoke_handler = std::move(parts_->invoke_handler);
+  core->page_gone_handler = std::move(parts_->page_gone_handler);
   core->setup = std::move(parts_->setup);
   for (auto& [t, o] : parts_->states) core->states.emplace(t, std::move(o));
 

@@ -135,6 +135,9 @@ class Builder {
     return manage_erased(typeid(T), std::static_pointer_cast<void>(std::move(object)));
   }
   Builder& invoke_handler(InvokeHandler handler);
+  // Main thread: the page of a window is gone, after the plugins have heard of it
+  // (Plugin::page_gone), for the work the invoke handler's commands left running.
+  Builder& page_gone_handler(std::function<void(const std::string& window_label)> handler);
   Builder& setup(SetupHook hook);
   // Runs on the main thread as soon as the platform is up, ahead of the plugins' init, the
   // declared windows and the loop: it opens the window the user waits for, so that its

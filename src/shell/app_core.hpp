@@ -27,6 +27,7 @@ struct AppCore final : WindowHost {
   std::unordered_map<std::type_index, std::shared_ptr<void>> states;  // fixed after build
   std::vector<std::unique_ptr<Plugin>> plugins;                       // main thread after build
   InvokeHandler invoke_handler;
+  std::function<void(const std::string&)> page_gone_handler;
   SetupHook setup;
   std::weak_ptr<AppCore> self;
   std::mutex routes_mutex;

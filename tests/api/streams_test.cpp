@@ -108,6 +108,35 @@ TEST_F(StreamsTest, CancelEndsTheCallingWindowsStreamAndItsConnection) {
   EXPECT_TRUE(app.call("dashboard", "cancel_chat_stream").ok);
 }
 
+// A page that goes reads no more of its stream: its connection closes and nothing more is
+// sent to its window, whose next page may listen; another window's stream runs on.
+TEST_F(StreamsTest, APageThatGoesTakesItsStreamWithIt) {
+  fake.script("/v1/chat/completions", {{"pieces", tagged_stream({{"data", ""}})}, {"fault", "hang"}});
+  auto gone = start("dashboard", "chat_stream_response", Json{{"userMessage", "dash"}});
+  auto staying = start("main", "chat_stream_response", Json{{"userMessage", "bar"}});
+  ASSERT_TRUE(app.platform->drain_until(
+      [&] {
+        return delivered("dashboard", "chat_stream_chunk").size() == 3 &&
+               delivered("main", "chat_stream_chunk").size() == 3;
+      },
+      std::chrono::seconds(20)));
+
+  app.window("dashboard")->terminate_page();
+  for (int i = 0; i < 200 && fake.closed().empty(); ++i)
+    app.platform->drain_until([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_EQ(fake.closed(), Json::array({"/v1/chat/completions"}));
+  ASSERT_TRUE(app.platform->drain_until([&] { return gone->done.load(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(gone->answer.error, "Chat stream cancelled");
+  app.platform->drain();
+  EXPECT_EQ(delivered("dashboard", "chat_stream_chunk").size(), 3u);
+  EXPECT_TRUE(delivered("dashboard", "chat_stream_complete").empty());
+  EXPECT_FALSE(staying->done);
+
+  app.window("main")->terminate_page();
+  ASSERT_TRUE(app.platform->drain_until([&] { return staying->done.load(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(fake.closed().size(), 2u);
+}
+
 TEST_F(StreamsTest, HangingTranscriptionsDoNotHoldUpChat) {
   std::vector<std::shared_ptr<Pending>> transcriptions;
   {

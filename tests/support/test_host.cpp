@@ -82,9 +82,11 @@ TestHost::TestHost(HostOptions options)
   shell::Builder builder;
   for (auto& p : options.plugins) builder.plugin(std::move(p));
   for (auto& add : options.state) add(builder);
-  if (options.commands)
+  if (options.commands) {
     builder.invoke_handler(
         [bodies = commands_](shell::Invoke invoke, shell::App& a) { return bodies->dispatch(std::move(invoke), a); });
+    builder.page_gone_handler([bodies = commands_](const std::string& label) { bodies->page_gone(label); });
+  }
   auto built = builder.build(std::move(ctx), std::move(fake), options.build);
   if (!built) throw std::runtime_error(built.message());
   app = *built;

@@ -37,4 +37,12 @@ bool CommandSet::run(std::string_view name, Invoke& invoke, App& app) const {
   return true;
 }
 
+void CommandSet::add_page_gone(std::function<void(const std::string&)> hook) {
+  page_gone_hooks_.push_back(std::move(hook));
+}
+
+void CommandSet::page_gone(const std::string& window_label) const {
+  for (const auto& hook : page_gone_hooks_) hook(window_label);
+}
+
 }  // namespace halvora::shell

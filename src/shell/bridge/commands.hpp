@@ -45,9 +45,16 @@ class CommandSet {
   // "plugin:NAME|cmd"): false, with `invoke` untouched, when there is none.
   bool run(std::string_view name, Invoke& invoke, App& app) const;
 
+  // Work a module's commands leave running for a page: when the page of a window is gone
+  // (its process ended, a load replaced it, its window closed), `page_gone` hands the
+  // window's label to each, on the main thread, so it can end that page's work.
+  void add_page_gone(std::function<void(const std::string& window_label)> hook);
+  void page_gone(const std::string& window_label) const;
+
  private:
   std::vector<Command> commands_;
   std::map<std::string, std::size_t, std::less<>> index_;
+  std::vector<std::function<void(const std::string&)>> page_gone_hooks_;
 };
 
 }  // namespace halvora::shell
