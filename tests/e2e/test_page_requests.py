@@ -1,7 +1,8 @@
 """A page's requests go with the page: when the dashboard's web process is killed, or a reload
-replaces its page, the requests it was waiting on are stopped, so the server sees their
-connections close at once instead of answering a page that is gone; the page a reload brings
-makes requests of its own, and a killed page's window loads it again."""
+replaces its page, the requests it was waiting on are stopped (the HTTP plugin's and the hosted
+chat stream), so the servers see their connections close at once instead of answering a page
+that is gone; the page a reload brings makes requests of its own, and a killed page's window
+loads it again."""
 
 import json
 import os
@@ -12,7 +13,7 @@ import unittest
 import urllib.request
 
 from harness import HalvoraApp, WebDriverError, process_start, wait_until, web_processes
-from overlay_helpers import ROOT
+from overlay_helpers import ROOT, FakeService
 
 REQUESTS = 15
 
@@ -25,6 +26,11 @@ for (let i = 0; i < count; i++) {
     .then((rid) => invoke('plugin:http|fetch_send', {rid}))
     .catch(() => {});
 }
+"""
+
+# A hosted chat stream, left running.
+CHAT = """
+window.__HALVORA__.invoke('chat_stream_response', {userMessage: arguments[0]}).catch(() => {});
 """
 
 # One whole request; answers its status and body.
@@ -69,7 +75,8 @@ class PageRequests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = LoopbackServer()
-        cls.app = HalvoraApp()
+        cls.hosted = FakeService()
+        cls.app = HalvoraApp(env={"APP_ENDPOINT": cls.hosted.base, "API_ACCESS_KEY": "e2e-key"})
         cls.app.start()
         cls.app.wait_for_window("dashboard")
 
@@ -77,6 +84,7 @@ class PageRequests(unittest.TestCase):
     def tearDownClass(cls):
         cls.app.stop()
         cls.server.stop()
+        cls.hosted.stop()
 
     def js(self, script, *args):
         return self.app.run_js("dashboard", script, *args)
@@ -87,6 +95,20 @@ class PageRequests(unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.server.noted("silent-waiting") == waiting, timeout=30))
         return self.server.noted("silent-closed") + REQUESTS
 
+    def start_chat_stream(self):
+        """A stream whose first piece has arrived and whose rest never comes."""
+        piece = {"data": 'data: {"choices":[{"delta":{"content":"Lead with "}}]}\n\n'}
+        self.hosted.control("script", {"path": "/v1/chat/completions", "response": {
+            "headers": [["Content-Type", "text/event-stream"]], "pieces": [piece], "fault": "hang"}})
+        asked = len(self.hosted.chat_requests()) + 1
+        self.js(CHAT, "still there?")
+        self.assertTrue(wait_until(lambda: len(self.hosted.chat_requests()) == asked, timeout=30))
+        return len(self.hosted.control("closed")) + 1
+
+    def assert_stream_closed_soon(self, closed):
+        self.assertTrue(wait_until(lambda: len(self.hosted.control("closed")) == closed, timeout=10),
+                        f"{self.hosted.control('closed')}: the hosted stream runs on")
+
     def assert_closed_soon(self, closed):
         # Soon: the server would keep them 30 s.
         self.assertTrue(wait_until(lambda: self.server.noted("silent-closed") == closed, timeout=10),
@@ -94,8 +116,10 @@ class PageRequests(unittest.TestCase):
 
     def test_1_reload_takes_the_old_pages_requests_with_it(self):
         closed = self.start_requests()
+        stream_closed = self.start_chat_stream()
         self.js("window.__leaving = true; setTimeout(() => location.reload(), 0)")
         self.assert_closed_soon(closed)
+        self.assert_stream_closed_soon(stream_closed)
 
         def fetched():
             try:
@@ -108,11 +132,13 @@ class PageRequests(unittest.TestCase):
     def test_2_killed_web_process_takes_its_requests_with_it(self):
         app = self.app
         closed = self.start_requests()
+        stream_closed = self.start_chat_stream()
         before = web_processes(app.app_pid)
         # The dashboard's page started first; the bar's came once its content was painted.
         dashboard = min(before, key=process_start)
         os.kill(dashboard, signal.SIGKILL)
         self.assert_closed_soon(closed)
+        self.assert_stream_closed_soon(stream_closed)
         # WebDriver has ended its session, so the program is watched from outside: it lives on and
         # a fresh web process loads the page again.
         self.assertTrue(wait_until(lambda: dashboard not in web_processes(app.app_pid)
