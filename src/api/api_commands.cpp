@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "api/chat.hpp"
-#include "api/chat_streams.hpp"
+#include "api/window_calls.hpp"
 #include "api/context.hpp"
 #include "api/service.hpp"
 #include "api/threads.hpp"
@@ -20,14 +20,17 @@ using shell::Args;
 using shell::Invoke;
 
 // Hands the call to the client's own threads of `lane`, where it is decoded and run. A
-// transcription's time limit runs from here, so its wait for a lane thread counts.
+// transcription's time limit runs from here, so its wait for a lane thread counts. The
+// call is one of its window's `calls` until it ends, so that its page's end ends it.
 template <class Body>
-shell::CommandBody on_lane(Lane lane, Body body) {
-  return [lane, body](Invoke& invoke, shell::App& app) {
+shell::CommandBody on_lane(Lane lane, std::shared_ptr<WindowCalls> calls, Body body) {
+  return [lane, calls, body](Invoke& invoke, shell::App& app) {
     auto call = std::make_shared<Invoke>(std::move(invoke));
+    auto running = std::make_shared<WindowCalls::Running>(calls, call->window_label);
     ApiContext ctx = make_api_context(app);
+    ctx.cancel = running->token();
     if (lane == Lane::transcription) ctx.deadline = std::chrono::steady_clock::now() + ctx.limits.transcription_call;
-    run_on_lane(app, lane, [call, ctx = std::move(ctx), body]() mutable { body(*call, ctx); });
+    run_on_lane(app, lane, [call, running, ctx = std::move(ctx), body]() mutable { body(*call, ctx); });
   };
 }
 
@@ -85,20 +88,22 @@ void run_chat(Invoke& inv, ApiContext& ctx, const shell::HeldImages& held) {
 }  // namespace
 
 void register_api_commands(shell::CommandSet& commands) {
+  // Apart from the chat streams, which a window's cancel_chat_stream ends.
+  auto calls = std::make_shared<WindowCalls>();
   commands.add("fetch_models", shell::CommandKind::async,
-               on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_models(ctx)); }));
+               on_lane(Lane::lists, calls, [](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_models(ctx)); }));
   commands.add("fetch_prompts", shell::CommandKind::async,
-               on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_prompts(ctx)); }));
+               on_lane(Lane::lists, calls, [](Invoke& inv, ApiContext& ctx) { answer(inv, fetch_prompts(ctx)); }));
   commands.add("get_activity", shell::CommandKind::async,
-               on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) { answer(inv, get_activity(ctx)); }));
+               on_lane(Lane::lists, calls, [](Invoke& inv, ApiContext& ctx) { answer(inv, get_activity(ctx)); }));
   commands.add("create_system_prompt", shell::CommandKind::async,
-               on_lane(Lane::lists, [](Invoke& inv, ApiContext& ctx) {
+               on_lane(Lane::lists, calls, [](Invoke& inv, ApiContext& ctx) {
                  auto prompt = Args(inv).required<std::string>("userPrompt");
                  if (!prompt) return inv.responder.reject(prompt.message());
                  answer(inv, create_system_prompt(ctx, *prompt));
                }));
   commands.add("transcribe_audio", shell::CommandKind::async,
-               on_lane(Lane::transcription, [](Invoke& inv, ApiContext& ctx) {
+               on_lane(Lane::transcription, calls, [](Invoke& inv, ApiContext& ctx) {
                  auto audio = Args(inv).required<std::string>("audioBase64");
                  if (!audio) return inv.responder.reject(audio.message());
                  answer(inv, transcribe_audio(ctx, *audio));
@@ -107,10 +112,10 @@ void register_api_commands(shell::CommandSet& commands) {
   // A stream is registered under its window where the call arrives (the main thread,
   // in call order), so a cancel sent right after the start still finds it; its
   // events go to that window alone.
-  auto streams = std::make_shared<ChatStreams>();
+  auto streams = std::make_shared<WindowCalls>();
   commands.add("chat_stream_response", shell::CommandKind::sync, [streams](Invoke& invoke, shell::App& app) {
     auto call = std::make_shared<Invoke>(std::move(invoke));
-    auto running = std::make_shared<ChatStreams::Running>(streams, call->window_label);
+    auto running = std::make_shared<WindowCalls::Running>(streams, call->window_label);
     ApiContext ctx = make_api_context(app);
     ctx.cancel = running->token();
     ctx.emit = [app, window = call->window_label](std::string name, Json payload) {
@@ -123,8 +128,11 @@ void register_api_commands(shell::CommandSet& commands) {
     streams->cancel(invoke.window_label);
     invoke.responder.resolve(nullptr);
   });
-  // No page is left to read a gone page's stream: its connection closes now.
-  commands.add_page_gone([streams](const std::string& window) { streams->cancel(window); });
+  // No page is left to read a gone page's answers: its requests close now.
+  commands.add_page_gone([streams, calls](const std::string& window) {
+    streams->cancel(window);
+    calls->cancel(window);
+  });
 }
 
 }  // namespace halvora::api

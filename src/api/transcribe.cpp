@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "api/cancel.hpp"
 #include "api/http_client.hpp"
 #include "api/reports.hpp"
 #include "api/service.hpp"
@@ -88,6 +89,7 @@ Result<Json> transcribe_audio(const ApiContext& ctx, const std::string& audio_ba
   auto primary = transcribe_with_endpoint(primary_context(ctx, has_fallback), {stt.url, stt.user_token, stt.model},
                                           *audio, stt.headers);
   if (primary) return success(std::move(*primary));
+  if (ctx.cancel && ctx.cancel->cancelled()) return make_error(std::string(transcription_cancelled_text));
 
   std::string fallback_error = "fallback not configured";
   if (has_fallback) {

@@ -13,6 +13,8 @@
 namespace halvora::api {
 
 inline constexpr std::string_view transcription_failed_text = "Transcription failed. Please try again.";
+// Its page went away while it ran: no one reads the answer, and no service is at fault.
+inline constexpr std::string_view transcription_cancelled_text = "Transcription cancelled";
 inline constexpr std::string_view transcription_not_configured_text =
     "Audio transcription is not configured for this workspace. Please contact support.";
 

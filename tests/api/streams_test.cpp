@@ -108,25 +108,40 @@ TEST_F(StreamsTest, CancelEndsTheCallingWindowsStreamAndItsConnection) {
   EXPECT_TRUE(app.call("dashboard", "cancel_chat_stream").ok);
 }
 
-// A page that goes reads no more of its stream: its connection closes and nothing more is
-// sent to its window, whose next page may listen; another window's stream runs on.
-TEST_F(StreamsTest, APageThatGoesTakesItsStreamWithIt) {
+// A page that goes reads no more of its answers: its stream's and its transcription's
+// connections close and nothing more is sent to its window, whose next page may listen;
+// another window's stream runs on.
+TEST_F(StreamsTest, APageThatGoesTakesItsCallsWithIt) {
+  Json config = Json::parse(R"({"url":"","user_token":"t","model":"m","body":"","errors":[],)"
+                            R"("user_audio":{"url":"","model":"s","user_token":"t"}})");
+  config["url"] = fake.base() + "/v1/chat/completions";
+  config["user_audio"]["url"] = fake.base() + "/stt/primary";
+  fake.script("/api/response", {{"body", config.dump()}});
+  fake.script("/stt/primary", {{"fault", "stall"}});
   fake.script("/v1/chat/completions", {{"pieces", tagged_stream({{"data", ""}})}, {"fault", "hang"}});
+  auto transcription = start("dashboard", "transcribe_audio", Json{{"audioBase64", "UklG"}});
   auto gone = start("dashboard", "chat_stream_response", Json{{"userMessage", "dash"}});
   auto staying = start("main", "chat_stream_response", Json{{"userMessage", "bar"}});
   ASSERT_TRUE(app.platform->drain_until(
       [&] {
         return delivered("dashboard", "chat_stream_chunk").size() == 3 &&
-               delivered("main", "chat_stream_chunk").size() == 3;
+               delivered("main", "chat_stream_chunk").size() == 3 && !fake.requests_to("/stt/primary").empty();
       },
       std::chrono::seconds(20)));
 
   app.window("dashboard")->terminate_page();
-  for (int i = 0; i < 200 && fake.closed().empty(); ++i)
+  auto closed_sorted = [&] {
+    Json closed = fake.closed();
+    std::sort(closed.begin(), closed.end());
+    return closed;
+  };
+  for (int i = 0; i < 200 && fake.closed().size() < 2; ++i)
     app.platform->drain_until([] { return false; }, std::chrono::milliseconds(20));
-  EXPECT_EQ(fake.closed(), Json::array({"/v1/chat/completions"}));
-  ASSERT_TRUE(app.platform->drain_until([&] { return gone->done.load(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(closed_sorted(), Json::array({"/stt/primary", "/v1/chat/completions"}));
+  ASSERT_TRUE(app.platform->drain_until([&] { return gone->done && transcription->done; }, std::chrono::seconds(20)));
   EXPECT_EQ(gone->answer.error, "Chat stream cancelled");
+  EXPECT_EQ(transcription->answer.error, "Transcription cancelled");
+  EXPECT_TRUE(fake.requests_to("/api/error").empty());
   app.platform->drain();
   EXPECT_EQ(delivered("dashboard", "chat_stream_chunk").size(), 3u);
   EXPECT_TRUE(delivered("dashboard", "chat_stream_complete").empty());
@@ -134,7 +149,7 @@ TEST_F(StreamsTest, APageThatGoesTakesItsStreamWithIt) {
 
   app.window("main")->terminate_page();
   ASSERT_TRUE(app.platform->drain_until([&] { return staying->done.load(); }, std::chrono::seconds(20)));
-  EXPECT_EQ(fake.closed().size(), 2u);
+  EXPECT_EQ(fake.closed().size(), 3u);
 }
 
 TEST_F(StreamsTest, HangingTranscriptionsDoNotHoldUpChat) {

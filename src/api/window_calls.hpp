@@ -1,6 +1,6 @@
 #pragma once
-// The hosted chat streams running now, by the window that started them, so that a
-// window can end its own streams and only its own.
+// Hosted calls running now, by the window that started them, so that a window can end
+// its own calls and only its own.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,24 +10,24 @@
 
 namespace halvora::api {
 
-class ChatStreams {
+class WindowCalls {
  public:
-  // Registers a stream of `window` until the returned handle is dropped.
+  // Registers a call of `window` until the handle is dropped; the call runs with its token.
   class Running {
    public:
-    Running(std::shared_ptr<ChatStreams> streams, std::string window);
+    Running(std::shared_ptr<WindowCalls> calls, std::string window);
     ~Running();
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
     const std::shared_ptr<CancelToken>& token() const { return token_; }
 
    private:
-    std::shared_ptr<ChatStreams> streams_;
+    std::shared_ptr<WindowCalls> calls_;
     std::string window_;
     std::shared_ptr<CancelToken> token_ = std::make_shared<CancelToken>();
   };
 
-  // Cancels every stream of `window` running now; answers how many there were.
+  // Cancels every call of `window` running now; answers how many there were.
   std::size_t cancel(const std::string& window);
 
  private:

@@ -1,27 +1,27 @@
-#include "api/chat_streams.hpp"
+#include "api/window_calls.hpp"
 
 #include <vector>
 
 namespace halvora::api {
 
-ChatStreams::Running::Running(std::shared_ptr<ChatStreams> streams, std::string window)
-    : streams_(std::move(streams)), window_(std::move(window)) {
-  std::lock_guard lock(streams_->mutex_);
-  streams_->running_.emplace(window_, token_);
+WindowCalls::Running::Running(std::shared_ptr<WindowCalls> calls, std::string window)
+    : calls_(std::move(calls)), window_(std::move(window)) {
+  std::lock_guard lock(calls_->mutex_);
+  calls_->running_.emplace(window_, token_);
 }
 
-ChatStreams::Running::~Running() {
-  std::lock_guard lock(streams_->mutex_);
-  auto [first, last] = streams_->running_.equal_range(window_);
+WindowCalls::Running::~Running() {
+  std::lock_guard lock(calls_->mutex_);
+  auto [first, last] = calls_->running_.equal_range(window_);
   for (auto it = first; it != last; ++it) {
     if (it->second == token_) {
-      streams_->running_.erase(it);
+      calls_->running_.erase(it);
       break;
     }
   }
 }
 
-std::size_t ChatStreams::cancel(const std::string& window) {
+std::size_t WindowCalls::cancel(const std::string& window) {
   std::vector<std::shared_ptr<CancelToken>> tokens;
   {
     std::lock_guard lock(mutex_);
