@@ -62,6 +62,10 @@ class OpenInOverlayFromAFreshStart(unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.app.run_js("dashboard", mark), timeout=15))
         self.app.wait_for_window("main", start=False)
         self.app.run_js("dashboard", "localStorage.setItem(arguments[0], 'main')", HOLD_START_KEY)
+        # The bar's page runs in a web process of its own, which sees the dashboard's write a moment
+        # later: reloaded before then, it would start unheld (and look held until it rendered).
+        seen = "return localStorage.getItem(arguments[0]) === 'main'"
+        self.assertTrue(wait_until(lambda: self.app.run_js("main", seen, HOLD_START_KEY), timeout=15))
         self.app.run_js("main", as_the_page_goes + "window.__beforeReload = true; location.reload()")
 
         def restarted_held():
