@@ -31,7 +31,7 @@ import urllib.request
 import weakref
 from pathlib import Path
 
-from program_watch import LOST_SESSION, ProgramWatch, core_folder, lift_core_limit
+from program_watch import LOST_SESSION, ProgramWatch, core_folder, exit_state, lift_core_limit
 from x_windows import XReadingError, XWindow, find_x_windows, mapped_x_windows  # noqa: F401 (the tests take them from here)
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -172,10 +172,7 @@ class HalvoraApp:
                 pass
             self.session = None
         if self.app_pid:
-            try:
-                os.kill(self.app_pid, signal.SIGKILL)
-            except OSError:
-                pass
+            self._end_program()
         if self.driver:
             self.driver.terminate()
             try:
@@ -190,6 +187,22 @@ class HalvoraApp:
             shutil.copy(os.path.join(self.tmp, "driver.log"), os.path.join(keep, f"driver-{os.getpid()}-{self.port}.log"))
         shutil.rmtree(self.tmp, ignore_errors=True)
         self._keep_cores()
+
+    def _end_program(self) -> None:
+        """Ends the program as a session's end does (SIGTERM): its pages finish their work and it
+        ends their processes itself. Only one that is still running after a while is killed."""
+        try:
+            os.kill(self.app_pid, signal.SIGTERM)
+        except OSError:
+            return
+        deadline = time.monotonic() + 10 * load_factor()
+        while exit_state(self.app_pid) in ("running", "dumping core") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if exit_state(self.app_pid) == "running":
+            try:
+                os.kill(self.app_pid, signal.SIGKILL)
+            except OSError:
+                pass
 
     def _keep_cores(self) -> None:
         if not self.cwd:

@@ -88,6 +88,7 @@ if (params.get('run') === 'held') heldCall();
 if (params.get('run') === 'order') inOrder();
 if (params.get('run') === 'replaced') replaced();
 if (params.get('run') === 'work') workForTheEnd(Number(params.get('ms')));
+if (params.get('run') === 'ready') inv('ready');
 )JS";
 
 // Records what the page asks and answers it: "hold" waits until "release".
@@ -170,9 +171,9 @@ class GtkPage : public ::testing::Test {
     ASSERT_TRUE(platform_->init(options));
   }
 
-  std::shared_ptr<Window> page(const std::string& query) {
+  std::shared_ptr<Window> page(const std::string& query, const std::string& label = "page") {
     WindowOptions o;
-    o.label = "page";
+    o.label = label;
     o.title = "page";
     o.url = "/index.html?" + query;
     o.size = {300, 200};
@@ -277,6 +278,37 @@ TEST_F(GtkPage, APageWhoseProcessEndsAtTheEndIsNotReloadedAndNoCrashIsLogged) {
   serve_until([] { return false; }, 2s);
   EXPECT_EQ(host_.resets, resets);
   EXPECT_EQ(log.text(), "a page did not finish its work before the end: its process ended\n");
+}
+
+// A web process left to end by itself once its program has gone runs its exit handlers while its
+// compositor may still be compiling a shader, and crashes there: at its end the program ends the
+// pages' processes itself, every window's.
+TEST_F(GtkPage, ThePagesProcessesAreEndedWithTheProgram) {
+  test_support::LogCapture log("window_system");
+  auto first = page("run=ready", "dashboard");
+  ASSERT_TRUE(serve_until([&] { return host_.calls.size() == 1; }, 60s));
+  const pid_t first_process = newest_web_process();
+  auto second = page("run=ready", "bar");
+  ASSERT_TRUE(serve_until([&] { return host_.calls.size() == 2; }, 60s));
+  const pid_t second_process = newest_web_process();
+  ASSERT_GT(first_process, 0);
+  ASSERT_NE(second_process, first_process);
+
+  platform_->quit(0);
+  // The loop is not served any more: nothing but the end may end them.
+  auto running = [](pid_t web) {
+    std::ifstream in("/proc/" + std::to_string(web) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  };
+  for (int i = 0; i < 500 && (running(first_process) || running(second_process)); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(running(first_process));
+  EXPECT_FALSE(running(second_process));
+  serve_until([] { return false; }, 1s);
+  EXPECT_EQ(host_.terminated, 0) << "a page is reported crashed";
+  EXPECT_EQ(log.text(), "");
 }
 
 }  // namespace

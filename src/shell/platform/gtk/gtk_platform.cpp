@@ -220,13 +220,17 @@ int GtkPlatform::run(std::function<void()> on_ready) {
 void GtkPlatform::quit(int code) {
   exit_code_ = code;
   quit_requested_ = true;
-  if (is_main_thread()) {
+  auto end = [this] {
+    // The pages have finished their work (or had their time): their processes end with the
+    // program, here, rather than by themselves once it has gone.
+    for (auto& weak : windows_)
+      if (auto w = weak.lock()) w->end_page_process();
     if (gtk_main_level() > 0) gtk_main_quit();
-  } else {
-    post([] {
-      if (gtk_main_level() > 0) gtk_main_quit();
-    });
-  }
+  };
+  if (is_main_thread())
+    end();
+  else
+    post(end);
 }
 
 }  // namespace

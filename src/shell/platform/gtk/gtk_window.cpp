@@ -241,6 +241,13 @@ void GtkWindowImpl::on_view_close(WebKitWebView*, gpointer self) {
   if (w->window_) gtk_widget_destroy(w->window_);
 }
 
+void GtkWindowImpl::end_page_process() {
+  if (!view_ || process_ended_here_) return;
+  ending_ = true;
+  process_ended_here_ = true;
+  webkit_web_view_terminate_web_process(view_);
+}
+
 gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
@@ -347,6 +354,11 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
   auto keep = w->shared_from_this();
   w->page_ended_ = true;
   w->page_stops_taking_keys();
+  // Ended here at the end: its calls end with it, and nothing else is to be done.
+  if (w->process_ended_here_) {
+    if (w->host_) w->host_->on_page_gone(w->label());
+    return;
+  }
   // The page's listeners went with it: from now on its events wait for the page that replaces
   // it (the reload below reports its start only later). At the end no page replaces it.
   if (w->window_ && w->host_ && !w->ending_) w->host_->on_page_reset(w->label());

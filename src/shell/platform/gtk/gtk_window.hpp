@@ -44,6 +44,14 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   // The window's web view; null before its page starts and once the window is destroyed.
   WebKitWebView* view() const { return view_; }
 
+  // Main thread, as the program ends once its pages have finished their work: ends the page's
+  // web process now. Left to end by itself once its program has gone, the process runs its
+  // exit handlers while its compositor may still be compiling a shader (software GL), and
+  // crashes there, or is aborted by WebKit's watchdog for exiting late. The page is not
+  // loaded again. (Not for a window that closes while the program runs on: WebKit's automation
+  // then crashes on the page it still lists.)
+  void end_page_process();
+
  private:
   bool do_alive() const override { return window_ != nullptr; }
   Result<PhysicalPosition> do_outer_position() const override;
@@ -136,6 +144,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   bool page_started_ = false;
   bool ending_ = false;      // the program is ending: its page's process may go with it
   bool page_ended_ = false;  // the page's process ended, since the last load
+  bool process_ended_here_ = false;  // by end_page_process
   bool page_replacing_ = false;  // a load has started and its document is not in yet
 
   // The end's call into the page, until it has answered.
