@@ -313,3 +313,25 @@ TEST_F(GtkPage, ThePagesProcessesAreEndedWithTheProgram) {
 
 }  // namespace
 }  // namespace halvora::shell
+
+namespace halvora::shell {
+namespace {
+
+// A task posted to a platform that ends before the loop runs it leaves nothing on the loop, which
+// would otherwise run it against the platform gone (a test's platform, ended with a task pending,
+// took the next test down).
+TEST(GtkPlatformEnd, ATaskPostedBeforeTheEndLeavesNothingOnTheLoop) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under scripts/with-xvfb.sh";
+  auto platform = make_gtk_platform();
+  void* address = platform.get();
+  bool ran = false;
+  platform->post([&] { ran = true; });
+  platform.reset();
+  ASSERT_EQ(g_main_context_find_source_by_user_data(nullptr, address), nullptr);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace halvora::shell

@@ -31,6 +31,9 @@ class GtkPlatform final : public Platform {
  public:
   ~GtkPlatform() override {
     for (guint id : signal_sources_) g_source_remove(id);
+    // A drain still waiting would run on the loop against this platform gone.
+    std::lock_guard lock(queue_mutex_);
+    if (drain_source_) g_source_remove(drain_source_);
   }
   Status init(const PlatformOptions& options) override;
   Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
@@ -66,7 +69,7 @@ class GtkPlatform final : public Platform {
   std::vector<std::weak_ptr<GtkWindowImpl>> windows_;
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
-  bool drain_scheduled_ = false;
+  guint drain_source_ = 0;  // the drain waiting on the loop, or 0
   std::atomic<int> exit_code_{0};
   std::atomic<bool> running_{false};
   std::atomic<bool> quit_requested_{false};
@@ -170,15 +173,12 @@ Result<PhysicalPosition> GtkPlatform::cursor_position() {
 }
 
 void GtkPlatform::post(std::function<void()> fn) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(fn));
-    if (!drain_scheduled_) drain_scheduled_ = schedule = true;
-  }
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(std::move(fn));
   // Always a source, never g_main_context_invoke: called on the loop's thread, that runs
   // the task at once, ahead of tasks already queued and inside the caller's own task.
-  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkPlatform::drain, this, nullptr);
+  // Added under the lock, so the drain (which takes it first) cannot run before its id is kept.
+  if (!drain_source_) drain_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkPlatform::drain, this, nullptr);
 }
 
 gboolean GtkPlatform::drain(gpointer self) {
@@ -187,7 +187,7 @@ gboolean GtkPlatform::drain(gpointer self) {
   {
     std::lock_guard lock(p->queue_mutex_);
     batch.swap(p->queue_);
-    p->drain_scheduled_ = false;
+    p->drain_source_ = 0;
   }
   for (auto& fn : batch) {
     try {
