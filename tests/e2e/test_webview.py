@@ -124,6 +124,12 @@ class WebViewTest(unittest.TestCase):
         try:
             root = x11.XDefaultRootWindow(self.display)
             bar = self.app.x_window("Halvo AI - AI Assistant", timeout=10)
+            # The picture is up and has the keyboard first: mapped after the user's key, it would
+            # take the keyboard from the program and, rightly, spend the key.
+            found = wait_until(lambda: subprocess.run(["xdotool", "search", "--name", "ImageMagick"],
+                                                      capture_output=True, text=True).stdout.split(), timeout=15)
+            self.assertTrue(found, "the picture did not come up")
+            subprocess.run(["xdotool", "windowactivate", "--sync", found[0]], capture_output=True)
             # The user's key goes to the bar, which the picture does not cover: the dashboard
             # would come up over the picture.
             self.app.user_key("main", "Halvo AI - AI Assistant")
@@ -132,8 +138,6 @@ class WebViewTest(unittest.TestCase):
             g = bar.geometry()
             y = g["y"] + 27
             # The picture came up after the bar: the bar goes back on top.
-            wait_until(lambda: subprocess.run(["xdotool", "search", "--name", "ImageMagick"], capture_output=True).stdout,
-                       timeout=15)
             subprocess.run(["xdotool", "windowraise", bar.id], check=True)
             # Beside the bar: the picture is up (the window manager frames it, so not its corner).
             self.assertTrue(wait_until(lambda: (pixel(self.display, root, g["x"] - 20, y) or ())[:3] == tuple(reversed(BACKDROP)),
