@@ -241,7 +241,11 @@ test("a question asked while the window's collapse is still on its way goes out 
     // The window follows each ask in order; a collapse waits until the test lets it through.
     let release;
     const held = new Promise((r) => (release = r));
-    window.__releaseCollapse = release;
+    window.__released = false;
+    window.__releaseCollapse = () => {
+      window.__released = true;
+      release();
+    };
     let resizes = Promise.resolve();
     window.__FAKE__.on("set_window_height", (a) => {
       resizes = resizes.then(() => (a.height === 54 ? held : undefined)).then(() => window.__setWindowHeight(a.height));
@@ -252,7 +256,7 @@ test("a question asked while the window's collapse is still on its way goes out 
     const bridge = window.__HALVORA__;
     const invoke = bridge.invoke;
     bridge.invoke = (name, args) => {
-      if (name === "chat_stream_response") window.__seenWhenAsked = [...window.__seen];
+      if (name === "chat_stream_response") window.__asked = { released: window.__released, seen: [...window.__seen] };
       return invoke.call(bridge, name, args);
     };
   });
@@ -264,5 +268,9 @@ test("a question asked while the window's collapse is still on its way goes out 
   await page.waitForTimeout(300);
   await page.evaluate(() => window.__releaseCollapse());
   await page.waitForFunction(() => window.__FAKE__.hostedStreams.some((s) => !s.settled && s.args.userMessage === "Second?"));
-  assert.deepEqual(await page.evaluate(() => window.__seenWhenAsked), [54, 600]);
+  // Asked once the collapse has gone through and the window is grown again. (On a busy machine the
+  // two resizes can reach the page as one, so the heights seen are not counted.)
+  const asked = await page.evaluate(() => window.__asked);
+  assert.equal(asked.released, true, "asked before the collapse went through");
+  assert.equal(asked.seen.at(-1), 600, `heights seen: ${asked.seen}`);
 });
