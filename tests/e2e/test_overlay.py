@@ -39,9 +39,9 @@ class OverlayJourneys(ShownBar, unittest.TestCase):
         req = [r for r in self.fake.chat_requests() if "How should I open the call?" in json.dumps(request_body(r))][0]
         body = request_body(req)
         self.assertTrue(body["stream"])
-        # The page's own conversation may already be stored: wait for this one, which is written after the answer.
+        # The question is stored as it goes out and the answer a moment after it arrives: wait for both.
         asked = lambda: [c for c in conversations(self.app) if c[1].startswith("How should I open")]
-        self.assertTrue(wait_until(asked, timeout=10))
+        self.assertTrue(wait_until(lambda: asked() and len(asked()[0][2]) >= 2, timeout=10), asked())
         [(cid, title, messages)] = asked()
         self.assertTrue(cid.startswith("conv_"))
         self.assertEqual(title, "How should I open the call?")
