@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "api/chat.hpp"
-#include "api/window_calls.hpp"
 #include "api/context.hpp"
 #include "api/service.hpp"
 #include "api/threads.hpp"
 #include "api/transcribe.hpp"
+#include "api/window_calls.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge/args.hpp"
 

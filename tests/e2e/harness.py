@@ -31,7 +31,7 @@ import urllib.request
 import weakref
 from pathlib import Path
 
-from program_watch import LOST_SESSION, ProgramWatch, core_folder, exit_state, lift_core_limit
+from program_watch import LOST_SESSION, ProgramWatch, core_folder, exit_state, lift_core_limit, start_time
 from x_windows import XReadingError, XWindow, find_x_windows, mapped_x_windows  # noqa: F401 (the tests take them from here)
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -191,14 +191,21 @@ class HalvoraApp:
     def _end_program(self) -> None:
         """Ends the program as a session's end does (SIGTERM): its pages finish their work and it
         ends their processes itself. Only one that is still running after a while is killed."""
+        started = start_time(self.app_pid)
+        if started is None:
+            return  # gone already
+
+        def ours() -> bool:  # its id, once it has gone and been reaped, may name another process
+            return start_time(self.app_pid) == started
+
         try:
             os.kill(self.app_pid, signal.SIGTERM)
         except OSError:
             return
         deadline = time.monotonic() + 10 * load_factor()
-        while exit_state(self.app_pid) in ("running", "dumping core") and time.monotonic() < deadline:
+        while ours() and exit_state(self.app_pid) in ("running", "dumping core") and time.monotonic() < deadline:
             time.sleep(0.05)
-        if exit_state(self.app_pid) == "running":
+        if ours() and exit_state(self.app_pid) == "running":
             try:
                 os.kill(self.app_pid, signal.SIGKILL)
             except OSError:
