@@ -149,6 +149,9 @@ TEST_F(StreamsTest, APageThatGoesTakesItsCallsWithIt) {
 
   app.window("main")->terminate_page();
   ASSERT_TRUE(app.platform->drain_until([&] { return staying->done.load(); }, std::chrono::seconds(20)));
+  // The fake notes a close when it next looks (every 0.1 s), which may be after the answer.
+  for (int i = 0; i < 200 && fake.closed().size() < 3; ++i)
+    app.platform->drain_until([] { return false; }, std::chrono::milliseconds(20));
   EXPECT_EQ(fake.closed().size(), 3u);
 }
 
